@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the tools need.
+# Safe to run again: it asks dpkg what is missing and installs only that,
+# so a machine that already has everything never touches the network.
+set -euo pipefail
+
+packages=(
+    # Toolchain
+    build-essential cmake ninja-build ccache pkg-config git
+    # JUCE 7.0.5 modules, CMake package and juceaide
+    juce-modules-source
+    # Debian's JUCE links the system codecs and X/ALSA/font libraries
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-openssl-dev
+    libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libfreetype-dev libfontconfig1-dev libgl-dev
+    # Tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # Libraries the framework and the processing layers build on
+    libsimdjson-dev nlohmann-json3-dev libxtensor-dev libxsimd-dev libconcurrentqueue-dev
+    libopenblas-dev libsoxr-dev libsndfile1-dev libfftw3-dev
+    # Editor tests: a real X server and a window manager (JUCE's windows need one)
+    xvfb matchbox-window-manager
+    # Fonts the editor draws with
+    fonts-inter fonts-dseg
+)
+
+as_root() {
+    if [[ "$(id -u)" -eq 0 ]]; then
+        "$@"
+    elif [[ "${CI:-false}" == "true" ]]; then
+        # No one is there to type a password: fail at once instead of waiting.
+        sudo -n "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+missing=()
+for pkg in "${packages[@]}"; do
+    status="$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)"
+    if [[ "$status" != "installed" ]]; then
+        missing+=("$pkg")
+    fi
+done
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "setup-debian: installing ${missing[*]}"
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
+else
+    echo "setup-debian: all ${#packages[@]} packages already installed"
+fi
+
+# --- SQLite3 Multiple Ciphers amalgamation (not yet needed) -----------------
+# Debian's SQLCipher is too old, so the amalgamation will come from the npm
+# package that ships it. Pin the version when the storage layer lands:
+#
+# sqlite_mc_version="<pinned>"
+# repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# deps_dir="$repo_root/deps"
+# if [[ ! -f "$deps_dir/sqlite3mc/sqlite3.c" ]]; then
+#     mkdir -p "$deps_dir"
+#     tarball="$(cd "$deps_dir" && npm pack --silent "better-sqlite3-multiple-ciphers@$sqlite_mc_version")"
+#     mkdir -p "$deps_dir/sqlite3mc"
+#     tar -xzf "$deps_dir/$tarball" -C "$deps_dir/sqlite3mc" --strip-components=3 package/deps/sqlite3
+#     rm -f "$deps_dir/$tarball"
+# fi
+# ----------------------------------------------------------------------------

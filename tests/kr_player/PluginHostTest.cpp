@@ -1,0 +1,312 @@
+// The built bundle loaded by JUCE's own VST3 host, as a DAW would load it:
+// what the host sees, audio through it, state saved and restored.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace
+{
+juce::AudioBuffer<float> makeSineAndNoise (int numChannels, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (0x4b52);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto phaseStep = juce::MathConstants<double>::twoPi * 440.0 * (channel + 1) / sampleRate;
+
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i,
+                              0.4f * (float) std::sin (phaseStep * i) + 0.1f * (2.0f * random.nextFloat() - 1.0f));
+    }
+
+    return buffer;
+}
+
+/** Feeds the input through in blocks, as a host's render loop does. */
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                 double sampleRate, int blockSize)
+{
+    const auto numChannels = input.getNumChannels();
+    const auto numSamples = input.getNumSamples();
+    juce::AudioBuffer<float> output (numChannels, numSamples);
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, numSamples - start);
+        block.setSize (numChannels, length, false, false, true);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            block.copyFrom (channel, 0, input, channel, start, length);
+
+        midi.clear();
+        plugin.processBlock (block, midi);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            output.copyFrom (channel, start, block, channel, 0, length);
+    }
+
+    plugin.releaseResources();
+    return output;
+}
+
+/** "" when both hold the same samples bit for bit, otherwise where they first differ. */
+std::string firstDifference (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
+{
+    if (expected.getNumChannels() != actual.getNumChannels() || expected.getNumSamples() != actual.getNumSamples())
+        return "shape differs";
+
+    for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            if (expected.getSample (channel, i) != actual.getSample (channel, i))
+                return "channel " + std::to_string (channel) + ", sample " + std::to_string (i) + ": expected "
+                       + std::to_string (expected.getSample (channel, i)) + ", got "
+                       + std::to_string (actual.getSample (channel, i));
+
+    return {};
+}
+
+class PluginHost : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        juceInitialiser.reset();
+    }
+
+    void SetUp() override
+    {
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        ASSERT_EQ (types.size(), 1) << "scanning " << bundle.getFullPathName();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate, int blockSize, int numChannels)
+    {
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*types.getFirst(), sampleRate, blockSize, error);
+
+        if (plugin == nullptr)
+        {
+            ADD_FAILURE() << "could not instantiate: " << error;
+            return nullptr;
+        }
+
+        const auto channels = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channels);
+        layout.outputBuses.add (channels);
+
+        if (! plugin->setBusesLayout (layout))
+        {
+            ADD_FAILURE() << "layout refused: " << numChannels << " channels in and out";
+            return nullptr;
+        }
+
+        return plugin;
+    }
+
+    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
+
+    const juce::File bundle { KESTRUNE_VST3_BUNDLE_PATH };
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> PluginHost::juceInitialiser;
+
+TEST_F (PluginHost, SeesTheProductItsVendorAndVersion)
+{
+    const auto& description = *types.getFirst();
+
+    EXPECT_EQ (description.name, "Kestrune");
+    EXPECT_EQ (description.manufacturerName, "Orvanta");
+    EXPECT_EQ (description.version, "3.1.1");
+    EXPECT_EQ (description.category, "Fx|Generator");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST_F (PluginHost, SeesAnEffectWithoutLatencyTailOrEditor)
+{
+    const auto plugin = instantiate (48000.0, 512, 2);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (plugin->hasEditor());
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    // JUCE's wrapper publishes a program list only for more than one program,
+    // so a VST3 host sees none for our single "Default".
+    EXPECT_EQ (plugin->getNumPrograms(), 0);
+
+    // The only parameter is the bypass switch every VST3 host adds.
+    for (auto* parameter : plugin->getParameters())
+        EXPECT_EQ (parameter, plugin->getBypassParameter()) << parameter->getName (64);
+}
+
+TEST_F (PluginHost, AcceptsTheSameMonoOrStereoLayoutInAndOut)
+{
+    struct Case
+    {
+        juce::AudioChannelSet input, output;
+        bool accepted;
+    };
+
+    const std::array cases {
+        Case { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true },
+        Case { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+        Case { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
+        Case { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
+        Case { juce::AudioChannelSet::createLCR(), juce::AudioChannelSet::createLCR(), false },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (
+            (testCase.input.getDescription() + " in, " + testCase.output.getDescription() + " out").toStdString());
+
+        juce::String error;
+        const auto plugin = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (testCase.input);
+        layout.outputBuses.add (testCase.output);
+
+        EXPECT_EQ (plugin->setBusesLayout (layout), testCase.accepted);
+    }
+}
+
+TEST_F (PluginHost, PassesAudioThroughSampleExactly)
+{
+    struct Case
+    {
+        int numChannels;
+        double sampleRate;
+        int blockSize;
+        int numSamples;
+    };
+
+    // Lengths that leave a short last block, as hosts send at the end of a render.
+    constexpr std::array cases {
+        Case { 2, 48000.0, 256, 24000 },
+        Case { 2, 44100.0, 37, 22050 },
+        Case { 1, 96000.0, 512, 10000 },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (std::to_string (testCase.numChannels) + " channels at "
+                      + std::to_string ((int) testCase.sampleRate) + " Hz in blocks of "
+                      + std::to_string (testCase.blockSize));
+
+        const auto plugin = instantiate (testCase.sampleRate, testCase.blockSize, testCase.numChannels);
+        ASSERT_NE (plugin, nullptr);
+
+        const auto input = makeSineAndNoise (testCase.numChannels, testCase.sampleRate, testCase.numSamples);
+        const auto output = render (*plugin, input, testCase.sampleRate, testCase.blockSize);
+
+        EXPECT_EQ (firstDifference (input, output), "");
+    }
+}
+
+TEST_F (PluginHost, RestoresItsStateAndKeepsPassingAudio)
+{
+    const auto plugin = instantiate (48000.0, 256, 2);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    ASSERT_FALSE (saved.isEmpty());
+
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    juce::MemoryBlock savedAgain;
+    plugin->getStateInformation (savedAgain);
+    EXPECT_EQ (savedAgain, saved);
+
+    const auto input = makeSineAndNoise (2, 48000.0, 4800);
+    EXPECT_EQ (firstDifference (input, render (*plugin, input, 48000.0, 256)), "");
+}
+
+// JUCE's wrapper stores the processor's state behind a VST 2 bank header, so
+// that a session saved with a VST 2 build would load; our platform header
+// gives that layout. Inside the bank's chunk the processor's own bytes (none
+// yet) come first, then a trailer the wrapper adds for its bypass state.
+TEST_F (PluginHost, ComponentStateIsAVst2BankAroundOurState)
+{
+    const auto plugin = instantiate (48000.0, 256, 2);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto* componentState = xml->getChildByName ("IComponent");
+    ASSERT_NE (componentState, nullptr);
+
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (componentState->getAllSubText()));
+
+    constexpr size_t headersSize = 16 + 160;
+    ASSERT_GT (component.getSize(), headersSize);
+    const auto chunkSize = (uint32_t) (component.getSize() - headersSize);
+
+    std::vector<uint8_t> expected;
+    expected.reserve (headersSize);
+    const auto addTag = [&expected] (const char (&tag)[5]) { expected.insert (expected.end(), tag, tag + 4); };
+    const auto addInt = [&expected] (uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            expected.push_back ((uint8_t) (value >> shift));
+    };
+
+    addTag ("VstW");                         // wrapper header
+    addInt (8);                              // its size
+    addInt (1);                              // its version
+    addInt (0);                              // not bypassed
+    addTag ("CcnK");                         // bank
+    addInt (160 - 8 + chunkSize);            // bank size after this field
+    addTag ("FBCh");                         // opaque chunk bank
+    addInt (2);                              // bank format version
+    addTag ("KRZQ");                         // plug-in code
+    addInt (0x030101);                       // version 3.1.1
+    addInt (0);                              // programs
+    addInt (0);                              // current program
+    expected.resize (expected.size() + 124); // reserved
+    addInt (chunkSize);                      // chunk size
+
+    const auto* bytes = static_cast<const uint8_t*> (component.getData());
+    ASSERT_EQ (expected.size(), headersSize);
+    EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + headersSize), expected);
+
+    // The trailer is eight zero bytes, the wrapper's data, its size as a
+    // little-endian int64, then its tag. Its size accounting for the whole
+    // chunk shows that our own part is empty.
+    const juce::String tag ("JUCEPrivateData");
+    const auto* chunk = bytes + headersSize;
+    const auto tagSize = (uint32_t) tag.length();
+    ASSERT_GT (chunkSize, 8 + 8 + tagSize);
+
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt64 (chunk), 0u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt64 (chunk + chunkSize - tagSize - 8), chunkSize - 8 - 8 - tagSize);
+    EXPECT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (chunk + chunkSize - tagSize), (int) tagSize),
+               tag);
+}
+} // namespace

@@ -1,0 +1,122 @@
+#include "AudioFiles.h"
+#include "HeadlessHost.h"
+#include "HostOptions.h"
+#include "SignalLevels.h"
+#include "TestSignal.h"
+
+#include <iostream>
+
+namespace
+{
+juce::Result run (const HostOptions& options)
+{
+    juce::AudioBuffer<float> input;
+    auto sampleRate = options.sampleRate;
+
+    if (options.input != juce::File())
+    {
+        if (const auto read = AudioFiles::read (options.input, input, sampleRate); read.failed())
+            return read;
+
+        if (input.getNumChannels() != options.channels)
+            return juce::Result::fail (options.input.getFileName() + " has " + juce::String (input.getNumChannels())
+                                       + " channels; pass --channels " + juce::String (input.getNumChannels()));
+    }
+    else
+    {
+        input = TestSignal::make (options.generate, options.channels, sampleRate, options.seconds);
+    }
+
+    HeadlessHost host;
+
+    if (const auto loaded = host.load (options.plugin, sampleRate, options.blockSize); loaded.failed())
+        return loaded;
+
+    if (const auto configured = host.setChannels (options.channels); configured.failed())
+        return configured;
+
+    std::cout << "plug-in: " << options.plugin.getFullPathName() << "\n" << host.describe();
+
+    if (options.loadState != juce::File())
+    {
+        if (const auto loaded = host.loadState (options.loadState); loaded.failed())
+            return loaded;
+
+        std::cout << "state loaded from " << options.loadState.getFullPathName() << "\n";
+    }
+
+    if (options.stateRoundTrip)
+    {
+        juce::String summary;
+
+        if (const auto roundTrip = host.roundTripState (summary); roundTrip.failed())
+            return roundTrip;
+
+        std::cout << "state round trip: ok, " << summary << "\n";
+    }
+
+    juce::AudioBuffer<float> output;
+
+    if (const auto processed = host.process (input, output); processed.failed())
+        return processed;
+
+    std::cout << "processed: " << input.getNumSamples() << " samples at " << sampleRate << " Hz in blocks of "
+              << options.blockSize << "\n"
+              << "input levels:\n"
+              << SignalLevels::measure (input).describe() << "output levels:\n"
+              << SignalLevels::measure (output).describe();
+
+    if (options.output != juce::File())
+    {
+        if (const auto written = AudioFiles::writeWav (options.output, output, sampleRate, options.floatOutput);
+            written.failed())
+            return written;
+
+        std::cout << "output written: " << options.output.getFullPathName() << " ("
+                  << (options.floatOutput ? "32-bit float" : "24-bit") << ")\n";
+    }
+
+    if (options.saveState != juce::File())
+    {
+        if (const auto saved = host.saveState (options.saveState); saved.failed())
+            return saved;
+
+        std::cout << "state saved to " << options.saveState.getFullPathName() << "\n";
+    }
+
+    return juce::Result::ok();
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    HostOptions options;
+
+    if (const auto parsed = HostOptions::parse (args, options); parsed.failed())
+    {
+        std::cerr << "kestrune_host: " << parsed.getErrorMessage() << "\n\n" << HostOptions::usage();
+        return 2;
+    }
+
+    if (options.helpRequested)
+    {
+        std::cout << HostOptions::usage();
+        return 0;
+    }
+
+    // The VST3 host needs a message thread; this one becomes it.
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (const auto result = run (options); result.failed())
+    {
+        std::cerr << "kestrune_host: error: " << result.getErrorMessage() << "\n";
+        return 1;
+    }
+
+    return 0;
+}
