@@ -1,0 +1,85 @@
+#include "AllocationCounter.h"
+
+#include <cstdlib>
+
+// glibc's own entry points, which the interposed functions below forward to.
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
+}
+
+namespace
+{
+// Plain thread-locals of the executable itself live in static TLS, so reading them never allocates.
+thread_local bool counting = false;
+thread_local std::size_t allocationCount = 0;
+thread_local std::size_t deallocationCount = 0;
+
+void countAllocation() noexcept
+{
+    if (counting)
+        ++allocationCount;
+}
+
+void countDeallocation (void* block) noexcept
+{
+    if (counting && block != nullptr)
+        ++deallocationCount;
+}
+} // namespace
+
+extern "C"
+{
+    void* malloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        countAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* block, std::size_t size)
+    {
+        countAllocation();
+        return __libc_realloc (block, size);
+    }
+
+    void free (void* block)
+    {
+        countDeallocation (block);
+        __libc_free (block);
+    }
+}
+
+namespace kestrune::test
+{
+AllocationCounter::AllocationCounter()
+    : allocationsAtStart (allocationCount)
+    , deallocationsAtStart (deallocationCount)
+    , wasCounting (counting)
+{
+    counting = true;
+}
+
+AllocationCounter::~AllocationCounter()
+{
+    counting = wasCounting;
+}
+
+std::size_t AllocationCounter::allocations() const noexcept
+{
+    return allocationCount - allocationsAtStart;
+}
+
+std::size_t AllocationCounter::deallocations() const noexcept
+{
+    return deallocationCount - deallocationsAtStart;
+}
+} // namespace kestrune::test
