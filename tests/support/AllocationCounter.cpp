@@ -31,6 +31,9 @@ void countDeallocation (void* block) noexcept
 }
 } // namespace
 
+// ThreadSanitizer intercepts malloc itself and cannot run with a second interposer, so its builds count
+// nothing; the race checks are what those builds are for.
+#if ! defined(__SANITIZE_THREAD__)
 extern "C"
 {
     void* malloc (std::size_t size)
@@ -57,6 +60,7 @@ extern "C"
         __libc_free (block);
     }
 }
+#endif
 
 namespace kestrune::test
 {
