@@ -1,0 +1,163 @@
+// A forward and an inverse real transform of noise per round, OouraFFTProcessor beside FFTW's r2c/c2r plans
+// (same precision) and, for float, JUCE's dsp::FFT. Every contender runs in the same loop iteration on the
+// same input, so the ratios compare like with like; "ratio_vs_*" is our time over the peer's (below 1 is
+// faster). JUCE's FFT has no double-precision transform, and it works in place, so its rounds include copying
+// the input in, as ours do internally.
+
+#include "dsp/OouraFFTProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Each contender is timed over a batch of rounds so clock reads stay small beside transforms of 1 us.
+constexpr int roundsPerBatch = 8;
+
+template <typename T>
+std::vector<T> makeNoise (std::size_t length)
+{
+    std::mt19937 generator (0x4b52);
+    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
+    std::vector<T> signal (length);
+
+    for (auto& sample : signal)
+        sample = static_cast<T> (distribution (generator));
+
+    return signal;
+}
+
+template <typename Body>
+double timeBatch (Body&& body)
+{
+    const auto start = Clock::now();
+
+    for (int round = 0; round < roundsPerBatch; ++round)
+        body();
+
+    return std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+}
+
+void reportRatios (benchmark::State& state, double oursNs, double fftwNs, double juceNs = 0.0)
+{
+    const auto rounds = static_cast<double> (state.iterations()) * roundsPerBatch;
+    state.counters["ooura_ns"] = oursNs / rounds;
+    state.counters["fftw_ns"] = fftwNs / rounds;
+    state.counters["ratio_vs_fftw"] = oursNs / fftwNs;
+
+    if (juceNs > 0.0)
+    {
+        state.counters["juce_ns"] = juceNs / rounds;
+        state.counters["ratio_vs_juce"] = oursNs / juceNs;
+    }
+}
+
+void realRoundTripDouble (benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t> (state.range (0));
+    const auto input = makeNoise<double> (n);
+    std::vector<double> output (n), re (n / 2 + 1), im (n / 2 + 1);
+
+    Sorvik::OouraFFTProcessor ooura;
+    ooura.setSize (n);
+
+    std::vector<double> fftwTime (input);
+    auto* fftwSpectrum = fftw_alloc_complex (n / 2 + 1);
+    auto* forwardPlan = fftw_plan_dft_r2c_1d ((int) n, fftwTime.data(), fftwSpectrum, FFTW_MEASURE);
+    auto* inversePlan = fftw_plan_dft_c2r_1d ((int) n, fftwSpectrum, output.data(), FFTW_MEASURE);
+    fftwTime = input;
+
+    double oursNs = 0.0, fftwNs = 0.0;
+
+    for (auto _ : state)
+    {
+        oursNs += timeBatch (
+            [&]
+            {
+                ooura.forwardSplit (input.data(), re.data(), im.data());
+                ooura.inverseSplit (output.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (output.data());
+            });
+
+        fftwNs += timeBatch (
+            [&]
+            {
+                fftw_execute (forwardPlan);
+                fftw_execute (inversePlan);
+                benchmark::DoNotOptimize (output.data());
+            });
+    }
+
+    reportRatios (state, oursNs, fftwNs);
+    fftw_destroy_plan (forwardPlan);
+    fftw_destroy_plan (inversePlan);
+    fftw_free (fftwSpectrum);
+}
+
+void realRoundTripFloat (benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t> (state.range (0));
+    const auto input = makeNoise<float> (n);
+    std::vector<float> output (n), re (n / 2 + 1), im (n / 2 + 1);
+
+    Sorvik::OouraFFTProcessor ooura;
+    ooura.setSize (n);
+
+    std::vector<float> fftwTime (input);
+    auto* fftwSpectrum = fftwf_alloc_complex (n / 2 + 1);
+    auto* forwardPlan = fftwf_plan_dft_r2c_1d ((int) n, fftwTime.data(), fftwSpectrum, FFTW_MEASURE);
+    auto* inversePlan = fftwf_plan_dft_c2r_1d ((int) n, fftwSpectrum, output.data(), FFTW_MEASURE);
+    fftwTime = input;
+
+    juce::dsp::FFT juceFft (juce::roundToInt (std::log2 ((double) n)));
+    std::vector<float> juceBuffer (2 * n);
+
+    double oursNs = 0.0, fftwNs = 0.0, juceNs = 0.0;
+
+    for (auto _ : state)
+    {
+        oursNs += timeBatch (
+            [&]
+            {
+                ooura.forwardSplit (input.data(), re.data(), im.data());
+                ooura.inverseSplit (output.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (output.data());
+            });
+
+        fftwNs += timeBatch (
+            [&]
+            {
+                fftwf_execute (forwardPlan);
+                fftwf_execute (inversePlan);
+                benchmark::DoNotOptimize (output.data());
+            });
+
+        juceNs += timeBatch (
+            [&]
+            {
+                std::copy (input.begin(), input.end(), juceBuffer.begin());
+                juceFft.performRealOnlyForwardTransform (juceBuffer.data(), true);
+                juceFft.performRealOnlyInverseTransform (juceBuffer.data());
+                benchmark::DoNotOptimize (juceBuffer.data());
+            });
+    }
+
+    reportRatios (state, oursNs, fftwNs, juceNs);
+    fftwf_destroy_plan (forwardPlan);
+    fftwf_destroy_plan (inversePlan);
+    fftwf_free (fftwSpectrum);
+}
+} // namespace
+
+// 128 to 4096 are the convolvers' segment sizes (twice the block); 16384 is the spectrum accumulators' size.
+BENCHMARK (realRoundTripDouble)->Arg (128)->Arg (512)->Arg (4096)->Arg (16384);
+BENCHMARK (realRoundTripFloat)->Arg (128)->Arg (512)->Arg (4096)->Arg (16384);

@@ -1,0 +1,400 @@
+#include "dsp/FFTConvolver.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace Sorvik
+{
+namespace
+{
+constexpr std::size_t vectorBytes = 16;
+
+template <typename T>
+T* allocateAlignedZeroed (int length)
+{
+    if (length <= 0)
+        return nullptr;
+
+    const auto bytes = (static_cast<std::size_t> (length) * sizeof (T) + vectorBytes - 1) / vectorBytes * vectorBytes;
+    auto* block = static_cast<T*> (std::aligned_alloc (vectorBytes, bytes));
+
+    if (block != nullptr)
+        std::memset (static_cast<void*> (block), 0, bytes);
+
+    return block;
+}
+
+template <typename T>
+struct Vector128;
+
+template <>
+struct Vector128<float>
+{
+    typedef float Type __attribute__ ((vector_size (16)));
+};
+
+template <>
+struct Vector128<double>
+{
+    typedef double Type __attribute__ ((vector_size (16)));
+};
+
+// acc += a * b, bin by bin, four floats or two doubles per step and the remainder one by one.
+template <typename T>
+void multiplyAccumulate (const SplitComplexBuffer<T>& accumulator, const SplitComplexBuffer<T>& a,
+                         const SplitComplexBuffer<T>& b, int count) noexcept
+{
+    using Vector = typename Vector128<T>::Type;
+    constexpr int lanes = static_cast<int> (sizeof (Vector) / sizeof (T));
+
+    T* accRe = accumulator.re();
+    T* accIm = accumulator.im();
+    const T* aRe = a.re();
+    const T* aIm = a.im();
+    const T* bRe = b.re();
+    const T* bIm = b.im();
+    int i = 0;
+
+    for (; i + lanes <= count; i += lanes)
+    {
+        Vector ar, ai, br, bi, sr, si;
+        std::memcpy (&ar, aRe + i, sizeof (Vector));
+        std::memcpy (&ai, aIm + i, sizeof (Vector));
+        std::memcpy (&br, bRe + i, sizeof (Vector));
+        std::memcpy (&bi, bIm + i, sizeof (Vector));
+        std::memcpy (&sr, accRe + i, sizeof (Vector));
+        std::memcpy (&si, accIm + i, sizeof (Vector));
+        sr += ar * br - ai * bi;
+        si += ar * bi + ai * br;
+        std::memcpy (accRe + i, &sr, sizeof (Vector));
+        std::memcpy (accIm + i, &si, sizeof (Vector));
+    }
+
+    for (; i < count; ++i)
+    {
+        accRe[i] += aRe[i] * bRe[i] - aIm[i] * bIm[i];
+        accIm[i] += aRe[i] * bIm[i] + aIm[i] * bRe[i];
+    }
+}
+
+template <typename T>
+constexpr std::array<T, 64> makeUnitImpulse()
+{
+    std::array<T, 64> impulse {};
+    impulse[0] = T (1);
+    return impulse;
+}
+
+template <typename T>
+constexpr std::array<T, 64> unitImpulse = makeUnitImpulse<T>();
+} // namespace
+
+//==============================================================================
+template <typename T>
+SplitComplexBuffer<T>::SplitComplexBuffer (int newLength)
+{
+    resize (newLength);
+}
+
+template <typename T>
+SplitComplexBuffer<T>::~SplitComplexBuffer()
+{
+    std::free (realPart);
+    std::free (imaginaryPart);
+}
+
+template <typename T>
+SplitComplexBuffer<T>::SplitComplexBuffer (SplitComplexBuffer&& other) noexcept
+    : realPart (std::exchange (other.realPart, nullptr))
+    , imaginaryPart (std::exchange (other.imaginaryPart, nullptr))
+    , length (std::exchange (other.length, 0))
+{
+}
+
+template <typename T>
+SplitComplexBuffer<T>& SplitComplexBuffer<T>::operator= (SplitComplexBuffer&& other) noexcept
+{
+    std::swap (realPart, other.realPart);
+    std::swap (imaginaryPart, other.imaginaryPart);
+    std::swap (length, other.length);
+    return *this;
+}
+
+template <typename T>
+void SplitComplexBuffer<T>::resize (int newLength)
+{
+    newLength = std::max (newLength, 0);
+
+    if (newLength == length)
+        return;
+
+    T* newReal = allocateAlignedZeroed<T> (newLength);
+    T* newImaginary = allocateAlignedZeroed<T> (newLength);
+    const auto kept = static_cast<std::size_t> (std::min (length, newLength));
+
+    if (kept > 0)
+    {
+        std::memcpy (newReal, realPart, kept * sizeof (T));
+        std::memcpy (newImaginary, imaginaryPart, kept * sizeof (T));
+    }
+
+    std::free (realPart);
+    std::free (imaginaryPart);
+    realPart = newReal;
+    imaginaryPart = newImaginary;
+    length = newLength;
+}
+
+template <typename T>
+void SplitComplexBuffer<T>::clear() noexcept
+{
+    if (length > 0)
+    {
+        std::memset (static_cast<void*> (realPart), 0, static_cast<std::size_t> (length) * sizeof (T));
+        std::memset (static_cast<void*> (imaginaryPart), 0, static_cast<std::size_t> (length) * sizeof (T));
+    }
+}
+
+//==============================================================================
+template <typename T, InstructionSet instructionSet>
+const T* FFTConvolver<T, instructionSet>::getDefaultImpulse() noexcept
+{
+    return unitImpulse<T>.data();
+}
+
+template <typename T, InstructionSet instructionSet>
+int FFTConvolver<T, instructionSet>::nextPowerOfTwo (int value) noexcept
+{
+    auto v = static_cast<unsigned int> (value) - 1u;
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return static_cast<int> (v + 1u);
+}
+
+template <typename T, InstructionSet instructionSet>
+FFTConvolver<T, instructionSet>::FFTConvolver()
+{
+    init (getDefaultImpulse(), defaultImpulseLength, defaultImpulseLength, T (0));
+}
+
+template <typename T, InstructionSet instructionSet>
+FFTConvolver<T, instructionSet>::~FFTConvolver() = default;
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::init (const T* impulseResponse, int length, int newBlockSize, T threshold)
+{
+    configureBlock (newBlockSize);
+
+    if (impulseResponse == nullptr)
+        length = 0;
+
+    // Trailing samples below the threshold carry nothing audible; 64 samples always stay.
+    while (length > defaultImpulseLength && std::abs (impulseResponse[length - 1]) < std::abs (threshold))
+        --length;
+
+    storeImpulse (impulseResponse, length);
+    allocateSegments();
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::setBlockSize (int newBlockSize)
+{
+    configureBlock (newBlockSize);
+    allocateSegments();
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::setImpulseResponse (const T* impulseResponse, int length)
+{
+    storeImpulse (impulseResponse, impulseResponse == nullptr ? 0 : length);
+    allocateSegments();
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::allocateSegments()
+{
+    segmentSize = 2 * blockSize;
+    partitionCount = static_cast<int> (std::ceil (static_cast<T> (impulseLength) / static_cast<T> (blockSize)));
+    complexSize = blockSize + 1;
+
+    inputSpectra.clear();
+    partitionSpectra.clear();
+
+    for (int i = 0; i < partitionCount; ++i)
+    {
+        inputSpectra.emplace_back (complexSize);
+        partitionSpectra.emplace_back (complexSize);
+    }
+
+    transform.setSize (static_cast<std::size_t> (segmentSize));
+    fftBuffer.setSize (segmentSize);
+    fftBuffer.clear();
+
+    for (int i = 0; i < partitionCount; ++i)
+        transformPartition (i);
+
+    product.resize (complexSize);
+    preMultiplied.resize (complexSize);
+    currentIndex = 0;
+    inputFill = 0;
+
+    // The input block may still hold samples of a half-gathered block. They sit at or beyond the fill, so no
+    // output sample depends on them, and each is overwritten before its block completes.
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::updatePartition (int partitionIndex, const T* source) noexcept
+{
+    if (source == nullptr || partitionIndex < 0 || partitionIndex >= partitionCount)
+        return;
+
+    const int start = partitionIndex * blockSize;
+    const int end = std::min (impulseLength, start + blockSize);
+    std::copy (source + start, source + end, storedImpulse.getData() + start);
+    transformPartition (partitionIndex);
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    // An empty response convolves everything to silence.
+    if (partitionCount == 0)
+    {
+        std::fill (output, output + count, T (0));
+        return;
+    }
+
+    T* work = fftBuffer.getData();
+    T* block = inputBlock.getData();
+    T* tail = overlap.getData();
+    int done = 0;
+
+    while (done < count)
+    {
+        const int n = std::min (count - done, blockSize - inputFill);
+        std::copy (input + done, input + done + n, block + inputFill);
+
+        std::copy (block, block + blockSize, work);
+        std::fill (work + blockSize, work + segmentSize, T (0));
+        const auto& current = inputSpectra[static_cast<std::size_t> (currentIndex)];
+        transform.forwardSplit (work, current.re(), current.im());
+
+        // The past blocks' share changes only when a new block starts.
+        if (inputFill == 0)
+        {
+            preMultiplied.clear();
+
+            for (int j = 1; j < partitionCount; ++j)
+            {
+                const auto past = static_cast<std::size_t> ((currentIndex + j) % partitionCount);
+                multiplyAccumulate (preMultiplied, partitionSpectra[static_cast<std::size_t> (j)], inputSpectra[past],
+                                    complexSize);
+            }
+        }
+
+        std::copy (preMultiplied.re(), preMultiplied.re() + complexSize, product.re());
+        std::copy (preMultiplied.im(), preMultiplied.im() + complexSize, product.im());
+        multiplyAccumulate (product, current, partitionSpectra[0], complexSize);
+
+        transform.inverseSplit (work, product.re(), product.im());
+
+        for (int k = 0; k < n; ++k)
+            output[done + k] = work[inputFill + k] + tail[inputFill + k];
+
+        inputFill += n;
+        done += n;
+
+        if (inputFill == blockSize)
+        {
+            std::fill (block, block + blockSize, T (0));
+            inputFill = 0;
+            std::copy (work + blockSize, work + segmentSize, tail);
+            currentIndex = currentIndex == 0 ? partitionCount - 1 : currentIndex - 1;
+        }
+    }
+}
+
+//==============================================================================
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::configureBlock (int requestedBlockSize)
+{
+    // A block below one sample has no meaning; one sample is the smallest that works.
+    blockSize = nextPowerOfTwo (std::max (requestedBlockSize, 1));
+    overlap.setSize (blockSize);
+    overlap.clear();
+    inputBlock.setSize (blockSize);
+    inputBlock.clear();
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::storeImpulse (const T* impulseResponse, int length)
+{
+    length = std::max (length, 0);
+    const T* stored = storedImpulse.getData();
+
+    // The caller may hand back (part of) the stored response itself, which resizing would free.
+    if (impulseResponse != nullptr && impulseResponse >= stored && impulseResponse < stored + impulseLength)
+    {
+        const std::vector<T> copy (impulseResponse, impulseResponse + length);
+        storedImpulse.setSize (length);
+        std::copy (copy.begin(), copy.end(), storedImpulse.getData());
+    }
+    else
+    {
+        storedImpulse.setSize (length);
+
+        if (length > 0)
+            std::copy (impulseResponse, impulseResponse + length, storedImpulse.getData());
+    }
+
+    impulseLength = length;
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::transformPartition (int index) noexcept
+{
+    const int start = index * blockSize;
+    const int count = std::min (impulseLength - start, blockSize);
+    T* work = fftBuffer.getData();
+    const T* source = storedImpulse.getData() + start;
+
+    std::copy (source, source + count, work);
+    std::fill (work + count, work + segmentSize, T (0));
+    const auto& spectrum = partitionSpectra[static_cast<std::size_t> (index)];
+    transform.forwardSplit (work, spectrum.re(), spectrum.im());
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::clearOverlap() noexcept
+{
+    overlap.clear();
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::clearHistory() noexcept
+{
+    overlap.clear();
+    inputBlock.clear();
+
+    for (auto& spectrum : inputSpectra)
+        spectrum.clear();
+
+    inputFill = 0;
+    currentIndex = 0;
+}
+
+template class SplitComplexBuffer<float>;
+template class SplitComplexBuffer<double>;
+template class FFTConvolver<float, InstructionSet::Vector128>;
+template class FFTConvolver<double, InstructionSet::Vector128>;
+} // namespace Sorvik

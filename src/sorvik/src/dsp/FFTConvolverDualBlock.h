@@ -1,0 +1,131 @@
+#pragma once
+
+#include "dsp/FFTConvolver.h"
+#include "dsp/InstructionSet.h"
+
+namespace Sorvik
+{
+/**
+    One 16-byte-aligned array of samples. Resizing keeps the common prefix and zero-fills the rest;
+    assignment reallocates only when the lengths differ.
+*/
+template <typename T>
+class AlignedSampleBuffer
+{
+public:
+    AlignedSampleBuffer() = default;
+    ~AlignedSampleBuffer();
+
+    AlignedSampleBuffer (const AlignedSampleBuffer& other);
+    AlignedSampleBuffer& operator= (const AlignedSampleBuffer& other);
+
+    void resize (int newLength);
+    void clear() noexcept;
+    void swap (AlignedSampleBuffer& other) noexcept;
+
+    T* data() const noexcept
+    {
+        return samples;
+    }
+    int size() const noexcept
+    {
+        return length;
+    }
+    bool exists() const noexcept
+    {
+        return length > 0;
+    }
+
+private:
+    T* samples = nullptr;
+    int length = 0;
+};
+
+/**
+    Zero-latency convolution for long responses in two block sizes.
+
+    The head convolver (short blocks) covers the first tail block of the response. The next tail block is
+    covered by the first-tail convolver, still in short blocks, whose results for one tail block play during
+    the next. The rest runs in long blocks: at every tail-block boundary the tail convolver takes the whole
+    block just gathered, and its result plays two tail blocks later, exactly its offset in the response.
+    Only the head costs work on every call; the long-block work comes once per tail block.
+
+    launchTailConvolution and awaitTailConvolution are the seam for running the tail elsewhere; here the
+    tail runs synchronously in launchTailConvolution.
+*/
+template <typename T, InstructionSet instructionSet>
+class FFTConvolverDualBlock
+{
+public:
+    /** Starts with head block 64, tail block 2048 and the 64-sample unit impulse. */
+    FFTConvolverDualBlock();
+    virtual ~FFTConvolverDualBlock();
+
+    virtual void launchTailConvolution();
+    virtual void awaitTailConvolution();
+
+    /** Copies take the other's responses and block sizes with an empty input history in their convolvers. */
+    FFTConvolverDualBlock (const FFTConvolverDualBlock& other);
+    FFTConvolverDualBlock& operator= (const FFTConvolverDualBlock& other);
+
+    /** Block sizes are rounded up to powers of two, the smaller one being the head's. A block size of 0 keeps
+        the previous stages, with their output cleared. */
+    void init (int headBlockSize, int tailBlockSize, const T* impulseResponse, int length);
+
+    /** Convolves count samples; input and output may be the same array. */
+    void process (const T* input, T* output, int count) noexcept;
+
+    /** Takes new samples for the head and first-tail stages (the first head length + first-tail length
+        samples of impulseResponse) without touching the tail stage or any audio history. */
+    void replaceHeadKernel (const T* impulseResponse) noexcept;
+
+    /** Silences everything still to come from earlier input. */
+    void clearState() noexcept;
+
+    int getHeadBlockSize() const noexcept
+    {
+        return headBlockSize;
+    }
+    int getTailBlockSize() const noexcept
+    {
+        return tailBlockSize;
+    }
+    int getHeadLength() const noexcept
+    {
+        return headLength;
+    }
+    int getFirstTailLength() const noexcept
+    {
+        return firstTailLength;
+    }
+    int getTailLength() const noexcept
+    {
+        return tailLength;
+    }
+
+private:
+    using Convolver = FFTConvolver<T, instructionSet>;
+
+    void processChunk (const T* input, T* output, int count) noexcept;
+    void copyStateFrom (const FFTConvolverDualBlock& other);
+    void clearBuffers() noexcept;
+
+    Convolver headConvolver;
+    Convolver firstTailConvolver;
+    Convolver tailConvolver;
+    AlignedSampleBuffer<T> tailInput;
+    AlignedSampleBuffer<T> firstTailOutput;
+    AlignedSampleBuffer<T> tailOutput;
+    AlignedSampleBuffer<T> firstTailResult;
+    AlignedSampleBuffer<T> tailResult;
+    AlignedSampleBuffer<T> tailConvolverInput;
+    int headBlockSize = 0;
+    int tailBlockSize = 0;
+    int headLength = 0;
+    int firstTailLength = 0;
+    int tailLength = 0;
+    int tailFill = 0;
+    int resultPosition = 0;
+    AlignedSampleBuffer<T> scratchInput;
+};
+} // namespace Sorvik
