@@ -14,7 +14,7 @@ packages=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libgl-dev
     # Tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     # Libraries the framework and the processing layers build on
     libsimdjson-dev nlohmann-json3-dev libxtensor-dev libxsimd-dev libconcurrentqueue-dev
     libopenblas-dev libsoxr-dev libsndfile1-dev libfftw3-dev

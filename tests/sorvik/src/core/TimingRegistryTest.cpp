@@ -1,0 +1,196 @@
+#include "core/TimingRegistry.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Sorvik::findThreadEntry;
+using Sorvik::PerformanceStats;
+using Sorvik::TimingRegistry;
+using namespace std::chrono_literals;
+
+std::atomic<std::int64_t> fakeNanoseconds { 0 };
+
+TimingRegistry::TimePoint fakeNow() noexcept
+{
+    return TimingRegistry::TimePoint (std::chrono::nanoseconds (fakeNanoseconds.load()));
+}
+
+std::string threadIdText (std::thread::id id)
+{
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream << id;
+    return stream.str();
+}
+
+/** The registry lives for the whole process, so each test works under labels of its own. */
+class TimingRegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fakeNanoseconds = 1'000'000;
+        TimingRegistry::setClock (&fakeNow);
+    }
+
+    void TearDown() override
+    {
+        TimingRegistry::setClock (nullptr);
+    }
+
+    static std::string label (const std::string& suffix)
+    {
+        return std::string (::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/" + suffix;
+    }
+};
+
+TEST_F (TimingRegistryTest, KeepsCountMeanMinimumAndMaximumOfRecordedValues)
+{
+    constexpr auto largest = std::numeric_limits<double>::max();
+    constexpr auto smallestNormal = std::numeric_limits<double>::min();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<double> values;
+        std::uint64_t count;
+        double mean, minimum, maximum;
+    };
+    const Case cases[] = {
+        { "none", {}, 0, 0.0, largest, smallestNormal },
+        { "one value", { 0.25 }, 1, 0.25, 0.25, 0.25 },
+        { "zero", { 0.0 }, 1, 0.0, 0.0, smallestNormal },
+        { "one two three", { 1.0, 2.0, 3.0 }, 3, 2.0, 1.0, 3.0 },
+        { "falling", { 8.0, 4.0, 0.5, 2.5 }, 4, 3.75, 0.5, 8.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& stats = findThreadEntry (label (c.name));
+        for (const auto value : c.values)
+            stats.record (value);
+
+        EXPECT_EQ (stats.count.load(), c.count);
+        EXPECT_DOUBLE_EQ (stats.mean.load(), c.mean);
+        EXPECT_EQ (stats.minimum.load(), c.minimum);
+        EXPECT_EQ (stats.maximum.load(), c.maximum);
+    }
+}
+
+TEST_F (TimingRegistryTest, TimesStagesInSecondsOnTheInjectedClock)
+{
+    const auto stage = label ("stage");
+    fakeNanoseconds = 5'000;
+    EXPECT_EQ (findThreadEntry (stage).start.load(), TimingRegistry::TimePoint (5'000ns));
+
+    for (const std::int64_t duration : { 3'000, 5'000, 1'000 })
+    {
+        findThreadEntry (stage).start = TimingRegistry::now();
+        fakeNanoseconds += duration;
+        findThreadEntry (stage).recordElapsed (TimingRegistry::now());
+    }
+
+    const auto& stats = findThreadEntry (stage);
+    EXPECT_EQ (stats.count.load(), 3u);
+    EXPECT_DOUBLE_EQ (stats.mean.load(), 3e-6);
+    EXPECT_DOUBLE_EQ (stats.minimum.load(), 1e-6);
+    EXPECT_DOUBLE_EQ (stats.maximum.load(), 5e-6);
+}
+
+TEST_F (TimingRegistryTest, KeepsOneRecordPerThreadUnderLabelAndThreadId)
+{
+    const auto shared = label ("shared");
+    auto& mine = findThreadEntry (shared);
+    mine.record (1.0);
+
+    PerformanceStats* theirs = nullptr;
+    std::thread::id theirId;
+    std::thread other (
+        [&]
+        {
+            theirs = &findThreadEntry (shared);
+            theirs->record (2.0);
+            theirs->record (4.0);
+            theirId = std::this_thread::get_id();
+        });
+    other.join();
+
+    ASSERT_NE (theirs, &mine);
+    EXPECT_EQ (mine.count.load(), 1u);
+    EXPECT_EQ (mine.mean.load(), 1.0);
+    EXPECT_EQ (theirs->count.load(), 2u);
+    EXPECT_EQ (theirs->mean.load(), 3.0);
+
+    std::vector<std::pair<std::string, const PerformanceStats*>> found;
+    for (const auto& entry : TimingRegistry::entries())
+        if (entry.key.starts_with (shared + "_t"))
+            found.emplace_back (entry.key, entry.stats);
+
+    auto expected = std::vector<std::pair<std::string, const PerformanceStats*>> {
+        { shared + "_t" + threadIdText (std::this_thread::get_id()), &mine },
+        { shared + "_t" + threadIdText (theirId), theirs },
+    };
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (found, expected);
+}
+
+// More labels than a thread's own table holds: the ones past it are found through the shared map.
+TEST_F (TimingRegistryTest, FindsTheSameRecordOnEveryLookupOfManyLabels)
+{
+    std::thread fresh (
+        [&]
+        {
+            std::vector<std::string> labels;
+            std::vector<PerformanceStats*> first;
+            for (int i = 0; i < 200; ++i)
+            {
+                labels.push_back (label (std::to_string (i)));
+                first.push_back (&findThreadEntry (labels.back()));
+            }
+
+            for (int i = 0; i < 200; ++i)
+                EXPECT_EQ (&findThreadEntry (labels[(size_t) i]), first[(size_t) i]) << labels[(size_t) i];
+        });
+    fresh.join();
+}
+
+TEST_F (TimingRegistryTest, TimingAKnownStageDoesNotAllocate)
+{
+    // Longer than any short-string buffer, as a module's component name may be.
+    const std::string moduleName = label ("a module whose name is well past the short-string limit");
+    const char* const blockLabel = "samples";
+    findThreadEntry (moduleName);
+    findThreadEntry (blockLabel);
+
+    {
+        kestrune::test::AllocationCounter counter;
+
+        for (int block = 0; block < 100; ++block)
+        {
+            findThreadEntry (moduleName).start = TimingRegistry::now();
+            fakeNanoseconds += 250;
+            findThreadEntry (moduleName).recordElapsed (TimingRegistry::now());
+            findThreadEntry (blockLabel).record (128.0);
+        }
+
+        EXPECT_EQ (counter.total(), 0u);
+    }
+
+    EXPECT_EQ (findThreadEntry (moduleName).count.load(), 100u);
+    // The running mean gathers a little rounding over a hundred values.
+    EXPECT_NEAR (findThreadEntry (moduleName).mean.load(), 250e-9, 1e-20);
+}
+} // namespace
