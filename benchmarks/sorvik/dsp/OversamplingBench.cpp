@@ -1,0 +1,139 @@
+// 2x oversampling around a trivial stereo processor (a gain), stereo double blocks of 128 and 512 samples.
+//
+// - FFTConvolutionFIROversamplerWrapper at factor 2 with DefaultFIRFilterSettings (129-tap Kaiser half-bands
+//   applied by zero-latency FFT convolvers), its processor on the true-stereo route;
+// - juce::dsp::Oversampling<double>, 2x, filterHalfBandFIREquiripple, maximum quality, with the same gain
+//   applied to its oversampled block;
+// - the same processor called bare at the host rate, which is what the wrapper adds its cost to.
+//
+// All three process the same block in the same loop iteration. "ratio_vs_juce" is the wrapper's mean time per
+// block over JUCE's (below 1 is faster); "overhead_vs_bare" is the wrapper's time over the bare call.
+
+#include "dsp/FFTConvolutionFIROversamplerWrapper.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double hostRate = 48000.0;
+
+class Gain : public Sorvik::SpecializedAudioProcessor<double>
+{
+public:
+    Gain()
+        : Sorvik::SpecializedAudioProcessor<double> (96000.0f)
+    {
+    }
+
+protected:
+    using Sorvik::AudioProcessor::processStereo;
+
+    void processStereo (const double* inL, const double* inR, double* outL, double* outR, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] = 0.5 * inL[i];
+            outR[i] = 0.5 * inR[i];
+        }
+    }
+};
+
+struct Timer
+{
+    template <typename Body>
+    void time (Body&& body)
+    {
+        const auto start = Clock::now();
+        body();
+        total += std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+        ++calls;
+    }
+
+    double mean() const
+    {
+        return calls > 0 ? total / (double) calls : 0.0;
+    }
+
+    double total = 0.0;
+    long calls = 0;
+};
+
+void fillNoise (std::vector<double>& channel, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
+
+    for (auto& sample : channel)
+        sample = distribution (generator);
+}
+
+void BM_OversamplingStereoDouble (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+
+    Sorvik::FFTConvolutionFIROversamplerWrapper wrapper (Sorvik::DefaultFIRFilterSettings, 96000.0f);
+    auto* wrapped = new Gain();
+    wrapper.getProcessors().add (wrapped);
+    wrapper.selectRoutes (*wrapped);
+    wrapper.setSampleRate (static_cast<float> (hostRate));
+    wrapper.setMaximumBlockSize (blockSize);
+
+    Gain bare;
+    bare.setSampleRate (static_cast<float> (hostRate));
+    bare.setMaximumBlockSize (blockSize);
+
+    juce::dsp::Oversampling<double> juceOversampling (
+        2, 1, juce::dsp::Oversampling<double>::filterHalfBandFIREquiripple, true);
+    juceOversampling.initProcessing (static_cast<std::size_t> (blockSize));
+
+    std::vector<double> sourceL ((std::size_t) blockSize), sourceR ((std::size_t) blockSize);
+    fillNoise (sourceL, 1);
+    fillNoise (sourceR, 2);
+    std::vector<double> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+    double* channels[] = { left.data(), right.data() };
+
+    Timer ours, juceTimer, bareTimer;
+
+    for (auto _ : state)
+    {
+        left = sourceL;
+        right = sourceR;
+        ours.time ([&] { wrapper.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
+        benchmark::DoNotOptimize (left.data());
+
+        left = sourceL;
+        right = sourceR;
+        juceTimer.time (
+            [&]
+            {
+                juce::dsp::AudioBlock<double> block (channels, 2, (std::size_t) blockSize);
+                auto up = juceOversampling.processSamplesUp (block);
+                up.multiplyBy (0.5);
+                juceOversampling.processSamplesDown (block);
+            });
+        benchmark::DoNotOptimize (left.data());
+
+        left = sourceL;
+        right = sourceR;
+        bareTimer.time ([&] { bare.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
+        benchmark::DoNotOptimize (left.data());
+    }
+
+    state.counters["ours_ns"] = ours.mean();
+    state.counters["juce_ns"] = juceTimer.mean();
+    state.counters["bare_ns"] = bareTimer.mean();
+    state.counters["ratio_vs_juce"] = ours.mean() / juceTimer.mean();
+    state.counters["overhead_vs_bare"] = ours.mean() / bareTimer.mean();
+}
+
+BENCHMARK (BM_OversamplingStereoDouble)->Arg (128)->Arg (512);
+} // namespace

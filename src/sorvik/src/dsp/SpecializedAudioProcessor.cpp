@@ -1,0 +1,94 @@
+#include "dsp/SpecializedAudioProcessor.h"
+
+namespace Sorvik
+{
+namespace
+{
+template <typename Source, typename Destination>
+void convert (const Source* source, Destination* destination, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = static_cast<Destination> (source[i]);
+}
+} // namespace
+
+template <typename T>
+SpecializedAudioProcessor<T>::SpecializedAudioProcessor (float initialSampleRate)
+    : BaseSpecializedAudioProcessor<T> (initialSampleRate)
+{
+}
+
+template <typename T>
+void SpecializedAudioProcessor<T>::runMono (const OtherSampleType* in, OtherSampleType* out, int numSamples)
+{
+    auto* scratchIn = this->inputScratch[0];
+    auto* scratchOut = this->outputScratch[0];
+
+    convert (in, scratchIn, numSamples);
+    AudioProcessor::runMono (scratchIn, scratchOut, numSamples);
+    convert (scratchOut, out, numSamples);
+}
+
+template <typename T>
+void SpecializedAudioProcessor<T>::runMonoToDualMono (const OtherSampleType* in, OtherSampleType* outL,
+                                                      OtherSampleType* outR, int numSamples)
+{
+    auto* scratchIn = this->inputScratch[0];
+    auto* scratchOutL = this->outputScratch[0];
+    auto* scratchOutR = this->outputScratch[1];
+
+    convert (in, scratchIn, numSamples);
+    AudioProcessor::runMonoToDualMono (scratchIn, scratchOutL, scratchOutR, numSamples);
+    convert (scratchOutL, outL, numSamples);
+    convert (scratchOutR, outR, numSamples);
+}
+
+template <typename T>
+void SpecializedAudioProcessor<T>::runMonoToStereo (const OtherSampleType* in, OtherSampleType* outL,
+                                                    OtherSampleType* outR, int numSamples)
+{
+    auto* scratchIn = this->inputScratch[0];
+    auto* scratchOutL = this->outputScratch[0];
+    auto* scratchOutR = this->outputScratch[1];
+
+    convert (in, scratchIn, numSamples);
+    AudioProcessor::runMonoToStereo (scratchIn, scratchOutL, scratchOutR, numSamples);
+    convert (scratchOutL, outL, numSamples);
+    convert (scratchOutR, outR, numSamples);
+}
+
+template <typename T>
+void SpecializedAudioProcessor<T>::runStereo (const OtherSampleType* inL, const OtherSampleType* inR,
+                                              OtherSampleType* outL, OtherSampleType* outR, int numSamples)
+{
+    auto* scratchInL = this->inputScratch[0];
+    auto* scratchInR = this->inputScratch[1];
+    auto* scratchOutL = this->outputScratch[0];
+    auto* scratchOutR = this->outputScratch[1];
+
+    convert (inL, scratchInL, numSamples);
+    convert (inR, scratchInR, numSamples);
+    AudioProcessor::runStereo (scratchInL, scratchInR, scratchOutL, scratchOutR, numSamples);
+    convert (scratchOutL, outL, numSamples);
+    convert (scratchOutR, outR, numSamples);
+}
+
+template <typename T>
+void SpecializedAudioProcessor<T>::runStereoVariant (const OtherSampleType* inL, const OtherSampleType* inR,
+                                                     OtherSampleType* outL, OtherSampleType* outR, int numSamples)
+{
+    auto* scratchInL = this->inputScratch[0];
+    auto* scratchInR = this->inputScratch[1];
+    auto* scratchOutL = this->outputScratch[0];
+    auto* scratchOutR = this->outputScratch[1];
+
+    convert (inL, scratchInL, numSamples);
+    convert (inR, scratchInR, numSamples);
+    AudioProcessor::runStereoVariant (scratchInL, scratchInR, scratchOutL, scratchOutR, numSamples);
+    convert (scratchOutL, outL, numSamples);
+    convert (scratchOutR, outR, numSamples);
+}
+
+template class SpecializedAudioProcessor<float>;
+template class SpecializedAudioProcessor<double>;
+} // namespace Sorvik
