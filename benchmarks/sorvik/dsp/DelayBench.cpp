@@ -1,0 +1,265 @@
+// The delay line and the ping-pong delay on 512-sample stereo blocks of noise, each beside JUCE's
+// dsp::DelayLine (linear interpolation) and a plain ring-buffer loop doing the same work. The echo is 100 ms at
+// 44100 Hz; source and destination differ so nothing feeds back through the buffers between runs.
+
+#include "dsp/DelayLine.h"
+#include "dsp/FilteredPingPongDelayEffect.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double sampleRate = 44100.0;
+constexpr int delaySamples = 4410;
+constexpr int capacity = 88200;
+constexpr float feedback = 0.5f;
+
+struct StereoBlock
+{
+    StereoBlock()
+    {
+        std::mt19937 generator (0x4b52);
+        std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
+
+        for (auto* channel : { &inL, &inR })
+            for (auto& sample : *channel)
+                sample = distribution (generator);
+    }
+
+    std::vector<float> inL = std::vector<float> (blockSize), inR = std::vector<float> (blockSize);
+    std::vector<float> outL = std::vector<float> (blockSize), outR = std::vector<float> (blockSize);
+};
+
+void finishBlock (StereoBlock& block)
+{
+    benchmark::DoNotOptimize (block.outL.data());
+    benchmark::DoNotOptimize (block.outR.data());
+    benchmark::ClobberMemory();
+}
+
+//==============================================================================
+// Delay lines: each channel delayed by a fixed whole number of samples.
+
+void sorvikDelayLine (benchmark::State& state)
+{
+    Sorvik::DelayLine<float> left ((float) sampleRate, capacity, delaySamples);
+    Sorvik::DelayLine<float> right ((float) sampleRate, capacity, delaySamples);
+    StereoBlock block;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            block.outL[(size_t) i] = left.tick (block.inL[(size_t) i]);
+
+        for (int i = 0; i < blockSize; ++i)
+            block.outR[(size_t) i] = right.tick (block.inR[(size_t) i]);
+
+        finishBlock (block);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+void juceDelayLine (benchmark::State& state)
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line (capacity);
+    line.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    line.setDelay ((float) delaySamples);
+    StereoBlock block;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            line.pushSample (0, block.inL[(size_t) i]);
+            block.outL[(size_t) i] = line.popSample (0);
+        }
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            line.pushSample (1, block.inR[(size_t) i]);
+            block.outR[(size_t) i] = line.popSample (1);
+        }
+
+        finishBlock (block);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+/** The floor: one buffer per channel, one index, a compare for the wrap. */
+struct PlainRing
+{
+    std::vector<float> buffer = std::vector<float> (capacity);
+    int index = 0;
+
+    float tick (float x) noexcept
+    {
+        auto readIndex = index - delaySamples;
+
+        if (readIndex < 0)
+            readIndex += capacity;
+
+        buffer[(size_t) index] = x;
+        const auto y = buffer[(size_t) readIndex];
+
+        if (++index == capacity)
+            index = 0;
+
+        return y;
+    }
+};
+
+void plainDelayLine (benchmark::State& state)
+{
+    PlainRing left, right;
+    StereoBlock block;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            block.outL[(size_t) i] = left.tick (block.inL[(size_t) i]);
+
+        for (int i = 0; i < blockSize; ++i)
+            block.outR[(size_t) i] = right.tick (block.inR[(size_t) i]);
+
+        finishBlock (block);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+//==============================================================================
+// Ping-pong: stereo in, the sum feeding one line, cross feedback, each echo low- and high-pass filtered.
+
+void sorvikPingPong (benchmark::State& state)
+{
+    using P = Sorvik::DelayEffectParameter;
+    Sorvik::FilteredPingPongDelayEffect<float> delay;
+    delay.setSampleRate ((float) sampleRate);
+    delay.setMaximumBlockSize (blockSize);
+    delay.setParameterValue (P::Feedback, feedback);
+    delay.setParameterPlainValue (P::HpfFrequency, 100.0f);
+    delay.setParameterPlainValue (P::LpfFrequency, 8000.0f);
+    delay.setParameterPlainValue (P::ModulationDepth, (float) state.range (0) / 100.0f);
+    delay.setDelaySamples (delaySamples);
+    StereoBlock block;
+
+    for (auto _ : state)
+    {
+        delay.runStereo (block.inL.data(), block.inR.data(), block.outL.data(), block.outR.data(), blockSize);
+        finishBlock (block);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+void jucePingPong (benchmark::State& state)
+{
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line (capacity);
+    line.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    line.setDelay ((float) delaySamples);
+    Filter lowPass[2], highPass[2];
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        lowPass[channel].coefficients = Coefficients::makeLowPass (sampleRate, 8000.0f);
+        highPass[channel].coefficients = Coefficients::makeHighPass (sampleRate, 100.0f);
+    }
+
+    StereoBlock block;
+    float echoes[2] = {};
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto xL = block.inL[(size_t) i], xR = block.inR[(size_t) i];
+            line.pushSample (0, echoes[1] * feedback + xL + xR);
+            line.pushSample (1, echoes[0] * feedback);
+            echoes[0] = line.popSample (0);
+            echoes[1] = line.popSample (1);
+            block.outL[(size_t) i] = xL + 0.5f * highPass[0].processSample (lowPass[0].processSample (echoes[0]));
+            block.outR[(size_t) i] = xR + 0.5f * highPass[1].processSample (lowPass[1].processSample (echoes[1]));
+        }
+
+        finishBlock (block);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+/** Direct form I in double, the state in the struct: what the ping-pong's sections do, with nothing around it. */
+struct PlainSection
+{
+    double b0, b1, b2, a1, a2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    double process (double x) noexcept
+    {
+        const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+PlainSection designedSection (Sorvik::BiquadType type, float frequency)
+{
+    Sorvik::BiquadDesign design;
+    design.sampleRate = (float) sampleRate;
+    design.frequency = frequency;
+    design.type = (int) type;
+    Sorvik::designBiquad (design);
+    return { design.b0, design.b1, design.b2, design.a1, design.a2 };
+}
+
+void plainPingPong (benchmark::State& state)
+{
+    PlainRing lines[2];
+    PlainSection lowPass[2] = { designedSection (Sorvik::BiquadType::LowPass, 8000.0f),
+                                designedSection (Sorvik::BiquadType::LowPass, 8000.0f) };
+    PlainSection highPass[2] = { designedSection (Sorvik::BiquadType::HighPass, 100.0f),
+                                 designedSection (Sorvik::BiquadType::HighPass, 100.0f) };
+    StereoBlock block;
+    float echoes[2] = {};
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto xL = block.inL[(size_t) i], xR = block.inR[(size_t) i];
+            const auto echo0 = lines[0].tick (echoes[1] * feedback + xL + xR);
+            const auto echo1 = lines[1].tick (echoes[0] * feedback);
+            echoes[0] = echo0;
+            echoes[1] = echo1;
+            block.outL[(size_t) i] = xL + 0.5f * (float) highPass[0].process (lowPass[0].process (echo0));
+            block.outR[(size_t) i] = xR + 0.5f * (float) highPass[1].process (lowPass[1].process (echo1));
+        }
+
+        finishBlock (block);
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+} // namespace
+
+BENCHMARK (plainDelayLine);
+BENCHMARK (sorvikDelayLine);
+BENCHMARK (juceDelayLine);
+
+BENCHMARK (plainPingPong);
+BENCHMARK (sorvikPingPong)->ArgName ("modulationPercent")->Arg (0)->Arg (50);
+BENCHMARK (jucePingPong);

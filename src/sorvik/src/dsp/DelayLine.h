@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace Sorvik
+{
+/**
+    A ring buffer with a read and a write index whose distance is the delay in samples.
+
+    Owners run it sample by sample inside their own loops, so the per-sample operations live here in the header
+    where they can be inlined. Distances below are counted back from the write index: distance 1 is the sample
+    written last.
+
+    `setDelay` grows the buffer when a delay does not fit (doubling the capacity until it does), which allocates:
+    owners that change delays on the audio thread call `reserve` for the longest delay they will ask for when
+    they are prepared, and the line then never allocates again.
+
+    Clearing is bounded by what a reader can reach: `reset` zeroes only the samples within the current delay and
+    remembers how far back the buffer is known to be clean, and a later longer delay zeroes the newly exposed
+    stretch before anything reads it. Reads therefore see exactly what a fully zeroed buffer would give, while a
+    reset of a long line stays proportional to its delay instead of its capacity.
+*/
+template <typename T>
+class DelayLine
+{
+public:
+    /** A zeroed buffer of `capacity` samples, read index 0, write index = delay. A delay that does not fit grows
+        the buffer as `setDelay` would. */
+    DelayLine (float sampleRate, int capacity, int delay);
+    virtual ~DelayLine();
+
+    DelayLine (const DelayLine&) = default;
+    DelayLine& operator= (const DelayLine&) = default;
+
+    /** Silence: read index 0, write index = delay. */
+    virtual void reset();
+
+    /** Takes the other line's read and write indices and its buffer contents (as much as fits), not its delay. */
+    virtual void copyState (const DelayLine& other);
+
+    /** A delay at or beyond the capacity grows the line (doubling) and restarts it from silence; the line never
+        shrinks. A negative delay is taken as 0. */
+    void setDelay (int samples);
+
+    /** Keeps the delay's duration: the delay becomes the nearest whole number of samples at the new rate. */
+    void setSampleRate (float newSampleRate);
+
+    /** Makes the buffer at least this long, restarting it from silence when it has to grow; never shrinks. */
+    void reserve (int minimumCapacity);
+
+    /** The delay in samples that keeps `delay` samples at `oldRate` as a duration at `newRate`. */
+    static int rescaledDelay (int delay, float oldRate, float newRate);
+
+    //==============================================================================
+    /** Writes x and returns the sample written `delay` calls earlier; a delay of 0 returns x itself. */
+    T tick (T x) noexcept
+    {
+        buffer[(std::size_t) writeIndex] = x;
+        const auto delayed = buffer[(std::size_t) readIndex];
+        advance();
+        return delayed;
+    }
+
+    /** The sample at the read index: before a write, the one `delay` samples old; after it, one sample younger. */
+    T read() const noexcept
+    {
+        return buffer[(std::size_t) readIndex];
+    }
+
+    /** Writes x and advances both indices. */
+    void write (T x) noexcept
+    {
+        buffer[(std::size_t) writeIndex] = x;
+        advance();
+    }
+
+    /**
+        Linear interpolation at d samples back, counted after a write: d = 1 gives the sample just written and
+        d = k + 1 the one written k steps earlier. d must lie in [0, capacity].
+    */
+    T readInterpolated (T d) const noexcept
+    {
+        const auto whole = (int) std::floor (d);
+        auto q = writeIndex - whole;
+
+        if (q < 0)
+            q += capacity;
+
+        const auto previous = q == 0 ? capacity - 1 : q - 1;
+        const auto current = buffer[(std::size_t) q];
+        return current + (buffer[(std::size_t) previous] - current) * (d - (T) whole);
+    }
+
+    //==============================================================================
+    float getSampleRate() const noexcept
+    {
+        return sampleRate;
+    }
+    int getCapacity() const noexcept
+    {
+        return capacity;
+    }
+    int getDelay() const noexcept
+    {
+        return delay;
+    }
+    int getReadIndex() const noexcept
+    {
+        return readIndex;
+    }
+    int getWriteIndex() const noexcept
+    {
+        return writeIndex;
+    }
+
+private:
+    void advance() noexcept
+    {
+        if (++writeIndex == capacity)
+            writeIndex = 0;
+
+        if (++readIndex == capacity)
+            readIndex = 0;
+
+        if (cleanDistance < capacity)
+            ++cleanDistance;
+    }
+
+    /** Farthest distance any read can touch at a delay: the interpolated read looks one sample past it. */
+    int reach (int forDelay) const noexcept;
+
+    /** Zeroes the distances (cleanDistance, upTo] behind the write index and extends the clean stretch. */
+    void clearBeyondCleanDistance (int upTo) noexcept;
+
+    void replaceBuffer (int newCapacity);
+
+    float sampleRate;
+    std::vector<T> buffer;
+    int capacity;
+    int readIndex = 0;
+    int writeIndex;
+    int delay;
+
+    // Distances 1 .. cleanDistance behind the write index hold either samples written since the last reset or
+    // zeros; anything farther back is stale and logically silent.
+    int cleanDistance;
+};
+
+extern template class DelayLine<float>;
+extern template class DelayLine<double>;
+} // namespace Sorvik

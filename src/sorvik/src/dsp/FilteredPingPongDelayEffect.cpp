@@ -1,0 +1,261 @@
+#include "dsp/FilteredPingPongDelayEffect.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Sorvik
+{
+template <typename T>
+FilteredPingPongDelayEffect<T>::FilteredPingPongDelayEffect (float initialSampleRate)
+    : BaseMultichannelDelayEffect<T, 2> (initialSampleRate, "Filtered Ping Pong Delay", DelayEffectParameter::Count)
+{
+    using P = DelayEffectParameter;
+    using Range = ProgrammableComponent::Range;
+
+    this->addParameter (P::HpfFrequency, "HPF Frequency", Range { 10.0f, 10000.0f, 1, 9.0f }, 0.0f);
+    this->addParameter (P::LpfFrequency, "LPF Frequency", Range { 500.0f, 22000.0f, 1, 9.0f }, 1.0f);
+    this->addParameter (P::PingPong, "Ping Pong", Range {}, 1.0f);
+    this->addParameter (P::ModulationRate, "Modulation Rate", Range { 0.1f, 10.0f }, 0.0f);
+    this->addParameter (P::ModulationDepth, "Modulation Depth", Range {}, 0.0f);
+    this->addParameter (P::ModulationType, "Modulation Type", Range {}, 0.0f);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        highPass[channel].design.sampleRate = initialSampleRate;
+        highPass[channel].design.type = (int) BiquadType::HighPass;
+        lowPass[channel].design.sampleRate = initialSampleRate;
+        lowPass[channel].design.type = (int) BiquadType::LowPass;
+        lfos[channel].setSampleRate (initialSampleRate);
+    }
+
+    maximumModulation = (int) std::lround (maximumModulationMs * (double) initialSampleRate / 1000.0);
+
+    // Every field, the filter designs included, starts from its parameter.
+    this->notifyAll();
+}
+
+template <typename T>
+FilteredPingPongDelayEffect<T>::~FilteredPingPongDelayEffect() = default;
+
+template <typename T>
+void FilteredPingPongDelayEffect<T>::parameterChanged (int index, float value)
+{
+    using P = DelayEffectParameter;
+
+    switch (index)
+    {
+        case P::HpfFrequency:
+            for (auto& section : highPass)
+            {
+                section.design.frequency = this->getParameterPlainValue (P::HpfFrequency);
+                designBiquad (section.design);
+            }
+            break;
+
+        case P::LpfFrequency:
+            for (auto& section : lowPass)
+            {
+                section.design.frequency = this->getParameterPlainValue (P::LpfFrequency);
+                designBiquad (section.design);
+            }
+            break;
+
+        case P::PingPong:
+            pingPong = value >= 0.5f;
+            break;
+
+        case P::ModulationRate:
+            for (auto& lfo : lfos)
+                lfo.setRate (this->getParameterPlainValue (P::ModulationRate));
+            break;
+
+        case P::ModulationDepth:
+            modulationDepth = this->getParameterPlainValue (P::ModulationDepth);
+            break;
+
+        case P::ModulationType:
+        {
+            const auto clamped = value >= 0.0f ? std::min (value, 1.0f) : 0.0f;
+            const auto shape = std::min ((int) (5.0f * clamped), (int) LfoShape::Triangle);
+
+            for (auto& lfo : lfos)
+                lfo.shape = shape;
+            break;
+        }
+
+        default:
+            BaseMultichannelDelayEffect<T, 2>::parameterChanged (index, value);
+            break;
+    }
+}
+
+template <typename T>
+void FilteredPingPongDelayEffect<T>::sampleRateChanged (float newSampleRate)
+{
+    BaseMultichannelDelayEffect<T, 2>::sampleRateChanged (newSampleRate);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (auto* section : { &highPass[channel], &lowPass[channel] })
+        {
+            section->design.sampleRate = newSampleRate;
+            designBiquad (section->design);
+        }
+
+        lfos[channel].setSampleRate (newSampleRate);
+    }
+
+    // Taken from the duration each time: rescaling the previous whole number of samples would truncate a little
+    // more with every rate change and wear the modulation away.
+    maximumModulation = (int) std::lround (maximumModulationMs * (double) newSampleRate / 1000.0);
+}
+
+template <typename T>
+void FilteredPingPongDelayEffect<T>::resetState()
+{
+    BaseMultichannelDelayEffect<T, 2>::resetState();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        highPass[channel].clear();
+        lowPass[channel].clear();
+        lfos[channel].restart();
+    }
+}
+
+//==============================================================================
+template <typename T>
+void FilteredPingPongDelayEffect<T>::processMono (const T* in, T* out, int numSamples)
+{
+    if (modulationDepth != 0.0f)
+        runMonoEchoes<true> (in, out, numSamples);
+    else
+        runMonoEchoes<false> (in, out, numSamples);
+}
+
+template <typename T>
+void FilteredPingPongDelayEffect<T>::processMonoToStereo (const T* in, T* outL, T* outR, int numSamples)
+{
+    if (pingPong)
+        runEchoes<true, false> (in, in, outL, outR, numSamples);
+    else
+        runEchoes<false, false> (in, in, outL, outR, numSamples);
+}
+
+template <typename T>
+void FilteredPingPongDelayEffect<T>::processStereo (const T* inL, const T* inR, T* outL, T* outR, int numSamples)
+{
+    if (pingPong)
+        runEchoes<true, true> (inL, inR, outL, outR, numSamples);
+    else
+        runEchoes<false, true> (inL, inR, outL, outR, numSamples);
+}
+
+template <typename T>
+template <bool modulated>
+void FilteredPingPongDelayEffect<T>::runMonoEchoes (const T* in, T* out, int numSamples) noexcept
+{
+    // The oscillator and filter states are copied in for the block and back out after it: as members they share
+    // the sample type with the output buffer, and every store to the output would force them back through memory.
+    auto& line = this->lines[0];
+    EchoTap tap { line, lfos[0], lowPass[0], highPass[0] };
+    const auto feedbackGain = (T) this->feedback;
+    const auto dry = (T) this->dryLevel;
+    const auto wet = (T) this->wetLevel;
+    const auto depth = modulationDepth;
+    const auto swing = (float) maximumModulation;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = in[i];
+        line.write (line.read() * feedbackGain + x);
+        out[i] = x * dry + tap.template next<modulated> (depth, swing) * wet;
+    }
+
+    lfos[0] = tap.lfo;
+    lowPass[0] = tap.lowPass;
+    highPass[0] = tap.highPass;
+}
+
+template <typename T>
+template <bool bouncing, bool stereoInput>
+void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* outL, T* outR, int numSamples) noexcept
+{
+    if (modulationDepth != 0.0f)
+        runEchoes<bouncing, stereoInput, true> (inL, inR, outL, outR, numSamples);
+    else
+        runEchoes<bouncing, stereoInput, false> (inL, inR, outL, outR, numSamples);
+}
+
+template <typename T>
+template <bool bouncing, bool stereoInput, bool modulated>
+void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* outL, T* outR, int numSamples) noexcept
+{
+    auto& line0 = this->lines[0];
+    auto& line1 = this->lines[1];
+    EchoTap tap0 { line0, lfos[0], lowPass[0], highPass[0] };
+    EchoTap tap1 { line1, lfos[1], lowPass[1], highPass[1] };
+    const auto feedbackGain = (T) this->feedback;
+    const auto dry = (T) this->dryLevel;
+    const auto wet = (T) this->wetLevel;
+    const auto depth = modulationDepth;
+    const auto swing = (float) maximumModulation;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Inputs first: the outputs may be the input buffers.
+        const auto xL = inL[i];
+        const auto xR = stereoInput ? inR[i] : xL;
+        const auto read0 = line0.read();
+        const auto read1 = line1.read();
+
+        if constexpr (bouncing)
+        {
+            line0.write (read1 * feedbackGain + (stereoInput ? xL + xR : xL));
+            line1.write (read0 * feedbackGain);
+        }
+        else
+        {
+            line0.write (read0 * feedbackGain + xL);
+            line1.write (read1 * feedbackGain + xR);
+        }
+
+        const auto echoL = tap0.template next<modulated> (depth, swing);
+        const auto echoR = tap1.template next<modulated> (depth, swing);
+        outL[i] = xL * dry + echoL * wet;
+        outR[i] = xR * dry + echoR * wet;
+    }
+
+    lfos = { tap0.lfo, tap1.lfo };
+    lowPass = { tap0.lowPass, tap1.lowPass };
+    highPass = { tap0.highPass, tap1.highPass };
+}
+
+template <typename T>
+template <bool modulated>
+T FilteredPingPongDelayEffect<T>::EchoTap::next (float depth, float swing) noexcept
+{
+    T sample;
+
+    if constexpr (modulated)
+    {
+        const auto value = lfo.next();
+        const auto m = (float) line.getDelay() - (value * lfo.depth + lfo.offset) * depth * swing;
+
+        // A tap closer than 1 would interpolate towards distance 0, which after the advance is the oldest sample
+        // in the line; the newest sample is as close as an echo can get.
+        sample = line.readInterpolated ((T) std::max (m, 1.0f));
+    }
+    else
+    {
+        // Without depth the tap sits at the delay itself, which is where the read index already is; the LFO still
+        // runs so that its phase is where it would be when modulation comes back.
+        lfo.advance();
+        sample = line.read();
+    }
+
+    return (T) highPass.process (lowPass.process ((double) sample));
+}
+
+template class FilteredPingPongDelayEffect<float>;
+} // namespace Sorvik

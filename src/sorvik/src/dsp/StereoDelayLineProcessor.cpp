@@ -1,0 +1,55 @@
+#include "dsp/StereoDelayLineProcessor.h"
+
+namespace Sorvik
+{
+template <typename T>
+StereoDelayLineProcessor<T>::StereoDelayLineProcessor (float initialSampleRate, int capacity, int delay)
+    : SpecializedAudioProcessor<T> (initialSampleRate)
+    , left (initialSampleRate, capacity, delay)
+    , right (initialSampleRate, capacity, delay)
+{
+}
+
+template <typename T>
+StereoDelayLineProcessor<T>::~StereoDelayLineProcessor() = default;
+
+template <typename T>
+void StereoDelayLineProcessor<T>::setDelay (int samples)
+{
+    left.setDelay (samples);
+    right.setDelay (samples);
+}
+
+template <typename T>
+void StereoDelayLineProcessor<T>::sampleRateChanged (float newSampleRate)
+{
+    left.setSampleRate (newSampleRate);
+    right.setSampleRate (newSampleRate);
+}
+
+template <typename T>
+void StereoDelayLineProcessor<T>::resetState()
+{
+    left.reset();
+    right.reset();
+}
+
+template <typename T>
+void StereoDelayLineProcessor<T>::processMono (const T* in, T* out, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = left.tick (in[i]);
+}
+
+template <typename T>
+void StereoDelayLineProcessor<T>::processStereo (const T* inL, const T* inR, T* outL, T* outR, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        outL[i] = left.tick (inL[i]);
+
+    for (int i = 0; i < numSamples; ++i)
+        outR[i] = right.tick (inR[i]);
+}
+
+template class StereoDelayLineProcessor<double>;
+} // namespace Sorvik
