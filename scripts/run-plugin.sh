@@ -16,7 +16,7 @@ echo "== configure ($build_dir)"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 echo "== build"
-cmake --build "$build_dir" --parallel "$jobs" --target Kestrune_VST3 kestrune_host
+cmake --build "$build_dir" --parallel "$jobs" --target Kestrune_VST3 kestrune_host kestrune_resource_archives
 
 bundle="$(cat "$build_dir/kestrune-vst3-bundle.txt")"
 install_dir="$HOME/.vst3"
@@ -26,6 +26,9 @@ echo "== install $installed"
 mkdir -p "$install_dir"
 rm -rf "$installed"
 cp -R "$bundle" "$installed"
+
+echo "== install resource archives"
+cmake --install "$build_dir" --component KestruneResources
 
 echo "== run"
 "$build_dir/tools/kestrune_host/kestrune_host" \

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/OperationResult.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Sorvik
+{
+/**
+    A decoded WAV file: channels of float samples with the file's sample rate and bit depth.
+
+    A new file is one channel without samples at 44100 Hz and 16 bits, the state every decode starts
+    from. Samples of integer files are scaled to -1..1; float files keep their values.
+*/
+struct AudioFile
+{
+    std::vector<std::vector<float>> samples { std::vector<float>() };
+    std::uint32_t sampleRate = 44100;
+    int bitDepth = 16;
+
+    int getNumChannels() const noexcept;
+
+    /** The length of the first channel; 0 when there is none. */
+    int getNumSamplesPerChannel() const noexcept;
+
+    /** Decodes a whole WAV file held in memory (PCM of 8, 16, 24 or 32 bits, or 32- or 64-bit float).
+
+        On failure the file is left as it was and the message says why; nothing is printed. */
+    OperationResult loadFromMemory (const void* data, std::size_t numBytes);
+};
+} // namespace Sorvik

@@ -1,0 +1,60 @@
+#include "ResourceArchive.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+juce::Result ResourceArchive::addWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    juce::MemoryBlock bytes;
+
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        const std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 24, {}, 0));
+
+        if (writer == nullptr)
+            return juce::Result::fail ("could not encode " + juce::String (path));
+
+        // The writer owns the stream now, and completes the header when it is destroyed.
+        stream.release();
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return juce::Result::fail ("could not encode " + juce::String (path));
+    }
+
+    entries.emplace_back (path, std::move (bytes));
+    return juce::Result::ok();
+}
+
+juce::Result ResourceArchive::writeTo (const juce::File& file) const
+{
+    // A date, not the build's clock: the zip stores it in every entry.
+    const juce::Time fixedTime (2024, 0, 1, 12, 0, 0, 0, true);
+    juce::ZipFile::Builder builder;
+
+    for (const auto& [path, bytes] : entries)
+        builder.addEntry (new juce::MemoryInputStream (bytes, false), 9, juce::String (path), fixedTime);
+
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+        return made;
+
+    const auto partial = file.getSiblingFile (file.getFileName() + ".partial");
+    partial.deleteFile();
+
+    {
+        juce::FileOutputStream out (partial);
+
+        if (! out.openedOk() || ! builder.writeToStream (out, nullptr))
+            return juce::Result::fail ("could not write " + partial.getFullPathName());
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return out.getStatus();
+    }
+
+    if (! partial.moveFileTo (file))
+        return juce::Result::fail ("could not move " + partial.getFullPathName() + " to " + file.getFullPathName());
+
+    return juce::Result::ok();
+}

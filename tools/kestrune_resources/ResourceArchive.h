@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+/**
+    A resource archive being put together: a zip of named entries, written byte for byte the same on
+    every run (entries in the order added, one fixed time stamp, fixed compression).
+*/
+class ResourceArchive
+{
+public:
+    /** Adds a 24-bit PCM WAV file. */
+    juce::Result addWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** Writes the zip next to the file first and then moves it into place, so a reader never sees half
+        an archive. */
+    juce::Result writeTo (const juce::File& file) const;
+
+private:
+    std::vector<std::pair<std::string, juce::MemoryBlock>> entries;
+};
