@@ -6,9 +6,18 @@
 //   non-uniform dsp::Convolution with a 64-sample head and our own FFTConvolver at block 64. Here the work
 //   per call is uneven (the tail runs whole at each tail-block boundary), so the worst call counts as much
 //   as the mean.
+// - longResponse/<seconds>/<block>: 1 s and 6 s kernels at 48 kHz in calls of 32 to 1024 samples. Five
+//   contenders take the same call: FFTConvolver at the call's block size; JUCE's default dsp::Convolution
+//   (uniform, zero latency, partitions of the call's size), its peer; FFTConvolverDualBlock with head block =
+//   the call and tail block 2048; JUCE's dsp::Convolution (NonUniform { 2048 }), its peer, which convolves the
+//   first 2048 samples in the call's blocks and the rest in blocks of 2048, the same long block as ours; and
+//   the direct FIR. Each runs a fixed stretch of audio, so every one meets the same number of tail-block
+//   boundaries, and reports its mean and worst call in ns and as a fraction of the call's real-time length.
 //
-// Every contender processes the same call in the same loop iteration; "ratio_vs_*" is our mean time per
-// call over the peer's (below 1 is faster).
+// Every contender processes the same call in the same loop iteration; "ratio_vs_*" (in longResponse
+// "<ours>_vs_<peer>") is our mean time per call over the peer's, and the "worst" ratios the same for the worst
+// call (below 1 is faster). JUCE's convolution runs on JUCE's own FFT, as JUCE builds it by default on Linux
+// (neither IPP nor FFTW enabled).
 
 #include "dsp/FFTConvolver.h"
 #include "dsp/FFTConvolverDualBlock.h"
@@ -21,7 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace
@@ -77,8 +86,9 @@ struct CallTimes
     long calls = 0;
 };
 
-/** JUCE's convolution loads its kernel on a background thread and takes it up inside process(); run silent
-    blocks until an impulse comes back convolved, so the timed calls all use the kernel. */
+/** JUCE's convolution builds its engine for a new kernel on its own loader thread and takes it up inside
+    process(). Run silent blocks until the engine in use has the kernel's length, then check with an impulse that
+    it convolves with the kernel, and start the timed calls from a clean history. */
 bool loadIntoJuce (juce::dsp::Convolution& convolution, const std::vector<float>& kernel, int blockSize)
 {
     convolution.prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
@@ -89,33 +99,36 @@ bool loadIntoJuce (juce::dsp::Convolution& convolution, const std::vector<float>
                                      juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
 
     juce::AudioBuffer<float> block (1, blockSize);
-
-    bool loaded = false;
-
-    for (int attempt = 0; attempt < 5000 && ! loaded; ++attempt)
+    auto process = [&]
     {
-        // Each probe starts from silence, so no earlier probe's tail adds to sample 0.
-        convolution.reset();
-        block.clear();
-        block.setSample (0, 0, 1.0f);
         juce::dsp::AudioBlock<float> audio (block);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (audio));
-        loaded = std::abs (block.getSample (0, 0) - kernel[0]) < 1.0e-6f;
+    };
 
-        if (! loaded)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+    // Only a guard against a loader that never finishes; the waiting itself is done by processing.
+    const auto deadline = Clock::now() + std::chrono::minutes (2);
 
-    // Let the crossfade from the empty kernel finish and clear the history.
-    for (int i = 0; i < (int) (sampleRate / blockSize); ++i)
+    while (convolution.getCurrentIRSize() != (int) kernel.size())
     {
+        if (Clock::now() > deadline)
+            return false;
+
         block.clear();
-        juce::dsp::AudioBlock<float> audio (block);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        process();
     }
+
+    // Ends the crossfade from the previous engine as well.
+    convolution.reset();
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    process();
+    bool matches = true;
+
+    for (int i = 0; i < std::min (blockSize, (int) kernel.size()); ++i)
+        matches = matches && std::abs (block.getSample (0, i) - kernel[(std::size_t) i]) < 1.0e-5f;
 
     convolution.reset();
-    return loaded;
+    return matches;
 }
 
 void processJuce (juce::dsp::Convolution& convolution, const float* input, float* output, int count)
@@ -127,35 +140,46 @@ void processJuce (juce::dsp::Convolution& convolution, const float* input, float
     convolution.process (juce::dsp::ProcessContextNonReplacing<float> (in, out));
 }
 
-/** y[i] = sum h[j] x[i - j], keeping the last taps - 1 input samples between calls. */
+/** y[i] = sum h[j] x[i - j], tap by tap over the whole call so the inner loop runs along the call and
+    vectorises; each output still sums its taps in order. The input history lives in a buffer many calls long
+    and moves back to its start only when full, so keeping it costs little beside the taps. */
 struct DirectFir
 {
     explicit DirectFir (const std::vector<float>& taps, int blockSize)
         : kernel (taps)
-        , history (taps.size() - 1 + (std::size_t) blockSize, 0.0f)
+        , history (taps.size() - 1 + 64 * (std::size_t) blockSize, 0.0f)
+        , write (taps.size() - 1)
     {
     }
 
     void process (const float* input, float* output, int count)
     {
         const auto keep = kernel.size() - 1;
-        std::copy (input, input + count, history.begin() + (long) keep);
 
-        for (int i = 0; i < count; ++i)
+        if (write + (std::size_t) count > history.size())
         {
-            float sum = 0.0f;
-            const float* newest = history.data() + keep + (std::size_t) i;
-
-            for (std::size_t j = 0; j < kernel.size(); ++j)
-                sum += kernel[j] * newest[-(long) j];
-
-            output[i] = sum;
+            std::copy (history.end() - (long) keep, history.end(), history.begin());
+            write = keep;
         }
 
-        std::copy (history.begin() + count, history.begin() + count + (long) keep, history.begin());
+        std::copy (input, input + count, history.begin() + (long) write);
+        std::fill (output, output + count, 0.0f);
+        const float* newest = history.data() + write;
+
+        for (std::size_t j = 0; j < kernel.size(); ++j)
+        {
+            const float tap = kernel[j];
+            const float* source = newest - j;
+
+            for (int i = 0; i < count; ++i)
+                output[i] += tap * source[i];
+        }
+
+        write += (std::size_t) count;
     }
 
     std::vector<float> kernel, history;
+    std::size_t write;
 };
 
 void uniformConvolution (benchmark::State& state)
@@ -242,6 +266,95 @@ void dualBlockReverb (benchmark::State& state)
     state.counters["worst_ratio_vs_juce"] = oursTimes.worst / juceTimes.worst;
     state.counters["ratio_vs_uniform"] = oursTimes.mean() / uniformTimes.mean();
 }
+
+/** Publishes one contender's mean and worst call, in ns and as a fraction of the call's duration. */
+void reportTimes (benchmark::State& state, const std::string& name, const CallTimes& times, int blockSize)
+{
+    const double blockNs = 1.0e9 * blockSize / sampleRate;
+    state.counters[name + "_ns"] = times.mean();
+    state.counters[name + "_worst_ns"] = times.worst;
+    state.counters[name + "_rt"] = times.mean() / blockNs;
+    state.counters[name + "_worst_rt"] = times.worst / blockNs;
+}
+
+/** "<ours>_vs_<peer>": our mean call over the peer's, and the same for the worst calls. */
+void reportRatios (benchmark::State& state, const std::string& name, const CallTimes& ours, const CallTimes& peer)
+{
+    state.counters[name] = ours.mean() / peer.mean();
+    state.counters[name + "_worst"] = ours.worst / peer.worst;
+}
+
+constexpr int longTailBlock = 2048;
+
+void longResponse (benchmark::State& state, int seconds, int blockSize)
+{
+    const auto kernel = makeKernel ((std::size_t) (seconds * sampleRate));
+    const auto length = (int) kernel.size();
+    const auto input = makeNoise (4 * 48000, 9);
+    std::vector<float> output ((std::size_t) blockSize);
+
+    Convolver uniform;
+    uniform.init (kernel.data(), length, blockSize, 0.0f);
+    DualBlock dual;
+    dual.init (blockSize, longTailBlock, kernel.data(), length);
+    DirectFir direct (kernel, blockSize);
+
+    juce::dsp::Convolution juceUniform;
+    juce::dsp::Convolution juceNonUniform (juce::dsp::Convolution::NonUniform { longTailBlock });
+
+    if (! loadIntoJuce (juceUniform, kernel, blockSize) || ! loadIntoJuce (juceNonUniform, kernel, blockSize))
+    {
+        state.SkipWithError ("JUCE's convolution never took up the kernel");
+        return;
+    }
+
+    CallTimes uniformTimes, dualTimes, juceUniformTimes, juceNonUniformTimes, directTimes;
+    std::size_t position = 0;
+
+    for (auto _ : state)
+    {
+        const float* block = input.data() + position;
+        uniformTimes.time ([&] { uniform.process (block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        juceUniformTimes.time ([&] { processJuce (juceUniform, block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        dualTimes.time ([&] { dual.process (block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        juceNonUniformTimes.time ([&] { processJuce (juceNonUniform, block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        directTimes.time ([&] { direct.process (block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        position = (position + (std::size_t) blockSize) % (input.size() - (std::size_t) blockSize);
+    }
+
+    reportTimes (state, "uniform", uniformTimes, blockSize);
+    reportTimes (state, "juce_uniform", juceUniformTimes, blockSize);
+    reportTimes (state, "dual", dualTimes, blockSize);
+    reportTimes (state, "juce_nonuniform", juceNonUniformTimes, blockSize);
+    reportTimes (state, "direct", directTimes, blockSize);
+    reportRatios (state, "uniform_vs_juce", uniformTimes, juceUniformTimes);
+    reportRatios (state, "uniform_vs_direct", uniformTimes, directTimes);
+    reportRatios (state, "dual_vs_juce", dualTimes, juceNonUniformTimes);
+    reportRatios (state, "dual_vs_direct", dualTimes, directTimes);
+}
+
+// The same stretch of audio for every call size, 2 s or 46 tail-block boundaries, so the worst calls of all
+// sizes are drawn from the same audio.
+const bool longResponseRegistered = []
+{
+    for (const int seconds : { 1, 6 })
+    {
+        for (int blockSize = 32; blockSize <= 1024; blockSize *= 2)
+        {
+            const auto name =
+                "longResponse/seconds:" + std::to_string (seconds) + "/block:" + std::to_string (blockSize);
+            benchmark::RegisterBenchmark (name.c_str(), longResponse, seconds, blockSize)
+                ->Iterations ((benchmark::IterationCount) (2 * 48000 / blockSize));
+        }
+    }
+
+    return true;
+}();
 } // namespace
 
 BENCHMARK (uniformConvolution)->Arg (129)->Arg (4096);

@@ -2,7 +2,8 @@
 // (same precision) and, for float, JUCE's dsp::FFT. Every contender runs in the same loop iteration on the
 // same input, so the ratios compare like with like; "ratio_vs_*" is our time over the peer's (below 1 is
 // faster). JUCE's FFT has no double-precision transform, and it works in place, so its rounds include copying
-// the input in, as ours do internally.
+// the input in, as ours do internally. JUCE's FFT is its own fallback engine, as JUCE builds it by default on
+// Linux (neither IPP nor FFTW enabled).
 
 #include "dsp/OouraFFTProcessor.h"
 
@@ -158,6 +159,7 @@ void realRoundTripFloat (benchmark::State& state)
 }
 } // namespace
 
-// 128 to 4096 are the convolvers' segment sizes (twice the block); 16384 is the spectrum accumulators' size.
-BENCHMARK (realRoundTripDouble)->Arg (128)->Arg (512)->Arg (4096)->Arg (16384);
-BENCHMARK (realRoundTripFloat)->Arg (128)->Arg (512)->Arg (4096)->Arg (16384);
+// Every power of two from 128 to 16384: the convolvers' segment sizes (twice the block, 4096 for the reverb's
+// long tail blocks) and the spectrum accumulators' 16384.
+BENCHMARK (realRoundTripDouble)->RangeMultiplier (2)->Range (128, 16384);
+BENCHMARK (realRoundTripFloat)->RangeMultiplier (2)->Range (128, 16384);

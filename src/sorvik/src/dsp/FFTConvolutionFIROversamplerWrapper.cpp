@@ -126,8 +126,11 @@ void FFTConvolutionFIROversamplerWrapper::maximumBlockSizeChanged (int newMaximu
 
 void FFTConvolutionFIROversamplerWrapper::resetState()
 {
-    // The convolvers' partly gathered input blocks belong cleared here as well; FFTConvolver has no public
-    // operation for that yet, so their last partial block still plays out after a reset.
+    // Only the half-gathered blocks are dropped: samples that came in since the last block boundary are not
+    // filtered after the reset, while what the filters still owe completed blocks (at most a filter length)
+    // rings out.
+    for (auto* convolver : { &interpolatorL, &decimatorL, &interpolatorR, &decimatorR })
+        convolver->clearInputBlock();
 
     for (auto* processor : processors)
         if (processor != nullptr)

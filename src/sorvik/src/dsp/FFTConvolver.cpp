@@ -324,6 +324,14 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
     }
 }
 
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::clearInputBlock() noexcept
+{
+    // The next call re-transforms the whole block into the current spectrum, so the cleared samples vanish from
+    // there too; the past blocks' sum was taken when the block started and never held them.
+    inputBlock.clear();
+}
+
 //==============================================================================
 template <typename T, InstructionSet instructionSet>
 void FFTConvolver<T, instructionSet>::configureBlock (int requestedBlockSize)

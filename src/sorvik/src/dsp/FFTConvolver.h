@@ -98,6 +98,11 @@ public:
     /** Convolves count samples; input and output may be the same array. */
     void process (const T* input, T* output, int count) noexcept;
 
+    /** Forgets the samples gathered since the last block boundary: from the next call on they add nothing more
+        to the output. The fill position, the past blocks' spectra and the overlap stay, so what earlier,
+        completed blocks still have to play, plays. */
+    void clearInputBlock() noexcept;
+
     int getBlockSize() const noexcept
     {
         return blockSize;

@@ -57,6 +57,8 @@ template <typename T, InstructionSet instructionSet>
 class FFTConvolverDualBlock
 {
 public:
+    using Convolver = FFTConvolver<T, instructionSet>;
+
     /** Starts with head block 64, tail block 2048 and the 64-sample unit impulse. */
     FFTConvolverDualBlock();
     virtual ~FFTConvolverDualBlock();
@@ -103,9 +105,30 @@ public:
         return tailLength;
     }
 
-private:
-    using Convolver = FFTConvolver<T, instructionSet>;
+    /** The three stages' convolvers. The first getHeadLength, getFirstTailLength and getTailLength samples of
+        their stored responses, one after the other, are the whole response; an absent stage's convolver still
+        holds whatever it held before. */
+    const Convolver& getHeadConvolver() const noexcept
+    {
+        return headConvolver;
+    }
+    const Convolver& getFirstTailConvolver() const noexcept
+    {
+        return firstTailConvolver;
+    }
+    const Convolver& getTailConvolver() const noexcept
+    {
+        return tailConvolver;
+    }
 
+    /** For reshaping the tail partition by partition (updatePartition) while the audio runs. Changing its block
+        size or response length through here would break the split into stages. */
+    Convolver& getTailConvolver() noexcept
+    {
+        return tailConvolver;
+    }
+
+private:
     void processChunk (const T* input, T* output, int count) noexcept;
     void copyStateFrom (const FFTConvolverDualBlock& other);
     void clearBuffers() noexcept;

@@ -87,22 +87,34 @@ double besselI0 (double z)
 }
 
 // The value at the window's centre: what a one-sample window holds where the formula divides by N - 1 = 0.
-float centreValue (WindowFunction window)
+// BlackmanHarris3's coefficients sum to 1 only in single precision; in double they stop 1 ulp short.
+template <typename T>
+T centreValue (WindowFunction window)
 {
-    return window == WindowFunction::FlatTop ? 1.0f + 1.93f + 1.29f + 0.388f + 0.028f : 1.0f;
+    switch (window)
+    {
+        case WindowFunction::FlatTop:
+            return T (1) + T (1.93) + T (1.29) + T (0.388) + T (0.028);
+        case WindowFunction::BlackmanHarris3:
+            return T (0.42323) + T (0.49755) + T (0.07922);
+        default:
+            return T (1);
+    }
 }
-} // namespace
 
-void fillWindow (float* buffer, int length, int window)
+// One set of formulas for both precisions: the arithmetic, pi included, is done in T, except the Kaiser
+// window's Bessel series, which is always summed in double.
+template <typename T>
+void fillWindowIn (T* buffer, int length, int window)
 {
     if (buffer == nullptr || length < 1 || window < 0 || window > 15)
         return;
 
     const auto type = static_cast<WindowFunction> (window);
-    const float pi = std::numbers::pi_v<float>;
-    const float n = static_cast<float> (length);
-    const float e = n - 1.0f;
-    const float c = e / 2.0f;
+    const T pi = std::numbers::pi_v<T>;
+    const T n = static_cast<T> (length);
+    const T e = n - T (1);
+    const T c = e / T (2);
 
     const bool dividesByE = type != WindowFunction::Gaussian && type != WindowFunction::NormalisedHamming
                             && type != WindowFunction::Rectangular && type != WindowFunction::Triangular
@@ -110,7 +122,7 @@ void fillWindow (float* buffer, int length, int window)
 
     if (length == 1 && dividesByE)
     {
-        buffer[0] = centreValue (type);
+        buffer[0] = centreValue<T> (type);
         return;
     }
 
@@ -118,7 +130,7 @@ void fillWindow (float* buffer, int length, int window)
     {
         for (int i = 0; i <= length / 2; ++i)
         {
-            buffer[i] = formula (static_cast<float> (i));
+            buffer[i] = formula (static_cast<T> (i));
             buffer[length - 1 - i] = buffer[i];
         }
     };
@@ -126,96 +138,113 @@ void fillWindow (float* buffer, int length, int window)
     auto each = [&] (auto&& formula)
     {
         for (int i = 0; i < length; ++i)
-            buffer[i] = formula (static_cast<float> (i));
+            buffer[i] = formula (static_cast<T> (i));
     };
 
     switch (type)
     {
         case WindowFunction::Bartlett:
-            each ([&] (float i) { return 1.0f - 2.0f * std::abs (i - c) / e; });
+            each ([&] (T i) { return T (1) - T (2) * std::abs (i - c) / e; });
             break;
         case WindowFunction::BartlettHann:
-            each ([&] (float i)
-                  { return 0.62f - 0.48f * std::abs (i / e - 0.5f) - 0.38f * std::cos (2.0f * pi * i / e); });
+            each (
+                [&] (T i) {
+                    return T (0.62) - T (0.48) * std::abs (i / e - T (0.5)) - T (0.38) * std::cos (T (2) * pi * i / e);
+                });
             break;
         case WindowFunction::Blackman:
-            each ([&] (float i)
-                  { return 0.42f - 0.5f * std::cos (2.0f * pi * i / e) + 0.08f * std::cos (4.0f * pi * i / e); });
+            each (
+                [&] (T i) {
+                    return T (0.42) - T (0.5) * std::cos (T (2) * pi * i / e)
+                           + T (0.08) * std::cos (T (4) * pi * i / e);
+                });
             break;
         case WindowFunction::BlackmanHarris3:
             mirrored (
-                [&] (float i) {
-                    return 0.42323f - 0.49755f * std::cos (2.0f * pi * i / e) + 0.07922f * std::cos (4.0f * pi * i / e);
+                [&] (T i) {
+                    return T (0.42323) - T (0.49755) * std::cos (T (2) * pi * i / e)
+                           + T (0.07922) * std::cos (T (4) * pi * i / e);
                 });
             break;
         case WindowFunction::BlackmanHarris4:
             mirrored (
-                [&] (float i)
+                [&] (T i)
                 {
-                    return 0.35875f - 0.48829f * std::cos (2.0f * pi * i / e) + 0.14128f * std::cos (4.0f * pi * i / e)
-                           - 0.01168f * std::cos (6.0f * pi * i / e);
+                    return T (0.35875) - T (0.48829) * std::cos (T (2) * pi * i / e)
+                           + T (0.14128) * std::cos (T (4) * pi * i / e) - T (0.01168) * std::cos (T (6) * pi * i / e);
                 });
             break;
         case WindowFunction::Sine:
-            each ([&] (float i) { return std::sin (pi * i / e); });
+            each ([&] (T i) { return std::sin (pi * i / e); });
             break;
         case WindowFunction::FlatTop:
             each (
-                [&] (float i)
+                [&] (T i)
                 {
-                    return 1.0f - 1.93f * std::cos (2.0f * pi * i / e) + 1.29f * std::cos (4.0f * pi * i / e)
-                           - 0.388f * std::cos (6.0f * pi * i / e) + 0.028f * std::cos (8.0f * pi * i / e);
+                    return T (1) - T (1.93) * std::cos (T (2) * pi * i / e) + T (1.29) * std::cos (T (4) * pi * i / e)
+                           - T (0.388) * std::cos (T (6) * pi * i / e) + T (0.028) * std::cos (T (8) * pi * i / e);
                 });
             break;
         case WindowFunction::Gaussian:
-            each ([&] (float i) { return std::exp (-2.0f * (i - c) * (i - c) / ((3.0f * n) * (3.0f * n))); });
+            each ([&] (T i) { return std::exp (-T (2) * (i - c) * (i - c) / ((T (3) * n) * (T (3) * n))); });
             break;
         case WindowFunction::Hamming:
-            each ([&] (float i) { return 0.54f - 0.46f * std::cos (2.0f * pi * i / e); });
+            each ([&] (T i) { return T (0.54) - T (0.46) * std::cos (T (2) * pi * i / e); });
             break;
         case WindowFunction::NormalisedHamming:
-            each ([&] (float i)
-                  { return (25.0f / 46.0f - 21.0f / 46.0f * std::cos (2.0f * pi * i / n)) / (0.54f * n); });
+            each ([&] (T i)
+                  { return (T (25) / T (46) - T (21) / T (46) * std::cos (T (2) * pi * i / n)) / (T (0.54) * n); });
             break;
         case WindowFunction::Hann:
-            each ([&] (float i) { return 0.5f * (1.0f - std::cos (2.0f * pi * i / e)); });
+            each ([&] (T i) { return T (0.5) * (T (1) - std::cos (T (2) * pi * i / e)); });
             break;
         case WindowFunction::Kaiser:
         {
-            const float beta = 3.0f * pi;
+            const T beta = T (3) * pi;
             const double denominator = besselI0 (beta);
             each (
-                [&] (float i)
+                [&] (T i)
                 {
-                    const float x = (i - c) / c;
-                    const float argument = beta * std::sqrt (std::max (0.0f, 1.0f - x * x));
-                    return static_cast<float> (besselI0 (argument) / denominator);
+                    const T x = (i - c) / c;
+                    const T argument = beta * std::sqrt (std::max (T (0), T (1) - x * x));
+                    return static_cast<T> (besselI0 (argument) / denominator);
                 });
             break;
         }
         case WindowFunction::Lanczos:
             each (
-                [&] (float i)
+                [&] (T i)
                 {
-                    const float x = 2.0f * i / e - 1.0f;
-                    return x == 0.0f ? 1.0f : std::sin (pi * x) / (pi * x);
+                    const T x = T (2) * i / e - T (1);
+                    return x == T (0) ? T (1) : std::sin (pi * x) / (pi * x);
                 });
             break;
         case WindowFunction::Rectangular:
-            each ([] (float) { return 1.0f; });
+            each ([] (T) { return T (1); });
             break;
         case WindowFunction::Triangular:
-            each ([&] (float i) { return (n / 2.0f - std::abs (i - c)) * 2.0f / n; });
+            each ([&] (T i) { return (n / T (2) - std::abs (i - c)) * T (2) / n; });
             break;
         case WindowFunction::Welch:
             each (
-                [&] (float i)
+                [&] (T i)
                 {
-                    const float ratio = (2.0f * i - e) / (e + 2.0f);
-                    return 1.0f - ratio * ratio;
+                    const T ratio = (T (2) * i - e) / (e + T (2));
+                    return T (1) - ratio * ratio;
                 });
             break;
     }
+}
+} // namespace
+
+void fillWindow (float* buffer, int length, int window)
+{
+    fillWindowIn (buffer, length, window);
+}
+
+void fillWindow (double* buffer, int length, int window)
+{
+    fillWindowIn (buffer, length, window);
 }
 
 int crossCorrelateFFT (const float* first, int firstLength, const float* second, int secondLength)

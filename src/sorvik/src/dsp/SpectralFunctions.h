@@ -23,8 +23,11 @@ enum class WindowFunction : int
     Welch = 15
 };
 
-/** Writes window w[0 .. length - 1] in single precision; an unknown window or a length below 1 writes nothing. */
+/** Writes window w[0 .. length - 1]; an unknown window or a length below 1 writes nothing. Both precisions use
+    the same formulas, evaluated in the buffer's type. Filter design wants double: a window rounded to float
+    already moves the deepest parts of a Kaiser stop band by several dB. */
 void fillWindow (float* buffer, int length, int window);
+void fillWindow (double* buffer, int length, int window);
 
 /** The number of samples by which the first signal trails the second (positive when it is a delayed copy),
     found at the largest magnitude of their linear cross-correlation. */

@@ -613,6 +613,80 @@ TYPED_TEST (FIRWrappers, RouteOneToTwoAndStereoCallsByTheProcessorsChannels)
     }
 }
 
+/** A reset drops the samples the four filters have gathered since their last block boundary. Right after the
+    filters were sized, that is all they hold, so silence after the reset comes out as exact zeros, on both
+    channels; a wrapper left running plays the filtered end of the sine instead. The filters' block is the host
+    block size, and the oversampler feeds them two samples per host sample. */
+TYPED_TEST (FIRWrappers, AResetDropsWhatTheFiltersHaveGatheredOfTheCurrentBlock)
+{
+    using T = typename TypeParam::T;
+    constexpr int block = 256;
+    constexpr std::size_t silence = 5 * block; // well beyond the filters' delay and length
+
+    struct Case
+    {
+        int callLength, callsBeforeReset;
+        bool stereo;
+    };
+
+    const Case cases[] = { { 32, 3, false }, { 126, 1, false }, { 2, 1, false }, { 32, 3, true }, { 100, 1, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.callsBeforeReset << " calls of " << c.callLength
+                                         << (c.stereo ? ", stereo" : ", mono"));
+        const int channels = c.stereo ? 2 : 1;
+        Rig<TypeParam> reset (2, block, channels, channels), running (2, block, channels, channels);
+        const auto input = sine (0.05, (std::size_t) (c.callLength * c.callsBeforeReset), 0.3);
+        std::vector<double> quietest (2, 0.0), loudest (2, 0.0);
+
+        for (auto* rig : { &reset, &running })
+        {
+            std::vector<T> left (input.begin(), input.end()), right (left);
+            auto run = [&] (std::vector<T>& l, std::vector<T>& r, std::size_t start)
+            {
+                if (c.stereo)
+                    rig->wrapper->runStereo (l.data() + start, r.data() + start, l.data() + start, r.data() + start,
+                                             c.callLength);
+                else
+                    rig->wrapper->runMono (l.data() + start, l.data() + start, c.callLength);
+            };
+
+            for (std::size_t start = 0; start < input.size(); start += (std::size_t) c.callLength)
+                run (left, right, start);
+
+            std::vector<T> silentL (silence / (std::size_t) c.callLength * (std::size_t) c.callLength, T (0));
+            std::vector<T> silentR (silentL);
+            kestrune::test::AllocationCounter counter;
+
+            if (rig == &reset)
+                rig->wrapper->reset();
+
+            for (std::size_t start = 0; start < silentL.size(); start += (std::size_t) c.callLength)
+                run (silentL, silentR, start);
+
+            EXPECT_EQ (counter.total(), 0u);
+
+            for (std::size_t channel = 0; channel < (std::size_t) channels; ++channel)
+            {
+                const auto& out = channel == 0 ? silentL : silentR;
+                double peak = 0.0;
+
+                for (const auto sample : out)
+                    peak = std::max (peak, std::abs ((double) sample));
+
+                (rig == &reset ? quietest : loudest)[channel] = peak;
+            }
+        }
+
+        for (std::size_t channel = 0; channel < (std::size_t) channels; ++channel)
+        {
+            EXPECT_EQ (quietest[channel], 0.0) << "channel " << channel;
+            EXPECT_GT (loudest[channel], 1e-2) << "channel " << channel;
+        }
+    }
+}
+
 /** The undersampler's host-rate staging array has to follow the factor: after 1 → 2 the processing-rate arrays
     are long enough already, yet a later, longer block needs more host-rate room; and a block that is not a
     multiple of the factor must stay inside the arrays. Run under a memory checker to see the difference. */

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -277,6 +278,60 @@ TYPED_TEST (FFTConvolverTyped, AnEmptyResponseGivesSilence)
     EXPECT_EQ (output, std::vector<T> (300, T (0)));
 }
 
+struct ClearCase
+{
+    int blockSize;
+    std::size_t clearAt; // samples processed before the clear, counted from init
+    std::vector<int> calls;
+};
+
+/** Clearing the input block is the same as if the samples since the last block boundary had been silence:
+    from the clear on, the output equals, bit for bit, that of a twin fed those samples as zeros. It keeps the
+    fill position (the new input lands where the old would have), the past spectra and the overlap. */
+TYPED_TEST (FFTConvolverTyped, ClearingTheInputBlockSilencesOnlyTheSamplesSinceTheLastBoundary)
+{
+    using T = TypeParam;
+    constexpr int responseLength = 700;
+    const ClearCase cases[] = {
+        { 128, 50, { 50 } },         // inside the first block: nothing older to ring out
+        { 128, 1000, { 100 } },      // mid-block, with completed blocks behind it
+        { 128, 1151, { 7, 64, 1 } }, // one sample before a boundary
+        { 64, 1000, { 1 } },         // sample by sample
+        { 64, 1000, { 200 } },       // calls longer than a block, as in the oversampler
+        { 128, 1024, { 128 } },      // on a boundary: there is nothing to clear
+    };
+
+    const auto response = makeResponse<T> (responseLength, 26);
+    const auto input = makeNoise<T> (3000, 27);
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "block " << testCase.blockSize << ", cleared after " << testCase.clearAt);
+        const auto lastBoundary =
+            testCase.clearAt / (std::size_t) testCase.blockSize * (std::size_t) testCase.blockSize;
+        const std::vector<T> before (input.begin(), input.begin() + (long) testCase.clearAt);
+        const std::vector<T> after (input.begin() + (long) testCase.clearAt, input.end());
+        auto silenced = before;
+        std::fill (silenced.begin() + (long) lastBoundary, silenced.end(), T (0));
+
+        Convolver<T> cleared, twin, untouched;
+
+        for (auto* convolver : { &cleared, &twin, &untouched })
+            convolver->init (response.data(), responseLength, testCase.blockSize, T (0));
+
+        runInCalls (cleared, before, testCase.calls);
+        runInCalls (twin, silenced, testCase.calls);
+        runInCalls (untouched, before, testCase.calls);
+        cleared.clearInputBlock();
+
+        const auto output = runInCalls (cleared, after, testCase.calls);
+        EXPECT_EQ (output, runInCalls (twin, after, testCase.calls));
+
+        // Where there was something to clear, it would have been heard.
+        EXPECT_EQ (output == runInCalls (untouched, after, testCase.calls), lastBoundary == testCase.clearAt);
+    }
+}
+
 TYPED_TEST (FFTConvolverTyped, ProcessingAndPartitionUpdatesAllocateNothing)
 {
     using T = TypeParam;
@@ -295,6 +350,7 @@ TYPED_TEST (FFTConvolverTyped, ProcessingAndPartitionUpdatesAllocateNothing)
     for (int partition = 0; partition < convolver.getPartitionCount(); ++partition)
         convolver.updatePartition (partition, response.data());
 
+    convolver.clearInputBlock();
     EXPECT_EQ (counter.total(), 0u);
 }
 
@@ -410,6 +466,83 @@ TEST (FFTConvolverDualBlock, ReplacingTheHeadKernelReshapesHeadAndFirstTailOnly)
 
     EXPECT_LT (relativeError (output, directConvolution (input, reshaped), updateAt + 2 * tail),
                convolutionTolerance<float>);
+}
+
+/** The three stages' convolvers hold the response split at the stage boundaries, and the tail can be
+    reshaped partition by partition through its convolver while the audio runs: once the tail blocks already
+    under way have played, the output is the convolution with the reshaped response. */
+TEST (FFTConvolverDualBlock, ItsStagesConvolversHoldTheSplitResponseAndTheTailCanBeReshaped)
+{
+    struct Case
+    {
+        int head, tail, length;
+        int expectedTailPartitions;
+    };
+
+    const Case cases[] = {
+        { 64, 512, 3000, 4 }, // 1976 tail samples in blocks of 512
+        { 64, 256, 2000, 6 }, // 1488 in blocks of 256
+        { 32, 256, 1024, 2 }, // exactly two tail blocks
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << testCase.head << "/" << testCase.tail << ", " << testCase.length);
+        const auto response = makeResponse<float> ((std::size_t) testCase.length, 28);
+        const auto input = makeNoise<float> ((std::size_t) (testCase.length + 12 * testCase.tail), 29);
+
+        DualBlock convolver;
+        convolver.init (testCase.head, testCase.tail, response.data(), testCase.length);
+
+        std::vector<float> joined;
+
+        for (const auto& [stage, length] :
+             { std::pair { &convolver.getHeadConvolver(), convolver.getHeadLength() },
+               std::pair { &convolver.getFirstTailConvolver(), convolver.getFirstTailLength() },
+               std::pair { &std::as_const (convolver).getTailConvolver(), convolver.getTailLength() } })
+        {
+            ASSERT_EQ (stage->getImpulseResponseLength(), length);
+            joined.insert (joined.end(), stage->getImpulseResponse(), stage->getImpulseResponse() + length);
+        }
+
+        EXPECT_EQ (joined, response);
+        EXPECT_EQ (convolver.getHeadConvolver().getBlockSize(), testCase.head);
+        EXPECT_EQ (convolver.getFirstTailConvolver().getBlockSize(), testCase.head);
+        EXPECT_EQ (convolver.getTailConvolver().getBlockSize(), testCase.tail);
+        ASSERT_EQ (convolver.getTailConvolver().getPartitionCount(), testCase.expectedTailPartitions);
+
+        // Halve the tail, one partition per head block, starting mid tail block; the source is indexed like the
+        // tail convolver's own response.
+        auto reshaped = response;
+        const auto tailStart = (std::size_t) (convolver.getHeadLength() + convolver.getFirstTailLength());
+
+        for (auto i = tailStart; i < reshaped.size(); ++i)
+            reshaped[i] *= 0.5f;
+
+        const std::size_t updateAt = 3 * (std::size_t) testCase.tail + (std::size_t) testCase.head;
+        std::size_t done = 0, lastUpdate = 0;
+        std::vector<float> output (input.size());
+
+        for (int partition = 0; done < input.size(); done += (std::size_t) testCase.head)
+        {
+            if (done >= updateAt && partition < testCase.expectedTailPartitions)
+            {
+                convolver.getTailConvolver().updatePartition (partition++, reshaped.data() + tailStart);
+                lastUpdate = done;
+            }
+
+            const auto n = std::min ((std::size_t) testCase.head, input.size() - done);
+            convolver.process (input.data() + done, output.data() + done, (int) n);
+        }
+
+        // A tail run plays during the tail block after the next, and its overlap, made with the partitions of its
+        // time, spills into the following run: three tail blocks after the last update the new tail is whole.
+        const auto settled = lastUpdate + 3 * (std::size_t) testCase.tail;
+        ASSERT_LT (settled + 2 * (std::size_t) testCase.tail, input.size());
+        EXPECT_LT (relativeError (output, directConvolution (input, reshaped), settled), convolutionTolerance<float>);
+        EXPECT_GT (relativeError (output, directConvolution (input, response), settled),
+                   100 * convolutionTolerance<float>);
+    }
 }
 
 TEST (FFTConvolverDualBlock, ClearingTheStateSilencesEarlierInput)

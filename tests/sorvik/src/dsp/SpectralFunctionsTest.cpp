@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -43,57 +45,73 @@ double decibels (double gain)
 }
 
 //==============================================================================
+template <typename T>
+class Windows : public ::testing::Test
+{
+};
+
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (Windows, SampleTypes);
+
+// Where a value is known to the last bit of the type: what the rounding of the formulas costs.
+template <typename T>
+constexpr double windowTolerance = std::is_same_v<T, float> ? 1.0e-6 : 1.0e-13;
+
 struct WindowCase
 {
     WindowFunction window;
-    std::vector<float> expected;
+    std::vector<double> expected;
 };
 
-TEST (SpectralFunctions, WindowsTakeTheirAnalyticValues)
+TYPED_TEST (Windows, TakeTheirAnalyticValues)
 {
-    // Values worked out by hand at points where the cosines are 0 or +-1.
+    using T = TypeParam;
+
+    // Values worked out by hand at points where the cosines are 0 or +-1, some only to 7 digits.
     const WindowCase cases[] = {
-        { WindowFunction::Bartlett, { 0.0f, 0.5f, 1.0f, 0.5f, 0.0f } },
-        { WindowFunction::BartlettHann, { 0.0f, 0.5f, 1.0f, 0.5f, 0.0f } },
-        { WindowFunction::Blackman, { 0.0f, 0.34f, 1.0f, 0.34f, 0.0f } },
-        { WindowFunction::BlackmanHarris3, { 0.0049f, 0.34401f, 1.0f, 0.34401f, 0.0049f } },
-        { WindowFunction::BlackmanHarris4, { 0.00006f, 0.21747f, 1.0f, 0.21747f, 0.00006f } },
-        { WindowFunction::Sine, { 0.0f, 1.0f, 0.0f } },
-        { WindowFunction::FlatTop, { 0.0f, -0.262f, 4.636f, -0.262f, 0.0f } },
-        { WindowFunction::Gaussian, { 0.9650691f, 0.9911505f, 1.0f, 0.9911505f, 0.9650691f } },
-        { WindowFunction::Hamming, { 0.08f, 0.54f, 1.0f, 0.54f, 0.08f } },
-        { WindowFunction::NormalisedHamming, { 0.0402576f, 0.2516103f, 0.4629630f, 0.2516103f } },
-        { WindowFunction::Hann, { 0.0f, 0.5f, 1.0f, 0.5f, 0.0f } },
-        { WindowFunction::Lanczos, { 0.0f, 0.6366198f, 1.0f, 0.6366198f, 0.0f } },
-        { WindowFunction::Rectangular, { 1.0f, 1.0f, 1.0f, 1.0f } },
-        { WindowFunction::Triangular, { 0.25f, 0.75f, 0.75f, 0.25f } },
-        { WindowFunction::Triangular, { 0.2f, 0.6f, 1.0f, 0.6f, 0.2f } },
-        { WindowFunction::Welch, { 0.5555556f, 0.8888889f, 1.0f, 0.8888889f, 0.5555556f } },
-        { WindowFunction::BlackmanHarris3, { 1.0f } },
-        { WindowFunction::BlackmanHarris4, { 1.0f } },
+        { WindowFunction::Bartlett, { 0.0, 0.5, 1.0, 0.5, 0.0 } },
+        { WindowFunction::BartlettHann, { 0.0, 0.5, 1.0, 0.5, 0.0 } },
+        { WindowFunction::Blackman, { 0.0, 0.34, 1.0, 0.34, 0.0 } },
+        { WindowFunction::BlackmanHarris3, { 0.0049, 0.34401, 1.0, 0.34401, 0.0049 } },
+        { WindowFunction::BlackmanHarris4, { 0.00006, 0.21747, 1.0, 0.21747, 0.00006 } },
+        { WindowFunction::Sine, { 0.0, 1.0, 0.0 } },
+        { WindowFunction::FlatTop, { 0.0, -0.262, 4.636, -0.262, 0.0 } },
+        { WindowFunction::Gaussian, { 0.9650691, 0.9911505, 1.0, 0.9911505, 0.9650691 } },
+        { WindowFunction::Hamming, { 0.08, 0.54, 1.0, 0.54, 0.08 } },
+        { WindowFunction::NormalisedHamming, { 0.0402576, 0.2516103, 0.4629630, 0.2516103 } },
+        { WindowFunction::Hann, { 0.0, 0.5, 1.0, 0.5, 0.0 } },
+        { WindowFunction::Lanczos, { 0.0, 0.6366198, 1.0, 0.6366198, 0.0 } },
+        { WindowFunction::Rectangular, { 1.0, 1.0, 1.0, 1.0 } },
+        { WindowFunction::Triangular, { 0.25, 0.75, 0.75, 0.25 } },
+        { WindowFunction::Triangular, { 0.2, 0.6, 1.0, 0.6, 0.2 } },
+        { WindowFunction::Welch, { 0.5555556, 0.8888889, 1.0, 0.8888889, 0.5555556 } },
+        { WindowFunction::BlackmanHarris3, { 1.0 } },
+        { WindowFunction::BlackmanHarris4, { 1.0 } },
     };
 
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE (static_cast<int> (testCase.window));
-        std::vector<float> buffer (testCase.expected.size(), -9.0f);
+        std::vector<T> buffer (testCase.expected.size(), T (-9));
         Sorvik::fillWindow (buffer.data(), static_cast<int> (buffer.size()), static_cast<int> (testCase.window));
 
         for (std::size_t i = 0; i < buffer.size(); ++i)
-            EXPECT_NEAR (buffer[i], testCase.expected[i], 2.0e-6f * std::max (1.0f, testCase.expected[i]))
+            EXPECT_NEAR (buffer[i], testCase.expected[i], 2.0e-6 * std::max (1.0, testCase.expected[i]))
                 << "sample " << i;
     }
 }
 
-TEST (SpectralFunctions, KaiserAndNormalisedHammingHoldTheirDefiningProperties)
+TYPED_TEST (Windows, KaiserAndNormalisedHammingHoldTheirDefiningProperties)
 {
-    std::vector<float> kaiser (129);
+    using T = TypeParam;
+    std::vector<T> kaiser (129);
     Sorvik::fillWindow (kaiser.data(), 129, static_cast<int> (WindowFunction::Kaiser));
 
     const double beta = 3.0 * std::numbers::pi;
-    EXPECT_FLOAT_EQ (kaiser[64], 1.0f);
-    EXPECT_NEAR (kaiser[0], 1.0 / std::cyl_bessel_i (0.0, beta), 1.0e-7);
-    EXPECT_NEAR (kaiser[32], std::cyl_bessel_i (0.0, beta * std::sqrt (0.75)) / std::cyl_bessel_i (0.0, beta), 1.0e-6);
+    EXPECT_EQ (kaiser[64], T (1));
+    EXPECT_NEAR (kaiser[0], 1.0 / std::cyl_bessel_i (0.0, beta), windowTolerance<T>);
+    EXPECT_NEAR (kaiser[32], std::cyl_bessel_i (0.0, beta * std::sqrt (0.75)) / std::cyl_bessel_i (0.0, beta),
+                 windowTolerance<T>);
 
     for (int i = 0; i < 129; ++i)
         EXPECT_EQ (kaiser[(std::size_t) i], kaiser[(std::size_t) (128 - i)]) << "sample " << i;
@@ -101,19 +119,21 @@ TEST (SpectralFunctions, KaiserAndNormalisedHammingHoldTheirDefiningProperties)
     // Its cosine spans whole periods over N samples, so the sum is 25 / (46 * 0.54) whatever N.
     for (const int length : { 8, 100, 1024 })
     {
-        std::vector<float> hamming ((std::size_t) length);
+        std::vector<T> hamming ((std::size_t) length);
         Sorvik::fillWindow (hamming.data(), length, static_cast<int> (WindowFunction::NormalisedHamming));
         double sum = 0.0;
 
         for (const auto value : hamming)
             sum += value;
 
-        EXPECT_NEAR (sum, 25.0 / (46.0 * 0.54), 1.0e-5) << "length " << length;
+        EXPECT_NEAR (sum, 25.0 / (46.0 * 0.54), 10.0 * windowTolerance<T>) << "length " << length;
     }
 }
 
-TEST (SpectralFunctions, UnknownWindowsAndEmptyLengthsLeaveTheBufferUntouched)
+TYPED_TEST (Windows, UnknownWindowsAndEmptyLengthsLeaveTheBufferUntouched)
 {
+    using T = TypeParam;
+
     struct Request
     {
         int length, window;
@@ -121,10 +141,36 @@ TEST (SpectralFunctions, UnknownWindowsAndEmptyLengthsLeaveTheBufferUntouched)
 
     for (const auto request : { Request { 8, 16 }, Request { 8, -1 }, Request { 0, 10 }, Request { -3, 10 } })
     {
-        std::vector<float> buffer (8, 3.0f);
+        std::vector<T> buffer (8, T (3));
         Sorvik::fillWindow (buffer.data(), request.length, request.window);
-        EXPECT_EQ (buffer, std::vector<float> (8, 3.0f)) << request.length << ", " << request.window;
+        EXPECT_EQ (buffer, std::vector<T> (8, T (3))) << request.length << ", " << request.window;
     }
+}
+
+/** The double windows are the float ones' formulas, only rounded less: every window at every length agrees to
+    float precision. A one-sample BlackmanHarris3 is the sum of its coefficients, evaluated in double. */
+TEST (SpectralFunctions, DoubleWindowsAreTheFloatWindowsWithLessRounding)
+{
+    for (int window = 0; window <= 15; ++window)
+    {
+        for (const int length : { 2, 3, 64, 129, 1000 })
+        {
+            std::vector<float> single ((std::size_t) length);
+            std::vector<double> precise ((std::size_t) length);
+            Sorvik::fillWindow (single.data(), length, window);
+            Sorvik::fillWindow (precise.data(), length, window);
+            double worst = 0.0;
+
+            for (std::size_t i = 0; i < single.size(); ++i)
+                worst = std::max (worst, std::abs (single[i] - precise[i]) / std::max (1.0, std::abs (precise[i])));
+
+            EXPECT_LT (worst, 2.0e-6) << "window " << window << ", length " << length;
+        }
+    }
+
+    double precise = 0.0;
+    Sorvik::fillWindow (&precise, 1, static_cast<int> (WindowFunction::BlackmanHarris3));
+    EXPECT_EQ (precise, 0.42323 + 0.49755 + 0.07922);
 }
 
 //==============================================================================
