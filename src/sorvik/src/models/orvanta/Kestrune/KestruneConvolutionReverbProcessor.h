@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ResourceIndex.h"
+#include "dsp/ConvolutionReverb.h"
+#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+
+#include <memory>
+#include <string>
+
+namespace Sorvik
+{
+/**
+    "Kestrune Convolution Reverb": the chain's reverb module, a programmable shell around one
+    `ConvolutionReverb` whose impulse responses come from "Reverb.rsc" by the name in the "IRName" entry.
+
+    15 parameter slots; 1-14 are registered ("Input Level" to "Output level"), slot 0 keeps the component's
+    default and switches the module between processing and bypass.
+*/
+class KestruneConvolutionReverbProcessor : public ProgrammableSpecializedAudioProcessor<float>
+{
+public:
+    using Engine = ConvolutionReverb<float, InstructionSet::Vector128>;
+
+    static constexpr int numParameters = 15;
+
+    /** The impulse-response index of "Reverb.rsc", shared by every reverb module of the process. */
+    class ReverbIRDescriptor : public ResourceIndex
+    {
+    public:
+        using ResourceIndex::ResourceIndex;
+
+        /** The live index, or a new one read from "Reverb.rsc" in the resources folder. */
+        static std::shared_ptr<ReverbIRDescriptor> getShared();
+    };
+
+    /** Evens out the loudness of responses of very different lengths: each channel to a sum of absolute values
+        of 1, then +1.25 dB for every second the longer channel lasts beyond the first. */
+    class KernelNormalizer : public Engine::KernelNormalizer
+    {
+    public:
+        void normalize (float* left, int leftLength, float* right, int rightLength, float sampleRate) override;
+    };
+
+    KestruneConvolutionReverbProcessor();
+
+    /** With a given index in place of the shared one. */
+    explicit KestruneConvolutionReverbProcessor (std::shared_ptr<ReverbIRDescriptor> index);
+    ~KestruneConvolutionReverbProcessor() override;
+
+    OperationResult validateMetadataChange (const std::string& key, const nlohmann::json& value) override;
+    void setProperty (const std::string& key, const nlohmann::json& value) override;
+    void parameterChanged (int index, float normalisedValue) override;
+
+    Engine& getEngine() noexcept
+    {
+        return engine;
+    }
+    const std::shared_ptr<ReverbIRDescriptor>& getDescriptor() const noexcept
+    {
+        return descriptor;
+    }
+
+protected:
+    using AudioProcessor::processMono;
+    using AudioProcessor::processMonoToStereo;
+    using AudioProcessor::processStereo;
+
+    void sampleRateChanged (float newSampleRate) override;
+    void maximumBlockSizeChanged (int newMaximumBlockSize) override;
+    void resetState() override;
+    void tempoChanged (float newTempo) override;
+    void processMono (const float* in, float* out, int numSamples) override;
+    void processMonoToStereo (const float* in, float* outL, float* outR, int numSamples) override;
+    void processStereo (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+
+private:
+    Engine engine;
+    std::shared_ptr<ReverbIRDescriptor> descriptor;
+};
+} // namespace Sorvik

@@ -1,0 +1,216 @@
+#include "KestruneMatchingEqIRConvolver.h"
+
+#include "dsp/SpectralFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Sorvik
+{
+namespace
+{
+constexpr float constructionRate = 96000.0f;
+constexpr float levelMatchFrequency = 440.0f;
+
+// Trailing samples below this are cut from re-derived and delivered curves, to save partitions.
+constexpr float trimThreshold = 1.0e-6f;
+
+/** Magnitude of one DFT bin by the Goertzel recurrence, in single precision. */
+float goertzelMagnitude (const float* samples, int count, float omega)
+{
+    const auto cosine = std::cos (omega);
+    const auto sine = std::sin (omega);
+    const auto coefficient = 2.0f * cosine;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto s = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+
+    const auto re = s1 - cosine * s2;
+    const auto im = sine * s2;
+    return std::sqrt (im * im + re * re);
+}
+
+/** A 1 followed by zeros: the flat curve, the same at every rate. */
+bool isUnitImpulse (const float* samples, int count)
+{
+    return count > 0 && samples[0] == 1.0f
+           && std::all_of (samples + 1, samples + count, [] (float x) { return x == 0.0f; });
+}
+
+/** The angular frequency of the bin nearest to 440 Hz for a curve of count samples at rate. */
+float levelMatchOmega (int count, float rate)
+{
+    const auto bin = static_cast<int> (levelMatchFrequency * static_cast<float> (count) / rate + 0.5f);
+    return static_cast<float> (bin) * 2.0f * std::numbers::pi_v<float> / static_cast<float> (count);
+}
+} // namespace
+
+template <typename T>
+KestruneMatchingEqIRConvolver<T>::KestruneMatchingEqIRConvolver()
+    : ProgrammableSpecializedAudioProcessor<T> (constructionRate, "KestruneMatchingEqIRConvolver", 0)
+{
+    this->numInputChannels = 1;
+    this->numOutputChannels = 1;
+
+    auto* stored = storedCurve.getBuffer (0);
+    std::fill (stored, stored + defaultCurveLength, 0.0f);
+    stored[0] = 1.0f;
+
+    publishedKernel.assign (Convolver::getDefaultImpulse(), Convolver::getDefaultImpulse() + unitImpulseLength);
+}
+
+template <typename T>
+KestruneMatchingEqIRConvolver<T>::~KestruneMatchingEqIRConvolver() = default;
+
+template <typename T>
+bool KestruneMatchingEqIRConvolver<T>::isCurveLoadable (const float* data, int count, float dataRate) noexcept
+{
+    if (data == nullptr || count < 1 || count > maximumCurveLength || ! std::isfinite (dataRate) || dataRate <= 0.0f)
+        return false;
+
+    return std::all_of (data, data + count, [] (float x) { return std::isfinite (x); });
+}
+
+//==============================================================================
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::resetToDefaultKernel()
+{
+    const std::lock_guard<std::recursive_mutex> lock (kernelLock);
+
+    publishKernel (Convolver::getDefaultImpulse(), unitImpulseLength, T (0));
+    storeCurve (Convolver::getDefaultImpulse(), unitImpulseLength, this->getSampleRate());
+}
+
+template <typename T>
+bool KestruneMatchingEqIRConvolver<T>::loadCurve (const float* data, int count, float dataRate)
+{
+    if (! isCurveLoadable (data, count, dataRate))
+        return false;
+
+    const std::lock_guard<std::recursive_mutex> lock (kernelLock);
+
+    if (dataRate != this->getSampleRate())
+    {
+        if (! publishDerivedKernel (data, count, dataRate))
+            return false;
+    }
+    else
+    {
+        publishKernel (data, count, trimThreshold);
+    }
+
+    storeCurve (data, count, dataRate);
+    return true;
+}
+
+//==============================================================================
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::publishKernel (const T* kernel, int length, T threshold)
+{
+    // The spare is ours alone until it is published: the audio thread only ever sees it through latest.
+    auto& spare = engines.getSpare();
+    spare.init (kernel, length, engineBlockSize, threshold);
+    publishedKernel.assign (spare.getImpulseResponse(), spare.getImpulseResponse() + spare.getImpulseResponseLength());
+    engines.publish();
+}
+
+template <typename T>
+bool KestruneMatchingEqIRConvolver<T>::publishDerivedKernel (const float* data, int count, float dataRate)
+{
+    const auto rate = this->getSampleRate();
+    const auto derivedLength = std::ceil (rate * static_cast<float> (count) / dataRate);
+
+    if (! (derivedLength >= 1.0f) || derivedLength > static_cast<float> (maximumCurveLength))
+        return false;
+
+    // The rebuild keeps a curve's duration, so a one-sample curve taken to a lower rate would come out with no
+    // samples at all and silence the chain. Its minimum-phase form is the unit impulse at any rate anyway.
+    if (isUnitImpulse (data, count))
+    {
+        publishKernel (Convolver::getDefaultImpulse(), unitImpulseLength, T (0));
+        return true;
+    }
+
+    const auto newCount = static_cast<int> (derivedLength);
+    std::vector<float> derived (static_cast<std::size_t> (newCount));
+    resampleMagnitudeResponse (data, count, derived.data(), newCount);
+
+    // The rebuilt curve keeps the delivered one's gain at 440 Hz. A curve with nothing at that bin cannot be
+    // matched there; it keeps the level the rebuild gave it rather than turning into infinities.
+    const auto given = goertzelMagnitude (data, count, levelMatchOmega (count, dataRate));
+    const auto rebuilt = goertzelMagnitude (derived.data(), newCount, levelMatchOmega (newCount, rate));
+    const auto gain = given / rebuilt;
+
+    if (rebuilt > 0.0f && std::isfinite (gain))
+        for (auto& sample : derived)
+            sample *= gain;
+
+    publishKernel (derived.data(), newCount, trimThreshold);
+    return true;
+}
+
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::storeCurve (const float* data, int count, float dataRate)
+{
+    // The delivered curve is kept as it came, so every later rate change starts again from it.
+    if (storedCurve.getCapacity() < count)
+        storedCurve.allocate (count);
+
+    std::copy (data, data + count, storedCurve.getBuffer (0));
+    storedLength = count;
+    storedRate = dataRate;
+}
+
+//==============================================================================
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::sampleRateChanged (float)
+{
+    const std::lock_guard<std::recursive_mutex> lock (kernelLock);
+
+    // Always re-derived, even at the stored curve's own rate, so what plays depends only on the stored curve and
+    // the rate, never on the order in which they arrived.
+    publishDerivedKernel (storedCurve.getBuffer (0), storedLength, storedRate);
+}
+
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::maximumBlockSizeChanged (int newMaximumBlockSize)
+{
+    if (newMaximumBlockSize < 1)
+        return;
+
+    const std::lock_guard<std::recursive_mutex> lock (kernelLock);
+
+    engineBlockSize = newMaximumBlockSize;
+    const auto kernel = publishedKernel;
+    publishKernel (kernel.data(), static_cast<int> (kernel.size()), T (0));
+}
+
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::resetState()
+{
+    // Configuration never overlaps processing, so the engine in use may be restarted here: same kernel and block
+    // size, history and overlap cleared.
+    auto& engine = engines.getCurrent();
+    engine.setBlockSize (engine.getBlockSize());
+}
+
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::processMono (const T* in, T* out, int numSamples)
+{
+    engines.update();
+    engines.getCurrent().process (in, out, numSamples);
+
+    const auto gain = static_cast<T> (outputGain.load (std::memory_order_relaxed));
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] *= gain;
+}
+
+template class KestruneMatchingEqIRConvolver<float>;
+} // namespace Sorvik
