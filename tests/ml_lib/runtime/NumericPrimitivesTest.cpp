@@ -1,0 +1,202 @@
+#include "runtime/FastTanh.h"
+#include "runtime/MatMul.h"
+
+#include "accelerate/Accelerate.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+std::vector<float> makeNoise (std::size_t length, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
+    std::vector<float> values (length);
+
+    for (auto& v : values)
+        v = distribution (generator);
+
+    return values;
+}
+
+//==============================================================================
+TEST (FastTanh, Values)
+{
+    struct Case
+    {
+        float x;
+        float expected;
+        float tolerance;
+    };
+
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f },
+        { 1.0f, 0.7615944f, 3e-7f },
+        { -2.0f, -0.9640274f, 3e-7f },
+        { 0.5f, 0.46211716f, 3e-7f },
+        { 3.0f, 0.99505475f, 3e-7f },
+        { 7.753905296325684f, 1.0f, 0.0f }, // the limit reaches 1 exactly
+        { 100.0f, 1.0f, 0.0f },
+        { -100.0f, -1.0f, 0.0f },
+        { std::numeric_limits<float>::infinity(), 1.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f }, // NaN takes the limit
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (fastTanh (c.x), c.expected, c.tolerance) << "x = " << c.x;
+
+    EXPECT_EQ (fastTanh (-std::numeric_limits<float>::quiet_NaN()), -1.0f);
+}
+
+// The rational function itself is within 3.1e-7 of tanh (most of it where the clamp holds it just below 1);
+// evaluated in single precision as prescribed, the largest difference is 5.8e-7, near x = 7.1.
+TEST (FastTanh, IsOddAndWithinSixTenthsOfAMillionthOfTanh)
+{
+    double largestError = 0.0;
+
+    for (int n = 0; n <= 200000; ++n)
+    {
+        const float x = static_cast<float> (n) * 5.0e-5f; // 0 to 10
+        const float positive = fastTanh (x);
+        EXPECT_EQ (fastTanh (-x), -positive) << "x = " << x;
+        largestError = std::max (largestError, std::abs (double (positive) - std::tanh (double (x))));
+    }
+
+    EXPECT_LT (largestError, 6e-7);
+}
+
+TEST (FastTanh, BlocksGiveTheScalarValuesForEveryTailLength)
+{
+    for (std::size_t count = 0; count <= 11; ++count)
+    {
+        auto values = makeNoise (count + 2, unsigned (count));
+
+        for (auto& v : values)
+            v *= 6.0f;
+
+        const auto original = values;
+        // The values past the count act as guards: nothing beyond the block may change.
+        fastTanh (values.data(), count);
+
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ (values[i], i < count ? fastTanh (original[i]) : original[i]) << count << ", " << i;
+    }
+}
+
+TEST (FastTanh, TensorFormDenseAndThroughAView)
+{
+    Tensor3D<float> tensor;
+    tensor.resize (3, 7, 1);
+    const auto noise = makeNoise (21, 5);
+    std::copy (noise.begin(), noise.end(), tensor.storage.begin());
+
+    auto view = Tensor3D<float>::view (tensor, 2, 5);
+    fastTanh (view);
+
+    for (std::size_t n = 0; n < 21; ++n)
+    {
+        const auto column = n / 3;
+        EXPECT_EQ (tensor.storage[n], column >= 2 && column < 5 ? fastTanh (noise[n]) : noise[n]);
+    }
+
+    fastTanh (tensor);
+    EXPECT_EQ (tensor.storage[0], fastTanh (noise[0]));
+    EXPECT_EQ (tensor.storage[20], fastTanh (noise[20]));
+}
+
+//==============================================================================
+struct Shape
+{
+    std::size_t M, K;
+};
+
+// Every unrolled shape and a few that go through cblas_sgemm.
+const Shape shapes[] = { { 8, 1 }, { 16, 1 }, { 1, 8 }, { 8, 8 }, { 8, 16 }, { 16, 16 },
+                         { 4, 8 }, { 1, 4 },  { 4, 1 }, { 3, 5 }, { 16, 8 }, { 2, 2 } };
+
+std::vector<double> referenceProduct (std::size_t M, std::size_t N, std::size_t K, const std::vector<float>& A,
+                                      const std::vector<float>& B)
+{
+    std::vector<double> C (M * N, 0.0);
+
+    for (std::size_t n = 0; n < N; ++n)
+        for (std::size_t m = 0; m < M; ++m)
+            for (std::size_t k = 0; k < K; ++k)
+                C[m + n * M] += double (A[m + k * M]) * double (B[k + n * K]);
+
+    return C;
+}
+
+TEST (MatMul, OverwritesWithBetaZeroAndAccumulatesWithBetaOne)
+{
+    for (const auto& shape : shapes)
+        for (const std::size_t N : { std::size_t (1), std::size_t (5), std::size_t (64) })
+        {
+            SCOPED_TRACE (testing::Message() << "M " << shape.M << " K " << shape.K << " N " << N);
+            const auto A = makeNoise (shape.M * shape.K, 1);
+            const auto B = makeNoise (shape.K * N, 2);
+            const auto start = makeNoise (shape.M * N, 3);
+            const auto product = referenceProduct (shape.M, N, shape.K, A, B);
+
+            // beta 0: whatever C held, NaN included, is not read.
+            std::vector<float> C (shape.M * N, std::numeric_limits<float>::quiet_NaN());
+            matMul (shape.M, N, shape.K, A.data(), shape.M, B.data(), shape.K, 0.0f, C.data(), shape.M);
+
+            for (std::size_t n = 0; n < C.size(); ++n)
+                ASSERT_NEAR (C[n], product[n], 1e-5) << n;
+
+            C = start;
+            matMul (shape.M, N, shape.K, A.data(), shape.M, B.data(), shape.K, 1.0f, C.data(), shape.M);
+
+            for (std::size_t n = 0; n < C.size(); ++n)
+                ASSERT_NEAR (C[n], double (start[n]) + product[n], 1e-5) << n;
+        }
+}
+
+TEST (MatMul, AllocatesNothing)
+{
+    const auto A = makeNoise (256, 1);
+    const auto B = makeNoise (16 * 512, 2);
+    std::vector<float> C (16 * 512);
+
+    // The first product through OpenBLAS sets up its buffers; real use has had one at the model's build.
+    matMul (3, 512, 5, A.data(), 3, B.data(), 5, 0.0f, C.data(), 3);
+
+    kestrune::test::AllocationCounter counter;
+
+    for (const auto& shape : shapes)
+        matMul (shape.M, 512, shape.K, A.data(), shape.M, B.data(), shape.K, 1.0f, C.data(), shape.M);
+
+    fastTanh (C.data(), C.size());
+    EXPECT_EQ (counter.total(), 0u);
+}
+
+//==============================================================================
+TEST (Accelerate, VsmulScalesWithStridesAndInPlace)
+{
+    const std::vector<float> source { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const float scale = -0.5f;
+
+    std::vector<float> inPlace = source;
+    vDSP_vsmul (inPlace.data(), 1, &scale, inPlace.data(), 1, inPlace.size());
+
+    for (std::size_t n = 0; n < source.size(); ++n)
+        EXPECT_EQ (inPlace[n], source[n] * scale);
+
+    // Every second source element into consecutive destination elements.
+    std::vector<float> strided (4, 0.0f);
+    vDSP_vsmul (source.data(), 2, &scale, strided.data(), 1, 4);
+    EXPECT_EQ (strided, (std::vector<float> { -0.5f, -1.5f, -2.5f, -3.5f }));
+
+    vDSP_vsmul (source.data(), 1, &scale, strided.data(), 1, 0);
+    EXPECT_EQ (strided[0], -0.5f);
+}
+} // namespace
