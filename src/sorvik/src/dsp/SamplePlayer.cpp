@@ -1,0 +1,6 @@
+#include "dsp/SamplePlayer.h"
+
+namespace Sorvik
+{
+template class SamplePlayer<double>;
+} // namespace Sorvik
