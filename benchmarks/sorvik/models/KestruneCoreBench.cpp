@@ -1,0 +1,172 @@
+// The whole module chain at 48 kHz, every module placed, stereo blocks of 32 to 1024 samples: once with every
+// module switched on (what a busy preset costs; the convolution reverb dominates) and once with every module
+// switched off (the chain's own work: compensation delay, ordering, the limiter's and lo-fi's delays, the matching
+// EQ's half-rate round trip). Beside them, a plain loop that copies the same buffers with a gain, the least any
+// chain could do per block; the ratio of the two is the chain's overhead. Each call is timed on its own: mean per
+// sample and the worst block.
+//
+// The modules read their impulse responses and the tape hiss from the resources folder; run from the build tree,
+// the generated archives there are used (the folder's development fallback, which says so on standard output).
+// Allocations per processing call are checked by KestruneCoreTest (zero), not here.
+
+#include "models/orvanta/Kestrune/KestruneCore.h"
+#include "models/orvanta/Kestrune/KestruneCoreLayout.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr float sampleRate = 48000.0f;
+constexpr int settleSamples = 2 * 48000;
+
+/** Points the resources folder at the generated archives, and keeps the process-wide resources alive across
+    the cases, as other plug-in instances would: otherwise every case would decode the tape hiss and resample it
+    to 48 kHz again, which takes far longer than the measurement. */
+void shareResourcesAcrossCases()
+{
+    static const auto keep = []
+    {
+        const auto buildTree = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory();
+
+        if (buildTree.getFileName() == "build")
+            buildTree.setAsCurrentWorkingDirectory();
+
+        auto hiss = TapeHiss::WAVFileLoader::getShared();
+        hiss->getResampled ((int) sampleRate);
+
+        return std::make_tuple (hiss, Sorvik::KestruneConvolutionReverbProcessor::ReverbIRDescriptor::getShared(),
+                                Sorvik::KestruneDelayProcessor::DelayIRDescriptor::getShared());
+    }();
+
+    benchmark::DoNotOptimize (&keep);
+}
+
+std::vector<double> sinePlusNoise (int length, double frequency, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> noise (-0.1, 0.1);
+    std::vector<double> signal ((std::size_t) length);
+
+    for (int n = 0; n < length; ++n)
+        signal[(std::size_t) n] = 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * n / sampleRate) + noise (random);
+
+    return signal;
+}
+
+/** Mean and worst time per call. */
+struct CallTimes
+{
+    template <typename Body>
+    void time (Body&& body)
+    {
+        const auto start = Clock::now();
+        body();
+        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+        total += ns;
+        worst = std::max (worst, ns);
+        ++calls;
+    }
+
+    void report (benchmark::State& state, int blockSize) const
+    {
+        state.counters["ns_per_sample"] = calls > 0 ? total / (double) calls / blockSize : 0.0;
+        state.counters["worst_block_us"] = worst / 1000.0;
+        state.SetItemsProcessed (calls * blockSize);
+    }
+
+    double total = 0.0, worst = 0.0;
+    long calls = 0;
+};
+
+/** One core per configuration for the whole run: building one, and bringing its impulse responses to 48 kHz,
+    costs far more than any case measures. A case only sets its block size. */
+Sorvik::KestruneCore& coreFor (bool modulesOn)
+{
+    static std::unique_ptr<Sorvik::KestruneCore> cores[2];
+    auto& core = cores[modulesOn ? 1 : 0];
+
+    if (core == nullptr)
+    {
+        core = std::make_unique<Sorvik::KestruneCore>();
+        core->setSampleRate (sampleRate);
+
+        for (int module = 0; module < Sorvik::KestruneChainOrder::numModules; ++module)
+            core->setMetadataValue (Sorvik::KestruneCoreLayout::positionKey (module), module + 1);
+
+        for (const int status : { 1, 2, 3, 4, 5, 6, 105, 106, 124, 130, 134, 158, 207, 214, 222 })
+            core->setParameterValue (status, modulesOn ? 1.0f : 0.0f);
+    }
+
+    return *core;
+}
+
+void chain (benchmark::State& state, bool modulesOn)
+{
+    shareResourcesAcrossCases();
+    const auto blockSize = (int) state.range (0);
+
+    auto& core = coreFor (modulesOn);
+    core.setMaximumBlockSize (blockSize);
+    core.reset();
+
+    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
+    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
+    std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
+
+    // Long enough for the impulse responses to be taken up and every partition of the reverb to be in place.
+    for (int done = 0; done < settleSamples; done += blockSize)
+        core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+
+    CallTimes times;
+
+    for (auto _ : state)
+    {
+        times.time ([&] { core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize); });
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+    }
+
+    times.report (state, blockSize);
+}
+
+void plainCopyWithGain (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
+    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
+    std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
+    const double gain = 0.5;
+    CallTimes times;
+
+    for (auto _ : state)
+    {
+        times.time (
+            [&]
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    outL[(std::size_t) i] = gain * inL[(std::size_t) i];
+
+                for (int i = 0; i < blockSize; ++i)
+                    outR[(std::size_t) i] = gain * inR[(std::size_t) i];
+            });
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+    }
+
+    times.report (state, blockSize);
+}
+
+BENCHMARK_CAPTURE (chain, everyModuleOn, true)->RangeMultiplier (2)->Range (32, 1024);
+BENCHMARK_CAPTURE (chain, everyModuleOff, false)->RangeMultiplier (2)->Range (32, 1024);
+BENCHMARK (plainCopyWithGain)->RangeMultiplier (2)->Range (32, 1024);
+} // namespace
