@@ -2,6 +2,9 @@
 
 #include "core/ParameterCurve.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Sorvik
 {
 namespace
@@ -32,6 +35,26 @@ const ParameterRow parameterRows[] = {
     { 13, "Auto Makeup Gain", Range {}, 0.0f },
     { 14, "Auto Makeup Offset", Range { -18.0f, 0.0f }, 1.0f },
 };
+
+// The release always carries 1.2 times the attack; auto release runs the fast envelope 8.2 times quicker and the
+// slow one 14.5 times slower than the manual times.
+constexpr double attackShareOfRelease = 1.2;
+constexpr double autoReleaseSpeedUp = 8.2;
+constexpr double slowEnvelopeSlowDown = 14.5;
+
+// An envelope below this changes the gain by less than a float can tell; flushing it keeps long silence free of
+// denormals.
+constexpr float negligibleEnvelope = 1.0e-30f;
+
+// A hard transient can drive the envelope far past its rest, to gains no float can hold. Below -720 dB the gain is
+// held as a normal float: the detector (|s|·g - T) cannot tell it from 0, and no denormal reaches the multiply.
+constexpr float lowestExponent = -36.0f;
+
+// 10^x through exp2, which is cheaper per sample and as exact as the float gain needs.
+inline float powerOfTen (float x) noexcept
+{
+    return std::exp2 (x * 3.32192809f);
+}
 } // namespace
 
 Compressor1176Model::Compressor1176Model()
@@ -46,14 +69,170 @@ Compressor1176Model::Compressor1176Model()
 
 Compressor1176Model::~Compressor1176Model() = default;
 
-// No gain reduction while the model passes its input through.
 double Compressor1176Model::getGainLeft()
 {
-    return 1.0;
+    return meterGain[0].load (std::memory_order_relaxed);
 }
 
 double Compressor1176Model::getGainRight()
 {
-    return 1.0;
+    return meterGain[1].load (std::memory_order_relaxed);
+}
+
+void Compressor1176Model::parameterChanged (int index, float normalisedValue)
+{
+    switch (index)
+    {
+        case 2:
+            threshold = getParameterPlainValue (2);
+            updateThresholdAndRatio();
+            break;
+        case 3:
+            ratio = getParameterPlainValue (3);
+            updateThresholdAndRatio();
+            break;
+        case 4:
+            attackMs = getParameterPlainValue (4);
+            updateTimes();
+            break;
+        case 5:
+            releaseMs = getParameterPlainValue (5);
+            updateTimes();
+            break;
+        case 8:
+            autoRelease = normalisedValue >= 0.5f;
+            updateTimes();
+            break;
+        case 6: // the knee is shared with the other models and means nothing to this one
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            break;
+        default:
+            KestruneCompressorModel::parameterChanged (index, normalisedValue);
+            break;
+    }
+}
+
+// The slope makes the curve pass through the ideal ratio line at a 0 dBFS input: there the compressed level
+// exceeds the threshold by 10^w - T, and the gain must be w (in log10 units).
+void Compressor1176Model::updateThresholdAndRatio()
+{
+    const double thresholdDb = threshold;
+    const double linear = std::pow (10.0, thresholdDb / 20.0);
+    linearThreshold = static_cast<float> (linear);
+
+    if (threshold == 0.0f)
+    {
+        slope = 1.0f;
+    }
+    else
+    {
+        const double w = (thresholdDb - thresholdDb / ratio) / 20.0;
+        slope = static_cast<float> (w / (std::pow (10.0, w) - linear));
+    }
+
+    updateMakeupGain();
+}
+
+void Compressor1176Model::updateTimes()
+{
+    const double rate = getSampleRate();
+    const double attackSeconds = attackMs / 1000.0;
+    const double releaseSeconds = (attackShareOfRelease * attackMs + releaseMs) / 1000.0;
+
+    attackCoefficient = static_cast<float> (1.0 / (attackSeconds * rate));
+
+    if (autoRelease)
+    {
+        const double fastRelease = releaseSeconds / autoReleaseSpeedUp;
+        releaseCoefficient = static_cast<float> (1.0 / (fastRelease * rate));
+        slowAttackCoefficient = static_cast<float> (1.0 / (slowEnvelopeSlowDown * attackSeconds * rate));
+        slowFollowCoefficient = static_cast<float> (1.0 / (slowEnvelopeSlowDown * fastRelease * rate));
+        slowDecayCoefficient = static_cast<float> (1.0 / (slowEnvelopeSlowDown * releaseSeconds * rate));
+    }
+    else
+    {
+        releaseCoefficient = static_cast<float> (1.0 / (releaseSeconds * rate));
+        slowAttackCoefficient = 0.0f;
+        slowFollowCoefficient = 0.0f;
+        slowDecayCoefficient = 0.0f;
+    }
+
+    slowStateClears.fetch_add (1, std::memory_order_release);
+}
+
+double Compressor1176Model::getMakeupRatio() const
+{
+    return ratio;
+}
+
+void Compressor1176Model::sampleRateChanged (float newSampleRate)
+{
+    KestruneCompressorModel::sampleRateChanged (newSampleRate);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        fastState[channel] = 0.0f;
+        slowState[channel] = 0.0f;
+        gain[channel] = 1.0f;
+        meterGain[channel].store (1.0f, std::memory_order_relaxed);
+    }
+
+    updateTimes();
+}
+
+void Compressor1176Model::beginBlock() noexcept
+{
+    if (const auto clears = slowStateClears.load (std::memory_order_acquire); clears != slowStateClearsSeen)
+    {
+        slowStateClearsSeen = clears;
+        slowState[0] = slowState[1] = 0.0f;
+    }
+
+    block.linearThreshold = linearThreshold;
+    block.slope = slope;
+    block.attack = attackCoefficient;
+    block.release = releaseCoefficient;
+    block.slowAttack = slowAttackCoefficient;
+    block.slowFollow = slowFollowCoefficient;
+    block.slowDecay = slowDecayCoefficient;
+}
+
+void Compressor1176Model::runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept
+{
+    const auto c = block;
+    float l = fastState[channel];
+    float m = slowState[channel];
+    float g = gain[channel];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float excess = std::abs (static_cast<float> (detector[i])) * g - c.linearThreshold;
+        float nextL, nextM;
+
+        if (excess > l)
+        {
+            nextL = l + c.attack * (excess - l) + c.release * (m - l);
+            nextM = m + c.slowAttack * (excess - l) + c.slowFollow * (m - l) - c.slowDecay * m;
+        }
+        else
+        {
+            nextL = l + c.release * (m - l);
+            nextM = m - c.slowDecay * m;
+        }
+
+        l = std::abs (nextL) < negligibleEnvelope ? 0.0f : nextL;
+        m = std::abs (nextM) < negligibleEnvelope ? 0.0f : nextM;
+        g = powerOfTen (std::clamp (l * c.slope, lowestExponent, 0.0f));
+        signal[i] = static_cast<double> (static_cast<float> (signal[i]) * g);
+    }
+
+    fastState[channel] = l;
+    slowState[channel] = m;
+    gain[channel] = g;
+    meterGain[channel].store (g, std::memory_order_relaxed);
 }
 } // namespace Sorvik

@@ -2,10 +2,16 @@
 
 #include "KestruneCompressorModel.h"
 
+#include <atomic>
+
 namespace Sorvik
 {
-/** "1176 Compressor": the FET model of the compressor family, with its own names and ranges on the shared index plan.
- */
+/**
+    "1176 Compressor": the FET model of the compressor family. Its detector listens to its own output: the
+    side-chain sample times the gain of the previous sample, less the linear threshold, drives a peak envelope
+    that a single dB-domain slope turns into gain. The release time grows with the attack time; "Auto Release"
+    adds a slow second envelope, so that a long loud passage lets go more slowly than a short peak.
+*/
 class Compressor1176Model : public KestruneCompressorModel
 {
 public:
@@ -14,5 +20,55 @@ public:
 
     double getGainLeft() override;
     double getGainRight() override;
+
+    void parameterChanged (int index, float normalisedValue) override;
+
+protected:
+    double getMakeupRatio() const override;
+    void beginBlock() noexcept override;
+    void runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept override;
+    void sampleRateChanged (float newSampleRate) override;
+
+private:
+    /** Everything the gain computer reads, taken once per block. */
+    struct Coefficients
+    {
+        float linearThreshold = 1.0f;
+        float slope = 1.0f;
+        float attack = 0.0f;
+        float release = 0.0f;
+        float slowAttack = 0.0f;
+        float slowFollow = 0.0f;
+        float slowDecay = 0.0f;
+    };
+
+    void updateThresholdAndRatio();
+    void updateTimes();
+
+    // Parameter side: plain values in dB, ratio, ms.
+    float ratio = 3.35f;
+    float attackMs = 400.0f;
+    float releaseMs = 2000.0f;
+    bool autoRelease = false;
+
+    CompressorSetting<float> linearThreshold { 1.0f };
+    CompressorSetting<float> slope { 1.0f };
+    CompressorSetting<float> attackCoefficient { 0.0f };
+    CompressorSetting<float> releaseCoefficient { 0.0f };
+    CompressorSetting<float> slowAttackCoefficient { 0.0f };
+    CompressorSetting<float> slowFollowCoefficient { 0.0f };
+    CompressorSetting<float> slowDecayCoefficient { 0.0f };
+
+    // Every change of the times clears the slow envelopes; the audio thread owns them, so it is told by a count
+    // rather than having them written under its feet.
+    std::atomic<unsigned> slowStateClears { 0 };
+    unsigned slowStateClearsSeen = 0;
+
+    // Audio side.
+    Coefficients block;
+    float fastState[2] = { 0.0f, 0.0f };
+    float slowState[2] = { 0.0f, 0.0f };
+    float gain[2] = { 1.0f, 1.0f };
+    std::atomic<float> meterGain[2] = { 1.0f, 1.0f };
 };
 } // namespace Sorvik

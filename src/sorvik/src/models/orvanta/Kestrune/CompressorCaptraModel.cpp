@@ -2,6 +2,9 @@
 
 #include "core/ParameterCurve.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace Sorvik
 {
 namespace
@@ -17,6 +20,7 @@ struct ParameterRow
 };
 
 // Ranges in the model's own units. Index 8 keeps the component's placeholder: this model has no auto release.
+// Indices 16 to 19 keep the shared registration: the fitted divisors are plain 0..1 values.
 const ParameterRow parameterRows[] = {
     { 0, "Status", Range {}, 1.0f },
     { 1, "Input Level", Range { -18.0f, 18.0f }, 0.5f },
@@ -32,11 +36,20 @@ const ParameterRow parameterRows[] = {
     { 14, "Auto Makeup Offset", Range { -18.0f, 0.0f }, 1.0f },
     { 15, "SmoothingParam", Range { 0.0f, 400.0f }, 0.0f },
 };
+
+// A fitted divisor of 0 means the part it scales is absent: an infinite time, which the gain computer takes as
+// no movement from that part.
+float dividedTime (float milliseconds, float divisor) noexcept
+{
+    return divisor == 0.0f ? std::numeric_limits<float>::infinity() : milliseconds / divisor;
+}
 } // namespace
 
 CompressorCaptraModel::CompressorCaptraModel()
     : KestruneCompressorModel ("Captra Compressor")
 {
+    computer.setSampleRate (getSampleRate());
+
     for (const auto& row : parameterRows)
         addParameter (row.index, row.name, row.range, row.defaultValue);
 
@@ -46,14 +59,79 @@ CompressorCaptraModel::CompressorCaptraModel()
 
 CompressorCaptraModel::~CompressorCaptraModel() = default;
 
-// No gain reduction while the model passes its input through.
 double CompressorCaptraModel::getGainLeft()
 {
-    return 1.0;
+    return computer.getGain (0);
 }
 
 double CompressorCaptraModel::getGainRight()
 {
-    return 1.0;
+    return computer.getGain (1);
+}
+
+void CompressorCaptraModel::parameterChanged (int index, float normalisedValue)
+{
+    switch (index)
+    {
+        case 2:
+            threshold = getParameterPlainValue (2);
+            computer.setThreshold (threshold);
+            updateMakeupGain();
+            break;
+        case 3:
+            computer.setRatio (BusGainComputer::ratioFor (normalisedValue));
+            updateMakeupGain();
+            break;
+        case 6:
+            computer.setKnee (getParameterPlainValue (6));
+            break;
+        case 4:
+        case 5:
+        case 8:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            updateBallistics();
+            break;
+        case 15:
+            computer.setAveragingTime (getParameterPlainValue (15));
+            break;
+        default:
+            KestruneCompressorModel::parameterChanged (index, normalisedValue);
+            break;
+    }
+}
+
+void CompressorCaptraModel::updateBallistics()
+{
+    const float attack = getParameterPlainValue (4);
+    const float release = getParameterPlainValue (5);
+
+    computer.setTimes (dividedTime (attack, getParameterValue (16)), dividedTime (release, getParameterValue (18)),
+                       dividedTime (attack, getParameterValue (17)), dividedTime (release, getParameterValue (19)));
+}
+
+double CompressorCaptraModel::getMakeupRatio() const
+{
+    const double ratio = computer.getRatio();
+    return ratio > 0.0 ? ratio : 50.0;
+}
+
+void CompressorCaptraModel::sampleRateChanged (float newSampleRate)
+{
+    KestruneCompressorModel::sampleRateChanged (newSampleRate);
+    computer.setSampleRate (newSampleRate);
+}
+
+void CompressorCaptraModel::beginBlock() noexcept
+{
+    computer.beginBlock();
+}
+
+void CompressorCaptraModel::runGainComputer (int channel, const double* detector, double* signal,
+                                             int numSamples) noexcept
+{
+    computer.run (channel, detector, signal, numSamples);
 }
 } // namespace Sorvik

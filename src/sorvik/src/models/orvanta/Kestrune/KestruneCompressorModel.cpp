@@ -3,12 +3,36 @@
 #include "KestruneModuleHelpers.h"
 #include "KestruneModuleKeys.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace Sorvik
 {
 namespace
 {
 // Compressor models run at 44100 Hz until the chain prepares them.
 constexpr float constructionRate = 44100.0f;
+
+// The single-precision square root of one half: a Butterworth high-pass.
+constexpr float sidechainQ = 0.70710677f;
+
+// A decaying filter state below this is worth nothing to a detector and would only turn into denormals during
+// long silence, which cost far more than the filter itself.
+constexpr double negligibleState = 1.0e-30;
+
+double decibelsToGain (double decibels)
+{
+    return std::pow (10.0, decibels / 20.0);
+}
+
+// The float gain computers cannot tell such a detector value from 0, so clearing it changes no output sample.
+void flushNegligibleState (MatchedBiquad& filter) noexcept
+{
+    for (auto* state : { &filter.x1, &filter.x2, &filter.y1, &filter.y2 })
+        if (std::abs (*state) < negligibleState)
+            *state = 0.0;
+}
 } // namespace
 
 KestruneCompressorModel::KestruneCompressorModel (const std::string& componentName)
@@ -35,6 +59,19 @@ KestruneCompressorModel::KestruneCompressorModel (const std::string& componentNa
     addParameter (19, "InvRatioReleaseFB", unit, 0.0f);
 
     addMetadata (KestruneModuleKeys::SaturationModel, nlohmann::json (""));
+
+    for (auto& filter : sidechainFilters)
+    {
+        filter.type = MatchedBiquadType::HighPass;
+        filter.q = sidechainQ;
+        filter.gain = 1.0f;
+        filter.outputGain = 1.0f;
+        filter.mix = 1.0f;
+    }
+
+    // Designed at the model's own rate, so that a model run before the chain prepares it filters at the rate it
+    // reports; the models' defaults then set the real corner.
+    designSidechainFilters (sidechainFrequency);
 }
 
 KestruneCompressorModel::~KestruneCompressorModel() = default;
@@ -52,40 +89,157 @@ void KestruneCompressorModel::parameterChanged (int index, float normalisedValue
         case 0:
             applyModuleStatus (*this, normalisedValue);
             break;
+        case 1:
+            inputGain = decibelsToGain (getParameterPlainValue (1));
+            break;
+        case 7:
+            sidechainFrequency = getParameterPlainValue (7);
+            break;
+        case 9:
+        case 13:
+        case 14:
+            updateMakeupGain();
+            break;
         case dryLevelIndex:
             dryLevel = normalisedValue;
             break;
         case wetLevelIndex:
             wetLevel = normalisedValue;
             break;
+        case 12:
+            stereoLink = std::clamp (normalisedValue, 0.0f, 1.0f);
+            break;
         default:
             break;
     }
 }
 
+// A fitted law: the louder the compression (low threshold, high ratio), the more gain comes back. The threshold is
+// kept off 0 dB so that the power never has a zero base.
+void KestruneCompressorModel::updateMakeupGain()
+{
+    if (getParameterValue (13) < 0.5f)
+    {
+        makeupGain = decibelsToGain (getParameterPlainValue (9));
+        return;
+    }
+
+    const double base = threshold > -0.01f ? 0.01 : -static_cast<double> (threshold);
+    const double ratio = getMakeupRatio();
+    const double logRatio = std::log (static_cast<float> (ratio));
+    const double offset = getParameterPlainValue (14);
+
+    makeupGain =
+        std::pow (base, 0.287 * std::pow (ratio, -0.195261)) * (0.927 * logRatio + 1.63127) * decibelsToGain (offset);
+}
+
+void KestruneCompressorModel::designSidechainFilters (float frequency)
+{
+    for (auto& filter : sidechainFilters)
+    {
+        filter.sampleRate = getSampleRate();
+        filter.frequency = frequency;
+        computeMatchedBiquad (filter);
+    }
+}
+
 void KestruneCompressorModel::sampleRateChanged (float)
 {
+    designSidechainFilters (sidechainFrequency);
 }
 
-void KestruneCompressorModel::maximumBlockSizeChanged (int)
+void KestruneCompressorModel::maximumBlockSizeChanged (int newMaximumBlockSize)
 {
+    sidechainScratch.allocate (newMaximumBlockSize);
+    dryScratch.allocate (newMaximumBlockSize);
 }
 
+// Gain and envelope states survive a reset on purpose: a transport restart should not make the compressor
+// pump back from unity.
 void KestruneCompressorModel::resetState()
 {
+    for (auto& filter : sidechainFilters)
+        filter.x1 = filter.x2 = filter.y1 = filter.y2 = 0.0;
+
+    for (auto* holder : { &sidechainScratch, &dryScratch })
+        for (int channel = 0; channel < 2; ++channel)
+            std::fill_n (holder->getBuffer (channel), holder->getCapacity(), 0.0);
 }
 
-// The gain computers come with the models' own work; until then a model passes its input through untouched,
-// whatever its mix, so a selected compressor never changes the level behind the user's back.
 void KestruneCompressorModel::processMono (const double* in, double* out, int numSamples)
 {
-    passThrough (in, out, numSamples);
+    processChannels (&in, &out, 1, numSamples);
 }
 
 void KestruneCompressorModel::processStereo (const double* inL, const double* inR, double* outL, double* outR,
                                              int numSamples)
 {
-    passThrough (inL, outL, numSamples);
-    passThrough (inR, outR, numSamples);
+    const double* in[] = { inL, inR };
+    double* out[] = { outL, outR };
+    processChannels (in, out, 2, numSamples);
+}
+
+void KestruneCompressorModel::processChannels (const double* const* in, double* const* out, int numChannels,
+                                               int numSamples) noexcept
+{
+    if (const float frequency = sidechainFrequency; frequency != sidechainFilters[0].frequency)
+        designSidechainFilters (frequency);
+
+    beginBlock();
+
+    const double gainIn = inputGain;
+    const double gainOut = makeupGain * wetLevel;
+    const double dry = dryLevel;
+    const double link = stereoLink;
+
+    // Every stage is causal and runs per sample, so a block longer than the scratch is simply taken in parts.
+    const int capacity = std::min (sidechainScratch.getCapacity(), dryScratch.getCapacity());
+
+    for (int offset = 0; offset < numSamples;)
+    {
+        const int n = std::min (numSamples - offset, capacity);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            double* raw = dryScratch.getBuffer (channel);
+            double* output = out[channel] + offset;
+            std::memcpy (raw, in[channel] + offset, sizeof (double) * static_cast<std::size_t> (n));
+
+            for (int i = 0; i < n; ++i)
+                output[i] = raw[i] * gainIn;
+
+            auto& filter = sidechainFilters[channel];
+            runMatchedBiquadMixed (filter, output, sidechainScratch.getBuffer (channel), n);
+            flushNegligibleState (filter);
+        }
+
+        if (numChannels == 2 && link > 0.0)
+        {
+            double* left = sidechainScratch.getBuffer (0);
+            double* right = sidechainScratch.getBuffer (1);
+            const double own = 1.0 - link / 2.0;
+            const double other = link / 2.0;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double l = left[i];
+                const double r = right[i];
+                left[i] = own * l + other * r;
+                right[i] = own * r + other * l;
+            }
+        }
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            double* output = out[channel] + offset;
+            const double* raw = dryScratch.getBuffer (channel);
+            runGainComputer (channel, sidechainScratch.getBuffer (channel), output, n);
+
+            for (int i = 0; i < n; ++i)
+                output[i] = output[i] * gainOut + dry * raw[i];
+        }
+
+        offset += n;
+    }
 }
 } // namespace Sorvik

@@ -1,11 +1,43 @@
 #pragma once
 
+#include "MatchedBiquad.h"
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/TemporaryBufferHolder.h"
 
+#include <atomic>
 #include <string>
 
 namespace Sorvik
 {
+/**
+    A value that parameter changes write and the audio thread reads. Relaxed on purpose: each value arrives
+    whole, and the audio thread reads it once at the start of a block, so a change applies from the next block
+    on whichever thread it was made.
+*/
+template <typename T>
+class CompressorSetting
+{
+public:
+    CompressorSetting (T initialValue) noexcept
+        : value (initialValue)
+    {
+    }
+
+    operator T() const noexcept
+    {
+        return value.load (std::memory_order_relaxed);
+    }
+
+    CompressorSetting& operator= (T newValue) noexcept
+    {
+        value.store (newValue, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    std::atomic<T> value;
+};
+
 /**
     The compressor family: what the two compressor slots of the chain hold. The base registers the parameter
     list every compressor model shares (20 slots, all 0..1), which each model then re-registers with its own
@@ -14,6 +46,9 @@ namespace Sorvik
     Index plan the chain relies on: 1 input level, 2 threshold, 3 ratio, 4 attack, 5 release, 6 knee, 7 side-chain
     filter, 8 auto release, 9 output level, 10 dry level, 11 wet level, 12 stereo link, 13 auto makeup gain,
     14 auto makeup offset, 15 smoothing, 16-19 the inverse-ratio controls.
+
+    The base owns the road every model shares: input gain, the side-chain high-pass that feeds the detector,
+    stereo link, makeup, and the dry/wet sum. A model supplies only its gain computer, one channel at a time.
 */
 class KestruneCompressorModel : public ProgrammableSpecializedAudioProcessor<double>
 {
@@ -25,7 +60,8 @@ public:
     explicit KestruneCompressorModel (const std::string& componentName);
     ~KestruneCompressorModel() override;
 
-    /** Current linear gain per channel (1 = no gain reduction). */
+    /** Current linear gain per channel (1 = no gain reduction). The right channel keeps the value of the last
+        stereo block while the model runs mono. Safe to call from any thread. */
     virtual double getGainLeft() = 0;
     virtual double getGainRight() = 0;
 
@@ -44,6 +80,19 @@ protected:
     /** Registers "Dry Level" (10) and "Wet Level" (11); every model does so with its own parameters. */
     void addMixParameters();
 
+    /** The ratio that auto makeup compensates for. */
+    virtual double getMakeupRatio() const = 0;
+
+    /** Called once per block before any gain computer runs: the model takes its settings for the block. */
+    virtual void beginBlock() noexcept = 0;
+
+    /** Turns one channel's detector samples into gains and applies them to that channel's signal, in place.
+        Channel 0 serves mono blocks. */
+    virtual void runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept = 0;
+
+    /** Recomputes the makeup gain from threshold, makeup ratio, "Output Level" and the auto-makeup controls. */
+    void updateMakeupGain();
+
     using AudioProcessor::processMono;
     using AudioProcessor::processStereo;
 
@@ -53,7 +102,24 @@ protected:
     void processMono (const double* in, double* out, int numSamples) override;
     void processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples) override;
 
-    double dryLevel = 0.0;
-    double wetLevel = 1.0;
+    /** dB; written by the models' threshold handling, read by the makeup law. */
+    float threshold = 0.0f;
+
+private:
+    void processChannels (const double* const* in, double* const* out, int numChannels, int numSamples) noexcept;
+    void designSidechainFilters (float frequency);
+
+    MatchedBiquad sidechainFilters[2];
+    TemporaryBufferHolder<double, 2> sidechainScratch { 512 };
+    TemporaryBufferHolder<double, 2> dryScratch { 512 };
+
+    CompressorSetting<double> inputGain { 1.0 };
+    CompressorSetting<double> makeupGain { 1.0 };
+    CompressorSetting<double> dryLevel { 0.0 };
+    CompressorSetting<double> wetLevel { 1.0 };
+    CompressorSetting<float> stereoLink { 0.0f };
+
+    // The filters belong to the audio thread, which redesigns them when it sees a new frequency here.
+    CompressorSetting<float> sidechainFrequency { 1.0f };
 };
 } // namespace Sorvik

@@ -2,10 +2,43 @@
 
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Sorvik
 {
+/**
+    The meter record of the limiter (and the clipper): peak, held peak, smoothed peak and mean square of one
+    channel. Plain fields, run sample by sample by the owner's audio thread.
+*/
+struct LevelFollower
+{
+    LevelFollower (double sampleRate, double holdMs, double releaseMs);
+
+    /** Recomputes both coefficients and the hold length. */
+    void setSampleRate (double newSampleRate) noexcept;
+
+    /** Starts a new measurement: peak, held peak, sum of squares, mean square and sample count. The smoothed
+        peak and the hold counter carry on, so a meter does not jump to zero. */
+    void reset() noexcept;
+
+    void process (const double* samples, int numSamples) noexcept;
+
+    double sampleRate;
+    double peak = 0.0;
+    double heldPeak = 0.0;
+    double sumOfSquares = 0.0;
+    double meanSquare = 0.0;
+    double meanSquareCoefficient = 0.0; // 300 ms
+    double holdTime;
+    double smoothedPeak = 0.0;
+    double releaseTime;
+    double releaseCoefficient = 0.0;
+    std::int64_t holdSamples = 0;
+    std::int64_t holdCounter = 0;
+    std::int64_t sampleCount = 0;
+};
+
 /** The limiter family: the chain's limiter slot and the capture host's final stage. */
 class KestruneLimiterModel : public ProgrammableSpecializedAudioProcessor<double>
 {
@@ -24,5 +57,11 @@ public:
     /** The per-sample linear gain of the last block, per channel. */
     virtual double* getGainBufferLeft() = 0;
     virtual double* getGainBufferRight() = 0;
+
+    // Written by the audio thread; the limiter panel reads the input followers' smoothed peaks directly.
+    LevelFollower outputLeft;
+    LevelFollower outputRight;
+    LevelFollower inputLeft;
+    LevelFollower inputRight;
 };
 } // namespace Sorvik

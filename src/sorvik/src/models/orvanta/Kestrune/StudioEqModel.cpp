@@ -3,7 +3,11 @@
 #include "KestruneModuleHelpers.h"
 #include "core/ParameterCurve.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
 #include <string>
 
 namespace Sorvik
@@ -21,17 +25,121 @@ const Range frequency { 20.0f, 22000.0f, ParameterCurve::SkewLow, 9.0f };
 const Range gain { -15.0f, 15.0f };
 const Range quality { 0.2f, 20.0f, ParameterCurve::SkewLow, 9.0f };
 
-constexpr std::array<int, 5> soloIndices { 2, 6, 11, 16, 21 };
+namespace Index
+{
+constexpr int status = 0;
+constexpr int highPassStatus = 1;
+constexpr int highPassSolo = 2;
+constexpr int highPassFrequency = 3;
+constexpr int highPassSlope = 4;
+constexpr int firstBand = 5; // then Status, Solo, Freq, Gain, Q per band
+constexpr int bandStride = 5;
+constexpr int lowPassStatus = 20;
+constexpr int lowPassSolo = 21;
+constexpr int lowPassFrequency = 22;
+constexpr int lowPassSlope = 23;
+constexpr int firstShape = 24;
+constexpr int firstOrder = 27;
+constexpr int last = 29;
+
+constexpr int bandSolo (int band)
+{
+    return firstBand + bandStride * band + 1;
+}
+} // namespace Index
 
 // Element responses are asked for elements 0 (high-pass), 1-3 (bands) and 4 (low-pass); anything else reads
 // as this floor.
 constexpr float unknownElementLevel = -20.0f;
 constexpr unsigned lastElement = 4;
+
+// Keeps a response at an exact zero (a high-pass at DC) finite on the curve.
+constexpr double smallestMagnitude = 1.0e-20;
+
+// 6 to 96 dB per octave.
+constexpr std::array<int, 9> filterOrders { 1, 2, 3, 4, 5, 6, 8, 12, 16 };
+constexpr std::array<int, 6> bandOrders { 2, 4, 6, 8, 12, 16 };
+
+// Per-stage Q of a Butterworth response of each band order built from two-pole stages: 1 / (2 cos ((2k - 1) pi /
+// (2n))) for k = 1 .. n/2. Orders 12 and 16 must be these exact values too; any other set leaves the corner well
+// below -3 dB (the 16-pole cascade would sit near -12 dB) and ripples the pass band.
+constexpr float stageQ2[] { 0.7071f };
+constexpr float stageQ4[] { 0.5412f, 1.3066f };
+constexpr float stageQ6[] { 0.5176f, 0.7071f, 1.9319f };
+constexpr float stageQ8[] { 0.5098f, 0.6013f, 0.9000f, 2.5628f };
+constexpr float stageQ12[] { 0.5043f, 0.5412f, 0.6302f, 0.8213f, 1.3066f, 3.8306f };
+constexpr float stageQ16[] { 0.5024f, 0.5225f, 0.5669f, 0.6468f, 0.7882f, 1.0607f, 1.7224f, 5.1011f };
+
+const float* stageQRow (int order)
+{
+    switch (order)
+    {
+        case 4:
+            return stageQ4;
+        case 6:
+            return stageQ6;
+        case 8:
+            return stageQ8;
+        case 12:
+            return stageQ12;
+        case 16:
+            return stageQ16;
+        default:
+            return stageQ2;
+    }
+}
+
+enum BandType : int
+{
+    lowPassBand = 0,
+    highPassBand = 1,
+    bandPassBand = 2,
+    notchBand = 3,
+    lowShelfBand = 4,
+    highShelfBand = 5,
+    peakBand = 6
+};
+
+bool isShelfOrPeak (int type)
+{
+    return type >= lowShelfBand && type <= peakBand;
+}
+
+// A knob value v in [0, 1] picks one of `count` steps; the very top belongs to the last step.
+int stepOf (float v, int count)
+{
+    const auto i = static_cast<int> (std::floor (static_cast<float> (count) * v));
+    return std::clamp (i == count ? count - 1 : i, 0, count - 1);
+}
+
+// A design frequency at or past Nyquist would fold over (the bilinear prewarp turns negative, the cookbook
+// bands go unstable). The chain runs at twice the host rate so this never bites there; it only guards a model
+// run alone below 44.1 kHz.
+float belowNyquist (float frequencyHz, float rate)
+{
+    return std::min (frequencyHz, 0.499f * rate);
+}
 } // namespace
 
 StudioEqModel::StudioEqModel()
     : KestruneEqModel (constructionRate, "Studio Eq", numParameters)
+    , highPass (constructionRate, 1, ButterworthType::HighPass, maxSections, 1, highPassCutoff)
+    , lowPass (constructionRate, 1, ButterworthType::LowPass, maxSections, 1, lowPassCutoff)
+    , soloHighPass (constructionRate, 16, ButterworthType::HighPass, maxSections, maxSections, soloHighPassCutoff)
+    , soloLowPass (constructionRate, 16, ButterworthType::LowPass, maxSections, maxSections, soloLowPassCutoff)
 {
+    const double bandFrequencies[] { 40.0, 200.0, 1000.0 };
+
+    for (int band = 0; band < 3; ++band)
+    {
+        bands[band].frequency = bandFrequencies[band];
+        bands[band].sampleRate = constructionRate;
+    }
+
+    working.sampleRate = constructionRate;
+    designButterworth (soloHighPass, soloHighPassCutoff, working.soloHighPass);
+    designButterworth (soloLowPass, soloLowPassCutoff, working.soloLowPass);
+
     addParameter (0, "Status", unit, 1.0f);
     addParameter (1, "HPF Status", unit, 1.0f);
     addParameter (2, "HPF Solo", unit, 0.0f);
@@ -66,45 +174,559 @@ StudioEqModel::StudioEqModel()
 
 StudioEqModel::~StudioEqModel() = default;
 
-// The curve describes what the model does to the signal; until the filters come with the EQ's own work the
-// model is flat, so every known element reads 0 dB.
+//==============================================================================
 void StudioEqModel::getResponseCurve (unsigned elementIndex, const std::vector<float>& frequencies,
                                       std::vector<float>& output)
 {
-    output.assign (frequencies.size(), elementIndex <= lastElement ? 0.0f : unknownElementLevel);
+    output.assign (frequencies.size(), unknownElementLevel);
+
+    if (elementIndex > lastElement)
+        return;
+
+    curveDesigns.update();
+    const auto& design = curveDesigns.getCurrent();
+
+    const Cascade& cascade = elementIndex == 0             ? design.highPass
+                             : elementIndex == lastElement ? design.lowPass
+                                                           : design.bands[elementIndex - 1];
+
+    // The switch of the high- and low-pass is not the curve's business (the view greys them out itself); a band
+    // that is off does nothing to the signal, so it reads flat.
+    const bool isBand = elementIndex != 0 && elementIndex != lastElement;
+    const int count = isBand && ! cascade.active ? 0 : cascade.count;
+    const double radiansPerHz = 2.0 * std::numbers::pi / static_cast<double> (design.sampleRate);
+
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+    {
+        const auto z = std::polar (1.0, -radiansPerHz * static_cast<double> (frequencies[i]));
+        const auto z2 = z * z;
+        std::complex<double> response (1.0, 0.0);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& s = cascade.sections[k];
+            response *= (s.b0 + s.b1 * z + s.b2 * z2) / (1.0 + s.a1 * z + s.a2 * z2);
+        }
+
+        output[i] = static_cast<float> (20.0 * std::log10 (std::max (std::abs (response), smallestMagnitude)));
+    }
 }
 
 bool StudioEqModel::isListening()
 {
-    for (const auto index : soloIndices)
-        if (getParameterValue (index) >= 0.5f)
-            return true;
-
-    return false;
+    return listening.load (std::memory_order_relaxed);
 }
 
-void StudioEqModel::parameterChanged (int index, float normalisedValue)
+//==============================================================================
+void StudioEqModel::parameterChanged (int index, float v)
 {
-    if (index == 0)
-        applyModuleStatus (*this, normalisedValue);
+    if (index < 0 || index > Index::last)
+        return;
+
+    const float plain = getParameterPlainValue (index);
+
+    switch (index)
+    {
+        case Index::status:
+        {
+            // The model's own switch goes through the secondary mode; the chain switches the slot through the
+            // wrapper's primary mode, so the two never overwrite each other.
+            const auto mode = v >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass;
+
+            if (mode != getSecondaryMode())
+                setSecondaryMode (mode);
+
+            return;
+        }
+
+        case Index::highPassStatus:
+            working.highPass.active = v >= 0.5f;
+            break;
+
+        case Index::lowPassStatus:
+            working.lowPass.active = v >= 0.5f;
+            break;
+
+        case Index::highPassFrequency:
+            highPassCutoff = plain;
+            designButterworth (highPass, highPassCutoff, working.highPass);
+            updateSoloFilters();
+            break;
+
+        case Index::lowPassFrequency:
+            lowPassCutoff = plain;
+            designButterworth (lowPass, lowPassCutoff, working.lowPass);
+            updateSoloFilters();
+            break;
+
+        case Index::highPassSlope:
+            setButterworthOrder (highPass, highPassCutoff, working.highPass, filterOrders[(std::size_t) stepOf (v, 9)]);
+            break;
+
+        case Index::lowPassSlope:
+            setButterworthOrder (lowPass, lowPassCutoff, working.lowPass, filterOrders[(std::size_t) stepOf (v, 9)]);
+            break;
+
+        case Index::highPassSolo:
+        case Index::lowPassSolo:
+        case Index::bandSolo (0):
+        case Index::bandSolo (1):
+        case Index::bandSolo (2):
+            ++working.soloRestarts;
+            updateSoloFilters();
+            break;
+
+        default:
+            bandParameterChanged (index, v, plain);
+            break;
+    }
+
+    publish();
 }
 
-void StudioEqModel::sampleRateChanged (float)
+void StudioEqModel::bandParameterChanged (int index, float v, float plain)
 {
+    if (index >= Index::firstShape && index < Index::firstOrder)
+    {
+        const int bandIndex = index - Index::firstShape;
+        auto& band = bands[bandIndex];
+        band.type = stepOf (v, 7);
+
+        if (isShelfOrPeak (band.type) && band.order != 2)
+        {
+            band.order = 2;
+            band.stageCount = 1;
+        }
+
+        configureBand (bandIndex);
+        updateSoloFilters();
+        return;
+    }
+
+    if (index >= Index::firstOrder)
+    {
+        const int bandIndex = index - Index::firstOrder;
+        auto& band = bands[bandIndex];
+        const auto order = isShelfOrPeak (band.type) ? 2 : bandOrders[(std::size_t) stepOf (v, 6)];
+
+        if (order != band.order)
+        {
+            band.order = order;
+            band.stageCount = order / 2;
+            configureBand (bandIndex);
+        }
+
+        return;
+    }
+
+    const int bandIndex = (index - Index::firstBand) / Index::bandStride;
+    auto& band = bands[bandIndex];
+
+    switch ((index - Index::firstBand) % Index::bandStride)
+    {
+        case 0: // Status
+            band.enabled = v >= 0.5f;
+            configureBand (bandIndex);
+            break;
+
+        case 2: // Freq
+            band.frequency = plain;
+            configureBand (bandIndex);
+            updateSoloFilters();
+            break;
+
+        case 3: // Gain
+            band.gain = plain;
+            configureBand (bandIndex);
+            break;
+
+        case 4: // Q
+            band.q = plain;
+
+            // A Q touched while the band is a filter rather than a shelf or peak becomes the first stage's own, so
+            // the knob adds resonance to a low- or high-pass instead of being ignored.
+            if (! isShelfOrPeak (band.type))
+            {
+                band.ownQSet = true;
+                band.ownQ = band.q;
+            }
+
+            configureBand (bandIndex);
+            updateSoloFilters();
+            break;
+
+        default: // Solo: handled with the other solo switches
+            break;
+    }
 }
 
-void StudioEqModel::maximumBlockSizeChanged (int)
+void StudioEqModel::notifyAll()
 {
+    announcingAll = true;
+    KestruneEqModel::notifyAll();
+    announcingAll = false;
+    publish();
+}
+
+//==============================================================================
+void StudioEqModel::copySection (const double* a, const double* b, Section& section)
+{
+    section.b0 = b[0];
+    section.b1 = b[1];
+    section.b2 = b[2];
+    section.a1 = a[1];
+    section.a2 = a[2];
+}
+
+void StudioEqModel::designButterworth (ButterworthFilter<16>& filter, float cutoff, Cascade& destination)
+{
+    filter.cutoff = belowNyquist (cutoff, filter.sampleRate);
+    filter.updateSections();
+
+    for (int i = 0; i < filter.numSections; ++i)
+        copySection (filter.sections[i].a, filter.sections[i].b, destination.sections[i]);
+
+    destination.count = filter.numSections;
+}
+
+void StudioEqModel::setButterworthOrder (ButterworthFilter<16>& filter, float cutoff, Cascade& destination, int order)
+{
+    if (order == filter.order)
+        return;
+
+    filter.numSections = order - order / 2;
+    filter.order = order;
+    designButterworth (filter, cutoff, destination);
+}
+
+void StudioEqModel::configureBand (int bandIndex)
+{
+    auto& band = bands[bandIndex];
+    auto& cascade = working.bands[bandIndex];
+    const bool shelfOrPeak = isShelfOrPeak (band.type);
+    const int activeStages = shelfOrPeak ? 1 : band.stageCount;
+    const float* row = stageQRow (band.order);
+
+    // Band-pass and notch stages are widened so that the cascade keeps the bandwidth of a single stage of Q.
+    const double widening = std::sqrt (std::pow (2.0, 1.0 / activeStages));
+
+    for (int k = 0; k < maxSections; ++k)
+    {
+        auto& stage = bands[bandIndex].stages[k];
+        stage.type = band.type;
+        stage.frequency = belowNyquist (static_cast<float> (band.frequency), band.sampleRate);
+        stage.sampleRate = band.sampleRate;
+        stage.enabled = band.enabled && k < activeStages;
+
+        if (shelfOrPeak)
+        {
+            stage.gain = band.gain;
+            stage.q = band.q;
+        }
+        else
+        {
+            // Low-pass, high-pass, band-pass and notch ignore the gain; it is spread over the stages anyway.
+            stage.gain = band.gain / activeStages;
+
+            if (k == 0 && band.ownQSet)
+                stage.q = band.ownQ;
+            else if (band.type == lowPassBand || band.type == highPassBand)
+                stage.q = row[std::min (k, band.order / 2 - 1)];
+            else
+                stage.q = widening * band.q;
+        }
+
+        stage.updateCoefficients();
+
+        if (k < activeStages)
+            copySection (stage.coefficients.a.getData(), stage.coefficients.b.getData(), cascade.sections[k]);
+    }
+
+    cascade.count = activeStages;
+    cascade.active = band.enabled && activeStages > 0;
+}
+
+void StudioEqModel::updateSoloFilters()
+{
+    constexpr float lowestEdge = 18.0f;
+    constexpr float highestEdge = 21950.0f;
+
+    if (getParameterValue (Index::lowPassSolo) >= 0.5f)
+    {
+        soloHighPassCutoff = getParameterPlainValue (Index::lowPassFrequency);
+        designButterworth (soloHighPass, soloHighPassCutoff, working.soloHighPass);
+        return;
+    }
+
+    for (int bandIndex = 0; bandIndex < 3; ++bandIndex)
+    {
+        if (getParameterValue (Index::bandSolo (bandIndex)) < 0.5f)
+            continue;
+
+        const int first = Index::firstBand + Index::bandStride * bandIndex;
+        const float f = getParameterPlainValue (first + 2);
+        const float q = getParameterPlainValue (first + 4);
+
+        switch (stepOf (getParameterValue (Index::firstShape + bandIndex), 7))
+        {
+            case lowPassBand:
+                soloHighPassCutoff = lowestEdge;
+                soloLowPassCutoff = f;
+                break;
+
+            case highPassBand:
+                soloHighPassCutoff = f;
+                soloLowPassCutoff = highestEdge;
+                break;
+
+            case lowShelfBand:
+                soloHighPassCutoff = lowestEdge;
+                soloLowPassCutoff = std::min (2.0f * f, highestEdge);
+                break;
+
+            case highShelfBand:
+                soloHighPassCutoff = std::max (f / 2.0f, lowestEdge);
+                soloLowPassCutoff = highestEdge;
+                break;
+
+            default:
+            {
+                // The two edges of a band of centre f and bandwidth f / Q.
+                const float w = std::sqrt (4.0f * q * q + 1.0f);
+                soloHighPassCutoff = std::max ((w - 1.0f) * f / (2.0f * q), lowestEdge);
+                soloLowPassCutoff = std::min ((w + 1.0f) * f / (2.0f * q), highestEdge);
+                break;
+            }
+        }
+
+        designButterworth (soloHighPass, soloHighPassCutoff, working.soloHighPass);
+        designButterworth (soloLowPass, soloLowPassCutoff, working.soloLowPass);
+        return;
+    }
+
+    if (getParameterValue (Index::highPassSolo) >= 0.5f)
+    {
+        soloLowPassCutoff = getParameterPlainValue (Index::highPassFrequency);
+        designButterworth (soloLowPass, soloLowPassCutoff, working.soloLowPass);
+    }
+}
+
+void StudioEqModel::updateSoloRoute()
+{
+    working.solo = SoloRoute::None;
+
+    if (getParameterValue (Index::lowPassSolo) >= 0.5f)
+    {
+        working.solo = SoloRoute::AboveLowPass;
+        return;
+    }
+
+    for (int bandIndex = 0; bandIndex < 3; ++bandIndex)
+    {
+        if (getParameterValue (Index::bandSolo (bandIndex)) < 0.5f)
+            continue;
+
+        const int shape = stepOf (getParameterValue (Index::firstShape + bandIndex), 7);
+        working.solo = SoloRoute::Band;
+        working.soloBand = bandIndex;
+        working.soloBandUsesLowPass = shape != highPassBand && shape != highShelfBand;
+        working.soloBandUsesHighPass = shape != lowPassBand && shape != lowShelfBand;
+        return;
+    }
+
+    if (getParameterValue (Index::highPassSolo) >= 0.5f)
+        working.solo = SoloRoute::BelowHighPass;
+}
+
+void StudioEqModel::publish()
+{
+    if (announcingAll)
+        return;
+
+    updateSoloRoute();
+    listening.store (working.solo != SoloRoute::None, std::memory_order_relaxed);
+    audioDesigns.publish (working);
+    curveDesigns.publish (working);
+}
+
+//==============================================================================
+void StudioEqModel::sampleRateChanged (float newSampleRate)
+{
+    // Each cutoff is prewarped again for the new rate: remapping the old analogue design alone would move a
+    // 22 kHz low-pass designed at 96 kHz down to about 16 kHz at 48 kHz.
+    highPass.setSampleRate (newSampleRate);
+    lowPass.setSampleRate (newSampleRate);
+    soloHighPass.setSampleRate (newSampleRate);
+    soloLowPass.setSampleRate (newSampleRate);
+    designButterworth (highPass, highPassCutoff, working.highPass);
+    designButterworth (lowPass, lowPassCutoff, working.lowPass);
+    designButterworth (soloHighPass, soloHighPassCutoff, working.soloHighPass);
+    designButterworth (soloLowPass, soloLowPassCutoff, working.soloLowPass);
+
+    for (int band = 0; band < 3; ++band)
+    {
+        bands[band].sampleRate = newSampleRate;
+        configureBand (band);
+    }
+
+    working.sampleRate = newSampleRate;
+    publish();
 }
 
 void StudioEqModel::resetState()
 {
+    for (int k = 0; k < maxSections; ++k)
+    {
+        highPassState[k] = {};
+        lowPassState[k] = {};
+        soloHighPassState[k] = {};
+        soloLowPassState[k] = {};
+
+        for (auto& band : bandState)
+            band[k] = {};
+    }
 }
 
-// The filters come with the EQ's own work; until then the model passes its input through.
+//==============================================================================
+void StudioEqModel::adoptLatestDesign() noexcept
+{
+    if (! audioDesigns.update())
+        return;
+
+    const auto& design = audioDesigns.getCurrent();
+
+    // Sections that are not running start from silence when they run again, as a redesigned filter would.
+    for (int k = design.highPass.count; k < maxSections; ++k)
+        highPassState[k] = {};
+
+    for (int k = design.lowPass.count; k < maxSections; ++k)
+        lowPassState[k] = {};
+
+    for (int band = 0; band < 3; ++band)
+        for (int k = design.bands[band].count; k < maxSections; ++k)
+            bandState[band][k] = {};
+
+    if (design.soloRestarts != adoptedSoloRestarts)
+    {
+        adoptedSoloRestarts = design.soloRestarts;
+
+        for (int k = 0; k < maxSections; ++k)
+        {
+            soloHighPassState[k] = {};
+            soloLowPassState[k] = {};
+        }
+    }
+}
+
+void StudioEqModel::runButterworth (const Cascade& cascade, DirectFormState* state, const double* in, double* out,
+                                    int numSamples) noexcept
+{
+    const double* source = in;
+
+    for (int k = 0; k < cascade.count; ++k)
+    {
+        const auto& c = cascade.sections[k];
+        auto& st = state[k];
+        double x1 = st.x1, x2 = st.x2, y1 = st.y1, y2 = st.y2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double x = source[i];
+            const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            out[i] = y;
+        }
+
+        st = { x1, x2, y1, y2 };
+        source = out;
+    }
+
+    if (source != out)
+        passThrough (in, out, numSamples);
+}
+
+void StudioEqModel::runBand (const Cascade& cascade, TransposedState* state, const double* in, double* out,
+                             int numSamples) noexcept
+{
+    if (! cascade.active)
+    {
+        passThrough (in, out, numSamples);
+        return;
+    }
+
+    const double* source = in;
+
+    for (int k = 0; k < cascade.count; ++k)
+    {
+        const auto& c = cascade.sections[k];
+        double s1 = state[k].s1, s2 = state[k].s2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double x = source[i];
+            const double y = c.b0 * x + s1;
+            s1 = c.b1 * x + s2 - c.a1 * y;
+            s2 = c.b2 * x - c.a2 * y;
+            out[i] = y;
+        }
+
+        state[k] = { s1, s2 };
+        source = out;
+    }
+}
+
 void StudioEqModel::processMono (const double* in, double* out, int numSamples)
 {
-    passThrough (in, out, numSamples);
+    adoptLatestDesign();
+    const auto& design = audioDesigns.getCurrent();
+
+    switch (design.solo)
+    {
+        case SoloRoute::AboveLowPass:
+            runButterworth (design.soloHighPass, soloHighPassState, in, out, numSamples);
+            return;
+
+        case SoloRoute::BelowHighPass:
+            runButterworth (design.soloLowPass, soloLowPassState, in, out, numSamples);
+            return;
+
+        case SoloRoute::Band:
+        {
+            const double* source = in;
+
+            if (design.soloBandUsesHighPass)
+            {
+                runButterworth (design.soloHighPass, soloHighPassState, source, out, numSamples);
+                source = out;
+            }
+
+            if (design.soloBandUsesLowPass)
+            {
+                runButterworth (design.soloLowPass, soloLowPassState, source, out, numSamples);
+                source = out;
+            }
+
+            runBand (design.bands[design.soloBand], bandState[design.soloBand], source, out, numSamples);
+            return;
+        }
+
+        case SoloRoute::None:
+            break;
+    }
+
+    if (design.highPass.active)
+        runButterworth (design.highPass, highPassState, in, out, numSamples);
+    else
+        passThrough (in, out, numSamples);
+
+    for (int band = 0; band < 3; ++band)
+        runBand (design.bands[band], bandState[band], out, out, numSamples);
+
+    if (design.lowPass.active)
+        runButterworth (design.lowPass, lowPassState, out, out, numSamples);
 }
 
 void StudioEqModel::processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)

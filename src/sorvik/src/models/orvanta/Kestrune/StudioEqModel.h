@@ -1,24 +1,41 @@
 #pragma once
 
 #include "KestruneEqModel.h"
+#include "dsp/ButterworthFilter.h"
+#include "dsp/ConcurrentObject.h"
+#include "dsp/RBJFilter.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace Sorvik
 {
 /**
-    "Studio Eq": a mono three-band EQ with high- and low-pass, 30 parameters.
+    "Studio Eq": a mono equaliser of a Butterworth high-pass, three parametric bands and a Butterworth low-pass,
+    each switchable and soloable, 30 parameters. Soloing makes it a listening tool: the output becomes only the
+    frequency region the soloed element works on, and the chain stops after it.
 
     Index plan the chain relies on: 0 Status; 1-4 high-pass Status, Solo, Frequency, Slope; 5-19 bands 1 to 3,
     each Status, Solo, Frequency, Gain, Bandwidth; 20-23 low-pass Status, Solo, Frequency, Slope; 24-26 the band
     shapes; 27-29 the band slopes.
+
+    Threads: parameter changes and rate changes design the filters on whatever thread delivers them (they must
+    not overlap each other) and publish a complete set of coefficients; the audio thread and the curve view each
+    take the newest complete set through their own hand-over, so neither ever sees half of a redesign and the
+    audio thread never waits. Filter state belongs to the audio thread alone.
 */
 class StudioEqModel : public KestruneEqModel
 {
 public:
     static constexpr int numParameters = 30;
+    static constexpr int maxSections = 8;
 
     StudioEqModel();
     ~StudioEqModel() override;
 
+    /** Element 0 high-pass, 1-3 the bands, 4 low-pass; anything else reads -20 dB everywhere. A band that is
+        switched off reads 0 dB; the high- and low-pass show their curve whether switched on or not. Reads the
+        newest complete design without waiting for anyone; one thread (the editor's) calls it at a time. */
     void getResponseCurve (unsigned elementIndex, const std::vector<float>& frequencies,
                            std::vector<float>& output) override;
 
@@ -28,14 +45,131 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
+    /** Announces every parameter but publishes the resulting design once, so a program load never reaches the
+        audio thread half applied. */
+    void notifyAll() override;
+
 protected:
     using AudioProcessor::processMono;
     using AudioProcessor::processStereo;
 
     void sampleRateChanged (float newSampleRate) override;
-    void maximumBlockSizeChanged (int newMaximumBlockSize) override;
     void resetState() override;
     void processMono (const double* in, double* out, int numSamples) override;
+
+    /** One model is one channel: stereo runs through a wrapper of two models, so a stereo block given to a
+        single model passes unchanged rather than mixing two channels through one filter state. */
     void processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples) override;
+
+private:
+    /** One second-order section, a0 = 1. */
+    struct Section
+    {
+        double b0 = 1.0;
+        double b1 = 0.0;
+        double b2 = 0.0;
+        double a1 = 0.0;
+        double a2 = 0.0;
+    };
+
+    /** The sections of one element as the audio thread runs them. */
+    struct Cascade
+    {
+        Section sections[maxSections];
+        int count = 0;
+        /** Runs at all: the high- and low-pass switch, or a band that is on and has stages. */
+        bool active = false;
+    };
+
+    enum class SoloRoute : int
+    {
+        None,
+        AboveLowPass,  // "LPF Solo": what the low-pass takes away
+        Band,          // a band's region, then the band itself
+        BelowHighPass, // "HPF Solo": what the high-pass takes away
+    };
+
+    /** Everything the audio thread and the curve view read, designed and published as one value. */
+    struct Design
+    {
+        float sampleRate = 0.0f;
+        Cascade highPass;
+        Cascade bands[3];
+        Cascade lowPass;
+        Cascade soloHighPass;
+        Cascade soloLowPass;
+        SoloRoute solo = SoloRoute::None;
+        int soloBand = 0;
+        bool soloBandUsesHighPass = false;
+        bool soloBandUsesLowPass = false;
+        /** Bumped by every solo switch: the audio thread then starts both solo filters from silence. */
+        std::uint32_t soloRestarts = 0;
+    };
+
+    struct EqBand
+    {
+        int type = 6;
+        double frequency = 1000.0;
+        double gain = 0.0;
+        double q = 0.70710677f;
+        int order = 2;
+        int stageCount = 1;
+        float sampleRate = 96000.0f;
+        bool enabled = true;
+        bool ownQSet = false;
+        double ownQ = 0.70710677f;
+        RBJFilter<double, TDFII> stages[maxSections];
+    };
+
+    struct DirectFormState
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
+    struct TransposedState
+    {
+        double s1 = 0.0, s2 = 0.0;
+    };
+
+    // Designer side: touched only by the parameter and rate hooks.
+    static void copySection (const double* a, const double* b, Section& destination);
+    void bandParameterChanged (int index, float normalisedValue, float plain);
+    void designButterworth (ButterworthFilter<16>& filter, float cutoff, Cascade& destination);
+    void setButterworthOrder (ButterworthFilter<16>& filter, float cutoff, Cascade& destination, int order);
+    void configureBand (int band);
+    void updateSoloFilters();
+    void updateSoloRoute();
+    void publish();
+
+    // Audio side.
+    void adoptLatestDesign() noexcept;
+    static void runButterworth (const Cascade& cascade, DirectFormState* state, const double* in, double* out,
+                                int numSamples) noexcept;
+    static void runBand (const Cascade& cascade, TransposedState* state, const double* in, double* out,
+                         int numSamples) noexcept;
+
+    ButterworthFilter<16> highPass;
+    float highPassCutoff = 20.0f;
+    EqBand bands[3];
+    ButterworthFilter<16> lowPass;
+    float lowPassCutoff = 22000.0f;
+    ButterworthFilter<16> soloHighPass;
+    float soloHighPassCutoff = 18.0f;
+    ButterworthFilter<16> soloLowPass;
+    float soloLowPassCutoff = 21950.0f;
+
+    Design working;
+    bool announcingAll = false;
+
+    ConcurrentObject<Design> audioDesigns;
+    ConcurrentObject<Design> curveDesigns;
+    std::atomic<bool> listening { false };
+
+    DirectFormState highPassState[maxSections];
+    TransposedState bandState[3][maxSections];
+    DirectFormState lowPassState[maxSections];
+    DirectFormState soloHighPassState[maxSections];
+    DirectFormState soloLowPassState[maxSections];
+    std::uint32_t adoptedSoloRestarts = 0;
 };
 } // namespace Sorvik

@@ -1,6 +1,6 @@
 #include "StudioLimiterModel.h"
 
-#include "KestruneModuleHelpers.h"
+#include "core/ProcessingMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,23 +9,106 @@ namespace Sorvik
 {
 namespace
 {
+using Range = ProgrammableComponent::Range;
+
 // Every line of the limiter starts at this rate, whatever the processor's; the owner's first setSampleRate
 // brings them to the running rate.
 constexpr float lineConstructionRate = 44100.0f;
 constexpr int lineCapacity = 88200;
+constexpr int lineConstructionDelay = 44100;
+
+// Just below full scale, so that rounding on the way to a fixed-point output cannot wrap.
+constexpr double clipLevel = 0.999999;
+
+// The detector's time constant is so short that it follows the squared sample exactly.
+constexpr float detectorTimeMs = 1.0e-9f;
+constexpr float silentPower = 1.0e-10f;
+constexpr double shortestLookAheadMs = 0.1;
+
+// 10 log10 (p) = 10 log10 (2) log2 (p) and 10^(dB/20) = 2^(dB log2 (10) / 20): the base-2 forms cost about half
+// of the general logarithm and power, and the computer runs them per sample and channel while limiting.
+constexpr float powerToDb = 3.01029995663981f;
+constexpr float dbToLog2 = 0.166096404744368f;
+
+namespace Index
+{
+constexpr int status = 0;
+constexpr int threshold = 1;
+constexpr int release = 2;
+constexpr int lookAhead = 3;
+constexpr int ceiling = 4;
+constexpr int stereoLink = 5;
+} // namespace Index
 
 int latencyAt (float rate)
 {
     // Nearest whole sample, halves to the even neighbour: 220.5 at 44100 Hz gives 220.
     return static_cast<int> (std::nearbyint (StudioLimiterModel::lookAheadMs * static_cast<double> (rate) / 1000.0));
 }
+
+/** The gain computer's per-sample state and constants, kept in registers for a block. */
+struct GainComputer
+{
+    float threshold;
+    float slope;      // 1 - 1 / ratio
+    float quietPower; // below this the target is certainly 0 dB, so the logarithm can be skipped
+    float coefficient;
+    float attackStep;
+    float releaseStep;
+
+    /** Moves gain (dB) one slew-limited step towards the target for x and returns it as a linear factor. */
+    float step (float x, float& detector, float& gain) const noexcept
+    {
+        detector = coefficient * x * x + (1.0f - coefficient) * detector;
+
+        // A non-finite sample would stay in the detector for good (0 times NaN is NaN) and a reset keeps it, so
+        // every later sample would be cut to silence; it is dropped here, and the sample itself passes as it is.
+        if (! std::isfinite (detector))
+            detector = 0.0f;
+
+        float target = 0.0f;
+
+        if (detector >= quietPower)
+        {
+            const float level = powerToDb * std::log2 (std::max (detector, silentPower));
+            target = std::min ((threshold - level) * slope, 0.0f);
+        }
+
+        const float d = target - gain;
+        const float limit = d > 0.0f ? releaseStep : attackStep;
+        gain += std::abs (d) < std::abs (limit) ? d : limit;
+
+        // 10^0 is exactly 1; skipping the power keeps the common unlimited case cheap.
+        return gain == 0.0f ? 1.0f : std::exp2 (gain * dbToLog2);
+    }
+};
+
+GainComputer gainComputer (float threshold, float ratio, const StudioLimiterModel::Settings& settings) noexcept
+{
+    // A level 1 dB below the threshold leaves no doubt about the sign of the target, whatever the rounding.
+    return { threshold,
+             1.0f - 1.0f / ratio,
+             std::pow (10.0f, (threshold - 1.0f) / 10.0f),
+             settings.detectorCoefficient,
+             settings.attackStep,
+             settings.releaseStep };
+}
 } // namespace
 
 StudioLimiterModel::StudioLimiterModel (float maximumSampleRate)
     : KestruneLimiterModel (maximumSampleRate, "Studio Limiter", numParameters)
-    , latencyLines { DelayLine<double> (lineConstructionRate, lineCapacity, latencyAt (lineConstructionRate)),
-                     DelayLine<double> (lineConstructionRate, lineCapacity, latencyAt (lineConstructionRate)) }
+    , lookAheadLines { DelayLine<double> (lineConstructionRate, lineCapacity, lineConstructionDelay),
+                       DelayLine<double> (lineConstructionRate, lineCapacity, lineConstructionDelay) }
+    , compensationLines { DelayLine<double> (lineConstructionRate, lineCapacity, lineConstructionDelay),
+                          DelayLine<double> (lineConstructionRate, lineCapacity, lineConstructionDelay) }
+    , bypassLines { DelayLine<double> (lineConstructionRate, lineCapacity, lineConstructionDelay),
+                    DelayLine<double> (lineConstructionRate, lineCapacity, lineConstructionDelay) }
 {
+    for (auto& line : bypassLines)
+        line.setDelay (latencyAt (lineConstructionRate));
+
+    updateSteps();
+
     addParameter (0, "Status", Range {}, 1.0f);
     addParameter (1, "Threshold", Range { -30.0f, 0.0f }, 1.0f);
     addParameter (2, "Release", Range { 50.0f, 500.0f }, 1.0f);
@@ -34,28 +117,32 @@ StudioLimiterModel::StudioLimiterModel (float maximumSampleRate)
     addParameter (5, "Stereo Link", Range {}, 0.0f);
 
     notifyAll();
+
+    // Nothing runs yet, so the lines can take the defaults now rather than at the first block.
+    adoptSettings();
 }
 
 StudioLimiterModel::~StudioLimiterModel() = default;
 
+//==============================================================================
 double StudioLimiterModel::getGainLeft()
 {
-    return 1.0;
+    return publishedGainLeft.load (std::memory_order_relaxed);
 }
 
 double StudioLimiterModel::getGainRight()
 {
-    return 1.0;
+    return publishedGainRight.load (std::memory_order_relaxed);
 }
 
 double StudioLimiterModel::getOutputLevelLeft()
 {
-    return 0.0;
+    return publishedOutputLeft.load (std::memory_order_relaxed);
 }
 
 double StudioLimiterModel::getOutputLevelRight()
 {
-    return 0.0;
+    return publishedOutputRight.load (std::memory_order_relaxed);
 }
 
 double* StudioLimiterModel::getGainBufferLeft()
@@ -70,51 +157,307 @@ double* StudioLimiterModel::getGainBufferRight()
 
 float StudioLimiterModel::getProcessingLatency()
 {
-    return static_cast<float> (latencyLines[0].getDelay());
+    return static_cast<float> (bypassLines[0].getDelay());
 }
 
 float StudioLimiterModel::getBypassLatency()
 {
-    return static_cast<float> (latencyLines[0].getDelay());
+    return static_cast<float> (bypassLines[0].getDelay());
 }
 
+//==============================================================================
 void StudioLimiterModel::parameterChanged (int index, float normalisedValue)
 {
-    // The limiter's own switch goes through the secondary mode, so the chain's primary mode stays its own.
-    if (index == 0)
-    {
-        const auto mode = normalisedValue >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass;
+    if (index < 0 || index >= numParameters)
+        return;
 
-        if (mode != getSecondaryMode())
-            setSecondaryMode (mode);
+    const float plain = getParameterPlainValue (index);
+
+    switch (index)
+    {
+        case Index::status:
+        {
+            // The limiter's own switch goes through the secondary mode, so the chain's primary mode stays its own.
+            const auto mode = normalisedValue >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass;
+
+            if (mode != getSecondaryMode())
+                setSecondaryMode (mode);
+
+            return;
+        }
+
+        case Index::threshold:
+            // The computer's own threshold stays at -0.2 dB; lowering "Threshold" drives the signal into it.
+            working.drive = std::pow (10.0, -static_cast<double> (plain) / 20.0);
+            break;
+
+        case Index::release:
+            release = plain;
+            updateSteps();
+            break;
+
+        case Index::lookAhead:
+            setLookAhead (plain);
+            break;
+
+        case Index::ceiling:
+            working.ceiling = std::pow (10.0, static_cast<double> (plain) / 20.0);
+            break;
+
+        case Index::stereoLink:
+            working.stereoLink = std::clamp (normalisedValue, 0.0f, 1.0f);
+            break;
+
+        default:
+            return;
     }
+
+    publish();
 }
 
+void StudioLimiterModel::updateSteps()
+{
+    working.attackStep = -10000.0f / (limiterRate * attack);
+    working.releaseStep = 10000.0f / (limiterRate * release);
+    working.detectorCoefficient = 1.0f - std::exp (-1000.0f / (limiterRate * detectorTimeMs));
+}
+
+void StudioLimiterModel::setLookAhead (double milliseconds)
+{
+    const auto t = std::max (std::min (milliseconds, maximumLookAhead), shortestLookAheadMs);
+    const auto lineRate = static_cast<double> (lookAheadLines[0].getSampleRate());
+
+    // Look-ahead plus compensation is always the latency, so retuning never changes what the chain compensates.
+    working.lookAheadDelay = static_cast<int> (std::nearbyint (t * lineRate / 1000.0));
+    working.compensationDelay = static_cast<int> (getLatency() - static_cast<float> (working.lookAheadDelay));
+}
+
+void StudioLimiterModel::publish()
+{
+    settings.publish (working);
+}
+
+//==============================================================================
 void StudioLimiterModel::sampleRateChanged (float newSampleRate)
 {
-    for (auto& line : latencyLines)
+    limiterRate = newSampleRate;
+    updateSteps();
+
+    for (auto* follower : { &outputLeft, &outputRight, &inputLeft, &inputRight })
+        follower->setSampleRate (newSampleRate);
+
+    const auto latency = latencyAt (newSampleRate);
+
+    for (int c = 0; c < 2; ++c)
     {
-        line.setSampleRate (newSampleRate);
-        line.setDelay (latencyAt (newSampleRate));
+        for (auto* line : { &lookAheadLines[c], &compensationLines[c], &bypassLines[c] })
+        {
+            line->setSampleRate (newSampleRate);
+            line->reserve (latency + 1);
+        }
+
+        bypassLines[c].setDelay (latency);
     }
+
+    setLookAhead (getParameterPlainValue (Index::lookAhead));
+    publish();
+
+    // Called while no block runs, so the lines take the new delays at once.
+    adoptSettings();
 }
 
 void StudioLimiterModel::maximumBlockSizeChanged (int newMaximumBlockSize)
 {
     gainBuffers.allocate (newMaximumBlockSize);
+    delayedBuffers.allocate (newMaximumBlockSize);
 }
 
 void StudioLimiterModel::resetState()
 {
-    for (auto& line : latencyLines)
-        line.reset();
+    for (auto* follower : { &outputLeft, &outputRight, &inputLeft, &inputRight })
+        follower->reset();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        lookAheadLines[c].reset();
+        compensationLines[c].reset();
+        bypassLines[c].reset();
+    }
 }
 
-void StudioLimiterModel::delayThroughLatency (const double* in, double* out, DelayLine<double>& line,
-                                              int numSamples) noexcept
+//==============================================================================
+void StudioLimiterModel::adoptSettings() noexcept
 {
+    if (! settings.update())
+        return;
+
+    active = settings.getCurrent();
+
+    // The lines are reserved for the whole latency, so moving the read index never reallocates.
+    for (int c = 0; c < 2; ++c)
+    {
+        lookAheadLines[c].setDelay (active.lookAheadDelay);
+        compensationLines[c].setDelay (active.compensationDelay);
+    }
+}
+
+void StudioLimiterModel::driveIntoLookAhead (int channel, const double* in, double* out, int numSamples) noexcept
+{
+    const double drive = active.drive;
+    auto& line = lookAheadLines[channel];
+    double* delayed = delayedBuffers.getBuffer (channel);
+
     for (int i = 0; i < numSamples; ++i)
-        out[i] = line.tick (in[i]);
+    {
+        out[i] = in[i] * drive;
+        delayed[i] = line.tick (out[i]);
+    }
+}
+
+void StudioLimiterModel::finish (int channel, LevelFollower& follower, double* out, int numSamples) noexcept
+{
+    double* delayed = delayedBuffers.getBuffer (channel);
+    const double ceiling = active.ceiling;
+
+    for (int i = 0; i < numSamples; ++i)
+        delayed[i] = std::clamp (delayed[i], -clipLevel, clipLevel);
+
+    for (int i = 0; i < numSamples; ++i)
+        delayed[i] *= ceiling;
+
+    follower.process (delayed, numSamples);
+
+    auto& line = compensationLines[channel];
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = line.tick (delayed[i]);
+}
+
+void StudioLimiterModel::processMonoChunk (const double* in, double* out, int numSamples) noexcept
+{
+    inputLeft.process (in, numSamples);
+    driveIntoLookAhead (0, in, out, numSamples);
+
+    const auto computer = gainComputer (threshold, ratio, active);
+    double* gains = gainBuffers.getBuffer (0);
+    double* delayed = delayedBuffers.getBuffer (0);
+    float gain = gainLeft;
+    float detector = detectorLeft;
+    float g = lastGainLeft;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        g = computer.step (static_cast<float> (out[i]), detector, gain);
+        gains[i] = g;
+        delayed[i] *= g;
+    }
+
+    gainLeft = gain;
+    detectorLeft = detector;
+    lastGainLeft = g;
+
+    finish (0, outputLeft, out, numSamples);
+}
+
+void StudioLimiterModel::processStereoChunk (const double* inL, const double* inR, double* outL, double* outR,
+                                             int numSamples) noexcept
+{
+    inputLeft.process (inL, numSamples);
+    inputRight.process (inR, numSamples);
+    driveIntoLookAhead (0, inL, outL, numSamples);
+    driveIntoLookAhead (1, inR, outR, numSamples);
+
+    const auto computer = gainComputer (threshold, ratio, active);
+    const float link = active.stereoLink;
+    double* gainsL = gainBuffers.getBuffer (0);
+    double* gainsR = gainBuffers.getBuffer (1);
+    double* delayedL = delayedBuffers.getBuffer (0);
+    double* delayedR = delayedBuffers.getBuffer (1);
+    float gainL = gainLeft, gainR = gainRight;
+    float detectorL = detectorLeft, detectorR = detectorRight;
+    float linkedL = lastGainLeft, linkedR = lastGainRight;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gl = computer.step (static_cast<float> (outL[i]), detectorL, gainL);
+        const float gr = computer.step (static_cast<float> (outR[i]), detectorR, gainR);
+
+        // Linking moves each channel towards the deeper reduction of the two; the gain states themselves stay
+        // unlinked, so each channel recovers on its own once the link is lowered.
+        const float deeper = std::min (gl, gr);
+        linkedL = gl * (1.0f - link) + link * deeper;
+        linkedR = gr * (1.0f - link) + link * deeper;
+
+        gainsL[i] = linkedL;
+        gainsR[i] = linkedR;
+        delayedL[i] *= linkedL;
+        delayedR[i] *= linkedR;
+    }
+
+    gainLeft = gainL;
+    gainRight = gainR;
+    detectorLeft = detectorL;
+    detectorRight = detectorR;
+    lastGainLeft = linkedL;
+    lastGainRight = linkedR;
+
+    finish (0, outputLeft, outL, numSamples);
+    finish (1, outputRight, outR, numSamples);
+}
+
+// A host that sends more than it announced is served in chunks the buffers can hold; the result is the same
+// sample for sample, since every stage carries its state from one chunk to the next.
+void StudioLimiterModel::processMono (const double* in, double* out, int numSamples)
+{
+    adoptSettings();
+    const int capacity = std::min (gainBuffers.getCapacity(), delayedBuffers.getCapacity());
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (capacity, numSamples - done);
+        processMonoChunk (in + done, out + done, count);
+        done += count;
+    }
+
+    publishMeters();
+}
+
+void StudioLimiterModel::processStereo (const double* inL, const double* inR, double* outL, double* outR,
+                                        int numSamples)
+{
+    adoptSettings();
+    const int capacity = std::min (gainBuffers.getCapacity(), delayedBuffers.getCapacity());
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (capacity, numSamples - done);
+        processStereoChunk (inL + done, inR + done, outL + done, outR + done, count);
+        done += count;
+    }
+
+    publishMeters();
+}
+
+void StudioLimiterModel::bypassMono (const double* in, double* out, int numSamples)
+{
+    inputLeft.process (in, numSamples);
+    fillGainBuffers (numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = bypassLines[0].tick (in[i]);
+}
+
+void StudioLimiterModel::bypassStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)
+{
+    inputLeft.process (inL, numSamples);
+    inputRight.process (inR, numSamples);
+    fillGainBuffers (numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        outL[i] = bypassLines[0].tick (inL[i]);
+
+    for (int i = 0; i < numSamples; ++i)
+        outR[i] = bypassLines[1].tick (inR[i]);
 }
 
 void StudioLimiterModel::fillGainBuffers (int numSamples) noexcept
@@ -128,29 +471,11 @@ void StudioLimiterModel::fillGainBuffers (int numSamples) noexcept
     }
 }
 
-// The gain computer comes with the limiter's own work. Until then processing is the bypass road: the signal is
-// delayed by the full latency and left unchanged, so the latency the chain compensates is the one it gets.
-void StudioLimiterModel::processMono (const double* in, double* out, int numSamples)
+void StudioLimiterModel::publishMeters() noexcept
 {
-    bypassMono (in, out, numSamples);
-}
-
-void StudioLimiterModel::processStereo (const double* inL, const double* inR, double* outL, double* outR,
-                                        int numSamples)
-{
-    bypassStereo (inL, inR, outL, outR, numSamples);
-}
-
-void StudioLimiterModel::bypassMono (const double* in, double* out, int numSamples)
-{
-    fillGainBuffers (numSamples);
-    delayThroughLatency (in, out, latencyLines[0], numSamples);
-}
-
-void StudioLimiterModel::bypassStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)
-{
-    fillGainBuffers (numSamples);
-    delayThroughLatency (inL, outL, latencyLines[0], numSamples);
-    delayThroughLatency (inR, outR, latencyLines[1], numSamples);
+    publishedGainLeft.store (lastGainLeft, std::memory_order_relaxed);
+    publishedGainRight.store (lastGainRight, std::memory_order_relaxed);
+    publishedOutputLeft.store (outputLeft.smoothedPeak, std::memory_order_relaxed);
+    publishedOutputRight.store (outputRight.smoothedPeak, std::memory_order_relaxed);
 }
 } // namespace Sorvik

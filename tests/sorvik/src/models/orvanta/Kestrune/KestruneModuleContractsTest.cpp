@@ -68,6 +68,13 @@ struct ModuleCase
     std::vector<Parameter> parameters;
     float processingLatency = 0.0f;
     float bypassLatency = 0.0f;
+    // The compressor models apply their gain to single-precision samples, so even at unity gain a processed
+    // double block comes back rounded to float.
+    bool roundsToFloat = false;
+    // The limiter holds full-scale noise below -0.2 dBFS; at half scale its defaults leave the signal alone.
+    bool limitsFullScale = false;
+    // The EQ's defaults are two first-order filters (20 Hz and 22 kHz), so only its bypass is a plain delay.
+    bool filtersAtDefaults = false;
 };
 
 std::vector<Parameter> compressorParameters (bool fet, bool captured)
@@ -147,12 +154,13 @@ std::vector<ModuleCase> moduleCases()
 {
     return {
         { "Compressor1176Model", maker<Sorvik::Compressor1176Model>(), "1176 Compressor", 44100.0f,
-          compressorParameters (true, false) },
+          compressorParameters (true, false), 0.0f, 0.0f, true },
         { "CompressorSSLModel", maker<Sorvik::CompressorSSLModel>(), "SSL Compressor", 44100.0f,
-          compressorParameters (false, false) },
+          compressorParameters (false, false), 0.0f, 0.0f, true },
         { "CompressorCaptraModel", maker<Sorvik::CompressorCaptraModel>(), "Captra Compressor", 44100.0f,
-          compressorParameters (false, true) },
-        { "StudioEqModel", maker<Sorvik::StudioEqModel>(), "Studio Eq", 96000.0f, eqParameters() },
+          compressorParameters (false, true), 0.0f, 0.0f, true },
+        { "StudioEqModel", maker<Sorvik::StudioEqModel>(), "Studio Eq", 96000.0f, eqParameters(), 0.0f, 0.0f, false,
+          false, true },
         { "StudioLimiterModel",
           maker<Sorvik::StudioLimiterModel> (96000.0f),
           "Studio Limiter",
@@ -164,7 +172,9 @@ std::vector<ModuleCase> moduleCases()
             { "Ceiling", 1.0f, -30.0f, 0.0f },
             { "Stereo Link", 0.0f } },
           220.0f,
-          220.0f },
+          220.0f,
+          false,
+          true },
         { "TubeAndTapePreampModel", maker<Sorvik::TubeAndTapePreampModel> (96000.0f), "Tube and Tape Preamp", 96000.0f,
           preampParameters() },
         { "SaturationCaptraModel", maker<Sorvik::SaturationCaptraModel>(), "Captra Preamp", 96000.0f,
@@ -293,9 +303,12 @@ TEST (KestruneModuleContracts, StatusSwitchesTheModulesOwnMode)
         SCOPED_TRACE (c.label);
         const auto module = c.make();
 
-        // The limiter switches through its secondary mode, which its latency and entries follow as well.
+        // The limiter and the EQ switch through their secondary mode, which latency and entries follow as well.
         auto mode = [&]
-        { return c.componentName == "Studio Limiter" ? module->getSecondaryMode() : module->getProcessingMode(); };
+        {
+            return c.componentName == "Studio Limiter" || c.componentName == "Studio Eq" ? module->getSecondaryMode()
+                                                                                         : module->getProcessingMode();
+        };
 
         module->setParameterValue (0, 0.49f);
         EXPECT_EQ (mode(), ProcessingMode::Bypass);
@@ -304,16 +317,26 @@ TEST (KestruneModuleContracts, StatusSwitchesTheModulesOwnMode)
     }
 }
 
-// Until each module's own processing exists, every module hands its signal on unchanged, delayed by exactly
-// the latency it reports; in bypass as well. Double and float, mono and stereo, in place.
+// At its defaults every module hands its signal on unchanged, delayed by exactly the latency it reports; in bypass
+// as well. Double and float, mono and stereo, in place. The compressor models' defaults (threshold 0 dB) reduce
+// no gain while the side chain stays below full scale, which full-scale noise overshoots through the side-chain
+// high-pass; they get it at half scale. Their gain stage rounds to float. The limiter gets half scale too. The EQ
+// is one channel per model: a stereo block passes a single model unchanged, a mono block is filtered (its own
+// tests measure how).
 TEST (KestruneModuleContracts, ProcessingAndBypassPassTheSignalDelayedByTheLatencyWithoutAllocating)
 {
     constexpr int blockSize = 128;
     constexpr int blocks = 8;
-    const auto input = makeNoise (blockSize * blocks, 7);
+    const auto noise = makeNoise (blockSize * blocks, 7);
 
     for (const auto& c : moduleCases())
     {
+        auto input = noise;
+
+        if (c.roundsToFloat || c.limitsFullScale)
+            for (auto& sample : input)
+                sample *= 0.5;
+
         for (const auto mode : { ProcessingMode::Process, ProcessingMode::Bypass })
         {
             SCOPED_TRACE (std::string (c.label) + (mode == ProcessingMode::Process ? " process" : " bypass"));
@@ -342,8 +365,12 @@ TEST (KestruneModuleContracts, ProcessingAndBypassPassTheSignalDelayedByTheLaten
 
             for (std::size_t i = 0; i < input.size(); ++i)
             {
-                const auto expected =
+                auto expected =
                     i >= static_cast<std::size_t> (delay) ? input[i - static_cast<std::size_t> (delay)] : 0.0;
+
+                if (c.roundsToFloat && mode == ProcessingMode::Process)
+                    expected = static_cast<float> (expected);
+
                 ASSERT_EQ (left[i], expected) << i;
                 ASSERT_EQ (right[i], expected) << i;
             }
@@ -361,6 +388,9 @@ TEST (KestruneModuleContracts, ProcessingAndBypassPassTheSignalDelayedByTheLaten
 
                 EXPECT_EQ (counter.total(), 0u);
             }
+
+            if (c.filtersAtDefaults && mode == ProcessingMode::Process)
+                continue;
 
             for (std::size_t i = 0; i < input.size(); ++i)
             {
@@ -438,17 +468,27 @@ TEST (KestruneModuleContracts, StudioEqListensWhileAnySoloIsOn)
     }
 }
 
-TEST (KestruneModuleContracts, StudioEqResponseCurveIsFlatForItsFiveElements)
+// At the defaults the bands are flat peaks and the high- and low-pass are first order at 20 Hz and 22 kHz
+// (-3.01 dB there); elements past the low-pass read -20 dB.
+TEST (KestruneModuleContracts, StudioEqResponseCurveAtTheDefaults)
 {
     Sorvik::StudioEqModel eq;
-    const std::vector<float> frequencies { 20.0f, 1000.0f, 20000.0f };
+    const std::vector<float> frequencies { 20.0f, 1000.0f, 22000.0f };
     std::vector<float> response { 99.0f };
 
     for (unsigned element = 0; element < 7; ++element)
     {
         eq.getResponseCurve (element, frequencies, response);
-        const auto expected = element <= 4 ? 0.0f : -20.0f;
-        EXPECT_EQ (response, std::vector<float> (3, expected)) << element;
+        ASSERT_EQ (response.size(), 3u);
+
+        if (element == 0)
+            EXPECT_NEAR (response[0], -3.0103f, 0.001f);
+        else if (element == 4)
+            EXPECT_NEAR (response[2], -3.0103f, 0.001f);
+        else if (element <= 3)
+            EXPECT_EQ (response, std::vector<float> (3, 0.0f)) << element;
+        else
+            EXPECT_EQ (response, std::vector<float> (3, -20.0f)) << element;
     }
 }
 

@@ -1,0 +1,166 @@
+// The three compressor models at 48 kHz on stereo blocks of 64 and 512 samples, each beside JUCE's
+// dsp::Compressor<double> run on the same blocks in the same loop. The signal (a sine and seeded noise near 0 dBFS)
+// sits well above every threshold, so each gain computer works on every sample. Every call is timed on its own;
+// the counters give the mean in ns per stereo sample frame for ours and JUCE's, and our time over JUCE's
+// ("ratio_mean", "ratio_worst"; below 1 is faster). Source and destination differ, so runs never feed back.
+//
+// The models do more per sample than JUCE's compressor: input gain, a side-chain high-pass, stereo link, makeup and
+// a dry/wet sum around the gain computer, and a float power of ten per sample and channel (the bus and captured
+// models a logarithm as well). Allocations per call are checked by KestruneCompressorModelTest (zero), not here.
+
+#include "models/orvanta/Kestrune/Compressor1176Model.h"
+#include "models/orvanta/Kestrune/CompressorCaptraModel.h"
+#include "models/orvanta/Kestrune/CompressorSSLModel.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using Model = Sorvik::KestruneCompressorModel;
+
+constexpr double sampleRate = 48000.0;
+
+std::vector<double> sinePlusNoise (int length, double frequency, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> noise (-0.2, 0.2);
+    std::vector<double> signal ((std::size_t) length);
+
+    for (int n = 0; n < length; ++n)
+        signal[(std::size_t) n] = 0.7 * std::sin (2.0 * 3.14159265358979 * frequency * n / sampleRate) + noise (random);
+
+    return signal;
+}
+
+struct CallTimes
+{
+    template <typename Body>
+    void time (Body&& body)
+    {
+        const auto start = Clock::now();
+        body();
+        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+        total += ns;
+        worst = std::max (worst, ns);
+        ++calls;
+    }
+
+    double mean() const
+    {
+        return calls > 0 ? total / (double) calls : 0.0;
+    }
+
+    double total = 0.0, worst = 0.0;
+    long calls = 0;
+};
+
+enum class Kind
+{
+    fet,
+    bus,
+    captured
+};
+
+std::unique_ptr<Model> makeModel (Kind kind, int blockSize)
+{
+    std::unique_ptr<Model> model;
+
+    if (kind == Kind::fet)
+        model = std::make_unique<Sorvik::Compressor1176Model>();
+    else if (kind == Kind::bus)
+        model = std::make_unique<Sorvik::CompressorSSLModel>();
+    else
+        model = std::make_unique<Sorvik::CompressorCaptraModel>();
+
+    model->setSampleRate ((float) sampleRate);
+    model->setMaximumBlockSize (blockSize);
+
+    // Settings a user might pick: -20 dB, 4:1, a few ms of attack, 100 ms of release, some link and a little dry.
+    model->setParameterPlainValue (2, -20.0f);
+    if (kind == Kind::fet)
+        model->setParameterPlainValue (3, 4.0f);
+    else
+        model->setParameterValue (3, 0.375f);
+
+    model->setParameterPlainValue (4, 2.0f);
+    model->setParameterPlainValue (5, 100.0f);
+    model->setParameterPlainValue (6, 3.0f);
+    model->setParameterPlainValue (7, 60.0f);
+    model->setParameterValue (12, 0.5f);
+    model->setParameterValue (13, 1.0f);
+    model->setParameterValue (Model::dryLevelIndex, 0.1f);
+    model->setParameterValue (Model::wetLevelIndex, 0.9f);
+
+    if (kind == Kind::bus)
+        model->setParameterValue (8, 0.0f);
+
+    if (kind == Kind::captured)
+    {
+        model->setParameterPlainValue (15, 5.0f);
+        model->setParameterValue (17, 0.5f);
+        model->setParameterValue (19, 0.5f);
+    }
+
+    return model;
+}
+
+void modelBesideJuce (benchmark::State& state, Kind kind)
+{
+    const auto blockSize = (int) state.range (0);
+    auto model = makeModel (kind, blockSize);
+
+    juce::dsp::Compressor<double> peer;
+    peer.setThreshold (-20.0);
+    peer.setRatio (4.0);
+    peer.setAttack (2.0);
+    peer.setRelease (100.0);
+    peer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
+    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
+    std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
+    const double* inputs[] = { inL.data(), inR.data() };
+    double* outputs[] = { outL.data(), outR.data() };
+    juce::dsp::AudioBlock<const double> in (inputs, 2, (size_t) blockSize);
+    juce::dsp::AudioBlock<double> out (outputs, 2, (size_t) blockSize);
+
+    for (int done = 0; done < (int) sampleRate; done += blockSize)
+    {
+        model->runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        peer.process (juce::dsp::ProcessContextNonReplacing<double> (in, out));
+    }
+
+    CallTimes ours, juce;
+
+    for (auto _ : state)
+    {
+        ours.time ([&] { model->runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize); });
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+
+        juce.time ([&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (in, out)); });
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["ours_ns_per_sample"] = ours.mean() / blockSize;
+    state.counters["juce_ns_per_sample"] = juce.mean() / blockSize;
+    state.counters["ratio_mean"] = ours.mean() / juce.mean();
+    state.counters["ratio_worst"] = ours.worst / juce.worst;
+    state.SetItemsProcessed (ours.calls * blockSize);
+}
+
+BENCHMARK_CAPTURE (modelBesideJuce, fet, Kind::fet)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (modelBesideJuce, bus, Kind::bus)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (modelBesideJuce, captured, Kind::captured)->Arg (64)->Arg (512);
+} // namespace

@@ -1,0 +1,203 @@
+// The studio EQ at 48 kHz on stereo blocks of 64 and 512 samples, as the chain runs it (a stereo wrapper of two
+// mono models), beside JUCE's dsp::IIR::Filter<double> cascade of the same shape run on the same blocks in the same
+// loop: Butterworth high- and low-pass from JUCE's FilterDesign and its cookbook shelves and peak. Two settings: a
+// typical one (second-order high- and low-pass, a low shelf, a peak and a high shelf: five sections per channel)
+// and the steepest (96 dB per octave on both sides around three peaks: nineteen sections per channel). Every call is
+// timed on its own; the counters give the mean in ns per stereo sample frame for ours and JUCE's, and our time over
+// JUCE's ("ratio_mean", "ratio_worst"; below 1 is faster). Source and destination differ, so runs never feed back.
+// Allocations per call are checked by StudioEqModelTest (zero), not here.
+
+#include "models/orvanta/Kestrune/StudioEqModel.h"
+
+#include "dsp/SpecializedAudioProcessorStereoWrapper.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using Coefficients = juce::dsp::IIR::Coefficients<double>;
+
+constexpr double sampleRate = 48000.0;
+
+std::vector<double> sinePlusNoise (int length, double frequency, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> noise (-0.2, 0.2);
+    std::vector<double> signal ((std::size_t) length);
+
+    for (int n = 0; n < length; ++n)
+        signal[(std::size_t) n] = 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * n / sampleRate) + noise (random);
+
+    return signal;
+}
+
+struct CallTimes
+{
+    template <typename Body>
+    void time (Body&& body)
+    {
+        const auto start = Clock::now();
+        body();
+        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
+        total += ns;
+        worst = std::max (worst, ns);
+        ++calls;
+    }
+
+    double mean() const
+    {
+        return calls > 0 ? total / (double) calls : 0.0;
+    }
+
+    double total = 0.0, worst = 0.0;
+    long calls = 0;
+};
+
+struct Setting
+{
+    int filterOrder;
+    bool shelves; // low shelf, peak, high shelf; otherwise three peaks
+};
+
+// Normalised values in the middle of a step of the stepped switches.
+float slopeFor (int order)
+{
+    const int orders[] { 1, 2, 3, 4, 5, 6, 8, 12, 16 };
+    const auto i = std::find (std::begin (orders), std::end (orders), order) - std::begin (orders);
+    return ((float) i + 0.5f) / 9.0f;
+}
+
+float shapeFor (int shape)
+{
+    return ((float) shape + 0.5f) / 7.0f;
+}
+
+constexpr int lowShelf = 4, highShelf = 5, peak = 6;
+
+void configure (Sorvik::ProgrammableSpecializedAudioProcessor<double>& eq, const Setting& setting)
+{
+    const int shapes[] { setting.shelves ? lowShelf : peak, peak, setting.shelves ? highShelf : peak };
+    const float frequencies[] { 120.0f, 1000.0f, 8000.0f };
+    const float gains[] { 3.0f, -4.0f, 2.0f };
+
+    eq.setParameterPlainValue (3, 80.0f);
+    eq.setParameterValue (4, slopeFor (setting.filterOrder));
+    eq.setParameterPlainValue (22, 18000.0f);
+    eq.setParameterValue (23, slopeFor (setting.filterOrder));
+
+    for (int band = 0; band < 3; ++band)
+    {
+        eq.setParameterValue (24 + band, shapeFor (shapes[band]));
+        eq.setParameterPlainValue (7 + 5 * band, frequencies[band]);
+        eq.setParameterPlainValue (8 + 5 * band, gains[band]);
+        eq.setParameterPlainValue (9 + 5 * band, 1.4f);
+    }
+}
+
+/** JUCE's cascade of the same shape, one chain of filters per channel. */
+std::vector<juce::dsp::IIR::Filter<double>> juceCascade (const Setting& setting, int blockSize)
+{
+    using Design = juce::dsp::FilterDesign<double>;
+    std::vector<Coefficients::Ptr> sections;
+
+    for (auto& c : Design::designIIRHighpassHighOrderButterworthMethod (80.0f, sampleRate, setting.filterOrder))
+        sections.push_back (c);
+
+    const double q = 1.4;
+    sections.push_back (setting.shelves
+                            ? Coefficients::makeLowShelf (sampleRate, 120.0, q, std::pow (10.0, 3.0 / 20.0))
+                            : Coefficients::makePeakFilter (sampleRate, 120.0, q, std::pow (10.0, 3.0 / 20.0)));
+    sections.push_back (Coefficients::makePeakFilter (sampleRate, 1000.0, q, std::pow (10.0, -4.0 / 20.0)));
+    sections.push_back (setting.shelves
+                            ? Coefficients::makeHighShelf (sampleRate, 8000.0, q, std::pow (10.0, 2.0 / 20.0))
+                            : Coefficients::makePeakFilter (sampleRate, 8000.0, q, std::pow (10.0, 2.0 / 20.0)));
+
+    for (auto& c : Design::designIIRLowpassHighOrderButterworthMethod (18000.0f, sampleRate, setting.filterOrder))
+        sections.push_back (c);
+
+    std::vector<juce::dsp::IIR::Filter<double>> filters (sections.size());
+
+    for (std::size_t k = 0; k < sections.size(); ++k)
+    {
+        filters[k].coefficients = sections[k];
+        filters[k].prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
+    }
+
+    return filters;
+}
+
+void runJuce (std::vector<juce::dsp::IIR::Filter<double>>& filters, const double* in, double* out, int blockSize)
+{
+    const double* inputs[] { in };
+    double* outputs[] { out };
+    juce::dsp::AudioBlock<const double> source (inputs, 1, (size_t) blockSize);
+    juce::dsp::AudioBlock<double> destination (outputs, 1, (size_t) blockSize);
+
+    filters[0].process (juce::dsp::ProcessContextNonReplacing<double> (source, destination));
+
+    for (std::size_t k = 1; k < filters.size(); ++k)
+        filters[k].process (juce::dsp::ProcessContextReplacing<double> (destination));
+}
+
+void eqBesideJuce (benchmark::State& state, Setting setting)
+{
+    const auto blockSize = (int) state.range (0);
+
+    Sorvik::SpecializedAudioProcessorStereoWrapper<double> eq (std::make_unique<Sorvik::StudioEqModel>(),
+                                                               std::make_unique<Sorvik::StudioEqModel>());
+    eq.setSampleRate ((float) sampleRate);
+    eq.setMaximumBlockSize (blockSize);
+    configure (eq, setting);
+
+    auto juceLeft = juceCascade (setting, blockSize);
+    auto juceRight = juceCascade (setting, blockSize);
+
+    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
+    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
+    std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
+
+    for (int done = 0; done < (int) sampleRate; done += blockSize)
+    {
+        eq.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        runJuce (juceLeft, inL.data(), outL.data(), blockSize);
+        runJuce (juceRight, inR.data(), outR.data(), blockSize);
+    }
+
+    CallTimes ours, juce;
+
+    for (auto _ : state)
+    {
+        ours.time ([&] { eq.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize); });
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+
+        juce.time (
+            [&]
+            {
+                runJuce (juceLeft, inL.data(), outL.data(), blockSize);
+                runJuce (juceRight, inR.data(), outR.data(), blockSize);
+            });
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["ours_ns_per_sample"] = ours.mean() / blockSize;
+    state.counters["juce_ns_per_sample"] = juce.mean() / blockSize;
+    state.counters["ratio_mean"] = ours.mean() / juce.mean();
+    state.counters["ratio_worst"] = ours.worst / juce.worst;
+    state.SetItemsProcessed (ours.calls * blockSize);
+}
+
+BENCHMARK_CAPTURE (eqBesideJuce, typical, Setting { 2, true })->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (eqBesideJuce, steepest, Setting { 16, false })->Arg (64)->Arg (512);
+} // namespace

@@ -1,0 +1,560 @@
+#include "models/orvanta/Kestrune/StudioLimiterModel.h"
+
+#include "core/ProcessingMode.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Sorvik::StudioLimiterModel;
+
+namespace Index
+{
+constexpr int status = 0, threshold = 1, release = 2, lookAhead = 3, ceiling = 4, stereoLink = 5;
+} // namespace Index
+
+std::vector<double> noise (int length, unsigned seed, double amplitude = 1.0)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> distribution (-amplitude, amplitude);
+    std::vector<double> x ((size_t) length);
+
+    for (auto& v : x)
+        v = distribution (generator);
+
+    return x;
+}
+
+std::vector<double> sine (int length, double frequency, double rate, double amplitude)
+{
+    std::vector<double> x ((size_t) length);
+
+    for (int n = 0; n < length; ++n)
+        x[(size_t) n] = amplitude * std::sin (2.0 * std::numbers::pi * frequency * n / rate);
+
+    return x;
+}
+
+struct Stereo
+{
+    std::vector<double> left, right;
+};
+
+/** Runs both channels in place through the limiter in blocks of the given size. */
+Stereo renderStereo (StudioLimiterModel& limiter, Stereo signal, int blockSize)
+{
+    for (int start = 0; start < (int) signal.left.size(); start += blockSize)
+    {
+        const int count = std::min (blockSize, (int) signal.left.size() - start);
+        auto* l = signal.left.data() + start;
+        auto* r = signal.right.data() + start;
+        limiter.runStereo (l, r, l, r, count);
+    }
+
+    return signal;
+}
+
+std::vector<double> renderMono (StudioLimiterModel& limiter, std::vector<double> signal, int blockSize)
+{
+    for (int start = 0; start < (int) signal.size(); start += blockSize)
+    {
+        const int count = std::min (blockSize, (int) signal.size() - start);
+        limiter.runMono (signal.data() + start, signal.data() + start, count);
+    }
+
+    return signal;
+}
+
+std::unique_ptr<StudioLimiterModel> makeLimiter (float rate, int blockSize)
+{
+    auto limiter = std::make_unique<StudioLimiterModel> (96000.0f);
+    limiter->setSampleRate (rate);
+    limiter->setMaximumBlockSize (blockSize);
+    limiter->reset();
+    return limiter;
+}
+
+double peakOf (const std::vector<double>& x, size_t from = 0)
+{
+    double peak = 0.0;
+
+    for (size_t i = from; i < x.size(); ++i)
+        peak = std::max (peak, std::abs (x[i]));
+
+    return peak;
+}
+
+double toDb (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
+} // namespace
+
+//==============================================================================
+// The latency is 5 ms in whole samples (220.5 goes to the even neighbour), whatever the look-ahead and in
+// bypass as well, and it is the delay the signal really gets: an impulse below the limit comes out exactly that
+// many samples later, mono and stereo, whichever order rate and look-ahead are set in.
+TEST (StudioLimiterModel, LatencyIsFiveMillisecondsInProcessingAndBypass)
+{
+    struct Case
+    {
+        float rate;
+        int latency;
+    };
+
+    const Case cases[] = { { 44100.0f, 220 }, { 48000.0f, 240 }, { 96000.0f, 480 } };
+
+    std::vector<double> impulse (1024, 0.0);
+    impulse[100] = 0.5;
+
+    for (const auto& c : cases)
+    {
+        std::vector<double> expected (1024, 0.0);
+        expected[(size_t) (100 + c.latency)] = 0.5;
+
+        for (const float lookAhead : { 0.0f, 0.5f, 1.0f })
+        {
+            for (const bool rateFirst : { false, true })
+            {
+                StudioLimiterModel limiter (96000.0f);
+
+                if (rateFirst)
+                    limiter.setSampleRate (c.rate);
+
+                limiter.setParameterValue (Index::lookAhead, lookAhead);
+
+                if (! rateFirst)
+                    limiter.setSampleRate (c.rate);
+
+                limiter.setMaximumBlockSize (64);
+
+                for (const bool bypass : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message()
+                                  << c.rate << " Hz, look-ahead " << lookAhead << (bypass ? ", bypass" : ", processing")
+                                  << (rateFirst ? ", rate first" : ", rate last"));
+                    limiter.setParameterValue (Index::status, bypass ? 0.0f : 1.0f);
+                    limiter.reset();
+
+                    EXPECT_EQ (limiter.getLatency(), (float) c.latency);
+                    EXPECT_EQ (limiter.getProcessingLatency(), (float) c.latency);
+                    EXPECT_EQ (limiter.getBypassLatency(), (float) c.latency);
+                    EXPECT_EQ (renderMono (limiter, impulse, 64), expected);
+
+                    limiter.reset();
+                    const auto stereo = renderStereo (limiter, { impulse, impulse }, 64);
+                    EXPECT_EQ (stereo.left, expected);
+                    EXPECT_EQ (stereo.right, expected);
+                }
+            }
+        }
+    }
+}
+
+// The gain is computed from the undelayed signal and applied after the look-ahead line; the compensation line
+// makes up the rest. A step from 0.1 to 1.0 at t0 is first felt by the output at t0 + compensation: at 44100 Hz,
+// 4.9 ms gives a look-ahead of 216 samples and a compensation of 4; 1.2 ms gives 53 and 167.
+TEST (StudioLimiterModel, LookAheadAndCompensationSplitTheLatency)
+{
+    struct Case
+    {
+        float lookAhead; // normalised
+        int compensation;
+    };
+
+    for (const auto c : { Case { 1.0f, 4 }, Case { 0.0f, 167 } })
+    {
+        SCOPED_TRACE (c.lookAhead);
+        auto limiter = makeLimiter (44100.0f, 512);
+        limiter->setParameterValue (Index::lookAhead, c.lookAhead);
+
+        const int t0 = 1000;
+        std::vector<double> step (2048, 0.1);
+        std::fill (step.begin() + t0, step.end(), 1.0);
+
+        const auto out = renderMono (*limiter, step, 512);
+
+        EXPECT_EQ (out[(size_t) (t0 + c.compensation - 1)], 0.1);
+        EXPECT_LT (out[(size_t) (t0 + c.compensation)], 0.1);
+        EXPECT_LT (out[(size_t) (t0 + 220)], 0.98); // the step itself arrives already reduced
+    }
+}
+
+// With the defaults a sine at -1 dBFS is only delayed; a full-scale sine is held at about -0.2 dBFS.
+TEST (StudioLimiterModel, HoldsTheDrivenSignalAtMinusPointTwoDbfs)
+{
+    const float rate = 48000.0f;
+    const int length = 48000;
+
+    {
+        auto limiter = makeLimiter (rate, 512);
+        const auto input = sine (length, 997.0, rate, std::pow (10.0, -1.0 / 20.0));
+        const auto out = renderMono (*limiter, input, 512);
+
+        for (int n = 240; n < length; ++n)
+            ASSERT_EQ (out[(size_t) n], input[(size_t) (n - 240)]) << n;
+    }
+
+    {
+        auto limiter = makeLimiter (rate, 512);
+        const auto out = renderMono (*limiter, sine (length, 997.0, rate, 1.0), 512);
+        const double held = toDb (peakOf (out, (size_t) length / 2));
+        EXPECT_GT (held, -0.25);
+        EXPECT_LT (held, -0.15);
+    }
+
+    // "Threshold" drives into the fixed limit: -12 dB lifts a -20 dBFS sine by 12 dB without limiting it.
+    {
+        auto limiter = makeLimiter (rate, 512);
+        limiter->setParameterPlainValue (Index::threshold, -12.0f);
+        const auto input = sine (length, 997.0, rate, 0.1);
+        const auto out = renderMono (*limiter, input, 512);
+        const double drive = std::pow (10.0, 12.0 / 20.0);
+
+        for (int n = 240; n < length; ++n)
+            ASSERT_NEAR (out[(size_t) n], input[(size_t) (n - 240)] * drive, 1.0e-15) << n;
+    }
+}
+
+// The output never exceeds the ceiling: full-scale and driven noise, bursts out of silence and single-sample
+// spikes on block edges, at several ceilings, drives, look-aheads, block sizes and rates.
+TEST (StudioLimiterModel, CeilingIsNeverExceeded)
+{
+    struct Signal
+    {
+        const char* label;
+        std::function<Stereo (int length, int blockSize)> make;
+    };
+
+    const Signal signals[] = {
+        { "full-scale noise",
+          [] (int length, int) {
+              return Stereo { noise (length, 1), noise (length, 2) };
+          } },
+        { "noise 12 dB over full scale",
+          [] (int length, int) {
+              return Stereo { noise (length, 3, 4.0), noise (length, 4, 4.0) };
+          } },
+        { "bursts out of silence",
+          [] (int length, int)
+          {
+              Stereo s { std::vector<double> ((size_t) length), std::vector<double> ((size_t) length) };
+              const auto burst = noise (length, 5, 8.0);
+
+              for (int n = 0; n < length; ++n)
+                  if ((n / 480) % 4 == 1)
+                      s.left[(size_t) n] = s.right[(size_t) n] = burst[(size_t) n];
+
+              return s;
+          } },
+        { "spikes on block edges",
+          [] (int length, int blockSize)
+          {
+              Stereo s { noise (length, 6, 0.05), noise (length, 7, 0.05) };
+
+              for (int n = blockSize; n < length; n += blockSize * 3)
+              {
+                  s.left[(size_t) n - 1] = 20.0;
+                  s.left[(size_t) n] = -20.0;
+                  s.right[(size_t) n] = 10.0;
+              }
+
+              return s;
+          } },
+    };
+
+    struct Setting
+    {
+        float ceiling;   // dB
+        float threshold; // dB
+        float lookAhead; // normalised
+    };
+
+    const Setting settings[] = {
+        { 0.0f, 0.0f, 0.0f }, { -6.0f, -12.0f, 1.0f }, { -0.1f, -30.0f, 0.5f }, { -20.0f, 0.0f, 1.0f }
+    };
+
+    // One limiter per rate and setting, reset between runs: the state a previous run left in the gain computer
+    // only makes the case harder.
+    for (const float rate : { 44100.0f, 96000.0f })
+    {
+        for (const auto& setting : settings)
+        {
+            auto limiter = makeLimiter (rate, 512);
+            limiter->setParameterPlainValue (Index::ceiling, setting.ceiling);
+            limiter->setParameterPlainValue (Index::threshold, setting.threshold);
+            limiter->setParameterValue (Index::lookAhead, setting.lookAhead);
+            const double ceiling = std::pow (10.0, limiter->getParameterPlainValue (Index::ceiling) / 20.0);
+
+            for (const auto& signal : signals)
+            {
+                for (const int blockSize : { 1, 7, 64, 512 })
+                {
+                    SCOPED_TRACE (testing::Message()
+                                  << signal.label << " at " << rate << " Hz, ceiling " << setting.ceiling
+                                  << " dB, threshold " << setting.threshold << " dB, blocks of " << blockSize);
+                    limiter->reset();
+                    const auto out = renderStereo (*limiter, signal.make (9600, blockSize), blockSize);
+
+                    EXPECT_LE (peakOf (out.left), ceiling);
+                    EXPECT_LE (peakOf (out.right), ceiling);
+                }
+            }
+        }
+    }
+}
+
+// The gain falls by at most 10 dB per millisecond and rises by at most 10 dB per release time.
+TEST (StudioLimiterModel, GainIsSlewLimited)
+{
+    for (const float releaseMs : { 50.0f, 500.0f })
+    {
+        SCOPED_TRACE (releaseMs);
+        const float rate = 48000.0f;
+        auto limiter = makeLimiter (rate, 256);
+        limiter->setParameterPlainValue (Index::release, releaseMs);
+        const double release = limiter->getParameterPlainValue (Index::release);
+
+        // A loud burst, then quiet.
+        auto signal = noise (48000, 9, 0.1);
+
+        for (int n = 4800; n < 9600; ++n)
+            signal[(size_t) n] *= 100.0;
+
+        double previous = 0.0;
+        double deepest = 0.0;
+        bool rose = false;
+
+        for (int start = 0; start < (int) signal.size(); start += 256)
+        {
+            const int count = std::min (256, (int) signal.size() - start);
+            limiter->runMono (signal.data() + start, signal.data() + start, count);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const double db = toDb (limiter->getGainBufferLeft()[i]);
+                ASSERT_GE (db - previous, -10000.0 / (rate * 1.0) - 1.0e-4) << start + i;
+                ASSERT_LE (db - previous, 10000.0 / (rate * release) + 1.0e-4) << start + i;
+                rose = rose || db > previous;
+                deepest = std::min (deepest, db);
+                previous = db;
+            }
+        }
+
+        EXPECT_LT (deepest, -15.0);
+        EXPECT_TRUE (rose);
+    }
+}
+
+// Link 0: each channel limits alone. Link 1: both take the deeper reduction. In between, each moves towards it.
+TEST (StudioLimiterModel, StereoLinkSharesTheDeeperReduction)
+{
+    const float rate = 48000.0f;
+    const int length = 9600;
+    const Stereo input { sine (length, 440.0, rate, 2.0), sine (length, 440.0, rate, 0.1) };
+
+    struct Gains
+    {
+        std::vector<double> left, right;
+    };
+
+    auto run = [&] (float link)
+    {
+        auto limiter = makeLimiter (rate, length);
+        limiter->setParameterValue (Index::stereoLink, link);
+        auto signal = input;
+        limiter->runStereo (signal.left.data(), signal.right.data(), signal.left.data(), signal.right.data(), length);
+        Gains gains { { limiter->getGainBufferLeft(), limiter->getGainBufferLeft() + length },
+                      { limiter->getGainBufferRight(), limiter->getGainBufferRight() + length } };
+        EXPECT_EQ (limiter->getGainLeft(), gains.left.back());
+        EXPECT_EQ (limiter->getGainRight(), gains.right.back());
+        return gains;
+    };
+
+    const auto unlinked = run (0.0f);
+    const auto linked = run (1.0f);
+    const auto half = run (0.5f);
+
+    EXPECT_LT (*std::min_element (unlinked.left.begin(), unlinked.left.end()), 0.5);
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_EQ (unlinked.right[(size_t) i], 1.0) << i;
+        ASSERT_EQ (linked.left[(size_t) i], unlinked.left[(size_t) i]) << i;
+        ASSERT_EQ (linked.right[(size_t) i], unlinked.left[(size_t) i]) << i;
+        ASSERT_NEAR (half.right[(size_t) i], 0.5 + 0.5 * unlinked.left[(size_t) i], 1.0e-6) << i;
+        ASSERT_EQ (half.left[(size_t) i], unlinked.left[(size_t) i]) << i;
+    }
+}
+
+// Blocks of 1, 7, 64 and 512 samples give the same output and meters as one long block, bit for bit.
+TEST (StudioLimiterModel, OutputDoesNotDependOnTheBlockSize)
+{
+    const int length = 24000;
+    const Stereo input { noise (length, 12, 3.0), noise (length, 13, 1.5) };
+
+    auto run = [&] (int blockSize)
+    {
+        auto limiter = makeLimiter (48000.0f, length);
+        limiter->setParameterPlainValue (Index::threshold, -6.0f);
+        limiter->setParameterValue (Index::stereoLink, 0.3f);
+        limiter->setParameterValue (Index::lookAhead, 0.7f);
+        auto out = renderStereo (*limiter, input, blockSize);
+        return std::make_tuple (out.left, out.right, limiter->getGainLeft(), limiter->getGainRight(),
+                                limiter->getOutputLevelLeft(), limiter->getOutputLevelRight());
+    };
+
+    const auto whole = run (length);
+
+    for (const int blockSize : { 1, 7, 64, 512 })
+        EXPECT_TRUE (run (blockSize) == whole) << blockSize;
+}
+
+// Bypass delays by the same latency, reports unity gain and feeds only the input meters.
+TEST (StudioLimiterModel, BypassDelaysAndMetersTheInputOnly)
+{
+    auto limiter = makeLimiter (48000.0f, 512);
+    limiter->setParameterValue (Index::status, 0.0f);
+    EXPECT_EQ (limiter->getSecondaryMode(), Sorvik::ProcessingMode::Bypass);
+
+    const auto input = noise (4800, 14, 4.0);
+    const auto out = renderStereo (*limiter, { input, input }, 512);
+
+    for (int n = 0; n < 4800; ++n)
+        ASSERT_EQ (out.left[(size_t) n], n < 240 ? 0.0 : input[(size_t) (n - 240)]) << n;
+
+    for (int i = 0; i < 512; ++i)
+    {
+        EXPECT_EQ (limiter->getGainBufferLeft()[i], 1.0);
+        EXPECT_EQ (limiter->getGainBufferRight()[i], 1.0);
+    }
+
+    EXPECT_GT (limiter->inputLeft.smoothedPeak, 0.0);
+    EXPECT_EQ (limiter->inputLeft.peak, peakOf (input));
+    EXPECT_EQ (limiter->getOutputLevelLeft(), 0.0);
+    EXPECT_EQ (limiter->outputLeft.sampleCount, 0);
+}
+
+// Processing and bypass allocate and free nothing, mono and stereo, with parameters (the look-ahead among them)
+// changing between blocks.
+TEST (StudioLimiterModel, ProcessingDoesNotAllocate)
+{
+    auto limiter = makeLimiter (48000.0f, 256);
+    auto left = noise (256, 15, 2.0), right = noise (256, 16, 2.0);
+
+    for (int block = 0; block < 48; ++block)
+    {
+        limiter->setParameterValue (Index::lookAhead, (float) (block % 5) / 4.0f);
+        limiter->setParameterValue (Index::threshold, (float) (block % 3) / 2.0f);
+        limiter->setParameterValue (Index::status, block % 8 < 6 ? 1.0f : 0.0f);
+
+        const kestrune::test::AllocationCounter counter;
+
+        if (block % 2 == 0)
+            limiter->runStereo (left.data(), right.data(), left.data(), right.data(), 256);
+        else
+            limiter->runMono (left.data(), left.data(), 256);
+
+        ASSERT_EQ (counter.total(), 0u) << block;
+    }
+}
+
+// While another thread keeps retuning look-ahead, threshold and release, full-scale noise through the limiter
+// never exceeds the ceiling and the latency never moves. Fixed iteration counts, no timing.
+TEST (StudioLimiterModel, RetuningFromAnotherThreadNeverTearsTheLines)
+{
+    auto limiter = makeLimiter (48000.0f, 64);
+    limiter->setParameterPlainValue (Index::ceiling, -3.0f);
+    const double ceiling = std::pow (10.0, limiter->getParameterPlainValue (Index::ceiling) / 20.0);
+
+    std::thread writer (
+        [&]
+        {
+            for (int i = 0; i < 5000; ++i)
+            {
+                limiter->setParameterValue (Index::lookAhead, (float) (i % 11) / 10.0f);
+                limiter->setParameterValue (Index::threshold, (float) (i % 7) / 6.0f);
+                limiter->setParameterValue (Index::release, (float) (i % 5) / 4.0f);
+            }
+        });
+
+    auto left = noise (64, 17, 2.0), right = noise (64, 18, 2.0);
+    double peak = 0.0;
+
+    for (int block = 0; block < 20000; ++block)
+    {
+        auto l = left, r = right;
+        limiter->runStereo (l.data(), r.data(), l.data(), r.data(), 64);
+        peak = std::max ({ peak, peakOf (l), peakOf (r) });
+    }
+
+    writer.join();
+
+    EXPECT_LE (peak, ceiling);
+    EXPECT_EQ (limiter->getLatency(), 240.0f);
+}
+
+// A non-finite sample does not leave the limiter broken: once it has passed the lines, the output is finite again.
+TEST (StudioLimiterModel, RecoversFromANonFiniteSample)
+{
+    auto limiter = makeLimiter (48000.0f, 256);
+    auto signal = sine (4800, 440.0, 48000.0, 2.0);
+    signal[1000] = std::numeric_limits<double>::quiet_NaN();
+    signal[1001] = std::numeric_limits<double>::infinity();
+
+    const auto out = renderMono (*limiter, signal, 256);
+
+    for (int n = 1024 + 240; n < 4800; ++n)
+        ASSERT_TRUE (std::isfinite (out[(size_t) n]) && std::abs (out[(size_t) n]) <= 1.0) << n;
+
+    // And it is limiting, not muting.
+    EXPECT_GT (peakOf (out, 2400), 0.9);
+}
+
+//==============================================================================
+// The meter record: instant rise, exponential fall of the smoothed peak; the held peak waits its hold time and
+// then falls three times as fast; reset starts a new measurement but keeps the smoothed peak.
+TEST (LevelFollower, RisesAtOnceHoldsAndFalls)
+{
+    const double rate = 1000.0; // one sample per millisecond
+    Sorvik::LevelFollower follower (rate, 10.0, 100.0);
+    const double coefficient = 1.0 - std::exp (-1000.0 / (100.0 * rate));
+    EXPECT_DOUBLE_EQ (follower.releaseCoefficient, coefficient);
+    EXPECT_EQ (follower.holdSamples, 10);
+
+    const double one[] { 0.8 };
+    follower.process (one, 1);
+    EXPECT_EQ (follower.smoothedPeak, 0.8);
+    EXPECT_EQ (follower.heldPeak, 0.8);
+
+    const std::vector<double> silence (20, 0.0);
+    follower.process (silence.data(), 10);
+    EXPECT_EQ (follower.heldPeak, 0.8);
+    EXPECT_NEAR (follower.smoothedPeak, 0.8 * std::pow (1.0 - coefficient, 10), 1.0e-12);
+
+    follower.process (silence.data(), 1);
+    EXPECT_NEAR (follower.heldPeak, 0.8 * (1.0 - 3.0 * coefficient), 1.0e-12);
+    EXPECT_EQ (follower.peak, 0.8);
+    EXPECT_EQ (follower.sampleCount, 12);
+    EXPECT_NEAR (follower.sumOfSquares, 0.64, 1.0e-12);
+
+    const double smoothed = follower.smoothedPeak;
+    follower.reset();
+    EXPECT_EQ (follower.peak, 0.0);
+    EXPECT_EQ (follower.heldPeak, 0.0);
+    EXPECT_EQ (follower.sumOfSquares, 0.0);
+    EXPECT_EQ (follower.sampleCount, 0);
+    EXPECT_EQ (follower.smoothedPeak, smoothed);
+}
