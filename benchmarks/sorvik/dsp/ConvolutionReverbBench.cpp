@@ -5,8 +5,9 @@
 //   the same response in its default zero-latency setting, loaded and prepared before any call is timed. Each
 //   call is timed on its own; the counters give the mean and the worst call as a fraction of the call's
 //   real-time duration ("*_rt": 1 means the call took as long as the audio it produced), and our time over
-//   JUCE's ("ratio_*", below 1 is faster). The reverb's tail work comes whole at each 2048-sample boundary, so
-//   its worst call is a boundary call; enough audio runs for dozens of boundaries.
+//   JUCE's ("ratio_*", below 1 is faster). The reverb's tail work for each 2048-sample block is spread over the
+//   calls of the next, in steps of one long transform or one partition, so the calls' cost still varies along a
+//   tail block; enough audio runs for dozens of them.
 // - Kernel swap: a 6 s response running, a new 6 s response loaded between two calls (ours) or handed to JUCE's
 //   background loader while the calls go on. The worst call from the load until the new kernel is fully in place
 //   (ours: every tail partition reshaped; JUCE: its 50 ms crossfade to the new engine finished) beside the worst

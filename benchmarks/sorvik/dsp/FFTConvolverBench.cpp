@@ -4,7 +4,8 @@
 //   direct-form FIR loop, for the 129-tap resampling filters and a 4096-sample kernel, at block 128.
 // - FFTConvolverDualBlock (head 64, tail 2048) with a 2 s reverb kernel in 64-sample calls, beside JUCE's
 //   non-uniform dsp::Convolution with a 64-sample head and our own FFTConvolver at block 64. Here the work
-//   per call is uneven (the tail runs whole at each tail-block boundary), so the worst call counts as much
+//   per call is uneven (the tail's long blocks are spread over the calls, but in steps of one long transform or
+//   one partition, and the short-block stages work at head-block boundaries), so the worst call counts as much
 //   as the mean.
 // - longResponse/<seconds>/<block>: 1 s and 6 s kernels at 48 kHz in calls of 32 to 1024 samples. Five
 //   contenders take the same call: FFTConvolver at the call's block size; JUCE's default dsp::Convolution
@@ -358,5 +359,5 @@ const bool longResponseRegistered = []
 } // namespace
 
 BENCHMARK (uniformConvolution)->Arg (129)->Arg (4096);
-// At least a few hundred tail-block boundaries per run, so the worst call is a boundary call.
+// At least a few hundred tail blocks per run, so the costliest place in a tail block is met many times.
 BENCHMARK (dualBlockReverb)->MinTime (1.0);

@@ -81,6 +81,10 @@ void multiplyAccumulate (const SplitComplexBuffer<T>& accumulator, const SplitCo
     }
 }
 
+// A forward or inverse transform of a segment costs about as much as this many partition products (a 4096-point
+// transform against 2049-bin products, measured); close enough for other sizes, where it only evens out the calls.
+constexpr int transformWeight = 10;
+
 template <typename T>
 constexpr std::array<T, 64> makeUnitImpulse()
 {
@@ -245,6 +249,13 @@ void FFTConvolver<T, instructionSet>::allocateSegments()
     currentIndex = 0;
     inputFill = 0;
 
+    // Every partition was just transformed from its stored samples, so nothing is held back any more.
+    nextRunStep = -1;
+    runInput = nullptr;
+    runOutput = nullptr;
+    heldBackPartitions.assign (static_cast<std::size_t> (partitionCount), 0);
+    heldBackCount = 0;
+
     // The input block may still hold samples of a half-gathered block. They sit at or beyond the fill, so no
     // output sample depends on them, and each is overwritten before its block completes.
 }
@@ -258,7 +269,21 @@ void FFTConvolver<T, instructionSet>::updatePartition (int partitionIndex, const
     const int start = partitionIndex * blockSize;
     const int end = std::min (impulseLength, start + blockSize);
     std::copy (source + start, source + end, storedImpulse.getData() + start);
-    transformPartition (partitionIndex);
+
+    if (! runStillNeeds (partitionIndex))
+    {
+        transformPartition (partitionIndex);
+        return;
+    }
+
+    // The run under way stands for a block convolved whole before this update; it must see the old spectrum.
+    auto& heldBack = heldBackPartitions[static_cast<std::size_t> (partitionIndex)];
+
+    if (heldBack == 0)
+    {
+        heldBack = 1;
+        ++heldBackCount;
+    }
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -267,6 +292,8 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
     if (count <= 0)
         return;
 
+    finishBlockRun();
+
     // An empty response convolves everything to silence.
     if (partitionCount == 0)
     {
@@ -274,20 +301,16 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
         return;
     }
 
-    T* work = fftBuffer.getData();
+    const T* work = fftBuffer.getData();
     T* block = inputBlock.getData();
-    T* tail = overlap.getData();
+    const T* tail = overlap.getData();
     int done = 0;
 
     while (done < count)
     {
         const int n = std::min (count - done, blockSize - inputFill);
         std::copy (input + done, input + done + n, block + inputFill);
-
-        std::copy (block, block + blockSize, work);
-        std::fill (work + blockSize, work + segmentSize, T (0));
-        const auto& current = inputSpectra[static_cast<std::size_t> (currentIndex)];
-        transform.forwardSplit (work, current.re(), current.im());
+        transformInput (block);
 
         // The past blocks' share changes only when a new block starts.
         if (inputFill == 0)
@@ -295,18 +318,10 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
             preMultiplied.clear();
 
             for (int j = 1; j < partitionCount; ++j)
-            {
-                const auto past = static_cast<std::size_t> ((currentIndex + j) % partitionCount);
-                multiplyAccumulate (preMultiplied, partitionSpectra[static_cast<std::size_t> (j)], inputSpectra[past],
-                                    complexSize);
-            }
+                addPastPartition (j);
         }
 
-        std::copy (preMultiplied.re(), preMultiplied.re() + complexSize, product.re());
-        std::copy (preMultiplied.im(), preMultiplied.im() + complexSize, product.im());
-        multiplyAccumulate (product, current, partitionSpectra[0], complexSize);
-
-        transform.inverseSplit (work, product.re(), product.im());
+        transformProductBack();
 
         for (int k = 0; k < n; ++k)
             output[done + k] = work[inputFill + k] + tail[inputFill + k];
@@ -318,10 +333,53 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
         {
             std::fill (block, block + blockSize, T (0));
             inputFill = 0;
-            std::copy (work + blockSize, work + segmentSize, tail);
-            currentIndex = currentIndex == 0 ? partitionCount - 1 : currentIndex - 1;
+            completeBlock();
         }
     }
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::startBlockRun (const T* input, T* output) noexcept
+{
+    finishBlockRun();
+
+    if (partitionCount == 0 || inputFill != 0)
+    {
+        process (input, output, blockSize);
+        return;
+    }
+
+    runInput = input;
+    runOutput = output;
+    nextRunStep = 0;
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::continueBlockRun (int elapsed, int period) noexcept
+{
+    if (nextRunStep < 0)
+        return;
+
+    if (period <= 0 || elapsed >= period)
+    {
+        finishBlockRun();
+        return;
+    }
+
+    // The work is shared out in partition products; each of the run's two transforms weighs as much as
+    // several. Rounded up, so the work left for the last part never exceeds its share.
+    const long long total = 2 * transformWeight + partitionCount - 1;
+    const long long due = (total * std::max (elapsed, 0) + period - 1) / period;
+
+    while (nextRunStep >= 0 && runWorkBefore (nextRunStep) < due)
+        doNextRunStep();
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::finishBlockRun() noexcept
+{
+    while (nextRunStep >= 0)
+        doNextRunStep();
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -382,6 +440,121 @@ void FFTConvolver<T, instructionSet>::transformPartition (int index) noexcept
     transform.forwardSplit (work, spectrum.re(), spectrum.im());
 }
 
+// The steps below are the ones process takes for a block, in the same order on the same data, so a block run
+// gives the same bits as a whole-block call.
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::transformInput (const T* block) noexcept
+{
+    T* work = fftBuffer.getData();
+    std::copy (block, block + blockSize, work);
+    std::fill (work + blockSize, work + segmentSize, T (0));
+    const auto& current = inputSpectra[static_cast<std::size_t> (currentIndex)];
+    transform.forwardSplit (work, current.re(), current.im());
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::addPastPartition (int index) noexcept
+{
+    const auto past = static_cast<std::size_t> ((currentIndex + index) % partitionCount);
+    multiplyAccumulate (preMultiplied, partitionSpectra[static_cast<std::size_t> (index)], inputSpectra[past],
+                        complexSize);
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::transformProductBack() noexcept
+{
+    std::copy (preMultiplied.re(), preMultiplied.re() + complexSize, product.re());
+    std::copy (preMultiplied.im(), preMultiplied.im() + complexSize, product.im());
+    multiplyAccumulate (product, inputSpectra[static_cast<std::size_t> (currentIndex)], partitionSpectra[0],
+                        complexSize);
+    transform.inverseSplit (fftBuffer.getData(), product.re(), product.im());
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::completeBlock() noexcept
+{
+    const T* work = fftBuffer.getData();
+    std::copy (work + blockSize, work + segmentSize, overlap.getData());
+    currentIndex = currentIndex == 0 ? partitionCount - 1 : currentIndex - 1;
+}
+
+// Step 0 transforms the input, step j (0 < j < partition count) adds partition j's product, and the last step adds
+// partition 0's, transforms back and writes the output.
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::doNextRunStep() noexcept
+{
+    const int step = nextRunStep++;
+
+    if (step == 0)
+    {
+        transformInput (runInput);
+        preMultiplied.clear();
+        return;
+    }
+
+    if (step < partitionCount)
+    {
+        addPastPartition (step);
+        transformIfHeldBack (step);
+        return;
+    }
+
+    transformProductBack();
+    const T* work = fftBuffer.getData();
+    const T* tail = overlap.getData();
+
+    for (int k = 0; k < blockSize; ++k)
+        runOutput[k] = work[k] + tail[k];
+
+    completeBlock();
+    nextRunStep = -1;
+    runInput = nullptr;
+    runOutput = nullptr;
+
+    // Last, as the transform reuses the work buffer the output was just taken from.
+    transformIfHeldBack (0);
+}
+
+template <typename T, InstructionSet instructionSet>
+long long FFTConvolver<T, instructionSet>::runWorkBefore (int step) const noexcept
+{
+    return step == 0 ? 0 : transformWeight + step - 1;
+}
+
+template <typename T, InstructionSet instructionSet>
+bool FFTConvolver<T, instructionSet>::runStillNeeds (int partitionIndex) const noexcept
+{
+    // Partition j > 0 is used by step j, partition 0 by the last step.
+    return nextRunStep >= 0 && (partitionIndex == 0 || nextRunStep <= partitionIndex);
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::transformIfHeldBack (int partitionIndex) noexcept
+{
+    if (heldBackCount == 0)
+        return;
+
+    auto& heldBack = heldBackPartitions[static_cast<std::size_t> (partitionIndex)];
+
+    if (heldBack != 0)
+    {
+        heldBack = 0;
+        --heldBackCount;
+        transformPartition (partitionIndex);
+    }
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::dropBlockRun() noexcept
+{
+    nextRunStep = -1;
+    runInput = nullptr;
+    runOutput = nullptr;
+
+    for (int i = 0; heldBackCount > 0 && i < partitionCount; ++i)
+        transformIfHeldBack (i);
+}
+
 template <typename T, InstructionSet instructionSet>
 void FFTConvolver<T, instructionSet>::clearOverlap() noexcept
 {
@@ -391,6 +564,7 @@ void FFTConvolver<T, instructionSet>::clearOverlap() noexcept
 template <typename T, InstructionSet instructionSet>
 void FFTConvolver<T, instructionSet>::clearHistory() noexcept
 {
+    dropBlockRun();
     overlap.clear();
     inputBlock.clear();
 

@@ -55,8 +55,11 @@ private:
     products of the other partitions with the past input blocks (summed once per block), so the output holds
     the full convolution with no delay, whatever the call length.
 
-    Everything is sized in init, setBlockSize and setImpulseResponse; process, updatePartition and the
-    transforms allocate nothing.
+    A whole block can also be convolved in steps spread over later calls (startBlockRun), so an owner with a
+    block's worth of time to spare never pays for all partitions in one call.
+
+    Everything is sized in init, setBlockSize and setImpulseResponse; process, the block runs, updatePartition
+    and the transforms allocate nothing.
 */
 template <typename T, InstructionSet instructionSet>
 class FFTConvolver
@@ -92,11 +95,34 @@ public:
 
     /** Copies one partition's samples from source (indexed like the stored response) and re-transforms that
         partition only, so a running kernel can be reshaped without a restart. Indices outside the partitions
-        are ignored. */
+        are ignored. While a block run is under way, a partition it has yet to reach keeps its old spectrum
+        until the run has used it: the run convolves with the partitions of its start. */
     void updatePartition (int partitionIndex, const T* source) noexcept;
 
-    /** Convolves count samples; input and output may be the same array. */
+    /** Convolves count samples; input and output may be the same array. A block run under way is finished
+        first. */
     void process (const T* input, T* output, int count) noexcept;
+
+    /** Starts convolving one whole block, exactly as process (input, output, block size) would at this moment,
+        but leaves the work to continueBlockRun and finishBlockRun; the output is written when the run ends.
+        Input and output must stay in place and untouched until then; they may be the same array. At a block
+        boundary only: when part of a block has been gathered, or the response is empty, the block is
+        convolved at once. A run still under way is finished first; re-partitioning (init, setBlockSize,
+        setImpulseResponse, allocateSegments) drops it with the rest of the history, its output unwritten. */
+    void startBlockRun (const T* input, T* output) noexcept;
+
+    /** Does the run's steps due once elapsed of period parts of the time it has are over, so that calls
+        spread evenly over the period share its work about evenly (a step is one transform or one partition
+        product); the last part (elapsed ≥ period) ends the run. */
+    void continueBlockRun (int elapsed, int period) noexcept;
+
+    /** Does whatever the run under way has left. */
+    void finishBlockRun() noexcept;
+
+    bool isBlockRunUnderWay() const noexcept
+    {
+        return nextRunStep >= 0;
+    }
 
     /** Forgets the samples gathered since the last block boundary: from the next call on they add nothing more
         to the output. The fill position, the past blocks' spectra and the overlap stay, so what earlier,
@@ -130,6 +156,16 @@ private:
     void clearOverlap() noexcept;
     void clearHistory() noexcept;
 
+    void transformInput (const T* block) noexcept;
+    void addPastPartition (int index) noexcept;
+    void transformProductBack() noexcept;
+    void completeBlock() noexcept;
+    void doNextRunStep() noexcept;
+    long long runWorkBefore (int step) const noexcept;
+    bool runStillNeeds (int partitionIndex) const noexcept;
+    void transformIfHeldBack (int partitionIndex) noexcept;
+    void dropBlockRun() noexcept;
+
     HeapBlock<T> storedImpulse;
     int impulseLength = 0;
     int blockSize = 0;
@@ -146,5 +182,13 @@ private:
     SplitComplexBuffer<T> product;
     HeapBlock<T> overlap;
     HeapBlock<T> inputBlock;
+
+    // The block run under way: its next step (-1 when none), where its input is and where its output goes,
+    // and, per partition, whether new samples wait to be transformed until the run has used the old spectrum.
+    int nextRunStep = -1;
+    const T* runInput = nullptr;
+    T* runOutput = nullptr;
+    std::vector<unsigned char> heldBackPartitions;
+    int heldBackCount = 0;
 };
 } // namespace Sorvik

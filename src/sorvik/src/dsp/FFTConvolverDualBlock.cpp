@@ -97,12 +97,13 @@ FFTConvolverDualBlock<T, instructionSet>::~FFTConvolverDualBlock() = default;
 template <typename T, InstructionSet instructionSet>
 void FFTConvolverDualBlock<T, instructionSet>::launchTailConvolution()
 {
-    tailConvolver.process (tailConvolverInput.data(), tailOutput.data(), tailBlockSize);
+    tailConvolver.startBlockRun (tailConvolverInput.data(), tailOutput.data());
 }
 
 template <typename T, InstructionSet instructionSet>
 void FFTConvolverDualBlock<T, instructionSet>::awaitTailConvolution()
 {
+    tailConvolver.finishBlockRun();
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -124,6 +125,11 @@ FFTConvolverDualBlock<T, instructionSet>::operator= (const FFTConvolverDualBlock
 template <typename T, InstructionSet instructionSet>
 void FFTConvolverDualBlock<T, instructionSet>::copyStateFrom (const FFTConvolverDualBlock& other)
 {
+    // The copied tail output must be the source's finished run. Finishing it now rather than at the next
+    // boundary changes nothing the source outputs, only when the work is done, and a block that has run (the
+    // only kind with a run under way) was never defined const.
+    const_cast<FFTConvolverDualBlock&> (other).awaitTailConvolution();
+
     auto reinitialise = [] (Convolver& target, const Convolver& source)
     { target.init (source.getImpulseResponse(), source.getImpulseResponseLength(), source.getBlockSize(), T (0)); };
 
@@ -151,6 +157,8 @@ template <typename T, InstructionSet instructionSet>
 void FFTConvolverDualBlock<T, instructionSet>::init (int newHeadBlockSize, int newTailBlockSize,
                                                      const T* impulseResponse, int length)
 {
+    // A kept tail stage goes on with its history, which must hold the block under way.
+    awaitTailConvolution();
     headConvolver.clearOverlap();
     firstTailConvolver.clearOverlap();
     tailConvolver.clearOverlap();
@@ -274,6 +282,11 @@ void FFTConvolverDualBlock<T, instructionSet>::processChunk (const T* input, T* 
             std::copy (tailInput.data(), tailInput.data() + tailBlockSize, tailConvolverInput.data());
             launchTailConvolution();
         }
+        else if (hasTail)
+        {
+            // The run's result is due at the next boundary; each call does the share of it its samples are worth.
+            tailConvolver.continueBlockRun (tailFill, tailBlockSize);
+        }
 
         if (tailFill == tailBlockSize)
         {
@@ -307,7 +320,9 @@ template <typename T, InstructionSet instructionSet>
 void FFTConvolverDualBlock<T, instructionSet>::clearState() noexcept
 {
     // The convolvers' input history goes too: kept, it would keep feeding the old signal into the next
-    // blocks' output for up to the whole response length.
+    // blocks' output for up to the whole response length. A tail run under way is awaited first, as anything
+    // touching the tail convolver must, wherever the run executes.
+    awaitTailConvolution();
     headConvolver.clearHistory();
     firstTailConvolver.clearHistory();
     tailConvolver.clearHistory();

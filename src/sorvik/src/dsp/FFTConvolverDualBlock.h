@@ -48,10 +48,15 @@ private:
     covered by the first-tail convolver, still in short blocks, whose results for one tail block play during
     the next. The rest runs in long blocks: at every tail-block boundary the tail convolver takes the whole
     block just gathered, and its result plays two tail blocks later, exactly its offset in the response.
-    Only the head costs work on every call; the long-block work comes once per tail block.
 
-    launchTailConvolution and awaitTailConvolution are the seam for running the tail elsewhere; here the
-    tail runs synchronously in launchTailConvolution.
+    The tail convolver's result for a block is taken up only at the next boundary, so its long-block work is
+    spread over the calls of the tail block in between, in proportion to the samples each call brings: no
+    call pays for the whole tail. The output is the same, bit for bit, as with the whole tail computed at
+    the boundary, partition updates of the tail convolver included.
+
+    launchTailConvolution and awaitTailConvolution are the seam for running the tail elsewhere; here launch
+    starts a block run of the tail convolver, the calls until the next boundary continue it, and await
+    finishes what is left.
 */
 template <typename T, InstructionSet instructionSet>
 class FFTConvolverDualBlock
@@ -121,8 +126,10 @@ public:
         return tailConvolver;
     }
 
-    /** For reshaping the tail partition by partition (updatePartition) while the audio runs. Changing its block
-        size or response length through here would break the split into stages. */
+    /** For reshaping the tail partition by partition (updatePartition) while the audio runs. An update reaches
+        every tail block completed after it, as when each block was convolved whole at its boundary; the block
+        whose run is under way keeps the partitions it started with. Changing its block size or response length
+        through here would break the split into stages. */
     Convolver& getTailConvolver() noexcept
     {
         return tailConvolver;

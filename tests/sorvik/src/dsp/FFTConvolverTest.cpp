@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -97,6 +100,22 @@ double relativeError (const std::vector<T>& actual, const std::vector<double>& e
 // Single-precision spectra and products over a few thousand terms stay within a few parts in 10^7 of the peak.
 template <typename T>
 constexpr double convolutionTolerance = std::is_same_v<T, float> ? 2.0e-6 : 1.0e-13;
+
+// Index of the first sample whose bits differ (a sign of zero or a NaN payload counts), or -1 when all agree.
+template <typename T>
+long firstDifferentBits (const std::vector<T>& a, const std::vector<T>& b)
+{
+    using Bits = std::conditional_t<sizeof (T) == 4, std::uint32_t, std::uint64_t>;
+
+    if (a.size() != b.size())
+        return 0;
+
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<Bits> (a[i]) != std::bit_cast<Bits> (b[i]))
+            return (long) i;
+
+    return -1;
+}
 
 //==============================================================================
 template <typename T>
@@ -354,6 +373,101 @@ TYPED_TEST (FFTConvolverTyped, ProcessingAndPartitionUpdatesAllocateNothing)
     EXPECT_EQ (counter.total(), 0u);
 }
 
+struct BlockRunCase
+{
+    int responseLength, blockSize;
+    std::size_t leadIn;         // samples processed by plain calls before the first run
+    std::vector<int> continues; // elapsed sixteenths of the period at each continueBlockRun of a run
+    int updateEvery;            // continue calls between two partition updates (0: none)
+    bool inPlace;
+};
+
+/** A block run gives exactly the bits of a whole-block call made at its start, however its steps are spread,
+    with every partition update made while it is under way taking effect for the blocks after it. */
+TYPED_TEST (FFTConvolverTyped, ABlockRunGivesTheBitsOfAWholeBlockCallAtItsStart)
+{
+    using T = TypeParam;
+    constexpr int period = 16;
+    const BlockRunCase cases[] = {
+        { 1000, 64, 0, { 16 }, 0, false },                         // all at once
+        { 1000, 64, 0, { 1, 2, 3, 8, 15, 16 }, 1, false },         // an update after every step share
+        { 4000, 128, 0, { 1, 5, 9, 13, 16 }, 2, true },            // in place
+        { 4000, 128, 256, { 3, 3, 12 }, 1, false },                // unfinished until the next start finishes it
+        { 3000, 256, 0, { 0, 16 }, 1, false },                     // nothing due before the end
+        { 100, 128, 0, { 4, 8, 12 }, 1, false },                   // a single partition
+        { 2000, 64, 5, { 2, 4, 6, 8, 10, 12, 14, 16 }, 1, false }, // half a block gathered: convolved at once
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << testCase.responseLength << " at block " << testCase.blockSize
+                                           << ", lead-in " << testCase.leadIn);
+        const auto response = makeResponse<T> ((std::size_t) testCase.responseLength, 30);
+        const std::vector<T> reshapes[] = { makeResponse<T> ((std::size_t) testCase.responseLength, 31),
+                                            makeResponse<T> ((std::size_t) testCase.responseLength, 32) };
+        const auto block = (std::size_t) testCase.blockSize;
+        const auto blocks = (std::size_t) testCase.responseLength / block + 8;
+        const auto input = makeNoise<T> (testCase.leadIn + blocks * block, 33);
+
+        Convolver<T> spread, whole;
+        spread.init (response.data(), testCase.responseLength, testCase.blockSize, T (0));
+        whole.init (response.data(), testCase.responseLength, testCase.blockSize, T (0));
+        const int partitions = spread.getPartitionCount();
+
+        std::vector<T> spreadOutput = testCase.inPlace ? input : std::vector<T> (input.size(), T (0));
+        std::vector<T> wholeOutput (input.size(), T (0));
+        spread.process (input.data(), spreadOutput.data(), (int) testCase.leadIn);
+        whole.process (input.data(), wholeOutput.data(), (int) testCase.leadIn);
+
+        int updates = 0;
+
+        for (auto at = testCase.leadIn; at + block <= input.size(); at += block)
+        {
+            const T* source = testCase.inPlace ? spreadOutput.data() + at : input.data() + at;
+            T* destination = spreadOutput.data() + at;
+
+            if (! testCase.inPlace)
+                std::fill_n (destination, block, std::numeric_limits<T>::quiet_NaN());
+
+            spread.startBlockRun (source, destination);
+            whole.process (input.data() + at, wholeOutput.data() + at, testCase.blockSize);
+            const bool aligned = testCase.leadIn % block == 0;
+
+            for (std::size_t call = 0; call < testCase.continues.size(); ++call)
+            {
+                const int elapsed = testCase.continues[call];
+                spread.continueBlockRun (elapsed, period);
+
+                // It ends with its period at the latest, and writes nothing before it ends.
+                if (! aligned || elapsed >= period)
+                {
+                    ASSERT_FALSE (spread.isBlockRunUnderWay());
+                }
+
+                if (! testCase.inPlace && spread.isBlockRunUnderWay())
+                {
+                    ASSERT_TRUE (std::isnan (destination[0]));
+                }
+
+                if (testCase.updateEvery > 0 && (int) (call + 1) % testCase.updateEvery == 0)
+                {
+                    // Partitions 0, 1, 2, ... in turn, so some come before and some after the run's step.
+                    const auto& reshaped = reshapes[(std::size_t) (updates / partitions % 2)];
+                    const int partition = updates++ % partitions;
+                    spread.updatePartition (partition, reshaped.data());
+                    whole.updatePartition (partition, reshaped.data());
+                }
+            }
+        }
+
+        spread.finishBlockRun();
+        EXPECT_EQ (firstDifferentBits (spreadOutput, wholeOutput), -1);
+        EXPECT_EQ (std::vector<T> (spread.getImpulseResponse(), spread.getImpulseResponse() + testCase.responseLength),
+                   std::vector<T> (whole.getImpulseResponse(), whole.getImpulseResponse() + testCase.responseLength));
+        EXPECT_EQ (updates > 0, testCase.updateEvery > 0);
+    }
+}
+
 //==============================================================================
 struct StageCase
 {
@@ -600,6 +714,265 @@ TEST (FFTConvolverDualBlock, ProcessingReshapingAndClearingAllocateNothing)
     convolver.replaceHeadKernel (response.data());
     convolver.clearState();
     convolver.process (input.data(), output.data(), 300);
+
+    EXPECT_EQ (counter.total(), 0u);
+}
+
+/** The dual block as it was before its tail work was spread over the calls: the same three stages made of
+    plain convolver calls, with the whole tail block convolved at the boundary that completes it. It takes its
+    stage split from an initialised dual block and cuts calls into the same chunks (its scratch copy holds
+    max (64, head block) samples), so that its head sees the same calls. */
+class WholeTailDualBlock
+{
+public:
+    WholeTailDualBlock (const DualBlock& split, const std::vector<float>& response)
+        : headBlock (split.getHeadBlockSize())
+        , tailBlock (split.getTailBlockSize())
+        , firstTailLength (split.getFirstTailLength())
+        , tailLength (split.getTailLength())
+        , chunk (std::max (64, headBlock))
+    {
+        const int headLength = split.getHeadLength();
+        head.init (response.data(), headLength, headBlock, 0.0f);
+
+        if (firstTailLength > 0)
+            firstTail.init (response.data() + headLength, firstTailLength, headBlock, 0.0f);
+
+        if (tailLength > 0)
+            tail.init (response.data() + headLength + firstTailLength, tailLength, tailBlock, 0.0f);
+
+        clearBuffers();
+    }
+
+    void process (const float* input, float* output, int count)
+    {
+        for (int done = 0; done < count; done += chunk)
+            processChunk (input + done, output + done, std::min (chunk, count - done));
+    }
+
+    /** As the dual block clears: the convolvers forget their input history and overlap, keeping their
+        partitions. */
+    void clearState()
+    {
+        for (auto* convolver : { &head, &firstTail, &tail })
+            convolver->init (
+                std::vector<float> (convolver->getImpulseResponse(),
+                                    convolver->getImpulseResponse() + convolver->getImpulseResponseLength())
+                    .data(),
+                convolver->getImpulseResponseLength(), convolver->getBlockSize(), 0.0f);
+
+        clearBuffers();
+    }
+
+    Convolver<float> tail;
+
+private:
+    void clearBuffers()
+    {
+        const bool anyTail = firstTailLength > 0 || tailLength > 0;
+
+        for (auto* buffer : { &tailInput, &firstTailOutput, &firstTailResult, &tailOutput, &tailResult, &tailCopy })
+            buffer->assign (anyTail ? (std::size_t) tailBlock : 0u, 0.0f);
+
+        tailFill = 0;
+    }
+
+    void processChunk (const float* input, float* output, int count)
+    {
+        const std::vector<float> scratch (input, input + count);
+        head.process (input, output, count);
+
+        if (firstTailLength == 0 && tailLength == 0)
+            return;
+
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min (count - done, headBlock - tailFill % headBlock);
+
+            for (int k = 0; k < n; ++k)
+            {
+                if (firstTailLength > 0)
+                    output[done + k] += firstTailResult[(std::size_t) (tailFill + k)];
+
+                if (tailLength > 0)
+                    output[done + k] += tailResult[(std::size_t) (tailFill + k)];
+            }
+
+            std::copy_n (scratch.begin() + done, n, tailInput.begin() + tailFill);
+            tailFill += n;
+            done += n;
+
+            if (firstTailLength > 0 && tailFill % headBlock == 0)
+            {
+                const int start = tailFill - headBlock;
+                firstTail.process (tailInput.data() + start, firstTailOutput.data() + start, headBlock);
+
+                if (tailFill == tailBlock)
+                    std::swap (firstTailOutput, firstTailResult);
+            }
+
+            if (tailFill == tailBlock)
+            {
+                if (tailLength > 0)
+                {
+                    std::swap (tailOutput, tailResult);
+                    tailCopy = tailInput;
+                    tail.process (tailCopy.data(), tailOutput.data(), tailBlock);
+                }
+
+                tailFill = 0;
+            }
+        }
+    }
+
+    int headBlock, tailBlock, firstTailLength, tailLength, chunk;
+    Convolver<float> head, firstTail;
+    std::vector<float> tailInput, firstTailOutput, firstTailResult, tailOutput, tailResult, tailCopy;
+    int tailFill = 0;
+};
+
+struct SpreadTailCase
+{
+    int head, tail, length;
+    std::vector<int> calls;
+    bool inPlace;
+    int updateEvery;        // samples between tail partition updates, made between calls (0: none)
+    std::size_t clearAfter; // samples after which the state is cleared (0: never)
+};
+
+/** Spreading the tail over the calls changes no output bit against the whole tail at each boundary: for long
+    responses, odd calls and calls longer than the head block, with the tail reshaped partition by partition
+    while the audio runs (as the reverb does) and with the state cleared mid-block. */
+TEST (FFTConvolverDualBlock, SpreadingTheTailChangesNoBitAgainstTheWholeTailAtEachBoundary)
+{
+    const SpreadTailCase cases[] = {
+        { 64, 2048, 288000, { 64 }, false, 70, 0 },          // 6 s at 48 kHz: 139 tail partitions
+        { 32, 2048, 96000, { 13, 32, 1, 50 }, true, 35, 0 }, // odd calls, in place
+        { 64, 2048, 96000, { 1000, 7 }, false, 500, 0 },     // calls longer than the head block
+        { 64, 1024, 20000, { 64, 17 }, false, 9, 0 },        // updates faster than the steps
+        { 128, 512, 3000, { 100 }, false, 64, 2345 },        // cleared mid tail block
+        { 4096, 256, 3000, { 256, 100 }, false, 0, 0 },      // swapped block sizes
+        { 64, 256, 700, { 64, 3 }, false, 40, 0 },           // a single tail partition
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << testCase.head << "/" << testCase.tail << ", " << testCase.length);
+        const auto response = makeResponse<float> ((std::size_t) testCase.length, 34);
+        const std::vector<float> reshapes[] = { makeResponse<float> ((std::size_t) testCase.length, 35),
+                                                makeResponse<float> ((std::size_t) testCase.length, 36) };
+        const auto input = makeNoise<float> ((std::size_t) testCase.length + 4 * (std::size_t) testCase.tail, 37);
+
+        DualBlock spread;
+        spread.init (testCase.head, testCase.tail, response.data(), testCase.length);
+        WholeTailDualBlock whole (spread, response);
+        const int partitions = spread.getTailLength() > 0 ? spread.getTailConvolver().getPartitionCount() : 0;
+        const auto tailStart = (std::size_t) (spread.getHeadLength() + spread.getFirstTailLength());
+
+        std::vector<float> spreadOutput = testCase.inPlace ? input : std::vector<float> (input.size());
+        std::vector<float> wholeOutput (input.size());
+        int updates = 0, sinceUpdate = 0;
+
+        for (std::size_t done = 0, call = 0; done < input.size(); ++call)
+        {
+            if (testCase.updateEvery > 0 && partitions > 0)
+            {
+                for (; sinceUpdate >= testCase.updateEvery; sinceUpdate -= testCase.updateEvery)
+                {
+                    const auto& reshaped = reshapes[(std::size_t) (updates / partitions % 2)];
+                    const int partition = updates++ % partitions;
+                    spread.getTailConvolver().updatePartition (partition, reshaped.data() + tailStart);
+                    whole.tail.updatePartition (partition, reshaped.data() + tailStart);
+                }
+            }
+
+            if (testCase.clearAfter > 0 && done == testCase.clearAfter)
+            {
+                spread.clearState();
+                whole.clearState();
+            }
+
+            auto n = std::min ((std::size_t) testCase.calls[call % testCase.calls.size()], input.size() - done);
+
+            if (testCase.clearAfter > done)
+                n = std::min (n, testCase.clearAfter - done);
+
+            spread.process (testCase.inPlace ? spreadOutput.data() + done : input.data() + done,
+                            spreadOutput.data() + done, (int) n);
+            whole.process (input.data() + done, wholeOutput.data() + done, (int) n);
+            done += n;
+            sinceUpdate += (int) n;
+        }
+
+        EXPECT_EQ (firstDifferentBits (spreadOutput, wholeOutput), -1);
+
+        // The reshaping went round every tail partition at least once.
+        if (testCase.updateEvery > 0)
+        {
+            EXPECT_GE (updates, partitions);
+        }
+    }
+}
+
+/** A copy of a block whose tail run is under way starts from the run's finished result, as it did when the
+    run was finished at the boundary: it convolves like a copy of the whole-tail block taken at the same point. */
+TEST (FFTConvolverDualBlock, ACopyTakenMidTailBlockCarriesTheFinishedTailRun)
+{
+    constexpr int head = 64, tail = 512, length = 5000;
+    const auto response = makeResponse<float> (length, 38);
+    const auto input = makeNoise<float> (length + 6 * tail, 39);
+    const std::size_t copyAt = 4 * tail + 3 * head;
+
+    DualBlock running;
+    running.init (head, tail, response.data(), length);
+    runInCalls (running, std::vector<float> (input.begin(), input.begin() + (long) copyAt), { head });
+    ASSERT_TRUE (running.getTailConvolver().isBlockRunUnderWay());
+
+    // A copy of a block whose runs all ended at their boundaries, as before.
+    DualBlock finished;
+    finished.init (head, tail, response.data(), length);
+    std::vector<float> ignored (copyAt);
+
+    for (std::size_t done = 0; done < copyAt; done += head)
+    {
+        finished.process (input.data() + done, ignored.data() + done, head);
+        finished.awaitTailConvolution();
+    }
+
+    const std::vector<float> after (input.begin() + (long) copyAt, input.end());
+    DualBlock copied (running);
+    DualBlock reference (finished);
+    EXPECT_FALSE (running.getTailConvolver().isBlockRunUnderWay());
+    EXPECT_EQ (firstDifferentBits (runInCalls (copied, after, { head }), runInCalls (reference, after, { head })), -1);
+}
+
+TEST (FFTConvolverDualBlock, SpreadTailRunsAndHeldBackPartitionUpdatesAllocateNothing)
+{
+    constexpr int length = 30000;
+    const auto response = makeResponse<float> (length, 40);
+    const auto input = makeNoise<float> (8 * 2048, 41);
+    std::vector<float> output (input.size());
+
+    DualBlock convolver;
+    convolver.init (64, 2048, response.data(), length);
+    auto& tail = convolver.getTailConvolver();
+    const auto tailStart = (std::size_t) (convolver.getHeadLength() + convolver.getFirstTailLength());
+
+    kestrune::test::AllocationCounter counter;
+
+    for (std::size_t done = 0, partition = 0; done < input.size(); done += 64)
+    {
+        convolver.process (input.data() + done, output.data() + done, 64);
+        tail.updatePartition ((int) (partition++ % (std::size_t) tail.getPartitionCount()),
+                              response.data() + tailStart);
+    }
+
+    // Under way, with updates held back: both are settled without the heap.
+    tail.updatePartition (0, response.data() + tailStart);
+    ASSERT_TRUE (tail.isBlockRunUnderWay());
+    convolver.clearState();
+    convolver.process (input.data(), output.data(), 64);
+    convolver.awaitTailConvolution();
 
     EXPECT_EQ (counter.total(), 0u);
 }
