@@ -1633,3 +1633,56 @@ TEST_F (KestruneCoreTest, ProcessingNeitherAllocatesNorFreesWithEveryModulePlace
     }
 }
 } // namespace
+
+//==============================================================================
+// The chain plays its EQ, compressor and limiter for real: a signal 12 dB over full scale through the placed
+// pre-EQ, compressor and limiter never leaves the limiter above its ceiling (the limiter is placed last, after
+// the matching EQ at unity gain), and it does not come out as the bypassed chain's delayed copy.
+TEST_F (KestruneCoreTest, ThePlacedDynamicsAndEqProcessTheSignalForReal)
+{
+    constexpr int blockSize = 256;
+    constexpr int length = blockSize * 64;
+    constexpr float rate = 48000.0f;
+
+    const auto inL = sinePlusNoise (length, rate, 220.0, 3.0, 11);
+    const auto inR = sinePlusNoise (length, rate, 330.0, 3.0, 12);
+
+    const auto render = [&] (bool modulesOn)
+    {
+        KestruneCore core;
+        core.setSampleRate (rate);
+        core.setMaximumBlockSize (blockSize);
+        core.reset();
+        placeEveryModule (core, false);
+        switchEveryModule (core, 0.0f);
+
+        if (modulesOn)
+            for (const char* status : { "PreEq Status", "Compressor Status", "Limiter Status" })
+                core.setParameterValue (core.getCurrentProgram().indexOf (status), 1.0f);
+
+        std::vector<double> outL (length), outR (length);
+
+        for (int start = 0; start < length; start += blockSize)
+            core.runStereo (&inL[(std::size_t) start], &inR[(std::size_t) start], &outL[(std::size_t) start],
+                            &outR[(std::size_t) start], blockSize);
+
+        const double ceiling = std::pow (10.0, core.limiter.getParameterPlainValue (4) / 20.0);
+        return std::tuple { outL, outR, ceiling };
+    };
+
+    const auto [bypassedL, bypassedR, unused] = render (false);
+    const auto [processedL, processedR, ceiling] = render (true);
+
+    double peak = 0.0, difference = 0.0;
+
+    for (std::size_t n = 0; n < (std::size_t) length; ++n)
+    {
+        ASSERT_TRUE (std::isfinite (processedL[n]) && std::isfinite (processedR[n])) << n;
+        peak = std::max ({ peak, std::abs (processedL[n]), std::abs (processedR[n]) });
+        difference = std::max (difference, std::abs (processedL[n] - bypassedL[n]));
+    }
+
+    EXPECT_LE (peak, ceiling * (1.0 + 1.0e-6));
+    EXPECT_GT (peak, 0.5 * ceiling); // limited, not silenced
+    EXPECT_GT (difference, 0.5);
+}
