@@ -1,16 +1,17 @@
 // The captured-model runtime at play, beside the plain loops it must agree with.
 //
 // - process/<configuration>/<block>: WaveNetModel on a 48 kHz signal, in `process` calls of 4096 samples or in
-//   processBlock calls of a host's 64 or 512, for the example configuration (8 and 4 channels: its 4-channel
-//   products go through cblas_sgemm) and a 16-channel one (every product on an unrolled kernel). Each call is timed
+//   processBlock calls of a host's 64 or 512, for the example configuration (8 and 4 channels) and a 16-channel
+//   one; every product of both runs on an unrolled kernel. Each call is timed
 //   on its own; the counters give ns per sample, the mean and worst call as a fraction of the call's real-time
 //   length at 48 kHz ("*_rt": 1 means the call took as long as the audio it produced; a rewind every 65536 samples
 //   makes some calls dearer), and the same samples through the naive double-precision network of the tests
 //   ("naive_*", plain loops over the whole block with std::tanh), with our time over its ("ratio_vs_naive", below
 //   1 is faster).
-// - matMul/M/K/N: each shape with an unrolled kernel over N columns (a host block of 64, or a 4096-sample
-//   `process` call), beside cblas_sgemm (OpenBLAS, one thread) on the same operands in the same iteration;
-//   "ratio_vs_cblas" is the unrolled time over the CBLAS one (below 1 is faster).
+// - matMul/M/K/N: each shape with an unrolled kernel, and a few odd ones on the general kernel, over N columns (a
+//   host block of 64, or a 4096-sample `process` call), beside cblas_sgemm (OpenBLAS, one thread) on the same
+//   operands in the same iteration; "ratio_vs_cblas" is our time over the CBLAS one (below 1 is faster). The
+//   runtime itself never calls cblas_sgemm: OpenBLAS takes a mutex on every call.
 
 #include "runtime/MatMul.h"
 #include "runtime/WaveNetModel.h"
@@ -189,5 +190,7 @@ BENCHMARK (matMulShape)
     ->ArgNames ({ "M", "K", "N" })
     ->ArgsProduct ({ { 8 }, { 1, 8, 16 }, { 64, 4096 } })
     ->ArgsProduct ({ { 16 }, { 1, 16 }, { 64, 4096 } })
-    ->ArgsProduct ({ { 1 }, { 8 }, { 64, 4096 } })
+    ->ArgsProduct ({ { 1 }, { 4, 8 }, { 64, 4096 } })
+    ->ArgsProduct ({ { 4 }, { 1, 4, 8 }, { 64, 4096 } })
+    ->ArgsProduct ({ { 3, 5 }, { 5, 3 }, { 64, 4096 } })
     ->Unit (benchmark::kMicrosecond);

@@ -1,8 +1,8 @@
 #include "runtime/MatMul.h"
 
-#include "accelerate/Accelerate.h"
-
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -75,33 +75,105 @@ void multiplyRow (std::size_t N, const float* A, const float* B, float beta, flo
         C[n] = overwrite ? dot : C[n] * beta + dot;
     }
 }
+
+// Up to 16 rows of C for any K and any leading dimensions: the column of C is a fixed-size array the compiler keeps
+// in registers, and the loop over K stays a loop. Rows beyond 16 are done 16 at a time by the caller.
+template <int M>
+void multiplyAnyColumns (std::size_t N, std::size_t K, const float* A, std::size_t lda, const float* B, std::size_t ldb,
+                         float beta, float* C, std::size_t ldc) noexcept
+{
+    const bool overwrite = beta == 0.0f;
+
+    for (std::size_t n = 0; n < N; ++n)
+    {
+        const float* b = B + n * ldb;
+        float* c = C + n * ldc;
+        float sum[M] = {};
+
+        for (std::size_t k = 0; k < K; ++k)
+        {
+            const float* a = A + k * lda;
+            const float bk = b[k];
+
+#pragma GCC unroll 16
+            for (int m = 0; m < M; ++m)
+                sum[m] += a[m] * bk;
+        }
+
+#pragma GCC unroll 16
+        for (int m = 0; m < M; ++m)
+            c[m] = overwrite ? sum[m] : c[m] * beta + sum[m];
+    }
+}
+
+using AnyColumnsKernel = void (*) (std::size_t, std::size_t, const float*, std::size_t, const float*, std::size_t,
+                                   float, float*, std::size_t) noexcept;
+
+constexpr std::size_t tileRows = 16;
+
+template <std::size_t... rows>
+constexpr auto makeAnyColumnsKernels (std::index_sequence<rows...>)
+{
+    return std::array<AnyColumnsKernel, sizeof...(rows)> { &multiplyAnyColumns<static_cast<int> (rows + 1)>... };
+}
+
+// Entry m - 1 handles m rows.
+constexpr auto anyColumnsKernels = makeAnyColumnsKernels (std::make_index_sequence<tileRows>());
+
+using PackedKernel = void (*) (std::size_t, const float*, const float*, float, float*) noexcept;
+
+// The shapes of captured models of 4, 8 or 16 channels, fully unrolled; null for any other shape.
+PackedKernel packedKernel (std::size_t M, std::size_t K) noexcept
+{
+    if (M == 4 && K == 1)
+        return &multiplyColumns<4, 1>;
+
+    if (M == 8 && K == 1)
+        return &multiplyColumns<8, 1>;
+
+    if (M == 16 && K == 1)
+        return &multiplyColumns<16, 1>;
+
+    if (M == 1 && K == 4)
+        return &multiplyRow<4>;
+
+    if (M == 1 && K == 8)
+        return &multiplyRow<8>;
+
+    if (M == 4 && K == 4)
+        return &multiplyColumns<4, 4>;
+
+    if (M == 4 && K == 8)
+        return &multiplyColumns<4, 8>;
+
+    if (M == 8 && K == 8)
+        return &multiplyColumns<8, 8>;
+
+    if (M == 8 && K == 16)
+        return &multiplyColumns<8, 16>;
+
+    if (M == 16 && K == 16)
+        return &multiplyColumns<16, 16>;
+
+    return nullptr;
+}
 } // namespace
 
 void matMul (std::size_t M, std::size_t N, std::size_t K, const float* A, std::size_t lda, const float* B,
              std::size_t ldb, float beta, float* C, std::size_t ldc) noexcept
 {
-    if (M == 8 && K == 1)
-        return multiplyColumns<8, 1> (N, A, B, beta, C);
-
-    if (M == 16 && K == 1)
-        return multiplyColumns<16, 1> (N, A, B, beta, C);
-
-    if (M == 1 && K == 8)
-        return multiplyRow<8> (N, A, B, beta, C);
-
-    if (M == 8 && K == 8)
-        return multiplyColumns<8, 8> (N, A, B, beta, C);
-
-    if (M == 8 && K == 16)
-        return multiplyColumns<8, 16> (N, A, B, beta, C);
-
-    if (M == 16 && K == 16)
-        return multiplyColumns<16, 16> (N, A, B, beta, C);
-
     if (M == 0 || N == 0)
         return;
 
-    cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<int> (M), static_cast<int> (N),
-                 static_cast<int> (K), 1.0f, A, static_cast<int> (lda), B, static_cast<int> (ldb), beta, C,
-                 static_cast<int> (ldc));
+    if (lda == M && ldb == K && ldc == M)
+    {
+        if (const auto kernel = packedKernel (M, K))
+            return kernel (N, A, B, beta, C);
+    }
+
+    for (std::size_t row = 0; row < M; row += tileRows)
+    {
+        const auto rows = M - row < tileRows ? M - row : tileRows;
+        anyColumnsKernels[rows - 1](N, K, A + row, lda, B, ldb, beta, C + row, ldc);
+    }
 }

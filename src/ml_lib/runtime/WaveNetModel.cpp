@@ -1,7 +1,6 @@
 #include "runtime/WaveNetModel.h"
 
 #include "accelerate/Accelerate.h"
-#include "accelerate/BlasThreading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,9 +146,6 @@ std::unique_ptr<WaveNetModel> WaveNetModel::build (const std::vector<LayerArrayP
 
     if (! countWeights (params, newPostIrSize, newPreIrSize, needed) || needed != weights.size())
         throw std::runtime_error ("Parameter weights mismatch");
-
-    // Once per process, before any product runs on an audio thread.
-    kestrune::platform::useSingleThreadedBlas();
 
     std::unique_ptr<WaveNetModel> model (new WaveNetModel());
     model->blockSize = 0;

@@ -4,6 +4,7 @@
 #include "accelerate/Accelerate.h"
 
 #include "AllocationCounter.h"
+#include "MutexLockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -118,9 +119,11 @@ struct Shape
     std::size_t M, K;
 };
 
-// Every unrolled shape and a few that go through cblas_sgemm.
+// Every unrolled shape, and shapes for the general kernel: odd sizes, one row, K of 0, and more than 16 rows (tiles
+// of 16 and a remainder).
 const Shape shapes[] = { { 8, 1 }, { 16, 1 }, { 1, 8 }, { 8, 8 }, { 8, 16 }, { 16, 16 },
-                         { 4, 8 }, { 1, 4 },  { 4, 1 }, { 3, 5 }, { 16, 8 }, { 2, 2 } };
+                         { 4, 8 }, { 1, 4 },  { 4, 1 }, { 4, 4 }, { 3, 5 },  { 16, 8 },
+                         { 2, 2 }, { 5, 3 },  { 1, 7 }, { 7, 0 }, { 37, 9 }, { 20, 20 } };
 
 std::vector<double> referenceProduct (std::size_t M, std::size_t N, std::size_t K, const std::vector<float>& A,
                                       const std::vector<float>& B)
@@ -161,22 +164,65 @@ TEST (MatMul, OverwritesWithBetaZeroAndAccumulatesWithBetaOne)
         }
 }
 
-TEST (MatMul, AllocatesNothing)
+TEST (MatMul, LeadingDimensionsPickTheElements)
 {
-    const auto A = makeNoise (256, 1);
-    const auto B = makeNoise (16 * 512, 2);
-    std::vector<float> C (16 * 512);
+    // Operands inside larger matrices: A is 5 x 3 in a 7-row array, B 3 x 4 in a 6-row one, C 5 x 4 in an 8-row one;
+    // the rows between must stay as they were. The unrolled shape (4, 4) takes this road too when not packed.
+    for (const auto& shape : { Shape { 5, 3 }, Shape { 4, 4 }, Shape { 18, 2 } })
+    {
+        SCOPED_TRACE (testing::Message() << "M " << shape.M << " K " << shape.K);
+        const std::size_t N = 4, lda = shape.M + 2, ldb = shape.K + 3, ldc = shape.M + 3;
+        const auto A = makeNoise (lda * shape.K, 4);
+        const auto B = makeNoise (ldb * N, 5);
+        const auto start = makeNoise (ldc * N, 6);
+        auto C = start;
 
-    // The first product through OpenBLAS sets up its buffers; real use has had one at the model's build.
-    matMul (3, 512, 5, A.data(), 3, B.data(), 5, 0.0f, C.data(), 3);
+        matMul (shape.M, N, shape.K, A.data(), lda, B.data(), ldb, 1.0f, C.data(), ldc);
+
+        for (std::size_t n = 0; n < N; ++n)
+            for (std::size_t m = 0; m < ldc; ++m)
+            {
+                double expected = start[m + n * ldc];
+
+                for (std::size_t k = 0; m < shape.M && k < shape.K; ++k)
+                    expected += double (A[m + k * lda]) * double (B[k + n * ldb]);
+
+                ASSERT_NEAR (C[m + n * ldc], expected, 1e-5) << "row " << m << " column " << n;
+            }
+    }
+}
+
+TEST (MatMul, AllocatesNothingAndTakesNoLock)
+{
+    const auto A = makeNoise (37 * 20, 1);
+    const auto B = makeNoise (20 * 512, 2);
+    std::vector<float> C (37 * 512);
 
     kestrune::test::AllocationCounter counter;
+    kestrune::test::MutexLockCounter locks;
 
     for (const auto& shape : shapes)
         matMul (shape.M, 512, shape.K, A.data(), shape.M, B.data(), shape.K, 1.0f, C.data(), shape.M);
 
     fastTanh (C.data(), C.size());
     EXPECT_EQ (counter.total(), 0u);
+    EXPECT_EQ (locks.locks(), 0u);
+}
+
+TEST (MatMul, TheLockCounterSeesLocksInsideSharedLibraries)
+{
+    // The witness that makes the zero above mean something: OpenBLAS, the BLAS this build links, takes a mutex on
+    // every cblas_sgemm (three with one thread, uncontended), which is why no product of ours goes through it.
+    const auto A = makeNoise (16, 1);
+    const auto B = makeNoise (4 * 64, 2);
+    std::vector<float> C (4 * 64);
+
+    cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, 4, 64, 4, 1.0f, A.data(), 4, B.data(), 4, 0.0f, C.data(),
+                 4);
+    kestrune::test::MutexLockCounter locks;
+    cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, 4, 64, 4, 1.0f, A.data(), 4, B.data(), 4, 0.0f, C.data(),
+                 4);
+    EXPECT_GT (locks.locks(), 0u);
 }
 
 //==============================================================================

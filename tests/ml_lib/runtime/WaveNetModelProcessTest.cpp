@@ -3,6 +3,7 @@
 
 #include "AllocationCounter.h"
 #include "ModelDocuments.h"
+#include "MutexLockCounter.h"
 #include "NaiveWaveNet.h"
 #include "RuntimeModels.h"
 
@@ -573,7 +574,7 @@ TEST (WaveNetModelProcess, NonFiniteInputNeverReachesTheOutput)
 }
 
 //==============================================================================
-TEST (WaveNetModelProcess, ProcessingAllocatesNothingOnceSized)
+TEST (WaveNetModelProcess, ProcessingAllocatesNothingAndTakesNoLockOnceSized)
 {
     for (const auto& c : configurations())
     {
@@ -583,11 +584,12 @@ TEST (WaveNetModelProcess, ProcessingAllocatesNothingOnceSized)
         const auto condition = makeCondition (70000);
         std::vector<float> output (70000);
 
-        // Sizing is the caller's job, off the audio thread; so is the first product through OpenBLAS.
+        // Sizing is the caller's job, off the audio thread.
         model->setMaximumBlockSize (WaveNetModel::processBlockLength);
         model->process (input.data(), condition.data(), output.data());
 
         kestrune::test::AllocationCounter counter;
+        kestrune::test::MutexLockCounter locks;
 
         // process, and processBlock in host-sized calls of several lengths, across a rewind.
         for (std::size_t done = 4096; done + 4096 <= 40960; done += 4096)
@@ -605,6 +607,7 @@ TEST (WaveNetModelProcess, ProcessingAllocatesNothingOnceSized)
         model->processBlock (input.data() + done, condition.data() + done, output.data() + done, 70000 - done);
 
         EXPECT_EQ (counter.total(), 0u);
+        EXPECT_EQ (locks.locks(), 0u);
     }
 }
 } // namespace

@@ -78,7 +78,7 @@ inline ModelConfig sixteenChannelConfig()
     return config;
 }
 
-/** Two conditioning rows, odd channel counts (every product through cblas_sgemm) and both filters. */
+/** Two conditioning rows, odd channel counts (every product on the general matrix kernel) and both filters. */
 inline ModelConfig conditionedConfig (bool precomp)
 {
     ModelConfig config;

@@ -1,12 +1,26 @@
 #include "SaturationCaptraModel.h"
 
 #include "KestruneModuleHelpers.h"
+#include "KestruneModuleKeys.h"
+
+#include "runtime/WaveNetDelay.h"
+#include "runtime/WaveNetModel.h"
+#include "runtime/WaveNetModelReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
 
 namespace Sorvik
 {
 namespace
 {
 constexpr float constructionRate = 96000.0f;
+
+double decibelsToGain (float decibels)
+{
+    return std::pow (10.0, static_cast<double> (decibels) / 20.0);
+}
 } // namespace
 
 SaturationCaptraModel::SaturationCaptraModel()
@@ -30,35 +44,161 @@ SaturationCaptraModel::~SaturationCaptraModel() = default;
 float SaturationCaptraModel::getProcessingLatency()
 {
     const std::lock_guard<std::recursive_mutex> lock (modelLock);
-    return static_cast<float> (modelLatency);
+    return static_cast<float> (latency);
 }
 
 void SaturationCaptraModel::parameterChanged (int index, float normalisedValue)
 {
-    if (index == 0)
-        applyModuleStatus (*this, normalisedValue);
+    switch (index)
+    {
+        case 0:
+            applyModuleStatus (*this, normalisedValue);
+            break;
+        case 1:
+            driveGain.store (
+                decibelsToGain (ParametricComponent::toPlainValue (getParameterRange (1), normalisedValue)),
+                std::memory_order_relaxed);
+            break;
+        case 2:
+            preampEq.setParameter (PreampEqFilter::bass, true, normalisedValue);
+            break;
+        case 4:
+            preampEq.setParameter (PreampEqFilter::treble, true, normalisedValue);
+            break;
+        case 7:
+            levelGain.store (
+                decibelsToGain (ParametricComponent::toPlainValue (getParameterRange (7), normalisedValue)),
+                std::memory_order_relaxed);
+            break;
+        default:
+            break;
+    }
 }
 
-// The component keeps the description text. Reading it into a playable model comes with the captured-model
-// runtime; until then no model is loaded, so the latency stays 0 and the signal passes through.
-void SaturationCaptraModel::setProperty (const std::string&, const nlohmann::json&)
+void SaturationCaptraModel::setProperty (const std::string& key, const nlohmann::json& value)
 {
+    if (key == KestruneModuleKeys::SaturationModel)
+        loadModel (value);
 }
 
-void SaturationCaptraModel::sampleRateChanged (float)
+void SaturationCaptraModel::loadModel (const nlohmann::json& description)
 {
+    // Parsing, building and measuring happen without the lock: only the hand-over waits for other loaders.
+    std::shared_ptr<WaveNetModel> newModel;
+    double newModelRate = 0.0;
+    double newDelayCompensation = 0.0;
+
+    try
+    {
+        const auto& text = description.get_ref<const std::string&>();
+
+        if (! text.empty())
+        {
+            nlohmann::json document;
+
+            try
+            {
+                document = nlohmann::json::parse (text);
+            }
+            catch (const nlohmann::json::parse_error&)
+            {
+                // A damaged description must not silence what plays now.
+                return;
+            }
+
+            newModelRate = 48000.0;
+
+            if (document.is_object() && document.contains ("samplerate"))
+                newModelRate = document["samplerate"].get<double>();
+
+            auto built = loadWaveNetModel (document);
+            newDelayCompensation = waveNetDelayCompensation (document);
+            newModel = std::move (built);
+        }
+    }
+    catch (const std::exception&)
+    {
+        newModel.reset();
+    }
+
+    const std::lock_guard<std::recursive_mutex> lock (modelLock);
+    model = std::move (newModel);
+    modelRate = model != nullptr ? newModelRate : hostRate;
+    delayCompensation = model != nullptr ? newDelayCompensation : 0.0;
+
+    if (model != nullptr)
+    {
+        // Sized once here, before the audio thread can see the model: it never resizes a model it runs. Later
+        // adapters with longer blocks share the model and let the runtime split their blocks.
+        const auto length = ModelRateAdapter::modelBufferLength (hostRate, modelRate, maximumBlockSize);
+        model->setMaximumBlockSize (
+            std::min (std::max (length, WaveNetModel::processBlockLength), model->getLargestBlockSize()));
+    }
+
+    publishAdapter();
 }
 
-void SaturationCaptraModel::maximumBlockSizeChanged (int)
+void SaturationCaptraModel::publishAdapter()
 {
+    adapters.getSpare().configure (model, hostRate, modelRate, maximumBlockSize, delayCompensation);
+    latency = adapters.getSpare().getLatency();
+    adapters.publish();
+
+    // The new spare is either what the audio thread gave back or an adapter it can no longer take.
+    adapters.getSpare().release();
+}
+
+bool SaturationCaptraModel::hasModel()
+{
+    const std::lock_guard<std::recursive_mutex> lock (modelLock);
+    return model != nullptr;
+}
+
+double SaturationCaptraModel::getModelRate()
+{
+    const std::lock_guard<std::recursive_mutex> lock (modelLock);
+    return modelRate;
+}
+
+double SaturationCaptraModel::getDelayCompensation()
+{
+    const std::lock_guard<std::recursive_mutex> lock (modelLock);
+    return delayCompensation;
+}
+
+void SaturationCaptraModel::sampleRateChanged (float newSampleRate)
+{
+    // The EQ remaps only when its rate changes, and outside the lock.
+    preampEq.setSampleRate (newSampleRate);
+
+    const std::lock_guard<std::recursive_mutex> lock (modelLock);
+    hostRate = newSampleRate;
+
+    if (model == nullptr)
+        modelRate = hostRate;
+
+    publishAdapter();
+}
+
+void SaturationCaptraModel::maximumBlockSizeChanged (int newMaximumBlockSize)
+{
+    const std::lock_guard<std::recursive_mutex> lock (modelLock);
+    maximumBlockSize = newMaximumBlockSize;
+    publishAdapter();
 }
 
 void SaturationCaptraModel::resetState()
 {
+    // Only the EQ: the model's and the resamplers' histories run on, as they would through a pause in the audio.
+    preampEq.reset();
 }
 
 void SaturationCaptraModel::processMono (const double* in, double* out, int numSamples)
 {
-    passThrough (in, out, numSamples);
+    preampEq.processBlock (in, out, numSamples);
+
+    adapters.update();
+    adapters.getCurrent().process (out, numSamples, static_cast<float> (driveGain.load (std::memory_order_relaxed)),
+                                   static_cast<float> (levelGain.load (std::memory_order_relaxed)));
 }
 } // namespace Sorvik

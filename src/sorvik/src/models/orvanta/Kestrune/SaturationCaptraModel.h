@@ -1,15 +1,36 @@
 #pragma once
 
 #include "KestrunePreampModel.h"
+#include "ModelRateAdapter.h"
+#include "PreampEqFilter.h"
 
+#include "dsp/ConcurrentObject.h"
+
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+
+class WaveNetModel;
 
 namespace Sorvik
 {
 /**
-    "Captra Preamp": the mono preamp model that plays a captured saturation model, described by the text of its
-    "SaturationModel" entry. Its latency is that of the captured model it holds; bypassed it reports none.
+    "Captra Preamp": the mono preamp model that plays a captured neural model of the user's own gear. The input
+    passes the preamp EQ (bass and treble, level fixed at 0 dB), is converted to the captured model's sample rate,
+    runs through the model with "Drive" as its input gain and "Level" as its output gain, and is converted back;
+    the latency reports the delay all of this adds, so that the chain can align the rest of the signal. Without a
+    model the EQ alone plays, with no latency at equal rates.
+
+    The model arrives as the "SaturationModel" entry: a JSON string holding the whole captured-model document. An
+    empty string removes the model; a string that is not valid JSON changes nothing; any other description the
+    runtime cannot load (not a string, a document it rejects) removes the model.
+
+    Threads: loading (parse, build, delay measurement), rate and block-size changes and latency reads run on the
+    message thread and serialise on the model lock. Each builds a complete `ModelRateAdapter` and hands it to the
+    audio thread through three slots; the audio thread adopts the newest at the start of a block, never takes the
+    model lock, never allocates and never frees: what it gives back is freed by the next loader. A new model
+    starts with the runtime's start-up fades; there is no fade-out of the old one.
 */
 class SaturationCaptraModel : public KestrunePreampModel
 {
@@ -17,11 +38,40 @@ public:
     SaturationCaptraModel();
     ~SaturationCaptraModel() override;
 
-    /** The loaded captured model's latency, read under the model lock. */
+    /** The latency of the adapter handed over last, in host samples, read under the model lock. */
     float getProcessingLatency() override;
 
     void parameterChanged (int index, float normalisedValue) override;
     void setProperty (const std::string& key, const nlohmann::json& value) override;
+
+    /** Loads, replaces or removes the captured model from a "SaturationModel" value; see the class comment. On the
+        thread that sets the metadata, never the audio thread. */
+    void loadModel (const nlohmann::json& description);
+
+    //==============================================================================
+    /** Message-thread readers take this lock; the audio thread never does. */
+    std::recursive_mutex& getModelLock() noexcept
+    {
+        return modelLock;
+    }
+
+    /** Under the model lock: whether the adapter handed over last holds a model, the model's rate and delay. */
+    bool hasModel();
+    double getModelRate();
+    double getDelayCompensation();
+
+    const PreampEqFilter& getPreampEq() const noexcept
+    {
+        return preampEq;
+    }
+    double getDriveGain() const noexcept
+    {
+        return driveGain.load (std::memory_order_relaxed);
+    }
+    double getLevelGain() const noexcept
+    {
+        return levelGain.load (std::memory_order_relaxed);
+    }
 
 protected:
     using AudioProcessor::processMono;
@@ -32,8 +82,25 @@ protected:
     void processMono (const double* in, double* out, int numSamples) override;
 
 private:
-    // Guards the captured model and its latency; the model is swapped while the chain keeps running.
+    /** Under the model lock: builds the spare adapter from the loader's settings, hands it over and frees what the
+        spare slot held before. */
+    void publishAdapter();
+
+    PreampEqFilter preampEq;
+
+    // Written by parameter changes, read by the audio thread at its next block.
+    std::atomic<double> driveGain { 1.0 };
+    std::atomic<double> levelGain { 1.0 };
+
+    ConcurrentObject<ModelRateAdapter> adapters;
+
+    // The loader's settings, under the model lock; every adapter is built from them.
     std::recursive_mutex modelLock;
-    double modelLatency = 0.0;
+    std::shared_ptr<WaveNetModel> model;
+    double hostRate = 48000.0;
+    int maximumBlockSize = 512;
+    double modelRate = 48000.0;
+    double delayCompensation = 0.0;
+    double latency = 0.0;
 };
 } // namespace Sorvik
