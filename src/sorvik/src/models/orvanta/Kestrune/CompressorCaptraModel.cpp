@@ -11,17 +11,9 @@ namespace
 {
 using Range = ProgrammableComponent::Range;
 
-struct ParameterRow
-{
-    int index;
-    const char* name;
-    Range range;
-    float defaultValue;
-};
-
 // Ranges in the model's own units. Index 8 keeps the component's placeholder: this model has no auto release.
 // Indices 16 to 19 keep the shared registration: the fitted divisors are plain 0..1 values.
-const ParameterRow parameterRows[] = {
+const BusCompressorModel::ParameterRow parameterRows[] = {
     { 0, "Status", Range {}, 1.0f },
     { 1, "Input Level", Range { -18.0f, 18.0f }, 0.5f },
     { 2, "Threshold", Range { -40.0f, 0.0f }, 1.0f },
@@ -46,48 +38,17 @@ float dividedTime (float milliseconds, float divisor) noexcept
 } // namespace
 
 CompressorCaptraModel::CompressorCaptraModel()
-    : KestruneCompressorModel ("Captra Compressor")
+    : BusCompressorModel ("Captra Compressor", parameterRows)
 {
-    computer.setSampleRate (getSampleRate());
-
-    for (const auto& row : parameterRows)
-        addParameter (row.index, row.name, row.range, row.defaultValue);
-
-    addMixParameters();
     notifyAll();
 }
 
 CompressorCaptraModel::~CompressorCaptraModel() = default;
 
-double CompressorCaptraModel::getGainLeft()
-{
-    return computer.getGain (0);
-}
-
-double CompressorCaptraModel::getGainRight()
-{
-    return computer.getGain (1);
-}
-
 void CompressorCaptraModel::parameterChanged (int index, float normalisedValue)
 {
     switch (index)
     {
-        case 2:
-            threshold = getParameterPlainValue (2);
-            computer.setThreshold (threshold);
-            updateMakeupGain();
-            break;
-        case 3:
-            computer.setRatio (BusGainComputer::ratioFor (normalisedValue));
-            updateMakeupGain();
-            break;
-        case 6:
-            computer.setKnee (getParameterPlainValue (6));
-            break;
-        case 4:
-        case 5:
-        case 8:
         case 16:
         case 17:
         case 18:
@@ -98,7 +59,7 @@ void CompressorCaptraModel::parameterChanged (int index, float normalisedValue)
             computer.setAveragingTime (getParameterPlainValue (15));
             break;
         default:
-            KestruneCompressorModel::parameterChanged (index, normalisedValue);
+            BusCompressorModel::parameterChanged (index, normalisedValue);
             break;
     }
 }
@@ -110,28 +71,5 @@ void CompressorCaptraModel::updateBallistics()
 
     computer.setTimes (dividedTime (attack, getParameterValue (16)), dividedTime (release, getParameterValue (18)),
                        dividedTime (attack, getParameterValue (17)), dividedTime (release, getParameterValue (19)));
-}
-
-double CompressorCaptraModel::getMakeupRatio() const
-{
-    const double ratio = computer.getRatio();
-    return ratio > 0.0 ? ratio : 50.0;
-}
-
-void CompressorCaptraModel::sampleRateChanged (float newSampleRate)
-{
-    KestruneCompressorModel::sampleRateChanged (newSampleRate);
-    computer.setSampleRate (newSampleRate);
-}
-
-void CompressorCaptraModel::beginBlock() noexcept
-{
-    computer.beginBlock();
-}
-
-void CompressorCaptraModel::runGainComputer (int channel, const double* detector, double* signal,
-                                             int numSamples) noexcept
-{
-    computer.run (channel, detector, signal, numSamples);
 }
 } // namespace Sorvik

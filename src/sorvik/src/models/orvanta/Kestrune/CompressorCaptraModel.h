@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CompressorSSLModel.h"
+#include "BusCompressorModel.h"
 
 namespace Sorvik
 {
@@ -11,26 +11,15 @@ namespace Sorvik
     proportional time constant, each the control's time divided by its fitted "InvRatio" value. A capture arrives
     only as these parameter values; there is no other loading path.
 */
-class CompressorCaptraModel : public KestruneCompressorModel
+class CompressorCaptraModel : public BusCompressorModel
 {
 public:
     CompressorCaptraModel();
     ~CompressorCaptraModel() override;
 
-    double getGainLeft() override;
-    double getGainRight() override;
-
     void parameterChanged (int index, float normalisedValue) override;
 
-protected:
-    double getMakeupRatio() const override;
-    void beginBlock() noexcept override;
-    void runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept override;
-    void sampleRateChanged (float newSampleRate) override;
-
 private:
-    void updateBallistics();
-
-    BusGainComputer computer;
+    void updateBallistics() override;
 };
 } // namespace Sorvik

@@ -3,7 +3,6 @@
 #include "core/ParameterCurve.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace Sorvik
 {
@@ -11,16 +10,8 @@ namespace
 {
 using Range = ProgrammableComponent::Range;
 
-struct ParameterRow
-{
-    int index;
-    const char* name;
-    Range range;
-    float defaultValue;
-};
-
 // Ranges in the model's own units; the ratio maps 0..1 onto its own table.
-const ParameterRow parameterRows[] = {
+const BusCompressorModel::ParameterRow parameterRows[] = {
     { 0, "Status", Range {}, 1.0f },
     { 1, "Input Level", Range { -18.0f, 18.0f }, 0.5f },
     { 2, "Threshold", Range { -40.0f, 0.0f }, 1.0f },
@@ -43,205 +34,20 @@ constexpr float releaseTimeConstantMs = 50000.0f;
 constexpr float autoAttackMs = 0.05f;
 constexpr float autoReleaseMs = 0.5f;
 constexpr float autoAveragingMs[] = { 37.4f, 74.8f, 18.7f };
-constexpr float noAveragingMs = 1.0e-9f;
-
-// States below these are inaudible and would otherwise decay into denormals during silence.
-constexpr float negligibleMeanSquare = 1.0e-30f;
-constexpr float negligibleGainDb = 1.0e-30f;
-
-// 10^(x/10) and 10^(x/20) through exp2 and log2, cheaper per sample and as exact as the float gain needs.
-inline float powerToDecibels (float power) noexcept
-{
-    return 3.01029996f * std::log2 (power);
-}
-
-inline float decibelsToGain (float decibels) noexcept
-{
-    return std::exp2 (decibels * 0.166096404f);
-}
-
-// A per-sample amount for something that takes timeMs; nothing when the time is infinite.
-float perSample (float amount, float timeMs, float rate) noexcept
-{
-    return std::isinf (timeMs) ? 0.0f : amount / (timeMs * rate);
-}
 } // namespace
 
-//==============================================================================
-BusGainComputer::BusGainComputer()
-{
-    updateRates();
-}
-
-float BusGainComputer::ratioFor (float normalisedValue) noexcept
-{
-    float p = normalisedValue;
-
-    if (p > 0.49f && p <= 0.5f)
-        p = 0.49f;
-    else if (p > 0.5f && p < 0.51f)
-        p = 0.51f;
-
-    return 1.0f / (1.0f - 2.0f * p);
-}
-
-void BusGainComputer::setThreshold (float decibels) noexcept
-{
-    thresholdSetting = decibels;
-}
-
-void BusGainComputer::setRatio (float newRatio) noexcept
-{
-    ratio = newRatio;
-    ratioSetting = newRatio;
-}
-
-void BusGainComputer::setKnee (float decibels) noexcept
-{
-    kneeSetting = decibels;
-}
-
-void BusGainComputer::setTimes (float attackMs, float releaseMs, float attackTimeConstantMs,
-                                float releaseTimeConstantMs) noexcept
-{
-    attack = attackMs;
-    release = releaseMs;
-    attackTimeConstant = attackTimeConstantMs;
-    releaseTimeConstant = releaseTimeConstantMs;
-    updateRates();
-}
-
-void BusGainComputer::setAveragingTime (float milliseconds) noexcept
-{
-    averagingTime = std::max (milliseconds, noAveragingMs);
-    updateRates();
-}
-
-void BusGainComputer::setSampleRate (float newRate) noexcept
-{
-    rate = newRate;
-    updateRates();
-}
-
-// Slews are 10 dB per time, proportional parts one time constant; both in dB per sample.
-void BusGainComputer::updateRates() noexcept
-{
-    attackRate = -perSample (10000.0f, attack, rate);
-    attackFactor = -perSample (1000.0f, attackTimeConstant, rate);
-    releaseRate = perSample (10000.0f, release, rate);
-    releaseFactor = perSample (1000.0f, releaseTimeConstant, rate);
-    averaging = 1.0f - std::exp (-1000.0f / (rate * averagingTime));
-}
-
-void BusGainComputer::beginBlock() noexcept
-{
-    block.threshold = thresholdSetting;
-    block.ratio = ratioSetting;
-    block.knee = kneeSetting;
-    block.attackRate = attackRate;
-    block.attackFactor = attackFactor;
-    block.releaseRate = releaseRate;
-    block.releaseFactor = releaseFactor;
-    block.averaging = averaging;
-}
-
-void BusGainComputer::run (int channel, const double* detector, double* signal, int numSamples) noexcept
-{
-    const auto c = block;
-    const float slope = 1.0f - 1.0f / c.ratio;
-    const bool softKnee = c.knee > 0.1f;
-    const double kneeStart = static_cast<double> (c.threshold) - static_cast<double> (c.knee) / 2.0;
-    const double kneeEnd = static_cast<double> (c.threshold) + static_cast<double> (c.knee) / 2.0;
-
-    float ms = meanSquare[channel];
-    float g = gainDb[channel];
-    float linear = 1.0f;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float s = static_cast<float> (detector[i]);
-        ms = c.averaging * (s * s) + (1.0f - c.averaging) * ms;
-
-        if (ms < negligibleMeanSquare)
-            ms = 0.0f;
-
-        const float level = powerToDecibels (std::max (1.0e-10f, ms));
-        float target;
-
-        if (softKnee && kneeStart < level && level < kneeEnd)
-        {
-            const float into = level - c.threshold + c.knee / 2.0f;
-            target = slope * (-(into * into) / (2.0f * c.knee));
-        }
-        else
-        {
-            target = std::min (slope * (c.threshold - level), 0.0f);
-        }
-
-        const float d = target - g;
-        const float step = d > 0.0f ? c.releaseRate - g * c.releaseFactor : c.attackRate - d * c.attackFactor;
-        g += std::abs (d) < std::abs (step) ? d : step;
-
-        if (std::abs (g) < negligibleGainDb)
-            g = 0.0f;
-
-        linear = decibelsToGain (g);
-        signal[i] = static_cast<double> (static_cast<float> (signal[i]) * linear);
-    }
-
-    meanSquare[channel] = ms;
-    gainDb[channel] = g;
-
-    if (numSamples > 0)
-        meterGain[channel].store (linear, std::memory_order_relaxed);
-}
-
-//==============================================================================
 CompressorSSLModel::CompressorSSLModel()
-    : KestruneCompressorModel ("SSL Compressor")
+    : BusCompressorModel ("SSL Compressor", parameterRows)
 {
-    computer.setSampleRate (getSampleRate());
-
-    for (const auto& row : parameterRows)
-        addParameter (row.index, row.name, row.range, row.defaultValue);
-
-    addMixParameters();
     notifyAll();
 }
 
 CompressorSSLModel::~CompressorSSLModel() = default;
 
-double CompressorSSLModel::getGainLeft()
-{
-    return computer.getGain (0);
-}
-
-double CompressorSSLModel::getGainRight()
-{
-    return computer.getGain (1);
-}
-
 void CompressorSSLModel::parameterChanged (int index, float normalisedValue)
 {
     switch (index)
     {
-        case 2:
-            threshold = getParameterPlainValue (2);
-            computer.setThreshold (threshold);
-            updateMakeupGain();
-            break;
-        case 3:
-            computer.setRatio (BusGainComputer::ratioFor (normalisedValue));
-            updateMakeupGain();
-            break;
-        case 6:
-            computer.setKnee (getParameterPlainValue (6));
-            break;
-        case 4:
-        case 5:
-        case 8:
-            updateBallistics();
-            break;
         case 15:
         case 16:
         case 17:
@@ -249,7 +55,7 @@ void CompressorSSLModel::parameterChanged (int index, float normalisedValue)
         case 19:
             break;
         default:
-            KestruneCompressorModel::parameterChanged (index, normalisedValue);
+            BusCompressorModel::parameterChanged (index, normalisedValue);
             break;
     }
 }
@@ -262,35 +68,12 @@ void CompressorSSLModel::updateBallistics()
     {
         computer.setTimes (getParameterPlainValue (4), getParameterPlainValue (5), attackTimeConstantMs,
                            releaseTimeConstantMs);
-        computer.setAveragingTime (noAveragingMs);
+        computer.setAveragingTime (BusGainComputer::noAveragingMs);
     }
     else
     {
         computer.setTimes (autoAttackMs, autoReleaseMs, attackTimeConstantMs, releaseTimeConstantMs);
         computer.setAveragingTime (autoAveragingMs[position - 1]);
     }
-}
-
-// Negative ratios have no makeup of their own; they borrow that of 50:1.
-double CompressorSSLModel::getMakeupRatio() const
-{
-    const double ratio = computer.getRatio();
-    return ratio > 0.0 ? ratio : 50.0;
-}
-
-void CompressorSSLModel::sampleRateChanged (float newSampleRate)
-{
-    KestruneCompressorModel::sampleRateChanged (newSampleRate);
-    computer.setSampleRate (newSampleRate);
-}
-
-void CompressorSSLModel::beginBlock() noexcept
-{
-    computer.beginBlock();
-}
-
-void CompressorSSLModel::runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept
-{
-    computer.run (channel, detector, signal, numSamples);
 }
 } // namespace Sorvik
