@@ -33,49 +33,53 @@ template <typename T>
 void SpecializedAudioProcessor<T>::runMonoToDualMono (const OtherSampleType* in, OtherSampleType* outL,
                                                       OtherSampleType* outR, int numSamples)
 {
-    auto* scratchIn = this->inputScratch[0];
-    auto* scratchOutL = this->outputScratch[0];
-    auto* scratchOutR = this->outputScratch[1];
-
-    convert (in, scratchIn, numSamples);
-    AudioProcessor::runMonoToDualMono (scratchIn, scratchOutL, scratchOutR, numSamples);
-    convert (scratchOutL, outL, numSamples);
-    convert (scratchOutR, outR, numSamples);
+    runOneToTwo ([this] (auto... args) { this->AudioProcessor::runMonoToDualMono (args...); }, in, outL, outR,
+                 numSamples);
 }
 
 template <typename T>
 void SpecializedAudioProcessor<T>::runMonoToStereo (const OtherSampleType* in, OtherSampleType* outL,
                                                     OtherSampleType* outR, int numSamples)
 {
-    auto* scratchIn = this->inputScratch[0];
-    auto* scratchOutL = this->outputScratch[0];
-    auto* scratchOutR = this->outputScratch[1];
-
-    convert (in, scratchIn, numSamples);
-    AudioProcessor::runMonoToStereo (scratchIn, scratchOutL, scratchOutR, numSamples);
-    convert (scratchOutL, outL, numSamples);
-    convert (scratchOutR, outR, numSamples);
+    runOneToTwo ([this] (auto... args) { this->AudioProcessor::runMonoToStereo (args...); }, in, outL, outR,
+                 numSamples);
 }
 
 template <typename T>
 void SpecializedAudioProcessor<T>::runStereo (const OtherSampleType* inL, const OtherSampleType* inR,
                                               OtherSampleType* outL, OtherSampleType* outR, int numSamples)
 {
-    auto* scratchInL = this->inputScratch[0];
-    auto* scratchInR = this->inputScratch[1];
-    auto* scratchOutL = this->outputScratch[0];
-    auto* scratchOutR = this->outputScratch[1];
-
-    convert (inL, scratchInL, numSamples);
-    convert (inR, scratchInR, numSamples);
-    AudioProcessor::runStereo (scratchInL, scratchInR, scratchOutL, scratchOutR, numSamples);
-    convert (scratchOutL, outL, numSamples);
-    convert (scratchOutR, outR, numSamples);
+    runTwoToTwo ([this] (auto... args) { this->AudioProcessor::runStereo (args...); }, inL, inR, outL, outR,
+                 numSamples);
 }
 
 template <typename T>
 void SpecializedAudioProcessor<T>::runStereoVariant (const OtherSampleType* inL, const OtherSampleType* inR,
                                                      OtherSampleType* outL, OtherSampleType* outR, int numSamples)
+{
+    runTwoToTwo ([this] (auto... args) { this->AudioProcessor::runStereoVariant (args...); }, inL, inR, outL, outR,
+                 numSamples);
+}
+
+template <typename T>
+template <typename Entry>
+void SpecializedAudioProcessor<T>::runOneToTwo (Entry&& entry, const OtherSampleType* in, OtherSampleType* outL,
+                                                OtherSampleType* outR, int numSamples)
+{
+    auto* scratchIn = this->inputScratch[0];
+    auto* scratchOutL = this->outputScratch[0];
+    auto* scratchOutR = this->outputScratch[1];
+
+    convert (in, scratchIn, numSamples);
+    entry (static_cast<const T*> (scratchIn), scratchOutL, scratchOutR, numSamples);
+    convert (scratchOutL, outL, numSamples);
+    convert (scratchOutR, outR, numSamples);
+}
+
+template <typename T>
+template <typename Entry>
+void SpecializedAudioProcessor<T>::runTwoToTwo (Entry&& entry, const OtherSampleType* inL, const OtherSampleType* inR,
+                                                OtherSampleType* outL, OtherSampleType* outR, int numSamples)
 {
     auto* scratchInL = this->inputScratch[0];
     auto* scratchInR = this->inputScratch[1];
@@ -84,7 +88,8 @@ void SpecializedAudioProcessor<T>::runStereoVariant (const OtherSampleType* inL,
 
     convert (inL, scratchInL, numSamples);
     convert (inR, scratchInR, numSamples);
-    AudioProcessor::runStereoVariant (scratchInL, scratchInR, scratchOutL, scratchOutR, numSamples);
+    entry (static_cast<const T*> (scratchInL), static_cast<const T*> (scratchInR), scratchOutL, scratchOutR,
+           numSamples);
     convert (scratchOutL, outL, numSamples);
     convert (scratchOutR, outR, numSamples);
 }

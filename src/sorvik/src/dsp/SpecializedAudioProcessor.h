@@ -39,6 +39,15 @@ public:
                     OtherSampleType* outR, int numSamples) override;
     void runStereoVariant (const OtherSampleType* inL, const OtherSampleType* inR, OtherSampleType* outL,
                            OtherSampleType* outR, int numSamples) override;
+
+private:
+    // Converts a call of the other sample type through the scratch buffers around the given entry of T.
+    template <typename Entry>
+    void runOneToTwo (Entry&& entry, const OtherSampleType* in, OtherSampleType* outL, OtherSampleType* outR,
+                      int numSamples);
+    template <typename Entry>
+    void runTwoToTwo (Entry&& entry, const OtherSampleType* inL, const OtherSampleType* inR, OtherSampleType* outL,
+                      OtherSampleType* outR, int numSamples);
 };
 
 extern template class SpecializedAudioProcessor<float>;
