@@ -23,43 +23,21 @@
 #include "NaiveWaveNet.h"
 #include "RuntimeModels.h"
 
+#include "BenchSignals.h"
+#include "BlockTimer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <random>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using kestrune::bench::BlockTimer;
+using kestrune::bench::seededNoise;
 using namespace kestrune::test;
 
 constexpr double sampleRate = 48000.0;
-
-double elapsedNs (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-}
-
-struct Timing
-{
-    double total = 0.0;
-    double worst = 0.0;
-    long count = 0;
-
-    void add (double ns)
-    {
-        total += ns;
-        worst = std::max (worst, ns);
-        ++count;
-    }
-
-    double mean() const
-    {
-        return count > 0 ? total / double (count) : 0.0;
-    }
-};
 
 ModelConfig configNamed (int index)
 {
@@ -80,7 +58,7 @@ void process (benchmark::State& state)
     model->setMaximumBlockSize (block);
     model->setGainTargets (1.0f, 1.0f);
 
-    Timing ours, reference;
+    BlockTimer ours, reference;
     std::size_t position = 0;
     // The naive network is far slower; it runs on every sixteenth call, on the same samples as ours.
     long call = 0;
@@ -91,23 +69,22 @@ void process (benchmark::State& state)
             position = 0;
 
         const float* source = input.data() + position;
-        auto start = Clock::now();
-
-        if (block == WaveNetModel::processBlockLength)
-            model->process (source, nullptr, output.data());
-        else
-            model->processBlock (source, nullptr, output.data(), block);
-
-        ours.add (elapsedNs (start));
+        ours.time (
+            [&]
+            {
+                if (block == WaveNetModel::processBlockLength)
+                    model->process (source, nullptr, output.data());
+                else
+                    model->processBlock (source, nullptr, output.data(), block);
+            });
         benchmark::DoNotOptimize (output.data());
 
         if (call++ % 16 == 0)
         {
             state.PauseTiming();
             const std::vector<float> slice (source, source + block);
-            start = Clock::now();
-            const auto expected = naive.run (slice, nullptr, sampleRate);
-            reference.add (elapsedNs (start));
+            std::vector<double> expected;
+            reference.time ([&] { expected = naive.run (slice, nullptr, sampleRate); });
             benchmark::DoNotOptimize (expected.data());
             state.ResumeTiming();
         }
@@ -125,42 +102,30 @@ void process (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * static_cast<long> (block));
 }
 
-std::vector<float> makeNoise (std::size_t length, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-    std::vector<float> values (length);
-
-    for (auto& v : values)
-        v = distribution (generator);
-
-    return values;
-}
-
 void matMulShape (benchmark::State& state)
 {
     const auto M = static_cast<std::size_t> (state.range (0));
     const auto K = static_cast<std::size_t> (state.range (1));
     const auto N = static_cast<std::size_t> (state.range (2));
     kestrune::platform::useSingleThreadedBlas();
-    const auto A = makeNoise (M * K, 1);
-    const auto B = makeNoise (K * N, 2);
+    const auto A = seededNoise<float> (M * K, 1);
+    const auto B = seededNoise<float> (K * N, 2);
     std::vector<float> C (M * N, 0.0f);
 
-    Timing unrolled, blas;
+    BlockTimer unrolled, blas;
 
     for (auto _ : state)
     {
-        auto start = Clock::now();
-        matMul (M, N, K, A.data(), M, B.data(), K, 1.0f, C.data(), M);
-        unrolled.add (elapsedNs (start));
+        unrolled.time ([&] { matMul (M, N, K, A.data(), M, B.data(), K, 1.0f, C.data(), M); });
         benchmark::DoNotOptimize (C.data());
         benchmark::ClobberMemory();
 
-        start = Clock::now();
-        cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, int (M), int (N), int (K), 1.0f, A.data(), int (M),
-                     B.data(), int (K), 1.0f, C.data(), int (M));
-        blas.add (elapsedNs (start));
+        blas.time (
+            [&]
+            {
+                cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, int (M), int (N), int (K), 1.0f, A.data(),
+                             int (M), B.data(), int (K), 1.0f, C.data(), int (M));
+            });
         benchmark::DoNotOptimize (C.data());
         benchmark::ClobberMemory();
 

@@ -15,42 +15,31 @@
 
 #include "dsp/ConvolutionReverb.h"
 
+#include "BenchSignals.h"
+#include "BlockTimer.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 using Reverb = Sorvik::ConvolutionReverb<float, Sorvik::InstructionSet::Vector128>;
+using kestrune::bench::BlockTimer;
+using kestrune::bench::seededNoise;
 
 constexpr double sampleRate = 48000.0;
-
-std::vector<float> makeNoise (std::size_t length, unsigned seed, float level)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-level, level);
-    std::vector<float> signal (length);
-
-    for (auto& sample : signal)
-        sample = distribution (generator);
-
-    return signal;
-}
 
 /** Decaying to −60 dB over the length. */
 std::vector<float> makeResponse (double seconds, unsigned seed)
 {
     const auto length = (std::size_t) (seconds * sampleRate);
-    auto response = makeNoise (length, seed, 1.0f);
+    auto response = seededNoise<float> (length, seed, 1.0f);
 
     for (std::size_t i = 0; i < length; ++i)
         response[i] *= (float) std::exp (-6.9 * (double) i / (double) length);
@@ -67,29 +56,6 @@ StereoResponse makeStereoResponse (double seconds, unsigned seed)
 {
     return { makeResponse (seconds, seed), makeResponse (seconds, seed + 1) };
 }
-
-/** Mean and worst time per call. */
-struct CallTimes
-{
-    template <typename Body>
-    void time (Body&& body)
-    {
-        const auto start = Clock::now();
-        body();
-        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-        total += ns;
-        worst = std::max (worst, ns);
-        ++calls;
-    }
-
-    double mean() const
-    {
-        return calls > 0 ? total / (double) calls : 0.0;
-    }
-
-    double total = 0.0, worst = 0.0;
-    long calls = 0;
-};
 
 std::unique_ptr<Reverb> makeReverb (const StereoResponse& response, int blockSize)
 {
@@ -154,7 +120,7 @@ void processJuce (juce::dsp::Convolution& convolution, const float* inL, const f
     convolution.process (juce::dsp::ProcessContextNonReplacing<float> (in, out));
 }
 
-void reportRealTime (benchmark::State& state, const CallTimes& ours, const CallTimes& juce, int blockSize)
+void reportRealTime (benchmark::State& state, const BlockTimer& ours, const BlockTimer& juce, int blockSize)
 {
     const double blockNs = 1.0e9 * blockSize / sampleRate;
     state.counters["ours_mean_rt"] = ours.mean() / blockNs;
@@ -180,9 +146,9 @@ void steadyState (benchmark::State& state, double seconds, int blockSize)
         return;
     }
 
-    const auto inL = makeNoise (1 << 18, 3, 0.5f), inR = makeNoise (1 << 18, 4, 0.5f);
+    const auto inL = seededNoise<float> (1 << 18, 3, 0.5f), inR = seededNoise<float> (1 << 18, 4, 0.5f);
     std::vector<float> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
-    CallTimes ours, juce;
+    BlockTimer ours, juce;
     std::size_t position = 0;
 
     for (auto _ : state)
@@ -203,7 +169,7 @@ void steadyState (benchmark::State& state, double seconds, int blockSize)
 void kernelSwap (benchmark::State& state, int blockSize)
 {
     const StereoResponse responses[] = { makeStereoResponse (6.0, 7), makeStereoResponse (5.5, 17) };
-    const auto inL = makeNoise (1 << 18, 3, 0.5f), inR = makeNoise (1 << 18, 4, 0.5f);
+    const auto inL = seededNoise<float> (1 << 18, 3, 0.5f), inR = seededNoise<float> (1 << 18, 4, 0.5f);
     std::vector<float> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
     const int steadyCalls = (int) sampleRate / blockSize;
     const int settleCalls = (int) (0.1 * sampleRate) / blockSize + 1;
@@ -227,7 +193,7 @@ void kernelSwap (benchmark::State& state, int blockSize)
         return;
     }
 
-    CallTimes oursSteady, oursSwap, juceSteady, juceSwap;
+    BlockTimer oursSteady, oursSwap, juceSteady, juceSwap;
     int swaps = 0;
 
     for (auto _ : state)

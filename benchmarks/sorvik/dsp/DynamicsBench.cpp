@@ -8,32 +8,22 @@
 #include "dsp/EnvelopeShaper.h"
 #include "dsp/Limiter.h"
 
+#include "MonoBlock.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
-#include <vector>
 
 namespace
 {
+using kestrune::bench::MonoBlock;
+
 constexpr int blockSize = 512;
+constexpr unsigned noiseSeed = 0x4b53;
 constexpr double sampleRate = 48000.0;
-
-template <typename T>
-std::vector<T> makeNoise()
-{
-    std::mt19937 generator (0x4b53);
-    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-    std::vector<T> block (blockSize);
-
-    for (auto& sample : block)
-        sample = (T) distribution (generator);
-
-    return block;
-}
 
 double coefficientFor (double milliseconds)
 {
@@ -57,19 +47,14 @@ struct PlainStage
 void plainCompressor (benchmark::State& state)
 {
     PlainStage stage { -20.0, 0.25, coefficientFor (2.0), coefficientFor (200.0) };
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-            output[(size_t) i] = stage.process (input[(size_t) i]);
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&]
+               {
+                   for (int i = 0; i < blockSize; ++i)
+                       block.output[(size_t) i] = stage.process (block.input[(size_t) i]);
+               });
 }
 
 void sorvikCompressor (benchmark::State& state)
@@ -79,37 +64,19 @@ void sorvikCompressor (benchmark::State& state)
     compressor.setThreshold (-20.0);
     compressor.setInverseRatio (0.25);
     compressor.setAttackRelease (2.0, 200.0);
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        compressor.processBlock (input.data(), output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { compressor.processBlock (block.input.data(), block.output.data(), blockSize); });
 }
 
 template <typename T, typename Processor>
 void runJuceProcessor (benchmark::State& state, Processor& processor)
 {
     processor.prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
-    auto input = makeNoise<T>();
-    std::vector<T> output (blockSize);
-    T* inputChannels[] = { input.data() };
-    T* outputChannels[] = { output.data() };
-    juce::dsp::AudioBlock<T> source (inputChannels, 1, blockSize), destination (outputChannels, 1, blockSize);
+    MonoBlock<T> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        processor.process (juce::dsp::ProcessContextNonReplacing<T> (source, destination));
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&] { processor.process (juce::dsp::ProcessContextNonReplacing<T> (block.source, block.destination)); });
 }
 
 template <typename T>
@@ -128,38 +95,29 @@ void plainLimiter (benchmark::State& state)
 {
     PlainStage first { -10.0, 0.25, coefficientFor (2.0), coefficientFor (200.0) };
     PlainStage second { -10.0, 0.001, coefficientFor (0.001), coefficientFor (100.0) };
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-            output[(size_t) i] = std::clamp (second.process (first.process (input[(size_t) i])), -1.0, 1.0);
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&]
+               {
+                   for (int i = 0; i < blockSize; ++i)
+                       block.output[(size_t) i] =
+                           std::clamp (second.process (first.process (block.input[(size_t) i])), -1.0, 1.0);
+               });
 }
 
 void sorvikLimiter (benchmark::State& state)
 {
     Sorvik::Limiter<double> limiter;
     limiter.setSampleRate ((float) sampleRate);
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-            output[(size_t) i] = limiter.process (input[(size_t) i]);
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&]
+               {
+                   for (int i = 0; i < blockSize; ++i)
+                       block.output[(size_t) i] = limiter.process (block.input[(size_t) i]);
+               });
 }
 
 template <typename T>
@@ -176,38 +134,25 @@ void plainEnvelopeDetector (benchmark::State& state)
 {
     const double c = coefficientFor (10.0);
     double s = 0.0;
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            s += (std::abs (input[(size_t) i]) - s) * c;
-            output[(size_t) i] = s;
-        }
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&]
+               {
+                   for (int i = 0; i < blockSize; ++i)
+                   {
+                       s += (std::abs (block.input[(size_t) i]) - s) * c;
+                       block.output[(size_t) i] = s;
+                   }
+               });
 }
 
 void sorvikEnvelopeDetector (benchmark::State& state)
 {
     Sorvik::EnvelopeDetector<double> detector ((float) sampleRate, 10.0);
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        detector.processBlockRectified (input.data(), output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { detector.processBlockRectified (block.input.data(), block.output.data(), blockSize); });
 }
 
 //==============================================================================
@@ -219,46 +164,36 @@ void plainEnvelopeShaper (benchmark::State& state)
     const double sa = settings.slowAttackCoefficient, sr = settings.slowReleaseCoefficient;
     const double hb = settings.highPassB, ha = settings.highPassA;
     double smoothed = 0.0, fast = 0.0, slow = 0.0, y = 0.0;
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            smoothed = (1.0 - p) * std::abs (input[(size_t) i]) + p * smoothed;
-            const double f = (fast < smoothed ? fast + (smoothed - fast) * fa : fast) - fast * fr;
-            const double s = (slow < smoothed ? slow + (smoothed - slow) * sa : slow) - slow * sr;
-            y = ((f - s) - (fast - slow)) * hb - y * ha;
-            fast = f;
-            slow = s;
-            output[(size_t) i] = y;
-        }
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&]
+               {
+                   for (int i = 0; i < blockSize; ++i)
+                   {
+                       smoothed = (1.0 - p) * std::abs (block.input[(size_t) i]) + p * smoothed;
+                       const double f = (fast < smoothed ? fast + (smoothed - fast) * fa : fast) - fast * fr;
+                       const double s = (slow < smoothed ? slow + (smoothed - slow) * sa : slow) - slow * sr;
+                       y = ((f - s) - (fast - slow)) * hb - y * ha;
+                       fast = f;
+                       slow = s;
+                       block.output[(size_t) i] = y;
+                   }
+               });
 }
 
 void sorvikEnvelopeShaper (benchmark::State& state)
 {
     Sorvik::EnvelopeShaper<double> shaper;
     shaper.setSampleRate (sampleRate);
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-            output[(size_t) i] = shaper.process (input[(size_t) i]);
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&]
+               {
+                   for (int i = 0; i < blockSize; ++i)
+                       block.output[(size_t) i] = shaper.process (block.input[(size_t) i]);
+               });
 }
 } // namespace
 

@@ -23,6 +23,9 @@
 #include "dsp/FFTConvolver.h"
 #include "dsp/FFTConvolverDualBlock.h"
 
+#include "BenchSignals.h"
+#include "BlockTimer.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
@@ -30,7 +33,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -39,53 +41,20 @@ namespace
 using Clock = std::chrono::steady_clock;
 using Convolver = Sorvik::FFTConvolver<float, Sorvik::InstructionSet::Vector128>;
 using DualBlock = Sorvik::FFTConvolverDualBlock<float, Sorvik::InstructionSet::Vector128>;
+using kestrune::bench::BlockTimer;
+using kestrune::bench::seededNoise;
 
 constexpr double sampleRate = 48000.0;
 
-std::vector<float> makeNoise (std::size_t length, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-    std::vector<float> signal (length);
-
-    for (auto& sample : signal)
-        sample = distribution (generator);
-
-    return signal;
-}
-
 std::vector<float> makeKernel (std::size_t length)
 {
-    auto kernel = makeNoise (length, 7);
+    auto kernel = seededNoise<float> (length, 7);
 
     for (std::size_t j = 0; j < length; ++j)
         kernel[j] *= 0.1f * std::exp (-6.0f * (float) j / (float) length);
 
     return kernel;
 }
-
-/** Mean and worst time per call of one contender. */
-struct CallTimes
-{
-    template <typename Body>
-    void time (Body&& body)
-    {
-        const auto start = Clock::now();
-        body();
-        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-        total += ns;
-        worst = std::max (worst, ns);
-        ++calls;
-    }
-
-    double mean() const
-    {
-        return calls > 0 ? total / (double) calls : 0.0;
-    }
-
-    double total = 0.0, worst = 0.0;
-    long calls = 0;
-};
 
 /** JUCE's convolution builds its engine for a new kernel on its own loader thread and takes it up inside
     process(). Run silent blocks until the engine in use has the kernel's length, then check with an impulse that
@@ -187,7 +156,7 @@ void uniformConvolution (benchmark::State& state)
 {
     constexpr int blockSize = 128;
     const auto kernel = makeKernel ((std::size_t) state.range (0));
-    const auto input = makeNoise (48000, 3);
+    const auto input = seededNoise<float> (48000, 3);
     std::vector<float> output (blockSize);
 
     Convolver ours;
@@ -201,7 +170,7 @@ void uniformConvolution (benchmark::State& state)
 
     DirectFir direct (kernel, blockSize);
 
-    CallTimes oursTimes, juceTimes, directTimes;
+    BlockTimer oursTimes, juceTimes, directTimes;
     std::size_t position = 0;
 
     for (auto _ : state)
@@ -227,7 +196,7 @@ void dualBlockReverb (benchmark::State& state)
 {
     constexpr int callSize = 64;
     const auto kernel = makeKernel ((std::size_t) (2.0 * sampleRate));
-    const auto input = makeNoise (4 * 48000, 5);
+    const auto input = seededNoise<float> (4 * 48000, 5);
     std::vector<float> output (callSize);
 
     DualBlock ours;
@@ -242,7 +211,7 @@ void dualBlockReverb (benchmark::State& state)
     Convolver uniform;
     uniform.init (kernel.data(), (int) kernel.size(), callSize, 0.0f);
 
-    CallTimes oursTimes, juceTimes, uniformTimes;
+    BlockTimer oursTimes, juceTimes, uniformTimes;
     std::size_t position = 0;
 
     for (auto _ : state)
@@ -269,7 +238,7 @@ void dualBlockReverb (benchmark::State& state)
 }
 
 /** Publishes one contender's mean and worst call, in ns and as a fraction of the call's duration. */
-void reportTimes (benchmark::State& state, const std::string& name, const CallTimes& times, int blockSize)
+void reportTimes (benchmark::State& state, const std::string& name, const BlockTimer& times, int blockSize)
 {
     const double blockNs = 1.0e9 * blockSize / sampleRate;
     state.counters[name + "_ns"] = times.mean();
@@ -279,7 +248,7 @@ void reportTimes (benchmark::State& state, const std::string& name, const CallTi
 }
 
 /** "<ours>_vs_<peer>": our mean call over the peer's, and the same for the worst calls. */
-void reportRatios (benchmark::State& state, const std::string& name, const CallTimes& ours, const CallTimes& peer)
+void reportRatios (benchmark::State& state, const std::string& name, const BlockTimer& ours, const BlockTimer& peer)
 {
     state.counters[name] = ours.mean() / peer.mean();
     state.counters[name + "_worst"] = ours.worst / peer.worst;
@@ -291,7 +260,7 @@ void longResponse (benchmark::State& state, int seconds, int blockSize)
 {
     const auto kernel = makeKernel ((std::size_t) (seconds * sampleRate));
     const auto length = (int) kernel.size();
-    const auto input = makeNoise (4 * 48000, 9);
+    const auto input = seededNoise<float> (4 * 48000, 9);
     std::vector<float> output ((std::size_t) blockSize);
 
     Convolver uniform;
@@ -309,7 +278,7 @@ void longResponse (benchmark::State& state, int seconds, int blockSize)
         return;
     }
 
-    CallTimes uniformTimes, dualTimes, juceUniformTimes, juceNonUniformTimes, directTimes;
+    BlockTimer uniformTimes, dualTimes, juceUniformTimes, juceNonUniformTimes, directTimes;
     std::size_t position = 0;
 
     for (auto _ : state)

@@ -5,6 +5,8 @@
 #include "dsp/ButterworthFilter.h"
 #include "dsp/IIRFilter.h"
 
+#include "MonoBlock.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
@@ -12,12 +14,15 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace
 {
+using kestrune::bench::MonoBlock;
+using kestrune::bench::processJuceCascade;
+
 constexpr int blockSize = 512;
+constexpr unsigned noiseSeed = 0x4b52;
 constexpr double sampleRate = 48000.0;
 constexpr double cutoff = 1000.0;
 constexpr int cascadeOrder = 8;
@@ -25,19 +30,6 @@ constexpr int cascadeSections = cascadeOrder / 2;
 
 using Section = Sorvik::IIRFilter<double, 2, Sorvik::DFI, Sorvik::ZTransformMethod::BilinearTransform>;
 using TransposedSection = Sorvik::IIRFilter<double, 2, Sorvik::TDFII, Sorvik::ZTransformMethod::BilinearTransform>;
-
-template <typename T>
-std::vector<T> makeNoise()
-{
-    std::mt19937 generator (0x4b52);
-    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-    std::vector<T> block (blockSize);
-
-    for (auto& sample : block)
-        sample = (T) distribution (generator);
-
-    return block;
-}
 
 /** Butterworth section k of the cascade as coefficient pairs (b, a), from the framework's own design so every
     contender runs identical numbers. */
@@ -75,17 +67,9 @@ void sorvikBiquad (benchmark::State& state)
     Filter filter;
     filter.setSampleRate ((float) sampleRate);
     designLowPass (filter);
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        filter.processBlock (input.data(), output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { filter.processBlock (block.input.data(), block.output.data(), blockSize); });
 }
 
 template <typename T>
@@ -94,20 +78,10 @@ void juceBiquad (benchmark::State& state)
     juce::dsp::IIR::Filter<T> filter (
         juce::dsp::IIR::Coefficients<T>::makeLowPass (sampleRate, (T) cutoff, (T) std::numbers::sqrt2 / 2));
     filter.prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
-    auto input = makeNoise<T>();
-    std::vector<T> output (blockSize);
-    T* inputChannels[] = { input.data() };
-    T* outputChannels[] = { output.data() };
-    juce::dsp::AudioBlock<T> source (inputChannels, 1, blockSize), destination (outputChannels, 1, blockSize);
+    MonoBlock<T> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        filter.process (juce::dsp::ProcessContextNonReplacing<T> (source, destination));
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state,
+               [&] { filter.process (juce::dsp::ProcessContextNonReplacing<T> (block.source, block.destination)); });
 }
 
 /** y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 with the state in locals: the floor any section is read against. */
@@ -139,17 +113,9 @@ void plainBiquad (benchmark::State& state)
     designLowPass (design);
     const double c[6] = { design.b[0], design.b[1], design.b[2], 1.0, design.a[1], design.a[2] };
     double memory[4] = {};
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        plainSection (c, memory, input.data(), output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { plainSection (c, memory, block.input.data(), block.output.data(), blockSize); });
 }
 
 //==============================================================================
@@ -158,17 +124,9 @@ void sorvikButterworthCascade (benchmark::State& state)
     Sorvik::ButterworthFilter<4> filter ((float) sampleRate, cascadeOrder, Sorvik::ButterworthType::LowPass,
                                          cascadeSections, cascadeSections, (float) cutoff);
     filter.updateSections();
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        filter.runBlock (input.data(), output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { filter.runBlock (block.input.data(), block.output.data(), blockSize); });
 }
 
 template <typename T>
@@ -185,45 +143,26 @@ void juceButterworthCascade (benchmark::State& state)
         filters[(size_t) k].prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
     }
 
-    auto input = makeNoise<T>();
-    std::vector<T> output (blockSize);
-    T* inputChannels[] = { input.data() };
-    T* outputChannels[] = { output.data() };
-    juce::dsp::AudioBlock<T> source (inputChannels, 1, blockSize), destination (outputChannels, 1, blockSize);
+    MonoBlock<T> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        filters[0].process (juce::dsp::ProcessContextNonReplacing<T> (source, destination));
-
-        for (size_t k = 1; k < filters.size(); ++k)
-            filters[k].process (juce::dsp::ProcessContextReplacing<T> (destination));
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { processJuceCascade (filters, block); });
 }
 
 void plainButterworthCascade (benchmark::State& state)
 {
     const auto coefficients = cascadeCoefficients();
     double memory[cascadeSections][4] = {};
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        plainSection (coefficients[0].data(), memory[0], input.data(), output.data(), blockSize);
+    block.run (state,
+               [&]
+               {
+                   plainSection (coefficients[0].data(), memory[0], block.input.data(), block.output.data(), blockSize);
 
-        for (int k = 1; k < cascadeSections; ++k)
-            plainSection (coefficients[(size_t) k].data(), memory[k], output.data(), output.data(), blockSize);
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+                   for (int k = 1; k < cascadeSections; ++k)
+                       plainSection (coefficients[(size_t) k].data(), memory[k], block.output.data(),
+                                     block.output.data(), blockSize);
+               });
 }
 } // namespace
 

@@ -7,6 +7,8 @@
 
 #include "dsp/OouraFFTProcessor.h"
 
+#include "BenchSignals.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
@@ -14,28 +16,15 @@
 
 #include <chrono>
 #include <complex>
-#include <random>
 #include <vector>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using kestrune::bench::seededNoise;
 
 // Each contender is timed over a batch of rounds so clock reads stay small beside transforms of 1 us.
 constexpr int roundsPerBatch = 8;
-
-template <typename T>
-std::vector<T> makeNoise (std::size_t length)
-{
-    std::mt19937 generator (0x4b52);
-    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-    std::vector<T> signal (length);
-
-    for (auto& sample : signal)
-        sample = static_cast<T> (distribution (generator));
-
-    return signal;
-}
 
 template <typename Body>
 double timeBatch (Body&& body)
@@ -65,7 +54,7 @@ void reportRatios (benchmark::State& state, double oursNs, double fftwNs, double
 void realRoundTripDouble (benchmark::State& state)
 {
     const auto n = static_cast<std::size_t> (state.range (0));
-    const auto input = makeNoise<double> (n);
+    const auto input = seededNoise<double, double> (n, 0x4b52);
     std::vector<double> output (n), re (n / 2 + 1), im (n / 2 + 1);
 
     Sorvik::OouraFFTProcessor ooura;
@@ -107,7 +96,7 @@ void realRoundTripDouble (benchmark::State& state)
 void realRoundTripFloat (benchmark::State& state)
 {
     const auto n = static_cast<std::size_t> (state.range (0));
-    const auto input = makeNoise<float> (n);
+    const auto input = seededNoise<float, double> (n, 0x4b52);
     std::vector<float> output (n), re (n / 2 + 1), im (n / 2 + 1);
 
     Sorvik::OouraFFTProcessor ooura;

@@ -11,18 +11,20 @@
 
 #include "dsp/FFTConvolutionFIROversamplerWrapper.h"
 
+#include "BenchSignals.h"
+#include "BlockTimer.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using kestrune::bench::BlockTimer;
+using kestrune::bench::seededNoise;
 
 constexpr double hostRate = 48000.0;
 
@@ -47,35 +49,6 @@ protected:
     }
 };
 
-struct Timer
-{
-    template <typename Body>
-    void time (Body&& body)
-    {
-        const auto start = Clock::now();
-        body();
-        total += std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-        ++calls;
-    }
-
-    double mean() const
-    {
-        return calls > 0 ? total / (double) calls : 0.0;
-    }
-
-    double total = 0.0;
-    long calls = 0;
-};
-
-void fillNoise (std::vector<double>& channel, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-
-    for (auto& sample : channel)
-        sample = distribution (generator);
-}
-
 void BM_OversamplingStereoDouble (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (0));
@@ -95,13 +68,12 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
         2, 1, juce::dsp::Oversampling<double>::filterHalfBandFIREquiripple, true);
     juceOversampling.initProcessing (static_cast<std::size_t> (blockSize));
 
-    std::vector<double> sourceL ((std::size_t) blockSize), sourceR ((std::size_t) blockSize);
-    fillNoise (sourceL, 1);
-    fillNoise (sourceR, 2);
+    const auto sourceL = seededNoise<double> ((std::size_t) blockSize, 1);
+    const auto sourceR = seededNoise<double> ((std::size_t) blockSize, 2);
     std::vector<double> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
     double* channels[] = { left.data(), right.data() };
 
-    Timer ours, juceTimer, bareTimer;
+    BlockTimer ours, juceTimer, bareTimer;
 
     for (auto _ : state)
     {

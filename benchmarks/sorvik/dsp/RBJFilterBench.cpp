@@ -6,36 +6,28 @@
 #include "dsp/RBJFilter.h"
 #include "dsp/RBJFilterCascade.h"
 
+#include "MonoBlock.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <random>
 #include <vector>
 
 namespace
 {
+using kestrune::bench::MonoBlock;
+using kestrune::bench::processJuceCascade;
+
 constexpr int blockSize = 512;
+constexpr unsigned noiseSeed = 0x4b54;
 constexpr float sampleRate = 48000.0f;
 constexpr double frequency = 1000.0;
 constexpr int cascadeStages = 4;
 
 using Section = Sorvik::RBJFilter<double, Sorvik::TDFII>;
 using Coefficients = std::array<double, 5>; // b0, b1, b2, a1, a2
-
-template <typename T>
-std::vector<T> makeNoise()
-{
-    std::mt19937 generator (0x4b54);
-    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-    std::vector<T> block (blockSize);
-
-    for (auto& sample : block)
-        sample = (T) distribution (generator);
-
-    return block;
-}
 
 void designCascade (Sorvik::RBJFilterCascade& cascade)
 {
@@ -83,21 +75,17 @@ void plainCascade (benchmark::State& state, int numStages)
 {
     const auto coefficients = cascadeCoefficients (numStages);
     std::vector<std::array<double, 2>> memory ((size_t) numStages);
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        plainSection (coefficients[0], memory[0].data(), input.data(), output.data(), blockSize);
+    block.run (state,
+               [&]
+               {
+                   plainSection (coefficients[0], memory[0].data(), block.input.data(), block.output.data(), blockSize);
 
-        for (int k = 1; k < numStages; ++k)
-            plainSection (coefficients[(size_t) k], memory[(size_t) k].data(), output.data(), output.data(), blockSize);
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+                   for (int k = 1; k < numStages; ++k)
+                       plainSection (coefficients[(size_t) k], memory[(size_t) k].data(), block.output.data(),
+                                     block.output.data(), blockSize);
+               });
 }
 
 template <typename T>
@@ -114,24 +102,9 @@ void juceCascade (benchmark::State& state, int numStages)
         filters[(size_t) k].prepare ({ (double) sampleRate, (juce::uint32) blockSize, 1 });
     }
 
-    auto input = makeNoise<T>();
-    std::vector<T> output (blockSize);
-    T* inputChannels[] = { input.data() };
-    T* outputChannels[] = { output.data() };
-    juce::dsp::AudioBlock<T> source (inputChannels, 1, blockSize), destination (outputChannels, 1, blockSize);
+    MonoBlock<T> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        filters[0].process (juce::dsp::ProcessContextNonReplacing<T> (source, destination));
-
-        for (size_t k = 1; k < filters.size(); ++k)
-            filters[k].process (juce::dsp::ProcessContextReplacing<T> (destination));
-
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { processJuceCascade (filters, block); });
 }
 
 //==============================================================================
@@ -146,17 +119,9 @@ void sorvikBiquad (benchmark::State& state)
     section.setSampleRate (sampleRate);
     section.frequency = frequency;
     section.updateCoefficients();
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        section.processBlock (input.data(), output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { section.processBlock (block.input.data(), block.output.data(), blockSize); });
 }
 
 template <typename T>
@@ -174,17 +139,9 @@ void sorvikButterworthCascade (benchmark::State& state)
 {
     Sorvik::RBJFilterCascade cascade;
     designCascade (cascade);
-    const auto input = makeNoise<double>();
-    std::vector<double> output (blockSize);
+    MonoBlock<double> block (blockSize, noiseSeed);
 
-    for (auto _ : state)
-    {
-        cascade.process (input.data(), output.data(), blockSize);
-        benchmark::DoNotOptimize (output.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    block.run (state, [&] { cascade.process (block.input.data(), block.output.data(), blockSize); });
 }
 
 template <typename T>

@@ -9,6 +9,8 @@
 
 #include "dsp/OouraFFTProcessor.h"
 
+#include "BenchSignals.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -16,31 +18,18 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <type_traits>
 #include <vector>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using kestrune::bench::seededNoise;
 
 constexpr int frame = 16384;
 constexpr int hop = 4096;
 constexpr int streamLength = 48000;
 constexpr int blockLength = 512;
-
-template <typename T>
-std::vector<T> makeNoise (std::size_t length)
-{
-    std::mt19937 generator (0x4b52);
-    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
-    std::vector<T> signal (length);
-
-    for (auto& sample : signal)
-        sample = static_cast<T> (distribution (generator));
-
-    return signal;
-}
 
 template <typename Body>
 double timeOnce (Body&& body)
@@ -115,7 +104,7 @@ struct PlainSpectrum<double>
 template <typename T>
 void accumulateSecond (benchmark::State& state)
 {
-    const auto input = makeNoise<T> (streamLength);
+    const auto input = seededNoise<T, double> (streamLength, 0x4b52);
 
     Sorvik::SpectrumAccumulator<T> accumulator;
     std::vector<T> result (frame + 2);

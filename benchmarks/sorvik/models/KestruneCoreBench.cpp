@@ -12,19 +12,20 @@
 #include "models/orvanta/Kestrune/KestruneCore.h"
 #include "models/orvanta/Kestrune/KestruneCoreLayout.h"
 
+#include "BenchSignals.h"
+#include "BlockTimer.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
-#include <chrono>
-#include <cmath>
 #include <memory>
-#include <random>
 #include <tuple>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using kestrune::bench::BlockTimer;
+using kestrune::bench::sinePlusNoise;
 
 constexpr float sampleRate = 48000.0f;
 constexpr int settleSamples = 2 * 48000;
@@ -51,42 +52,13 @@ void shareResourcesAcrossCases()
     benchmark::DoNotOptimize (&keep);
 }
 
-std::vector<double> sinePlusNoise (int length, double frequency, unsigned seed)
+/** The mean time per sample and the worst block. */
+void report (benchmark::State& state, const BlockTimer& times, int blockSize)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> noise (-0.1, 0.1);
-    std::vector<double> signal ((std::size_t) length);
-
-    for (int n = 0; n < length; ++n)
-        signal[(std::size_t) n] = 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * n / sampleRate) + noise (random);
-
-    return signal;
+    state.counters["ns_per_sample"] = times.mean() / blockSize;
+    state.counters["worst_block_us"] = times.worst / 1000.0;
+    state.SetItemsProcessed (times.calls * blockSize);
 }
-
-/** Mean and worst time per call. */
-struct CallTimes
-{
-    template <typename Body>
-    void time (Body&& body)
-    {
-        const auto start = Clock::now();
-        body();
-        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-        total += ns;
-        worst = std::max (worst, ns);
-        ++calls;
-    }
-
-    void report (benchmark::State& state, int blockSize) const
-    {
-        state.counters["ns_per_sample"] = calls > 0 ? total / (double) calls / blockSize : 0.0;
-        state.counters["worst_block_us"] = worst / 1000.0;
-        state.SetItemsProcessed (calls * blockSize);
-    }
-
-    double total = 0.0, worst = 0.0;
-    long calls = 0;
-};
 
 /** One core per configuration for the whole run: building one, and bringing its impulse responses to 48 kHz,
     costs far more than any case measures. A case only sets its block size. */
@@ -119,15 +91,15 @@ void chain (benchmark::State& state, bool modulesOn)
     core.setMaximumBlockSize (blockSize);
     core.reset();
 
-    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
-    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
+    const auto inL = sinePlusNoise (blockSize, sampleRate, 440.0, 0.5, 0.1, 1);
+    const auto inR = sinePlusNoise (blockSize, sampleRate, 660.0, 0.5, 0.1, 2);
     std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
 
     // Long enough for the impulse responses to be taken up and every partition of the reverb to be in place.
     for (int done = 0; done < settleSamples; done += blockSize)
         core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
 
-    CallTimes times;
+    BlockTimer times;
 
     for (auto _ : state)
     {
@@ -136,17 +108,17 @@ void chain (benchmark::State& state, bool modulesOn)
         benchmark::ClobberMemory();
     }
 
-    times.report (state, blockSize);
+    report (state, times, blockSize);
 }
 
 void plainCopyWithGain (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
-    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
-    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
+    const auto inL = sinePlusNoise (blockSize, sampleRate, 440.0, 0.5, 0.1, 1);
+    const auto inR = sinePlusNoise (blockSize, sampleRate, 660.0, 0.5, 0.1, 2);
     std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
     const double gain = 0.5;
-    CallTimes times;
+    BlockTimer times;
 
     for (auto _ : state)
     {
@@ -163,7 +135,7 @@ void plainCopyWithGain (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    times.report (state, blockSize);
+    report (state, times, blockSize);
 }
 
 BENCHMARK_CAPTURE (chain, everyModuleOn, true)->RangeMultiplier (2)->Range (32, 1024);

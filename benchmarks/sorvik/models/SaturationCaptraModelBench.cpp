@@ -16,43 +16,19 @@
 
 #include "ModelDocuments.h"
 
+#include "BlockTimer.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using kestrune::bench::BlockTimer;
 
 constexpr double modelRate = 48000.0;
-
-double elapsedNs (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-}
-
-struct Timing
-{
-    double total = 0.0;
-    double worst = 0.0;
-    long count = 0;
-
-    void add (double ns)
-    {
-        total += ns;
-        worst = std::max (worst, ns);
-        ++count;
-    }
-
-    double mean() const
-    {
-        return count > 0 ? total / double (count) : 0.0;
-    }
-};
 
 void captraPreamp (benchmark::State& state)
 {
@@ -96,7 +72,7 @@ void captraPreamp (benchmark::State& state)
 
     std::vector<double> hostOutput (static_cast<std::size_t> (block));
     std::vector<float> modelOutput (modelBlock);
-    Timing ours, reference;
+    BlockTimer ours, reference;
     std::size_t hostPosition = 0, modelPosition = 0;
     double modelSamplesOwed = 0.0;
 
@@ -105,9 +81,7 @@ void captraPreamp (benchmark::State& state)
         if (hostPosition + static_cast<std::size_t> (block) > hostLength)
             hostPosition = 0;
 
-        auto start = Clock::now();
-        preamp.runMono (hostInput.data() + hostPosition, hostOutput.data(), block);
-        ours.add (elapsedNs (start));
+        ours.time ([&] { preamp.runMono (hostInput.data() + hostPosition, hostOutput.data(), block); });
         benchmark::DoNotOptimize (hostOutput.data());
         hostPosition += static_cast<std::size_t> (block);
 
@@ -118,9 +92,8 @@ void captraPreamp (benchmark::State& state)
         if (modelPosition + m > modelLength)
             modelPosition = 0;
 
-        start = Clock::now();
-        bare->processBlock (modelInput.data() + modelPosition, nullptr, modelOutput.data(), m);
-        reference.add (elapsedNs (start));
+        reference.time ([&]
+                        { bare->processBlock (modelInput.data() + modelPosition, nullptr, modelOutput.data(), m); });
         benchmark::DoNotOptimize (modelOutput.data());
         modelPosition += m;
     }

@@ -11,57 +11,24 @@
 
 #include "dsp/SpecializedAudioProcessorStereoWrapper.h"
 
+#include "StereoBlocks.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using kestrune::bench::runBesideJuce;
+using kestrune::bench::StereoBlocks;
 using Coefficients = juce::dsp::IIR::Coefficients<double>;
 
 constexpr double sampleRate = 48000.0;
-
-std::vector<double> sinePlusNoise (int length, double frequency, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> noise (-0.2, 0.2);
-    std::vector<double> signal ((std::size_t) length);
-
-    for (int n = 0; n < length; ++n)
-        signal[(std::size_t) n] = 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * n / sampleRate) + noise (random);
-
-    return signal;
-}
-
-struct CallTimes
-{
-    template <typename Body>
-    void time (Body&& body)
-    {
-        const auto start = Clock::now();
-        body();
-        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-        total += ns;
-        worst = std::max (worst, ns);
-        ++calls;
-    }
-
-    double mean() const
-    {
-        return calls > 0 ? total / (double) calls : 0.0;
-    }
-
-    double total = 0.0, worst = 0.0;
-    long calls = 0;
-};
 
 struct Setting
 {
@@ -162,40 +129,15 @@ void eqBesideJuce (benchmark::State& state, Setting setting)
     auto juceLeft = juceCascade (setting, blockSize);
     auto juceRight = juceCascade (setting, blockSize);
 
-    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
-    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
-    std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
-
-    for (int done = 0; done < (int) sampleRate; done += blockSize)
-    {
-        eq.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
-        runJuce (juceLeft, inL.data(), outL.data(), blockSize);
-        runJuce (juceRight, inR.data(), outR.data(), blockSize);
-    }
-
-    CallTimes ours, juce;
-
-    for (auto _ : state)
-    {
-        ours.time ([&] { eq.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize); });
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::ClobberMemory();
-
-        juce.time (
-            [&]
-            {
-                runJuce (juceLeft, inL.data(), outL.data(), blockSize);
-                runJuce (juceRight, inR.data(), outR.data(), blockSize);
-            });
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.counters["ours_ns_per_sample"] = ours.mean() / blockSize;
-    state.counters["juce_ns_per_sample"] = juce.mean() / blockSize;
-    state.counters["ratio_mean"] = ours.mean() / juce.mean();
-    state.counters["ratio_worst"] = ours.worst / juce.worst;
-    state.SetItemsProcessed (ours.calls * blockSize);
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    runBesideJuce (
+        state, blocks,
+        [&] { eq.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
+        [&]
+        {
+            runJuce (juceLeft, blocks.inL.data(), blocks.outL.data(), blockSize);
+            runJuce (juceRight, blocks.inR.data(), blocks.outR.data(), blockSize);
+        });
 }
 
 BENCHMARK_CAPTURE (eqBesideJuce, typical, Setting { 2, true })->Arg (64)->Arg (512);

@@ -10,55 +10,18 @@
 
 #include "models/orvanta/Kestrune/StudioLimiterModel.h"
 
+#include "StereoBlocks.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <random>
-#include <vector>
-
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using kestrune::bench::runBesideJuce;
+using kestrune::bench::StereoBlocks;
 
 constexpr double sampleRate = 48000.0;
-
-std::vector<double> sinePlusNoise (int length, double frequency, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> noise (-0.2, 0.2);
-    std::vector<double> signal ((std::size_t) length);
-
-    for (int n = 0; n < length; ++n)
-        signal[(std::size_t) n] = 0.8 * std::sin (2.0 * 3.14159265358979 * frequency * n / sampleRate) + noise (random);
-
-    return signal;
-}
-
-struct CallTimes
-{
-    template <typename Body>
-    void time (Body&& body)
-    {
-        const auto start = Clock::now();
-        body();
-        const double ns = std::chrono::duration<double, std::nano> (Clock::now() - start).count();
-        total += ns;
-        worst = std::max (worst, ns);
-        ++calls;
-    }
-
-    double mean() const
-    {
-        return calls > 0 ? total / (double) calls : 0.0;
-    }
-
-    double total = 0.0, worst = 0.0;
-    long calls = 0;
-};
 
 void limiterBesideJuce (benchmark::State& state)
 {
@@ -79,38 +42,13 @@ void limiterBesideJuce (benchmark::State& state)
     peer.setRelease (100.0f);
     peer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
 
-    const auto inL = sinePlusNoise (blockSize, 440.0, 1);
-    const auto inR = sinePlusNoise (blockSize, 660.0, 2);
-    std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
-    const double* inputs[] = { inL.data(), inR.data() };
-    double* outputs[] = { outL.data(), outR.data() };
-    juce::dsp::AudioBlock<const double> in (inputs, 2, (size_t) blockSize);
-    juce::dsp::AudioBlock<double> out (outputs, 2, (size_t) blockSize);
-
-    for (int done = 0; done < (int) sampleRate; done += blockSize)
-    {
-        limiter.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
-        peer.process (juce::dsp::ProcessContextNonReplacing<double> (in, out));
-    }
-
-    CallTimes ours, juce;
-
-    for (auto _ : state)
-    {
-        ours.time ([&] { limiter.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize); });
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::ClobberMemory();
-
-        juce.time ([&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (in, out)); });
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.counters["ours_ns_per_sample"] = ours.mean() / blockSize;
-    state.counters["juce_ns_per_sample"] = juce.mean() / blockSize;
-    state.counters["ratio_mean"] = ours.mean() / juce.mean();
-    state.counters["ratio_worst"] = ours.worst / juce.worst;
-    state.SetItemsProcessed (ours.calls * blockSize);
+    StereoBlocks blocks (blockSize, sampleRate, 0.8, 0.2);
+    runBesideJuce (
+        state, blocks,
+        [&] {
+            limiter.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize);
+        },
+        [&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
 }
 
 BENCHMARK (limiterBesideJuce)->Arg (64)->Arg (512);
