@@ -4,6 +4,7 @@
 #include "accelerate/Accelerate.h"
 
 #include "AllocationCounter.h"
+#include "LockWitness.h"
 #include "MutexLockCounter.h"
 
 #include <gtest/gtest.h>
@@ -211,18 +212,11 @@ TEST (MatMul, AllocatesNothingAndTakesNoLock)
 
 TEST (MatMul, TheLockCounterSeesLocksInsideSharedLibraries)
 {
-    // The witness that makes the zero above mean something: OpenBLAS, the BLAS this build links, takes a mutex on
-    // every cblas_sgemm (three with one thread, uncontended), which is why no product of ours goes through it.
-    const auto A = makeNoise (16, 1);
-    const auto B = makeNoise (4 * 64, 2);
-    std::vector<float> C (4 * 64);
-
-    cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, 4, 64, 4, 1.0f, A.data(), 4, B.data(), 4, 0.0f, C.data(),
-                 4);
+    // The witness that makes the zeros above mean something: a lock taken inside a shared library is counted. No
+    // product of ours goes through OpenBLAS because some of its builds take mutexes on every cblas_sgemm call.
     kestrune::test::MutexLockCounter locks;
-    cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, 4, 64, 4, 1.0f, A.data(), 4, B.data(), 4, 0.0f, C.data(),
-                 4);
-    EXPECT_GT (locks.locks(), 0u);
+    kestrune::test::lockInsideSharedLibrary();
+    EXPECT_EQ (locks.locks(), 1u);
 }
 
 //==============================================================================
