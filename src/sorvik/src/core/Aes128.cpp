@@ -243,13 +243,13 @@ void decryptPortable (Byte* data, const Byte* cipher, std::int64_t blocks, const
 
 #if SORVIK_AES_HARDWARE
 
-#pragma GCC push_options
-#pragma GCC target("aes,sse4.1")
+// A per-function target rather than a pragma over the block: clang ignores GCC's target pragma.
+#define SORVIK_AES_TARGET __attribute__ ((target ("aes,sse4.1")))
 
 // Independent blocks go through the rounds side by side so the AES unit's latency is hidden.
 constexpr int lanes = 8;
 
-__m128i expandStep (__m128i key, __m128i assist) noexcept
+SORVIK_AES_TARGET __m128i expandStep (__m128i key, __m128i assist) noexcept
 {
     assist = _mm_shuffle_epi32 (assist, 0xff);
     key = _mm_xor_si128 (key, _mm_slli_si128 (key, 4));
@@ -258,7 +258,7 @@ __m128i expandStep (__m128i key, __m128i assist) noexcept
     return _mm_xor_si128 (key, assist);
 }
 
-void expandKeyHardware (const Byte* key, __m128i* keys) noexcept
+SORVIK_AES_TARGET void expandKeyHardware (const Byte* key, __m128i* keys) noexcept
 {
     keys[0] = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (key));
     // The round constant is an immediate operand, hence no loop.
@@ -275,7 +275,7 @@ void expandKeyHardware (const Byte* key, __m128i* keys) noexcept
 }
 
 // AESDEC implements the equivalent inverse cipher, which wants the middle round keys through InvMixColumns.
-void makeDecryptionKeys (const __m128i* encryption, __m128i* decryption) noexcept
+SORVIK_AES_TARGET void makeDecryptionKeys (const __m128i* encryption, __m128i* decryption) noexcept
 {
     decryption[0] = encryption[rounds];
     for (int round = 1; round < rounds; ++round)
@@ -283,18 +283,18 @@ void makeDecryptionKeys (const __m128i* encryption, __m128i* decryption) noexcep
     decryption[rounds] = encryption[0];
 }
 
-__m128i load (const Byte* bytes) noexcept
+SORVIK_AES_TARGET __m128i load (const Byte* bytes) noexcept
 {
     return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes));
 }
 
-void store (Byte* bytes, __m128i value) noexcept
+SORVIK_AES_TARGET void store (Byte* bytes, __m128i value) noexcept
 {
     _mm_storeu_si128 (reinterpret_cast<__m128i*> (bytes), value);
 }
 
 template <int count>
-void encryptLanes (__m128i* state, const __m128i* keys) noexcept
+SORVIK_AES_TARGET void encryptLanes (__m128i* state, const __m128i* keys) noexcept
 {
 #pragma GCC unroll 8
     for (int lane = 0; lane < count; ++lane)
@@ -314,7 +314,7 @@ void encryptLanes (__m128i* state, const __m128i* keys) noexcept
 }
 
 template <int count>
-void decryptLanes (__m128i* state, const __m128i* keys) noexcept
+SORVIK_AES_TARGET void decryptLanes (__m128i* state, const __m128i* keys) noexcept
 {
 #pragma GCC unroll 8
     for (int lane = 0; lane < count; ++lane)
@@ -336,7 +336,8 @@ void decryptLanes (__m128i* state, const __m128i* keys) noexcept
 // One group of independent blocks (ECB either way, CBC decryption), in place. CBC decryption chains on the
 // input's ciphertext, since the output already holds deciphered blocks.
 template <int count, bool decrypting>
-void processLanes (Byte* data, std::int64_t first, const __m128i* keys, const Byte* cipher, const Byte* iv) noexcept
+SORVIK_AES_TARGET void processLanes (Byte* data, std::int64_t first, const __m128i* keys, const Byte* cipher,
+                                     const Byte* iv) noexcept
 {
     __m128i state[count];
 
@@ -365,8 +366,8 @@ void processLanes (Byte* data, std::int64_t first, const __m128i* keys, const By
 }
 
 template <bool decrypting>
-void processIndependentBlocks (Byte* data, std::int64_t blocks, const __m128i* keys, const Byte* cipher,
-                               const Byte* iv) noexcept
+SORVIK_AES_TARGET void processIndependentBlocks (Byte* data, std::int64_t blocks, const __m128i* keys,
+                                                 const Byte* cipher, const Byte* iv) noexcept
 {
     std::int64_t i = 0;
     for (; i + lanes <= blocks; i += lanes)
@@ -375,7 +376,7 @@ void processIndependentBlocks (Byte* data, std::int64_t blocks, const __m128i* k
         processLanes<1, decrypting> (data, i, keys, cipher, iv);
 }
 
-void encryptHardware (Byte* data, std::int64_t blocks, const Byte* key, const Byte* iv) noexcept
+SORVIK_AES_TARGET void encryptHardware (Byte* data, std::int64_t blocks, const Byte* key, const Byte* iv) noexcept
 {
     __m128i keys[rounds + 1];
     expandKeyHardware (key, keys);
@@ -403,7 +404,8 @@ void encryptHardware (Byte* data, std::int64_t blocks, const Byte* key, const By
     wipe (keys, sizeof (keys));
 }
 
-void decryptHardware (Byte* data, const Byte* cipher, std::int64_t blocks, const Byte* key, const Byte* iv) noexcept
+SORVIK_AES_TARGET void decryptHardware (Byte* data, const Byte* cipher, std::int64_t blocks, const Byte* key,
+                                        const Byte* iv) noexcept
 {
     __m128i keys[rounds + 1];
     {
@@ -417,7 +419,7 @@ void decryptHardware (Byte* data, const Byte* cipher, std::int64_t blocks, const
     wipe (keys, sizeof (keys));
 }
 
-#pragma GCC pop_options
+#undef SORVIK_AES_TARGET
 
 #endif
 
