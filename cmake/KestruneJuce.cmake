@@ -1,6 +1,7 @@
 # kestrune_juce: the JUCE modules compiled once, shared by our libraries, the
-# tests and the tools. The plug-in cannot use it: juce_add_plugin compiles its
-# own copy together with the plug-in client wrappers.
+# plug-in, the tests and the tools. The plug-in adds only the VST3 wrapper's
+# sources; because VST3 hosting is on here, the wrapper then takes the VST3
+# SDK's headers only and the SDK's implementation is compiled here, once.
 
 add_library(kestrune_juce STATIC)
 
