@@ -1,12 +1,25 @@
 #pragma once
 
+#include "MatchedBiquad.h"
+#include "dsp/ConcurrentObject.h"
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
+
+#include <memory>
 
 namespace Sorvik
 {
 /**
     "Transient Shaper": the transient designer module, 8 parameters (0 Status, 1 Output Gain, 2 Attack,
     3 Sustain, 4 Sidechain Filter, 5 Sidechain Filter Frequency, 6 Limiter, 7 Bandpass).
+
+    Two envelope shapers follow the rectified detector signal (the mean of the channels, optionally band- or
+    high-passed and raised by 6 dB): one is positive while a note starts, the other while it decays. Each is
+    scaled by its bipolar amount and the sum applied as a gain in dB to every channel; an optional limiter (two
+    compressor stages, +4.95 dB, a clip at ±1) follows on each channel.
+
+    Threads: a parameter change publishes one complete settings record, with the detector filter's coefficients
+    designed on the calling thread; the audio thread takes it at the start of its next block and keeps the
+    filter's state. Latency 0.
 */
 class KestruneTransientDesignerProcessor : public ProgrammableSpecializedAudioProcessor<double>
 {
@@ -18,6 +31,19 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
+    /** What the audio thread needs of the parameters, published as one value. */
+    struct Settings
+    {
+        double outputGain = 1.0;
+        double attackAmount = 0.0;  // dB per unit of attack envelope
+        double sustainAmount = 0.0; // dB per unit of sustain envelope
+        double filterB0 = 0.0, filterB1 = 0.0, filterB2 = 0.0, filterA1 = 0.0, filterA2 = 0.0;
+        bool sidechainOn = false;
+        bool limiterOn = false;
+    };
+
+    struct TransientDesignerEngine;
+
 protected:
     using AudioProcessor::processMono;
     using AudioProcessor::processStereo;
@@ -27,5 +53,16 @@ protected:
     void resetState() override;
     void processMono (const double* in, double* out, int numSamples) override;
     void processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples) override;
+
+private:
+    void redesignFilter();
+    void publish();
+    void adoptSettings() noexcept;
+
+    std::unique_ptr<TransientDesignerEngine> engine;
+    // Designer side: the detector filter's inputs, designed here and handed over as coefficients.
+    MatchedBiquad filterDesign;
+    Settings working;
+    ConcurrentObject<Settings> settings;
 };
 } // namespace Sorvik

@@ -75,6 +75,9 @@ struct ModuleCase
     bool limitsFullScale = false;
     // The EQ's defaults are two first-order filters (20 Hz and 22 kHz), so only its bypass is a plain delay.
     bool filtersAtDefaults = false;
+    // Modules whose defaults already change the signal (the transient designer's limiter, the lo-fi quantiser):
+    // only their bypass is a plain delay; their own tests measure what processing does.
+    bool shapesAtDefaults = false;
 };
 
 std::vector<Parameter> compressorParameters (bool fet, bool captured)
@@ -195,7 +198,13 @@ std::vector<ModuleCase> moduleCases()
             { "Sidechain Filter", 0.0f },
             { "Sidechain Filter Frequency", 0.11468813f },
             { "Limiter", 1.0f },
-            { "Bandpass", 1.0f } } },
+            { "Bandpass", 1.0f } },
+          0.0f,
+          0.0f,
+          false,
+          false,
+          false,
+          true },
         { "KestruneDeesserProcessor",
           maker<Sorvik::KestruneDeesserProcessor>(),
           "Deesser",
@@ -363,7 +372,9 @@ TEST (KestruneModuleContracts, ProcessingAndBypassPassTheSignalDelayedByTheLaten
                 EXPECT_EQ (counter.total(), 0u);
             }
 
-            for (std::size_t i = 0; i < input.size(); ++i)
+            const auto comparesOutput = ! (c.shapesAtDefaults && mode == ProcessingMode::Process);
+
+            for (std::size_t i = 0; comparesOutput && i < input.size(); ++i)
             {
                 auto expected =
                     i >= static_cast<std::size_t> (delay) ? input[i - static_cast<std::size_t> (delay)] : 0.0;
@@ -389,7 +400,7 @@ TEST (KestruneModuleContracts, ProcessingAndBypassPassTheSignalDelayedByTheLaten
                 EXPECT_EQ (counter.total(), 0u);
             }
 
-            if (c.filtersAtDefaults && mode == ProcessingMode::Process)
+            if ((c.filtersAtDefaults || c.shapesAtDefaults) && mode == ProcessingMode::Process)
                 continue;
 
             for (std::size_t i = 0; i < input.size(); ++i)

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+
+#include "AllocationCounter.h"
+#include "MutexLockCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+/** Checks every effect module shares: block size does not change the output, and processing neither allocates
+    nor locks. */
+namespace ModuleBlockChecks
+{
+using Module = Sorvik::ProgrammableSpecializedAudioProcessor<double>;
+
+/** A test signal with transients: noise bursts with silent gaps on the left, a decaying sine on the right. */
+inline std::vector<std::vector<double>> burstSignal (int length, double rate = 48000.0)
+{
+    std::mt19937 generator (11);
+    std::uniform_real_distribution<double> noise (-0.8, 0.8);
+    std::vector<std::vector<double>> channels (2, std::vector<double> (static_cast<std::size_t> (length)));
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto phase = i % 4000;
+        channels[0][static_cast<std::size_t> (i)] = phase < 1500 ? noise (generator) * std::exp (-phase / 400.0) : 0.0;
+        channels[1][static_cast<std::size_t> (i)] =
+            0.6 * std::sin (2.0 * 3.141592653589793 * 440.0 * i / rate) * std::exp (-phase / 2000.0);
+    }
+
+    return channels;
+}
+
+/** Runs the whole signal through a fresh module in blocks of blockSize (the last one shorter). */
+inline std::vector<std::vector<double>> runInBlocks (const std::function<std::unique_ptr<Module>()>& make,
+                                                     const std::vector<std::vector<double>>& input, int blockSize,
+                                                     bool stereo, std::size_t* allocations = nullptr,
+                                                     std::size_t* locks = nullptr)
+{
+    auto module = make();
+    auto channels = input;
+    const auto length = static_cast<int> (channels[0].size());
+    module->setMaximumBlockSize (length);
+
+    const kestrune::test::AllocationCounter allocationCounter;
+    const kestrune::test::MutexLockCounter lockCounter;
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const auto n = std::min (blockSize, length - start);
+        auto* l = channels[0].data() + start;
+        auto* r = channels[1].data() + start;
+
+        if (stereo)
+            module->runStereo (l, r, l, r, n);
+        else
+            module->runMono (l, l, n);
+    }
+
+    if (allocations != nullptr)
+        *allocations = allocationCounter.total();
+
+    if (locks != nullptr)
+        *locks = lockCounter.locks();
+
+    if (! stereo)
+        channels.resize (1);
+
+    return channels;
+}
+
+/** Blocks of 1, 7, 64 and 512 give exactly the output of one block as long as the signal, mono and stereo, and
+    none of them allocates or locks. */
+inline void expectBlockSizeIndependentAndRealTimeSafe (const std::function<std::unique_ptr<Module>()>& make,
+                                                       const std::vector<std::vector<double>>& input)
+{
+    for (const bool stereo : { false, true })
+    {
+        SCOPED_TRACE (stereo ? "stereo" : "mono");
+        const auto reference = runInBlocks (make, input, static_cast<int> (input[0].size()), stereo);
+
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            SCOPED_TRACE (blockSize);
+            std::size_t allocations = 1, locks = 1;
+            const auto output = runInBlocks (make, input, blockSize, stereo, &allocations, &locks);
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_EQ (locks, 0u);
+
+            for (std::size_t c = 0; c < output.size(); ++c)
+                for (std::size_t i = 0; i < output[c].size(); ++i)
+                    ASSERT_EQ (output[c][i], reference[c][i]) << "channel " << c << " sample " << i;
+        }
+    }
+}
+
+/** The delay, in samples, at which an impulse reappears most strongly (its largest magnitude). */
+inline int measuredDelay (const std::vector<double>& response)
+{
+    std::size_t peak = 0;
+
+    for (std::size_t i = 1; i < response.size(); ++i)
+        if (std::abs (response[i]) > std::abs (response[peak]))
+            peak = i;
+
+    return static_cast<int> (peak);
+}
+} // namespace ModuleBlockChecks
