@@ -1,55 +1,199 @@
 #include "KestruneClipperProcessor.h"
 
 #include "KestruneModuleHelpers.h"
+#include "core/ProcessingMode.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Sorvik
 {
 namespace
 {
 constexpr float constructionRate = 96000.0f;
+constexpr float silentMagnitude = 1.0e-10f;
+constexpr float narrowestKnee = 0.02f;
+
+namespace Index
+{
+constexpr int status = 0;
+constexpr int ceiling = 1;
+constexpr int softness = 2;
+constexpr int outputGain = 3;
+} // namespace Index
 } // namespace
 
 KestruneClipperProcessor::KestruneClipperProcessor()
     : ProgrammableSpecializedAudioProcessor<double> (constructionRate, "Clipper", numParameters)
+    , gainReductionFollower (constructionRate, 300.0, 300.0)
+    , outputFollower (constructionRate, 200.0, 200.0)
 {
-    addParameter (0, "Status", Range {}, 1.0f);
-    addParameter (1, "Celing", Range {}, 1.0f);
-    addParameter (2, "Softness", Range {}, 0.0f);
-    addParameter (3, "OutputGain", Range {}, 0.25f);
+    addParameter (Index::status, "Status", Range {}, 1.0f);
+    addParameter (Index::ceiling, "Celing", Range {}, 1.0f);
+    addParameter (Index::softness, "Softness", Range {}, 0.0f);
+    addParameter (Index::outputGain, "OutputGain", Range {}, 0.25f);
 
     notifyAll();
+
+    // Nothing runs yet, so the defaults can be taken now rather than at the first block.
+    settings.update();
 }
 
 KestruneClipperProcessor::~KestruneClipperProcessor() = default;
 
+KestruneClipperProcessor::Settings KestruneClipperProcessor::settingsFor (float ceilingValue, float softnessValue,
+                                                                          float outputGainValue) noexcept
+{
+    Settings s;
+    s.ceiling = 36.0f * ceilingValue - 36.0f;
+    s.knee = -2.0f * softnessValue * s.ceiling;
+    s.outputGain = 48.0f * outputGainValue - 12.0f;
+    s.kneeLow = static_cast<double> (s.ceiling) - static_cast<double> (s.knee) / 2.0;
+    s.kneeHigh = static_cast<double> (s.ceiling) + static_cast<double> (s.knee) / 2.0;
+    s.outputFactor = std::pow (10.0f, s.outputGain / 20.0f);
+
+    // The lowest level that can be reduced is the knee's foot, or the ceiling without a knee. A margin of 1 dB
+    // leaves no doubt whatever the rounding of the logarithm; below it the law gives exactly 0 dB.
+    const auto lowest = s.knee > narrowestKnee ? static_cast<float> (s.kneeLow) : s.ceiling;
+    s.untouchedMagnitude = std::pow (10.0f, (lowest - 1.0f) / 20.0f);
+    return s;
+}
+
+//==============================================================================
 void KestruneClipperProcessor::parameterChanged (int index, float normalisedValue)
 {
-    if (index == 0)
-        applyModuleStatus (*this, normalisedValue);
+    if (index == Index::status)
+    {
+        // The clipper's own switch is its secondary mode, the one the chain's "Clipper Status" switches too.
+        const auto mode = normalisedValue >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass;
+
+        if (mode != getSecondaryMode())
+            setSecondaryMode (mode);
+
+        return;
+    }
+
+    if (index > Index::status && index < numParameters)
+        publishSettings();
 }
 
-void KestruneClipperProcessor::sampleRateChanged (float)
+void KestruneClipperProcessor::publishSettings()
 {
+    settings.publish (settingsFor (getParameterValue (Index::ceiling), getParameterValue (Index::softness),
+                                   getParameterValue (Index::outputGain)));
 }
 
-void KestruneClipperProcessor::maximumBlockSizeChanged (int)
+//==============================================================================
+void KestruneClipperProcessor::sampleRateChanged (float newSampleRate)
 {
+    gainReductionFollower.setSampleRate (newSampleRate);
+    outputFollower.setSampleRate (newSampleRate);
+}
+
+void KestruneClipperProcessor::maximumBlockSizeChanged (int newMaximumBlockSize)
+{
+    for (auto* buffer : { &gainBuffer, &dryBuffer, &clippedBuffer, &reductionBuffer })
+        buffer->allocate (newMaximumBlockSize);
 }
 
 void KestruneClipperProcessor::resetState()
 {
+    gainReductionFollower.reset();
+    outputFollower.reset();
 }
 
-// The clipping curve comes with the clipper's own work; until then the module passes its input through.
+//==============================================================================
+void KestruneClipperProcessor::processChunk (const double* in, double* out, int numSamples) noexcept
+{
+    const auto& s = settings.getCurrent();
+    double* gains = gainBuffer.getBuffer (0);
+    double* dry = dryBuffer.getBuffer (0);
+    double* clipped = clippedBuffer.getBuffer (0);
+    double* reduction = reductionBuffer.getBuffer (0);
+    const bool hasKnee = s.knee > narrowestKnee;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = in[i];
+        const float magnitude = static_cast<float> (std::abs (x));
+        float e = 0.0f;
+
+        if (! (magnitude < s.untouchedMagnitude))
+        {
+            const float level = 20.0f * std::log10 (std::max (magnitude, silentMagnitude));
+            e = std::min (s.ceiling - level, 0.0f);
+
+            if (hasKnee && level > s.kneeLow && level < s.kneeHigh)
+            {
+                const float d = level - s.ceiling + s.knee / 2.0f;
+                e = -(d * d) / (2.0f * s.knee);
+            }
+        }
+
+        const double gain = e == 0.0f ? 1.0 : std::min (std::pow (10.0, static_cast<double> (e) / 20.0), 1.0);
+        const float factor = e == 0.0f ? s.outputFactor : std::pow (10.0f, (e + s.outputGain) / 20.0f);
+
+        dry[i] = x;
+        gains[i] = gain;
+        reduction[i] = -static_cast<double> (e);
+        clipped[i] = x * gain;
+        out[i] = static_cast<double> (factor) * x;
+    }
+
+    gainReductionFollower.process (reduction, numSamples);
+    outputFollower.process (out, numSamples);
+}
+
+// A host that sends more than it announced is served in chunks the buffers can hold; the followers carry on
+// from one chunk to the next and the buffers show the last one.
+void KestruneClipperProcessor::clipInChunks (const double* in, double* out, int numSamples) noexcept
+{
+    const int capacity = gainBuffer.getCapacity();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (capacity, numSamples - done);
+        processChunk (in + done, out + done, count);
+        done += count;
+    }
+}
+
 void KestruneClipperProcessor::processMono (const double* in, double* out, int numSamples)
 {
-    passThrough (in, out, numSamples);
+    settings.update();
+    clipInChunks (in, out, numSamples);
+    publishMeters();
 }
 
 void KestruneClipperProcessor::processStereo (const double* inL, const double* inR, double* outL, double* outR,
                                               int numSamples)
 {
-    passThrough (inL, outL, numSamples);
+    settings.update();
+    clipInChunks (inL, outL, numSamples);
+    clipInChunks (inR, outR, numSamples);
+    publishMeters();
+}
+
+void KestruneClipperProcessor::bypassMono (const double* in, double* out, int numSamples)
+{
+    const int count = std::min (numSamples, gainBuffer.getCapacity());
+
+    if (count > 0)
+        std::fill (gainBuffer.getBuffer (0), gainBuffer.getBuffer (0) + count, 1.0);
+
+    passThrough (in, out, numSamples);
+}
+
+void KestruneClipperProcessor::bypassStereo (const double* inL, const double* inR, double* outL, double* outR,
+                                             int numSamples)
+{
+    bypassMono (inL, outL, numSamples);
     passThrough (inR, outR, numSamples);
+}
+
+void KestruneClipperProcessor::publishMeters() noexcept
+{
+    publishedGainReduction.store (gainReductionFollower.smoothedPeak, std::memory_order_relaxed);
+    publishedOutput.store (outputFollower.smoothedPeak, std::memory_order_relaxed);
 }
 } // namespace Sorvik

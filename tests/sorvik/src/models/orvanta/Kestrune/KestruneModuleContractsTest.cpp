@@ -312,12 +312,11 @@ TEST (KestruneModuleContracts, StatusSwitchesTheModulesOwnMode)
         SCOPED_TRACE (c.label);
         const auto module = c.make();
 
-        // The limiter and the EQ switch through their secondary mode, which latency and entries follow as well.
-        auto mode = [&]
-        {
-            return c.componentName == "Studio Limiter" || c.componentName == "Studio Eq" ? module->getSecondaryMode()
-                                                                                         : module->getProcessingMode();
-        };
+        // The limiter, the EQ and the clipper switch through their secondary mode, which latency and entries
+        // follow as well.
+        const bool secondary =
+            c.componentName == "Studio Limiter" || c.componentName == "Studio Eq" || c.componentName == "Clipper";
+        auto mode = [&] { return secondary ? module->getSecondaryMode() : module->getProcessingMode(); };
 
         module->setParameterValue (0, 0.49f);
         EXPECT_EQ (mode(), ProcessingMode::Bypass);

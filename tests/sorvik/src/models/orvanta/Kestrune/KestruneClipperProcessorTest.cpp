@@ -1,0 +1,256 @@
+#include "models/orvanta/Kestrune/KestruneClipperProcessor.h"
+
+#include "core/ProcessingMode.h"
+
+#include "ModuleBlockRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Sorvik::KestruneClipperProcessor;
+using Sorvik::ProcessingMode;
+
+double fromDb (double db)
+{
+    return std::pow (10.0, db / 20.0);
+}
+
+void prepare (KestruneClipperProcessor& clipper, float rate, int blockSize)
+{
+    clipper.setSampleRate (rate);
+    clipper.setMaximumBlockSize (blockSize);
+    clipper.reset();
+}
+
+void setLaw (KestruneClipperProcessor& clipper, float ceiling, float softness, float outputGain)
+{
+    clipper.setParameterValue (1, ceiling);
+    clipper.setParameterValue (2, softness);
+    clipper.setParameterValue (3, outputGain);
+}
+
+//==============================================================================
+TEST (KestruneClipperProcessor, SoftKneeLawAtItsWorkedValues)
+{
+    struct Case
+    {
+        const char* label;
+        float ceiling, softness, outputGain; // normalised
+        double input;
+        double expected;
+    };
+
+    const Case cases[] = {
+        // Defaults: 0 dB ceiling, no knee, 0 dB output gain.
+        { "defaults, half scale", 1.0f, 0.0f, 0.25f, 0.5, 0.5 },
+        { "defaults, full scale", 1.0f, 0.0f, 0.25f, 1.0, 1.0 },
+        { "defaults, +6 dB", 1.0f, 0.0f, 0.25f, 2.0, 1.0 },
+        { "defaults, -6 dB below zero", 1.0f, 0.0f, 0.25f, -2.0, -1.0 },
+        // -6 dB ceiling (5/6), hard.
+        { "-6 dB, full scale", 5.0f / 6.0f, 0.0f, 0.25f, 1.0, fromDb (-6.0) },
+        { "-6 dB, below", 5.0f / 6.0f, 0.0f, 0.25f, 0.25, 0.25 },
+        // -12 dB ceiling (2/3) with softness 1: a 24 dB knee from -24 to 0 dB.
+        { "knee foot", 2.0f / 3.0f, 1.0f, 0.25f, fromDb (-24.0), fromDb (-24.0) },
+        { "knee middle, 3 dB less", 2.0f / 3.0f, 1.0f, 0.25f, fromDb (-12.0), fromDb (-15.0) },
+        { "knee top, held at the ceiling", 2.0f / 3.0f, 1.0f, 0.25f, 1.0, fromDb (-12.0) },
+        { "above the knee", 2.0f / 3.0f, 1.0f, 0.25f, 4.0, fromDb (-12.0) },
+        // A 0 dB ceiling has no knee whatever the softness.
+        { "0 dB ceiling, softness 1, below", 1.0f, 1.0f, 0.25f, 0.9, 0.9 },
+        { "0 dB ceiling, softness 1, above", 1.0f, 1.0f, 0.25f, 1.5, 1.0 },
+        // The output gain follows the clipping, so the output may exceed the ceiling.
+        { "+12 dB after a -6 dB ceiling", 5.0f / 6.0f, 0.0f, 0.5f, 1.0, fromDb (6.0) },
+        { "-12 dB output gain", 1.0f, 0.0f, 0.0f, 0.5, 0.5 * fromDb (-12.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        KestruneClipperProcessor clipper;
+        prepare (clipper, 96000.0f, 64);
+        setLaw (clipper, c.ceiling, c.softness, c.outputGain);
+
+        double sample = c.input;
+        clipper.runMono (&sample, &sample, 1);
+        EXPECT_NEAR (sample, c.expected, 1.0e-6 * std::abs (c.expected)) << c.label;
+
+        // The clipped buffer is the input times the gain, before the output gain.
+        const auto outputFactor = fromDb (48.0 * c.outputGain - 12.0);
+        EXPECT_NEAR (clipper.getClippedBuffer()[0], c.expected / outputFactor, 1.0e-6 * std::abs (c.expected))
+            << c.label;
+        EXPECT_EQ (clipper.getDryBuffer()[0], c.input) << c.label;
+        EXPECT_EQ (clipper.getClippedBuffer()[0], c.input * clipper.getGainBuffer()[0]) << c.label;
+    }
+}
+
+TEST (KestruneClipperProcessor, FullScaleSineIsFlattenedAtTheCeiling)
+{
+    KestruneClipperProcessor clipper;
+    prepare (clipper, 48000.0f, 480);
+    setLaw (clipper, 5.0f / 6.0f, 0.0f, 0.25f);
+
+    std::vector<double> sine (480);
+    for (std::size_t i = 0; i < sine.size(); ++i)
+        sine[i] = std::sin (2.0 * 3.14159265358979 * 100.0 * (double) i / 48000.0);
+
+    auto out = sine;
+    clipper.runMono (out.data(), out.data(), (int) out.size());
+
+    const auto ceiling = fromDb (-6.0);
+    double largest = 0.0;
+
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+        largest = std::max (largest, std::abs (out[i]));
+
+        if (std::abs (sine[i]) < ceiling * 0.999)
+            ASSERT_EQ (out[i], sine[i]) << i;
+        else
+            ASSERT_NEAR (std::abs (out[i]), ceiling, 1.0e-6) << i;
+    }
+
+    EXPECT_NEAR (largest, 0.501187, 1.0e-6);
+}
+
+TEST (KestruneClipperProcessor, FollowersAndDisplayBuffersOfABlockAndOfBypass)
+{
+    KestruneClipperProcessor clipper;
+    prepare (clipper, 96000.0f, 64);
+
+    std::vector<double> block { 0.5, 2.0, -0.25, 1.0 };
+    const auto input = block;
+    clipper.runMono (block.data(), block.data(), 4);
+
+    EXPECT_EQ (std::vector<double> (clipper.getDryBuffer(), clipper.getDryBuffer() + 4), input);
+    EXPECT_EQ (clipper.getGainBuffer()[0], 1.0);
+    EXPECT_NEAR (clipper.getGainBuffer()[1], 0.5, 1.0e-7);
+    EXPECT_EQ (clipper.getGainBuffer()[2], 1.0);
+    EXPECT_EQ (clipper.getGainBuffer()[3], 1.0);
+    EXPECT_NEAR (clipper.getClippedBuffer()[1], 1.0, 1.0e-7);
+    EXPECT_NEAR (block[1], 1.0, 1.0e-6);
+
+    // The gain-reduction follower took 0, 6.02, 0, 0 dB; its smoothed peak jumps and then releases over 300 ms.
+    const auto reduction = 20.0 * std::log10 (2.0);
+    const auto release = 1.0 - std::exp (-1000.0 / (300.0 * 96000.0));
+    const auto& gr = clipper.getGainReductionFollower();
+    EXPECT_NEAR (gr.peak, reduction, 1.0e-5);
+    EXPECT_NEAR (gr.smoothedPeak, reduction * (1.0 - release) * (1.0 - release), 1.0e-5);
+    EXPECT_EQ (gr.sampleCount, 4);
+    EXPECT_EQ (gr.holdSamples, 28800);
+    EXPECT_EQ (clipper.getGainReductionLevel(), gr.smoothedPeak);
+
+    // The output follower sees the output samples: peak 1 at the clipped sample.
+    const auto& output = clipper.getOutputFollower();
+    EXPECT_NEAR (output.peak, 1.0, 1.0e-6);
+    EXPECT_EQ (output.sampleCount, 4);
+    EXPECT_EQ (output.holdSamples, 19200);
+    EXPECT_EQ (clipper.getOutputLevel(), output.smoothedPeak);
+
+    // A rate change re-times both followers.
+    clipper.setSampleRate (48000.0f);
+    EXPECT_EQ (gr.holdSamples, 14400);
+    EXPECT_EQ (output.holdSamples, 9600);
+
+    // In bypass the gain buffer reads 1 and the signal passes; followers and dry buffer keep the last block.
+    clipper.setParameterValue (0, 0.0f);
+    EXPECT_EQ (clipper.getSecondaryMode(), ProcessingMode::Bypass);
+    std::vector<double> loud { 3.0, -3.0, 3.0, -3.0 };
+    auto bypassed = loud;
+    clipper.runMono (bypassed.data(), bypassed.data(), 4);
+    EXPECT_EQ (bypassed, loud);
+    EXPECT_EQ (std::vector<double> (clipper.getGainBuffer(), clipper.getGainBuffer() + 4),
+               std::vector<double> (4, 1.0));
+    EXPECT_EQ (std::vector<double> (clipper.getDryBuffer(), clipper.getDryBuffer() + 4), input);
+    EXPECT_EQ (gr.sampleCount, 4);
+    EXPECT_EQ (output.sampleCount, 4);
+}
+
+// However the host cuts its audio the output and the meters are the same, the processing calls neither allocate
+// nor lock, and an impulse comes out where the reported latency (0) says.
+TEST (KestruneClipperProcessor, BlocksOfAnySizeEqualOneLongBlockWithoutAllocatingOrLocking)
+{
+    constexpr int length = 6000;
+    const auto signal = kestrune::test::sineAndNoise (length, 96000.0, 220.0, 1.5, 0.3);
+
+    for (const bool stereo : { false, true })
+    {
+        SCOPED_TRACE (stereo ? "stereo" : "mono");
+        KestruneClipperProcessor whole, parts;
+        prepare (whole, 96000.0f, length);
+        prepare (parts, 96000.0f, 512);
+
+        for (auto* clipper : { &whole, &parts })
+            setLaw (*clipper, 5.0f / 6.0f, 0.5f, 0.3f);
+
+        const auto one = kestrune::test::runInBlocks (whole, signal, { length }, stereo);
+        const auto many = kestrune::test::runInBlocks (parts, signal, kestrune::test::mixedBlockSizes(), stereo);
+
+        EXPECT_EQ (many.output.left, one.output.left);
+        EXPECT_EQ (many.output.right, one.output.right);
+        EXPECT_EQ (parts.getGainReductionFollower().smoothedPeak, whole.getGainReductionFollower().smoothedPeak);
+        EXPECT_EQ (parts.getOutputFollower().heldPeak, whole.getOutputFollower().heldPeak);
+        EXPECT_EQ (many.allocations, 0u);
+        EXPECT_EQ (many.locks, 0u);
+    }
+
+    KestruneClipperProcessor clipper;
+    prepare (clipper, 96000.0f, 512);
+    std::vector<double> impulse (512, 0.0);
+    impulse[100] = 0.5;
+    clipper.runMono (impulse.data(), impulse.data(), 512);
+    EXPECT_EQ (clipper.getLatency(), 0.0f);
+    EXPECT_EQ (kestrune::test::peakIndex (impulse), 100);
+}
+
+// A parameter thread retuning the clipper while blocks run: each block is clipped by one whole law, the old or the
+// new, never a mix of an old ceiling with a new knee. Run it under ThreadSanitizer too.
+TEST (KestruneClipperProcessor, ParameterChangesOnAnotherThreadReachWholeBlocks)
+{
+    KestruneClipperProcessor clipper;
+    prepare (clipper, 96000.0f, 64);
+
+    // Law A: -12 dB ceiling, 24 dB knee; law B: -6 dB ceiling, hard; each parameter change publishes a whole law,
+    // so the two in between (-12 dB hard, -6 dB with a 12 dB knee) occur as well. A sample at -12 dBFS comes out
+    // at -15 dB under A and unchanged under the three others; a block may hold only one of them.
+    const auto level = fromDb (-12.0);
+    const double allowed[] = { fromDb (-15.0), level };
+
+    std::atomic<bool> done { false };
+    std::thread writer (
+        [&]
+        {
+            for (int round = 0; round < 2000; ++round)
+            {
+                const bool a = round % 2 == 0;
+                clipper.setParameterValue (1, a ? 2.0f / 3.0f : 5.0f / 6.0f);
+                clipper.setParameterValue (2, a ? 1.0f : 0.0f);
+            }
+
+            done = true;
+        });
+
+    int mixedBlocks = 0, blocks = 0;
+    std::vector<double> block (64);
+
+    while (! done || blocks < 100)
+    {
+        std::fill (block.begin(), block.end(), level);
+        clipper.runMono (block.data(), block.data(), 64);
+        ++blocks;
+
+        const bool whole = std::all_of (block.begin(), block.end(), [&] (double x) { return x == block[0]; });
+        const bool known = std::any_of (std::begin (allowed), std::end (allowed),
+                                        [&] (double y) { return std::abs (block[0] - y) < 1.0e-6; });
+
+        if (! whole || ! known)
+            ++mixedBlocks;
+    }
+
+    writer.join();
+    EXPECT_EQ (mixedBlocks, 0) << blocks;
+}
+} // namespace
