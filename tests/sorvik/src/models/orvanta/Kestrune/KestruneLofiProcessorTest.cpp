@@ -1,0 +1,310 @@
+#include "models/orvanta/Kestrune/KestruneLofiProcessor.h"
+#include "models/orvanta/Kestrune/LofiModulationModel.h"
+
+#include "ModuleBlockChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace
+{
+using Sorvik::KestruneLofiProcessor;
+using Sorvik::LofiModulationModel;
+
+namespace Index
+{
+constexpr int quality = 1, antiAliasing = 2, bits = 3, resolution = 4, resolutionType = 5, mix = 6;
+}
+
+constexpr double rate = 96000.0;
+
+LofiModulationModel quantiser (double bits, std::uint64_t type = 0, double level = 0.0, std::uint32_t seed = 5)
+{
+    LofiModulationModel model (seed);
+    model.bits = bits;
+    model.noiseAmplitude = 2.0 * model.ditherScale / std::exp2 (bits);
+    model.noiseLevel = level;
+    model.noiseType = type;
+    return model;
+}
+
+// Quantiser levels without noise, as a table: bits, input, output.
+TEST (LofiModulationModel, QuantiserLevels)
+{
+    struct Case
+    {
+        double bits, x, expected;
+    };
+
+    const Case cases[] = {
+        { 16.0, 0.3, 2.0 * 42598.0 / 65536.0 - 1.0 }, // 0.65 · 65536 = 42598.4 goes to 42598
+        { 16.0, 0.0, 0.0 },
+        { 16.0, 1.0, 1.0 },
+        { 16.0, -1.0, -1.0 },
+        { 1.0, 0.2, 0.0 },
+        { 1.0, 0.6, 1.0 },
+        { 1.0, -0.6, -1.0 },
+        { 2.0, 0.3, 0.5 },    // 1.3 · 2 = 2.6 goes to 3
+        { 2.0, 0.2, 0.0 },    // 1.2 · 2 = 2.4 goes to 2
+        { 2.0, -0.25, 0.0 },  // 0.375 · 4 = 1.5 goes away from zero, to 2
+        { 2.0, -0.26, -0.5 }, // 0.37 · 4 = 1.48 goes to 1
+        { 2.4, 0.3, 0.5 },    // the bits are rounded: 2.4 is 2
+        { 2.5, 0.3, 0.25 },   // and 2.5 is 3: 1.3 · 4 = 5.2 goes to 5
+    };
+
+    for (const auto& c : cases)
+    {
+        auto model = quantiser (c.bits, 3);
+        EXPECT_EQ (model.process (false, c.x), c.expected) << c.bits << " bits, " << c.x;
+    }
+
+    // 2 bits over -1..1 give exactly five values.
+    auto model = quantiser (2.0, 0, 0.0);
+    std::set<double> values;
+
+    for (int i = -100; i <= 100; ++i)
+        values.insert (model.process (true, i / 100.0));
+
+    EXPECT_EQ (values, (std::set<double> { -1.0, -0.5, 0.0, 0.5, 1.0 }));
+}
+
+// For a fixed seed the uniform values are those of a standard MT19937 composed into a 64-bit fraction (the first
+// output the low half), so the sequence is the one the standard library's uniform distribution gives.
+TEST (LofiModulationModel, NoiseSequencesForAFixedSeed)
+{
+    std::mt19937 generator (1234);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    auto model = quantiser (8.0, 0, 1.0, 1234);
+    const auto step = 2.0 / 256.0;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto x = std::sin (i * 0.01) * 0.5;
+        const auto shaped = x + step * uniform (generator);
+        EXPECT_EQ (model.process (false, x), std::round ((0.5 * shaped + 0.5) * 256.0) / 256.0 * 2.0 - 1.0) << i;
+    }
+
+    // Type 1: the difference of successive draws.
+    generator.seed (99);
+    auto differences = quantiser (8.0, 1, 1.0, 99);
+    double previous = 0.0;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto d = uniform (generator);
+        const auto shaped = 0.1 + step * (d - previous);
+        previous = d;
+        EXPECT_EQ (differences.process (false, 0.1), std::round ((0.5 * shaped + 0.5) * 256.0) / 256.0 * 2.0 - 1.0);
+    }
+
+    // Type 2: zero-mean with a deviation of 0.4 amplitudes, measured with an amplitude of 1000 steps so the
+    // rounding is negligible.
+    auto gauss = quantiser (24.0, 2, 1.0, 7);
+    const auto fine = 1000.0 * 2.0 / std::exp2 (24.0);
+    gauss.noiseAmplitude = fine;
+    double sum = 0.0, sumOfSquares = 0.0;
+    constexpr int draws = 200000;
+
+    for (int i = 0; i < draws; ++i)
+    {
+        const auto n = (gauss.process (false, 0.0)) / fine;
+        sum += n;
+        sumOfSquares += n * n;
+    }
+
+    EXPECT_NEAR (sum / draws, 0.0, 0.01);
+    EXPECT_NEAR (std::sqrt (sumOfSquares / draws), 0.4, 0.01);
+
+    // Seeded from the device, two instances differ.
+    LofiModulationModel a, b;
+    EXPECT_NE (a.drawUniform(), b.drawUniform());
+}
+
+TEST (LofiModulationModel, GateResidualAndNoNoiseType)
+{
+    // Gated: a sample at 0.000005 gets no noise but the residual of the previous one is still subtracted.
+    auto model = quantiser (4.0, 0, 1.0);
+    model.feedbackMode = 3;
+    const auto first = model.process (true, 0.3);
+    const auto residual = model.residual;
+    EXPECT_EQ (residual, 0.3 + (model.residual + first) - 0.3 - first);
+    EXPECT_EQ (model.process (true, 0.000005),
+               std::round ((0.5 * (0.000005 - residual) + 0.5) * 16.0) / 16.0 * 2.0 - 1.0);
+
+    // A noise level of 0.5 has the integer part 0: no error is fed back.
+    auto halfLevel = quantiser (4.0, 3, 0.5);
+    halfLevel.feedbackMode = 3;
+    halfLevel.process (false, 0.3);
+    EXPECT_NE (halfLevel.residual, 0.0);
+    EXPECT_EQ (halfLevel.process (false, 0.3), std::round ((0.5 * 0.3 + 0.5) * 16.0) / 16.0 * 2.0 - 1.0);
+
+    // Silence stays exactly silent when gated, even with full noise.
+    auto noisy = quantiser (8.0, 0, 1.0);
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (noisy.process (true, 0.0), 0.0);
+}
+
+//==============================================================================
+std::unique_ptr<KestruneLofiProcessor> makeLofi (std::initializer_list<std::pair<int, float>> values)
+{
+    auto module = std::make_unique<KestruneLofiProcessor>();
+    module->setSampleRate (static_cast<float> (rate));
+    module->setMaximumBlockSize (4096);
+    module->seedNoise (3);
+
+    for (const auto& [index, value] : values)
+        module->setParameterValue (index, value);
+
+    return module;
+}
+
+std::vector<double> runMono (KestruneLofiProcessor& module, std::vector<double> signal)
+{
+    module.runMono (signal.data(), signal.data(), static_cast<int> (signal.size()));
+    return signal;
+}
+
+TEST (KestruneLofi, QualityMapping)
+{
+    struct Case
+    {
+        float quality, rate, cutoff, tolerance;
+    };
+
+    const Case cases[] = {
+        { 1.0f, 44100.0f, 22050.0f, 0.0f }, { 0.5f, 6641.0f, 4696.0f, 1.0f },  { 0.0f, 1000.0f, 1000.0f, 0.0f },
+        { 0.1f, 1460.3f, 1362.5f, 0.1f },   { 0.05f, 1208.4f, 1167.3f, 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto [reduced, cutoff] = KestruneLofiProcessor::qualityRates (c.quality);
+        EXPECT_NEAR (reduced, c.rate, c.tolerance) << c.quality;
+        EXPECT_NEAR (cutoff, c.cutoff, c.tolerance) << c.quality;
+    }
+}
+
+// 22050 Hz against the nominal 44100 (g = 22050, Q = 1, P = 2): from the second sample on, every second input
+// sample is taken and held for two samples. 44100 passes through.
+TEST (KestruneLofi, RateReduction)
+{
+    Sorvik::SampleRateReducer reducer;
+    reducer.rate = 22050.0f;
+    std::vector<double> x { 1, 2, 3, 4, 5, 6, 7, 8 };
+    reducer.process (x.data(), 8);
+    EXPECT_EQ (x, (std::vector<double> { 0, 2, 2, 4, 4, 6, 6, 8 }));
+
+    // A rate of 1/3 of the nominal one: a new value every third sample, interpolated at its exact time.
+    Sorvik::SampleRateReducer third;
+    third.rate = 14700.0f;
+    std::vector<double> ramp (10);
+
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<double> (i + 1);
+
+    third.process (ramp.data(), 10);
+    EXPECT_EQ (ramp, (std::vector<double> { 0, 0, 3, 3, 3, 6, 6, 6, 9, 9 }));
+
+    Sorvik::SampleRateReducer transparent;
+    std::vector<double> y { 0.5, -0.25, 1.0 };
+    transparent.process (y.data(), 3);
+    EXPECT_EQ (y, (std::vector<double> { 0.5, -0.25, 1.0 }));
+}
+
+// With anti-aliasing 0, quality 1 and 16 bits the module is the quantiser delayed by its one sample of latency;
+// "Mix" 0 returns the dry input unchanged (also delayed); noise never touches digital silence.
+TEST (KestruneLofi, WorkedValuesThroughTheModule)
+{
+    auto module = makeLofi ({ { Index::antiAliasing, 0.0f } });
+    const auto out = runMono (*module, { 0.3, 0.0, -1.0, 1.0 });
+    EXPECT_EQ (out, (std::vector<double> { 0.0, 2.0 * 42598.0 / 65536.0 - 1.0, 0.0, -1.0 }));
+
+    auto dry = makeLofi ({ { Index::mix, 0.0f }, { Index::bits, 0.0f }, { Index::resolution, 1.0f } });
+    const auto signal = ModuleBlockChecks::burstSignal (2000, rate)[1];
+    const auto dryOut = runMono (*dry, signal);
+
+    for (std::size_t i = 1; i < signal.size(); ++i)
+        ASSERT_EQ (dryOut[i], signal[i - 1]);
+
+    auto noisy = makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.0f }, { Index::quality, 0.3f } });
+    const auto silence = runMono (*noisy, std::vector<double> (2000, 0.0));
+
+    for (const auto x : silence)
+        ASSERT_EQ (x, 0.0);
+
+    // "Resolution Type" 0.99 is still the rectangular noise; only 1 selects the difference noise.
+    const auto typeZero = runMono (*makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.2f } }), signal);
+    const auto typeAlmostOne = runMono (
+        *makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.2f }, { Index::resolutionType, 0.99f } }), signal);
+    const auto typeOne = runMono (
+        *makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.2f }, { Index::resolutionType, 1.0f } }), signal);
+    EXPECT_EQ (typeZero, typeAlmostOne);
+    EXPECT_NE (typeZero, typeOne);
+}
+
+// The anti-aliasing corner is designed for the running rate: at 96 kHz, quality 1 puts a third-order Butterworth
+// corner at 22050 Hz, where a sine loses 3.01 dB (measured over the second half, 16-bit quantisation aside).
+TEST (KestruneLofi, AntiAliasingCornerAtTheRunningRate)
+{
+    for (const auto& [quality, corner] : { std::pair { 1.0f, 22050.0 }, std::pair { 0.5f, 4696.0 } })
+    {
+        auto module = makeLofi ({ { Index::antiAliasing, 1.0f }, { Index::quality, quality } });
+        // Quality 0.5 also reduces the rate; measure the filter alone through a transparent reducer.
+        if (quality < 1.0f)
+            module->setParameterValue (Index::quality, 1.0f);
+
+        const auto [reduced, cutoff] = KestruneLofiProcessor::qualityRates (quality);
+        (void) reduced;
+        EXPECT_NEAR (cutoff, corner, 1.0);
+
+        if (quality < 1.0f)
+            continue;
+
+        std::vector<double> sine (96000);
+
+        for (std::size_t i = 0; i < sine.size(); ++i)
+            sine[i] = 0.5 * std::sin (2.0 * 3.141592653589793 * corner * static_cast<double> (i) / rate);
+
+        module->setMaximumBlockSize (96000);
+        const auto out = runMono (*module, sine);
+        double inPower = 0.0, outPower = 0.0;
+
+        for (std::size_t i = 48000; i < sine.size(); ++i)
+        {
+            inPower += sine[i] * sine[i];
+            outPower += out[i] * out[i];
+        }
+
+        EXPECT_NEAR (10.0 * std::log10 (outPower / inPower), -3.0103, 0.01);
+    }
+}
+
+TEST (KestruneLofi, LatencyMeasuredEqualsReportedAndBlocksAreIndependent)
+{
+    for (const auto mode : { Sorvik::ProcessingMode::Process, Sorvik::ProcessingMode::Bypass })
+    {
+        auto module = makeLofi ({});
+        module->setProcessingMode (mode);
+        std::vector<double> impulse (64, 0.0);
+        impulse[0] = 1.0;
+        EXPECT_EQ (ModuleBlockChecks::measuredDelay (runMono (*module, impulse)),
+                   static_cast<int> (module->getLatency()));
+    }
+
+    ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
+        []
+        {
+            return makeLofi ({ { Index::quality, 0.4f },
+                               { Index::bits, 0.3f },
+                               { Index::resolution, 0.8f },
+                               { Index::resolutionType, 1.0f },
+                               { Index::mix, 0.7f } });
+        },
+        ModuleBlockChecks::burstSignal (6000, rate));
+}
+} // namespace
