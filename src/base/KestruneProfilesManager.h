@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ProgramBankReference.h"
+#include "extensions/juce/PluginProperties.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+
+/**
+    The products and packs the plug-in knows, process-wide: one entry per product or pack in list order, the
+    default product's entry and a default program bank made from the processor's prototype program. Sends a
+    change message whenever its pack list changes. The list is changed and searched on the message thread.
+*/
+class KestruneProfilesManager : public juce::ChangeBroadcaster
+{
+public:
+    KestruneProfilesManager();
+    ~KestruneProfilesManager() override;
+
+    /** The live manager, or a new one when no holder keeps one alive. */
+    static std::shared_ptr<KestruneProfilesManager> getInstance();
+
+    /** Index of the first entry whose id is exactly the text, or -1. Also finds a pack by its name. */
+    int findProductIndex (const std::string& text) const;
+
+    /** The entry's own bank when it is loaded with one, else the default bank. */
+    const Sorvik::ProgramBank& getProgramBankForProduct (int index) const;
+
+    /** Appends an entry and announces the change. */
+    ProgramBankReference& addProduct (std::unique_ptr<ProgramBankReference> entry);
+
+    const std::deque<std::unique_ptr<ProgramBankReference>>& getProducts() const noexcept
+    {
+        return products;
+    }
+
+    ProgramBankReference& getDefaultProduct() noexcept
+    {
+        return *defaultProduct;
+    }
+
+    const Sorvik::ProgramBank& getDefaultProgramBank() const noexcept
+    {
+        return *defaultBank;
+    }
+
+    std::atomic<bool> captureConfigurationLoaded { false };
+
+private:
+    std::shared_ptr<Sorvik::PluginProperties> properties;
+    std::deque<std::unique_ptr<ProgramBankReference>> products;
+    ProgramBankReference* defaultProduct = nullptr;
+    std::unique_ptr<Sorvik::ProgramBank> defaultBank;
+};
