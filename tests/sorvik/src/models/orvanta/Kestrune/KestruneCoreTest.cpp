@@ -1686,3 +1686,72 @@ TEST_F (KestruneCoreTest, ThePlacedDynamicsAndEqProcessTheSignalForReal)
     EXPECT_GT (peak, 0.5 * ceiling); // limited, not silenced
     EXPECT_GT (difference, 0.5);
 }
+
+// Each of these modules placed alone and switched on by its chain parameter acts on the signal, at the chain's own
+// defaults for the module; switched off it hands the signal on. The chain runs at 96 kHz, as it does inside the
+// capture host's oversampler at 48 kHz. The gate's own "Status" stays at its default (0):
+// the chain's switch alone opens the way. Levels are the peak of the last quarter of a second of a sine.
+TEST_F (KestruneCoreTest, APlacedModuleSwitchedOnInTheChainProcesses)
+{
+    struct Case
+    {
+        const char* label;
+        int module;
+        const char* status;
+        double amplitude;
+        double expectedRatio; // output peak over input peak with the module on
+        double tolerance;
+    };
+
+    const Case cases[] = {
+        // "Clipper Ceiling" 1: a 0 dB ceiling holds a sine at twice full scale at 1. The matching EQ's inner
+        // undersampler after it removes the clipped wave's harmonics above a quarter of the rate, so its flat top
+        // ripples by a few thousandths.
+        { "clipper", Order::clipper, "Clipper Status", 2.0, 0.5, 0.003 },
+        // "Gate Threshold" 0.5 (-30 dB) and "Gate Range" 0.5 (50 %): a sine at -40 dB is halved.
+        { "gate", Order::gate, "Gate Status", 0.01, 0.5, 1.0e-3 },
+    };
+
+    constexpr float rate = 96000.0f;
+    constexpr int blockSize = 256;
+    constexpr int length = blockSize * 375; // one second
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        std::vector<double> in ((std::size_t) length);
+
+        for (int n = 0; n < length; ++n)
+            in[(std::size_t) n] = c.amplitude * std::sin (2.0 * pi * 100.0 * n / rate);
+
+        const auto render = [&] (float status)
+        {
+            KestruneCore core;
+            core.setSampleRate (rate);
+            core.setMaximumBlockSize (blockSize);
+            core.reset();
+
+            for (int module = 0; module < Order::numModules; ++module)
+                setPosition (core, module, 0);
+
+            switchEveryModule (core, 0.0f);
+            setPosition (core, c.module, 1);
+            core.setParameterValue (core.getCurrentProgram().indexOf (c.status), status);
+
+            std::vector<double> outL (length), outR (length);
+
+            for (int start = 0; start < length; start += blockSize)
+                core.runStereo (&in[(std::size_t) start], &in[(std::size_t) start], &outL[(std::size_t) start],
+                                &outR[(std::size_t) start], blockSize);
+
+            double peak = 0.0;
+            for (int n = length * 3 / 4; n < length; ++n)
+                peak = std::max ({ peak, std::abs (outL[(std::size_t) n]), std::abs (outR[(std::size_t) n]) });
+
+            return peak / c.amplitude;
+        };
+
+        EXPECT_NEAR (render (1.0f), c.expectedRatio, c.tolerance);
+        EXPECT_NEAR (render (0.0f), 1.0, 1.0e-4);
+    }
+}

@@ -75,7 +75,8 @@ struct ModuleCase
     bool limitsFullScale = false;
     // The EQ's defaults are two first-order filters (20 Hz and 22 kHz), so only its bypass is a plain delay.
     bool filtersAtDefaults = false;
-    // Modules whose defaults already change the signal (the transient designer's limiter, the lo-fi quantiser):
+    // Modules whose defaults already change the signal (the transient designer's limiter, the lo-fi quantiser, the
+    // gate's -20 dB threshold, the de-esser's -40 dB threshold):
     // only their bypass is a plain delay; their own tests measure what processing does.
     bool shapesAtDefaults = false;
 };
@@ -227,7 +228,13 @@ std::vector<ModuleCase> moduleCases()
             { "Release", 0.049998097f, 0.01f, 5000.0f },
             { "Threshold", 0.6666667f, -60.0f, 0.0f },
             { "Range", 1.0f, 0.0f, 100.0f },
-            { "Internal Sidechain Highpass Cutoff", 0.0f } } },
+            { "Internal Sidechain Highpass Cutoff", 0.0f, 0.0f, 500.0f } },
+          0.0f,
+          0.0f,
+          false,
+          false,
+          false,
+          true },
         { "KestruneLofiProcessor",
           maker<Sorvik::KestruneLofiProcessor>(),
           "LoFi Processor",
@@ -316,10 +323,10 @@ TEST (KestruneModuleContracts, StatusSwitchesTheModulesOwnMode)
         SCOPED_TRACE (c.label);
         const auto module = c.make();
 
-        // The limiter, the EQ and the clipper switch through their secondary mode, which latency and entries
+        // The limiter, the EQ, the clipper and the gate switch through their secondary mode, which latency and entries
         // follow as well.
-        const bool secondary =
-            c.componentName == "Studio Limiter" || c.componentName == "Studio Eq" || c.componentName == "Clipper";
+        const bool secondary = c.componentName == "Studio Limiter" || c.componentName == "Studio Eq"
+                               || c.componentName == "Clipper" || c.componentName == "Gate Processor";
         auto mode = [&] { return secondary ? module->getSecondaryMode() : module->getProcessingMode(); };
 
         module->setParameterValue (0, 0.49f);

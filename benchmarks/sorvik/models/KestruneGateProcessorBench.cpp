@@ -1,0 +1,53 @@
+// The gate at 96 kHz on stereo blocks of 64 and 512 samples beside JUCE's dsp::NoiseGate<double> on the same blocks
+// in the same loop. Both are set to open and close around the signal (a sine at -2 dBFS plus noise against a -6 dB
+// threshold), ours with its side-chain high-pass at about 50 Hz. Reported in ns per stereo frame
+// ("ours_ns_per_sample", "juce_ns_per_sample") with ours over JUCE's as "ratio_mean" and "ratio_worst" (below 1 is
+// faster). Ours also keeps copies of each block and an output peak follower per channel; JUCE's gate runs a
+// ballistics filter and a gain computer per sample.
+
+#include "models/orvanta/Kestrune/KestruneGateProcessor.h"
+
+#include "StereoBlocks.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using kestrune::bench::runBesideJuce;
+using kestrune::bench::StereoBlocks;
+
+constexpr double sampleRate = 96000.0;
+
+void gateBesideJuce (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+
+    Sorvik::KestruneGateProcessor gate;
+    gate.setSampleRate ((float) sampleRate);
+    gate.setMaximumBlockSize (blockSize);
+    gate.setParameterValue (0, 1.0f);        // Status
+    gate.setParameterPlainValue (1, 1.0f);   // Attack, ms
+    gate.setParameterPlainValue (3, 100.0f); // Release, ms
+    gate.setParameterPlainValue (4, -6.0f);  // Threshold, dB
+    gate.setParameterPlainValue (6, 50.0f);  // side-chain high-pass, Hz
+    gate.reset();
+
+    juce::dsp::NoiseGate<double> peer;
+    peer.setThreshold (-6.0);
+    peer.setRatio (10.0);
+    peer.setAttack (1.0);
+    peer.setRelease (100.0);
+    peer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    StereoBlocks blocks (blockSize, sampleRate, 0.8, 0.2);
+    runBesideJuce (
+        state, blocks,
+        [&]
+        { gate.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
+        [&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+}
+
+BENCHMARK (gateBesideJuce)->Arg (64)->Arg (512);
+} // namespace

@@ -1,0 +1,125 @@
+#include "GateChannel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Sorvik
+{
+namespace
+{
+// ln 9 in single precision.
+constexpr float tenToNinetyPercent = 2.1972246f;
+constexpr float lowestSidechainHz = 10.0f;
+constexpr float outputLevelReleaseMs = 200.0f;
+} // namespace
+
+float GateChannel::coefficientFor (float milliseconds, float sampleRate) noexcept
+{
+    return std::exp (-tenToNinetyPercent / (sampleRate * milliseconds * 0.001f));
+}
+
+GateChannel::Settings GateChannel::designSettings (float sampleRate, float attackMs, float holdMs, float releaseMs,
+                                                   float thresholdDb, float rangePercent, float sidechainHz) noexcept
+{
+    Settings s;
+    s.attackCoefficient = coefficientFor (attackMs, sampleRate);
+    s.releaseCoefficient = coefficientFor (releaseMs, sampleRate);
+    s.holdSeconds = holdMs / 1000.0f;
+    s.linearThreshold = thresholdDb > -100.0f ? std::pow (10.0f, thresholdDb / 20.0f) : 0.0f;
+    s.closedGain = 1.0f - rangePercent * 0.01f;
+    s.sidechainOn = sidechainHz >= lowestSidechainHz;
+
+    if (s.sidechainOn)
+    {
+        MatchedBiquad highPass;
+        highPass.type = MatchedBiquadType::HighPass;
+        highPass.sampleRate = sampleRate;
+        highPass.frequency = sidechainHz;
+        computeMatchedBiquad (highPass);
+        s.a1 = highPass.a1;
+        s.a2 = highPass.a2;
+        s.b0 = highPass.b0;
+        s.b1 = highPass.b1;
+        s.b2 = highPass.b2;
+    }
+
+    return s;
+}
+
+GateChannel::GateChannel()
+{
+    sidechain.type = MatchedBiquadType::HighPass;
+    setSampleRate (sampleRate);
+}
+
+void GateChannel::setSampleRate (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    samplePeriod = 1.0 / newSampleRate;
+    levelReleaseCoefficient = 1.0 - std::exp (-1000.0 / (outputLevelReleaseMs * newSampleRate));
+    sidechain.sampleRate = static_cast<float> (newSampleRate);
+}
+
+void GateChannel::setMaximumBlockSize (int n)
+{
+    inputCopy.allocate (n);
+    outputCopy.allocate (n);
+}
+
+void GateChannel::reset() noexcept
+{
+    for (auto* copy : { &inputCopy, &outputCopy })
+        std::fill (copy->getBuffer (0), copy->getBuffer (0) + copy->getCapacity(), 0.0);
+}
+
+void GateChannel::process (const Settings& s, const double* in, double* out, int numSamples) noexcept
+{
+    sidechain.a1 = s.a1;
+    sidechain.a2 = s.a2;
+    sidechain.b0 = s.b0;
+    sidechain.b1 = s.b1;
+    sidechain.b2 = s.b2;
+
+    double* inputs = inputCopy.getBuffer (0);
+    double* outputs = outputCopy.getBuffer (0);
+    const double threshold = s.linearThreshold;
+    const float attack = s.attackCoefficient;
+    const float release = s.releaseCoefficient;
+    double g = gain;
+    float timer = holdTimer;
+    double level = outputLevel;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = in[i];
+        inputs[i] = x;
+
+        const double detected = s.sidechainOn ? tickMatchedBiquad (sidechain, x) : x;
+        const float target = threshold > std::abs (detected) ? s.closedGain : 1.0f;
+
+        if (g >= target)
+        {
+            if (timer > s.holdSeconds)
+                g = release * g + target * (1.0f - release);
+            else
+                timer = static_cast<float> (timer + samplePeriod);
+        }
+        else
+        {
+            g = attack * g + target * (1.0f - attack);
+            timer = 0.0f;
+        }
+
+        const double y = x * g;
+        out[i] = y;
+        outputs[i] = y;
+
+        const double magnitude = std::abs (y);
+        level = magnitude > level ? magnitude : level + (magnitude - level) * levelReleaseCoefficient;
+    }
+
+    gain = g;
+    holdTimer = timer;
+    outputLevel = level;
+}
+} // namespace Sorvik
