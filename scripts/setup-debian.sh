@@ -15,6 +15,8 @@ packages=(
     libfreetype-dev libfontconfig1-dev libgl-dev
     # Tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+    # Exchange client tests: the HTTP server the fake service is built on
+    libcpp-httplib-dev
     # Libraries the framework and the processing layers build on
     libsimdjson-dev nlohmann-json3-dev libxtensor-dev libxsimd-dev libconcurrentqueue-dev
     libopenblas-dev libsoxr-dev libsndfile1-dev libfftw3-dev

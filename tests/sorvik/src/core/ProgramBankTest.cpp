@@ -19,7 +19,8 @@ struct ProgramBankTest : ::testing::Test
 {
     void SetUp() override
     {
-        VexmoorSignIn::clearSessions();
+        VexmoorSignIn::accountSignIn.clear();
+        VexmoorSignIn::userSignIn.clear();
         descriptor.setName ("Kestrune");
         descriptor.setProgramVersion ("3.3.0");
         prototype.addParameter (0, "Gain", Range {}, 0.5f);

@@ -1,6 +1,8 @@
 #include "core/Program.h"
 #include "core/VexmoorSignIn.h"
 
+#include "ExchangeTokens.h"
+
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
@@ -17,11 +19,13 @@ struct SignedOut : ::testing::Test
 {
     void SetUp() override
     {
-        VexmoorSignIn::clearSessions();
+        VexmoorSignIn::accountSignIn.clear();
+        VexmoorSignIn::userSignIn.clear();
     }
     void TearDown() override
     {
-        VexmoorSignIn::clearSessions();
+        VexmoorSignIn::accountSignIn.clear();
+        VexmoorSignIn::userSignIn.clear();
     }
 
     simdjson::dom::parser parser;
@@ -67,26 +71,10 @@ struct Recorder : Program::BackwardCompatibilityHandler
 
 TEST_F (SignedOut, SignInRecordStampsNewPrograms)
 {
-    struct Case
-    {
-        const char* anonymousName;
-        const char* signedInName;
-        const char* expected;
-    };
-
-    const Case cases[] = {
-        { "guest", "Ann", "guest" },
-        { "guest#12", "Ann", "Ann" },
-        { "guest#12", "Ann#3", "" },
-        { "", "Ann", "" },
-    };
-
-    for (const auto& c : cases)
-    {
-        VexmoorSignIn::setAnonymousSession ("anon-id", c.anonymousName);
-        VexmoorSignIn::setSignedInSession ("user-7", c.signedInName);
-        EXPECT_EQ (VexmoorSignIn::currentUserName(), c.expected);
-    }
+    VexmoorSignIn::userSignIn.setFromToken (kestrune::test::makeExchangeToken ("member-3", 2000000000),
+                                            "ann@example.com", "guest#12");
+    VexmoorSignIn::accountSignIn.setFromToken (kestrune::test::makeExchangeToken ("user-7", 2000000000),
+                                               "ann@example.com", "Ann#3");
 
     const Program program ("Fresh", 2, 5);
     EXPECT_EQ (program.getUserId(), "user-7");
@@ -286,7 +274,8 @@ TEST_F (SignedOut, ModifiedFlagAndCopies)
     EXPECT_EQ (copy.getParameter (1)->value, 0.7f);
     EXPECT_NE (copy.getParameter (1), program.getParameter (1));
 
-    VexmoorSignIn::setSignedInSession ("me", "Me");
+    VexmoorSignIn::accountSignIn.setFromToken (kestrune::test::makeExchangeToken ("me", 2000000000), "me@example.com",
+                                               "Me");
     const Program derived ("Derived", program);
     EXPECT_EQ (derived.getName(), "Derived");
     EXPECT_EQ (derived.getUserId(), "me");

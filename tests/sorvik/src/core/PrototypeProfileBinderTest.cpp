@@ -17,11 +17,13 @@ struct CaptraLayout : ::testing::Test
 {
     void SetUp() override
     {
-        VexmoorSignIn::clearSessions();
+        VexmoorSignIn::accountSignIn.clear();
+        VexmoorSignIn::userSignIn.clear();
     }
     void TearDown() override
     {
-        VexmoorSignIn::clearSessions();
+        VexmoorSignIn::accountSignIn.clear();
+        VexmoorSignIn::userSignIn.clear();
     }
 };
 

@@ -1,0 +1,244 @@
+#include "VexmoorClient.h"
+
+#include "VexmoorItemsPage.h"
+#include "VexmoorItemsQuery.h"
+#include "VexmoorPresetsRequest.h"
+#include "core/VexmoorSignIn.h"
+
+#include <optional>
+
+namespace
+{
+const char* const unexpectedResponse = "Unexpected response from server";
+
+bool isSchemeCharacter (juce::juce_wchar c)
+{
+    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '+' || c == '-' || c == '.';
+}
+
+/** "scheme://host[:port]" of a URL: the scheme only when the URL begins with one followed by "://", the port
+    only when the URL names one other than 0. */
+juce::String originOf (const juce::String& url)
+{
+    int schemeEnd = 0;
+    while (isSchemeCharacter (url[schemeEnd]))
+        ++schemeEnd;
+
+    const bool hasScheme = url.substring (schemeEnd).startsWith ("://");
+    const auto scheme = hasScheme ? url.substring (0, schemeEnd) : juce::String();
+
+    int start = hasScheme ? schemeEnd + 3 : 0;
+    while (url[start] == '/')
+        ++start;
+
+    int end = start;
+    while (url[end] != 0 && url[end] != '/' && url[end] != '?' && url[end] != '#')
+        ++end;
+
+    auto authority = url.substring (start, end).fromLastOccurrenceOf ("@", false, false);
+
+    // A bracketed IPv6 host keeps its colons; the port follows the closing bracket.
+    const auto hostEnd = authority.startsWithChar ('[') ? authority.indexOfChar (']') + 1 : 0;
+    const auto colon = authority.indexOfChar (juce::jmax (0, hostEnd), ':');
+    const auto host = colon >= 0 ? authority.substring (0, colon) : authority;
+    const auto port = colon >= 0 ? authority.substring (colon + 1).getIntValue() : 0;
+
+    auto origin = scheme + "://" + host;
+    if (port != 0)
+        origin << ":" << port;
+
+    return origin;
+}
+
+/** The whole body, or nothing when it is longer than the cap; a declared length over the cap is refused
+    before anything is read. */
+std::optional<juce::MemoryBlock> readCapped (juce::InputStream& stream, std::size_t cap)
+{
+    if (stream.getTotalLength() > static_cast<juce::int64> (cap))
+        return std::nullopt;
+
+    juce::MemoryOutputStream body;
+    char buffer[16384];
+
+    for (;;)
+    {
+        const auto count = stream.read (buffer, (int) sizeof (buffer));
+        if (count <= 0)
+            break;
+
+        if (body.getDataSize() + (std::size_t) count > cap)
+            return std::nullopt;
+
+        body.write (buffer, (size_t) count);
+    }
+
+    return body.getMemoryBlock();
+}
+
+/** The body parsed as JSON, or nothing when it is not JSON: empty or blank, not UTF-8, or a syntax error. */
+std::optional<juce::var> parseJson (const juce::MemoryBlock& body)
+{
+    const auto* bytes = static_cast<const char*> (body.getData());
+    const auto size = (int) body.getSize();
+
+    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, size))
+        return std::nullopt;
+
+    const auto text = juce::String::createStringFromData (bytes, size);
+    if (text.trim().isEmpty())
+        return std::nullopt;
+
+    juce::var parsed;
+    if (juce::JSON::parse (text, parsed).failed())
+        return std::nullopt;
+
+    return parsed;
+}
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+const char* trueOrFalse (bool value)
+{
+    return value ? "true" : "false";
+}
+} // namespace
+
+VexmoorClient::VexmoorClient (const Sorvik::ServiceEndpoints& endpoints)
+    : mEndpoints (endpoints)
+    , mHeaderBlock ("ORV-Product-Name: " + endpoints.productName + "\nORV-Product-Version: " + endpoints.productVersion
+                    + "\nORV-Preset-API-Version: " + endpoints.presetApiVersion
+                    + "\nORV-System-Information: " + endpoints.systemInformation)
+    , mServiceDisplayName ("Discover")
+{
+}
+
+const Sorvik::ServiceEndpoints& VexmoorClient::getEndpoints() const
+{
+    return mEndpoints;
+}
+
+juce::URL VexmoorClient::getServiceUrl (VexmoorServiceUrl which) const
+{
+    static_assert ((size_t) VexmoorServiceUrl::eula + 1 == Sorvik::ServiceEndpoints::numServiceUrls);
+    return juce::URL (mEndpoints.serviceUrls[(size_t) which]);
+}
+
+juce::String VexmoorClient::buildRequestHeaders (const juce::URL& url, const juce::String& token, bool jsonBody) const
+{
+    auto headers = mHeaderBlock;
+    headers << "\nauthorization: Bearer " << token;
+    headers << "\norigin: " << originOf (url.toString (false));
+
+    if (jsonBody)
+        headers << "\nContent-Type: application/json";
+
+    return headers;
+}
+
+juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::URL::InputStreamOptions& options,
+                                            juce::var* reply, VexmoorSignIn& signIn) const
+{
+    // The client sets every header itself; headers from the caller would be dropped.
+    jassert (options.getExtraHeaders().isEmpty());
+
+    int localStatus = 0;
+    auto* status = options.getStatusCode() != nullptr ? options.getStatusCode() : &localStatus;
+    juce::var localReply;
+    if (reply == nullptr)
+        reply = &localReply;
+
+    // Copy the token under the record's lock and let go of it before connecting.
+    const auto token = signIn.getToken();
+    const bool jsonBody = options.getParameterHandling() != juce::URL::ParameterHandling::inPostData;
+
+    const auto streamOptions = options.withStatusCode (status)
+                                   .withConnectionTimeoutMs (mEndpoints.connectionTimeoutMs)
+                                   .withExtraHeaders (buildRequestHeaders (url, token, jsonBody));
+
+    const auto stream = url.createInputStream (streamOptions);
+    if (stream == nullptr)
+        return "An error has occurred while trying to connect to the " + juce::String (mServiceDisplayName)
+               + " server.\nPlease check your internet connection and try again.";
+
+    const auto body = readCapped (*stream, maxReplyBytes);
+    if (! body.has_value())
+        return "The reply from the " + juce::String (mServiceDisplayName) + " server is larger than "
+               + juce::String (maxReplyBytes / (1024 * 1024)) + " MB.";
+
+    const auto parsed = parseJson (*body);
+    if (parsed.has_value())
+        *reply = *parsed;
+
+    auto result = mapStatus (*status, parsed.has_value(), *reply, signIn);
+
+    // The service's own text is shown to the user; it must never carry the token along.
+    if (token.isNotEmpty() && result.contains (token))
+        result = unexpectedResponse;
+
+    return result;
+}
+
+juce::String VexmoorClient::mapStatus (int statusCode, bool parsed, const juce::var& reply, VexmoorSignIn& signIn) const
+{
+    if (statusCode >= 200 && statusCode <= 299)
+        return {};
+
+    if (statusCode == 500)
+        return "Unexpected server error. Please try again later.";
+
+    if (statusCode == 401)
+        signIn.clear();
+
+    if (! parsed || reply.getDynamicObject() == nullptr)
+        return unexpectedResponse;
+
+    auto detail = reply.getDynamicObject()->getProperty ("detail").toString();
+    if (detail.isEmpty())
+        return unexpectedResponse;
+
+    return detail;
+}
+
+juce::String VexmoorClient::getPresets (const VexmoorItemsQuery& query, VexmoorItemsPage& result,
+                                        bool useAccountSignIn) const
+{
+    const auto request = VexmoorPresetsRequest::fromQuery (mEndpoints.productType, query);
+
+    auto url = getServiceUrl (VexmoorServiceUrl::presets)
+                   .withParameter ("product_type", fromUtf8 (request.mProductType))
+                   .withParameter ("group_folders", trueOrFalse (request.mGroupFolders));
+
+    if (request.mPage.has_value())
+        url = url.withParameter ("page", juce::String (*request.mPage));
+    if (request.mPageSize.has_value())
+        url = url.withParameter ("page-size", juce::String (*request.mPageSize));
+
+    url = url.withParameter ("from_followed_users", trueOrFalse (request.mFromFollowedUsers))
+              .withParameter ("featured", trueOrFalse (request.mFeatured));
+
+    if (request.mSort.has_value())
+        url = url.withParameter ("sort", fromUtf8 (*request.mSort));
+    if (request.mSearch.has_value())
+        url = url.withParameter ("search", fromUtf8 (*request.mSearch));
+    if (request.mUserName.has_value())
+        url = url.withParameter ("user_name", fromUtf8 (*request.mUserName));
+    if (request.mEntityType.has_value())
+        url = url.withParameter ("entity_type", fromUtf8 (*request.mEntityType));
+
+    const auto options =
+        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withStatusCode (&result.mStatusCode);
+
+    juce::var reply;
+    auto& signIn = useAccountSignIn ? VexmoorSignIn::accountSignIn : VexmoorSignIn::userSignIn;
+    if (auto error = performRequest (url, options, &reply, signIn); error.isNotEmpty())
+        return error;
+
+    const auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+        return "Invalid response";
+
+    return VexmoorPage::fromJson (*object, result.mPage);
+}

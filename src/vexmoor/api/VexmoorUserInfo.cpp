@@ -1,0 +1,48 @@
+#include "VexmoorUserInfo.h"
+
+#include "VexmoorJsonReading.h"
+
+#include <unordered_map>
+
+using namespace VexmoorJsonReading;
+
+std::optional<VexmoorMonetizationState> monetizationStateFromText (const std::string& text)
+{
+    static const std::unordered_map<std::string, VexmoorMonetizationState> states {
+        { "non_eligible", VexmoorMonetizationState::nonEligible },
+        { "eligible", VexmoorMonetizationState::eligible },
+        { "request_pending", VexmoorMonetizationState::requestPending },
+        { "enabled", VexmoorMonetizationState::enabled },
+        { "manual_suspend", VexmoorMonetizationState::manualSuspend },
+    };
+
+    if (const auto found = states.find (text); found != states.end())
+        return found->second;
+
+    return std::nullopt;
+}
+
+juce::String VexmoorUserInfo::fromJson (const juce::DynamicObject& object, VexmoorUserInfo& info)
+{
+    info.mName = textOf (object, "name");
+    info.mUserType = textOf (object, "user_type");
+    info.mUserCheckmark = integerOf (object, "user_checkmark");
+    info.mNumFollowers = integerOf (object, "num_followers");
+    info.mNumFollowees = integerOf (object, "num_followees");
+    info.mPresetCount = object.hasProperty ("preset_count") ? integerOf (object, "preset_count") : 0;
+    info.mImage = textOf (object, "image");
+    info.mBio = textOf (object, "bio");
+    info.mImageUrl = textOf (object, "image_url");
+
+    const auto& following = object.getProperty ("is_following");
+    info.mIsFollowing = following.isBool() ? std::optional<bool> (static_cast<bool> (following)) : std::nullopt;
+
+    const auto& dashboard = object.getProperty ("show_dashboard");
+    info.mShowDashboard = dashboard.isBool() && static_cast<bool> (dashboard);
+
+    const auto& status = object.getProperty ("accumulation_status");
+    info.mAccumulationStatus =
+        status.isString() ? monetizationStateFromText (status.toString().toStdString()) : std::nullopt;
+
+    return {};
+}
