@@ -283,26 +283,35 @@ private:
     KestruneCaptra& owner;
 };
 
-/** Marks a process entry in flight, so that a recording load knows when the players are free. */
+/** Marks a process entry in flight, so that a recording load knows when the players are free. A block that starts
+    while a load runs does not count itself at all: the load only ever waits for blocks that were already inside. */
 class KestruneCaptra::BlockScope
 {
 public:
     explicit BlockScope (KestruneCaptra& ownerToMark) noexcept
         : owner (ownerToMark)
     {
+        if (owner.loadInProgress.load (std::memory_order_seq_cst))
+            return;
+
         owner.blocksInside.fetch_add (1, std::memory_order_seq_cst);
+        entered = true;
+
+        // A load that started between the two looks waits for this block, which stays silent.
+        if (owner.loadInProgress.load (std::memory_order_seq_cst))
+            interrupted = true;
     }
 
     ~BlockScope()
     {
-        owner.blocksInside.fetch_sub (1, std::memory_order_release);
+        if (entered)
+            owner.blocksInside.fetch_sub (1, std::memory_order_release);
     }
 
     /** Whether the block must stay silent: the capture host is (being) switched to silence for a load. */
     bool mustBeSilent() const noexcept
     {
-        return owner.loadInProgress.load (std::memory_order_seq_cst)
-               || owner.getProcessingMode() == ProcessingMode::Silence;
+        return ! entered || interrupted || owner.getProcessingMode() == ProcessingMode::Silence;
     }
 
     BlockScope (const BlockScope&) = delete;
@@ -310,6 +319,8 @@ public:
 
 private:
     KestruneCaptra& owner;
+    bool entered = false;
+    bool interrupted = false;
 };
 
 /** What one block reads of the settings, taken once at its start. */

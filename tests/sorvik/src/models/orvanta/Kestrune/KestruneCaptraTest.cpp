@@ -1,15 +1,20 @@
 #include "models/orvanta/Kestrune/KestruneCaptra.h"
 
 #include "AllocationCounter.h"
+#include "ArchiveFixtures.h"
+#include "ModelDocuments.h"
 #include "MutexLockCounter.h"
 #include "core/TimingRegistry.h"
 #include "models/orvanta/Kestrune/CompressorTrace.h"
 #include "models/orvanta/Kestrune/KestruneCoreLayout.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -811,5 +816,399 @@ TEST (KestruneCaptraTest, ProcessingNeitherAllocatesNorLocks)
         EXPECT_EQ (allocations.total(), 0u);
         EXPECT_EQ (locks.locks(), 0u);
     }
+}
+//==============================================================================
+// Recordings, players and the matching region.
+
+/** Writes channels of samples as a 32-bit float file (WAV or AIFF) and returns its path. */
+std::string writeRecording (const juce::File& folder, const std::string& name, const std::vector<Signal>& channels,
+                            int rate, int format = SF_FORMAT_WAV)
+{
+    const auto file = folder.getChildFile (name);
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = (int) channels.size();
+    info.format = format | SF_FORMAT_FLOAT;
+    SNDFILE* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    EXPECT_NE (handle, nullptr) << sf_strerror (nullptr);
+
+    if (handle == nullptr)
+        return {};
+
+    const auto frames = channels[0].size();
+    std::vector<float> interleaved (frames * channels.size());
+
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            interleaved[i * channels.size() + c] = (float) channels[c][i];
+
+    sf_writef_float (handle, interleaved.data(), (sf_count_t) frames);
+    sf_close (handle);
+    return file.getFullPathName().toStdString();
+}
+
+/** A ramp whose every sample names its index: (i + 1) times the step, exact in single precision. */
+Signal ramp (int length, double step)
+{
+    Signal s ((std::size_t) length);
+
+    for (int i = 0; i < length; ++i)
+        s[(std::size_t) i] = (i + 1) * step;
+
+    return s;
+}
+
+Signal slice (const Signal& x, std::size_t from, std::size_t count)
+{
+    return Signal (x.begin() + (std::ptrdiff_t) from, x.begin() + (std::ptrdiff_t) (from + count));
+}
+
+/** Runs n samples of silence in, returning what the host plays. */
+Stereo play (KestruneCaptra& host, int n)
+{
+    Stereo in { Signal ((std::size_t) n), Signal ((std::size_t) n) };
+    return runStereo (host, in, n);
+}
+
+class KestruneCaptraRecordingsTest : public ::testing::Test
+{
+protected:
+    ArchiveFixtures::TemporaryFolder folder;
+};
+
+TEST_F (KestruneCaptraRecordingsTest, RecordingsShareOneLengthAndLoopInStep)
+{
+    auto host = makeHost (48000.0f, 512);
+    const auto direct = ramp (96000, 1.0 / 262144.0);
+    const auto reference = ramp (144000, -1.0 / 262144.0);
+    setMetadata (*host, "AudioDirect", writeRecording (folder.get(), "direct.wav", { direct, direct }, 48000));
+    setMetadata (*host, "AudioReference",
+                 writeRecording (folder.get(), "reference.aiff", { reference }, 48000, SF_FORMAT_AIFF));
+
+    // Both players 3 s long; the 2 s direct recording is followed by 1 s of silence inside the loop.
+    const auto& directLeft = host->getDirectPlayer().getActiveLeft();
+    EXPECT_EQ (directLeft.getLength(), 144000);
+    EXPECT_EQ (host->getReferencePlayer().getActiveLeft().getLength(), 144000);
+    EXPECT_EQ (directLeft.getData()[95999], direct.back());
+    EXPECT_EQ (*std::max_element (directLeft.getData() + 96000, directLeft.getData() + 144000), 0.0);
+    EXPECT_EQ (host->getProcessingMode(), ProcessingMode::Process);
+
+    // The mono reference plays on both channels, exactly, whatever the chain and the mix.
+    host->setParameterValue (Layout::Index::mixLevel, 0.3f);
+    host->setParameterValue (Layout::Index::midSideProcessing, 1.0f);
+    setMetadata (*host, "OutputMode", "LoopReference");
+    const auto out = play (*host, 1024);
+    EXPECT_EQ (out.left, slice (reference, 0, 1024));
+    EXPECT_EQ (out.right, out.left);
+
+    // Stream leaves the players where they are.
+    setMetadata (*host, "OutputMode", "Stream");
+    (void) play (*host, 512);
+    EXPECT_EQ (host->getReferencePlayer().getActiveLeft().getPosition(), 1024);
+}
+
+TEST_F (KestruneCaptraRecordingsTest, RegionParametersReachBothPlayersAtTheNextLoopBlock)
+{
+    const struct
+    {
+        int length;
+        float start;
+        float end;
+        int loopStart;
+        int loopEnd;
+    } rows[] = {
+        { 100, 0.25f, 0.75f, 25, 75 },
+        { 100, 0.0f, 1.0f, 0, 99 },
+        { 1000, 0.1f, 1.0f, 101, 999 },
+        { 100, 0.8f, 0.3f, 80, 80 }, // a start above the end raises the end: a one-sample loop
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.length << ": " << row.start << " to " << row.end);
+        auto host = makeHost (48000.0f, 64);
+        const auto reference = ramp (row.length, 1.0 / 4096.0);
+        setMetadata (*host, "AudioReference", writeRecording (folder.get(), "r.wav", { reference }, 48000));
+        setMetadata (*host, "AudioDirect", writeRecording (folder.get(), "d.wav", { reference }, 48000));
+
+        host->setParameterValue (Layout::Index::matchingRegionStart, row.start);
+        host->setParameterValue (Layout::Index::matchingRegionEnd, row.end);
+        (void) play (*host, 64);
+        EXPECT_EQ (host->getReferencePlayer().getActiveLeft().getStart(), 0) << "not in Stream";
+
+        setMetadata (*host, "OutputMode", "LoopReference");
+        (void) play (*host, 1);
+
+        for (const auto* player : { &host->getDirectPlayer(), &host->getReferencePlayer() })
+        {
+            EXPECT_EQ (player->getActiveLeft().getStart(), row.loopStart);
+            EXPECT_EQ (player->getActiveRight().getEnd(), row.loopEnd);
+        }
+
+        // From the loop start, through the loop end, back to the start.
+        host->reset();
+        const int span = row.loopEnd - row.loopStart + 1;
+        const auto out = play (*host, span + 3);
+
+        for (int i = 0; i < span + 3; ++i)
+            ASSERT_EQ (out.left[(std::size_t) i], reference[(std::size_t) (row.loopStart + i % span)]) << i;
+    }
+}
+
+TEST_F (KestruneCaptraRecordingsTest, SwitchingSourcesContinuesAtTheSamePosition)
+{
+    auto host = makeHost (48000.0f, 50);
+    const auto direct = ramp (1000, 1.0 / 4096.0);
+    const auto reference = ramp (1000, -1.0 / 4096.0);
+    setMetadata (*host, "AudioDirect", writeRecording (folder.get(), "d.wav", { direct }, 48000));
+    setMetadata (*host, "AudioReference", writeRecording (folder.get(), "r.wav", { reference }, 48000));
+
+    setMetadata (*host, "OutputMode", "LoopReference");
+    EXPECT_EQ (play (*host, 100).left, slice (reference, 0, 100));
+
+    setMetadata (*host, "OutputMode", "LoopDirect");
+    (void) play (*host, 150);
+    EXPECT_EQ (host->getReferencePlayer().getActiveLeft().getPosition(), 250);
+
+    // Spelt in lower case, the mode is not taken.
+    setMetadata (*host, "OutputMode", "loopreference");
+    EXPECT_EQ (host->getOutputMode(), KestruneCaptra::loopDirect);
+
+    setMetadata (*host, "OutputMode", "LoopReference");
+    EXPECT_EQ (play (*host, 50).left, slice (reference, 250, 50));
+
+    // The play head, published on the message thread, is the direct player's position over its length.
+    host->handleAsyncUpdate();
+    EXPECT_FLOAT_EQ (host->getParameterValue (Layout::Index::matchingRegionCurrentPlayHead), 0.3f);
+
+    // Clamped to the region.
+    host->setParameterValue (Layout::Index::matchingRegionStart, 0.5f);
+    host->setParameterValue (Layout::Index::matchingRegionEnd, 0.6f);
+    host->handleAsyncUpdate();
+    EXPECT_FLOAT_EQ (host->getParameterValue (Layout::Index::matchingRegionCurrentPlayHead), 0.5f);
+}
+
+TEST_F (KestruneCaptraRecordingsTest, LevelsScaleTheRecordingsByTheirDecibelLaw)
+{
+    const struct
+    {
+        float normalised;
+        double decibels;
+    } rows[] = { { 0.5f, 0.0 }, { 1.0f, 18.0 }, { 0.0f, -18.0 }, { 0.75f, 9.0 } };
+
+    const auto recording = sine (4096, 48000.0, 440.0, 0.25);
+    const auto path = writeRecording (folder.get(), "r.wav", { recording }, 48000);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.decibels);
+        const double gain = std::pow (10.0, row.decibels / 20.0); // 1, 7.943, 0.1259, 2.818
+        auto host = makeHost (48000.0f, 256);
+        setMetadata (*host, "AudioReference", path);
+        setMetadata (*host, "AudioDirect", path);
+
+        host->setParameterValue (Layout::Index::referenceLevel, row.normalised);
+        setMetadata (*host, "OutputMode", "LoopReference");
+        const auto reference = play (*host, 4096);
+
+        for (std::size_t i = 0; i < 4096; i += 97)
+            ASSERT_NEAR (reference.left[i], (float) recording[i] * gain, 1e-6 * gain) << i;
+
+        if (row.decibels == 0.0)
+            EXPECT_EQ (reference.left[100], (double) (float) recording[100]);
+
+        // The direct recording at Mix 0 is its dry path: input level, the host latency, output level.
+        auto direct = makeHost (48000.0f, 256);
+        setMetadata (*direct, "AudioDirect", path);
+        direct->setParameterValue (Layout::Index::directInputLevel, row.normalised);
+        direct->setParameterValue (Layout::Index::directOutputLevel, 1.0f);
+        direct->setParameterValue (Layout::Index::mixLevel, 0.0f);
+        setMetadata (*direct, "OutputMode", "LoopDirect");
+        const auto out = play (*direct, 4096);
+        const int latency = (int) direct->getLatency();
+
+        for (std::size_t i = (std::size_t) latency; i < 4096; i += 97)
+            ASSERT_NEAR (out.right[i],
+                         (float) recording[i - (std::size_t) latency] * gain * std::pow (10.0, 18.0 / 20.0),
+                         1e-5 * gain)
+                << i;
+    }
+}
+
+// The safety clip guards live output only: the direct recording leaves the chain unclamped.
+TEST_F (KestruneCaptraRecordingsTest, LoopDirectIsNotClipped)
+{
+    constexpr int length = 4096, block = 256;
+    const auto loud = sine (length, 48000.0, 220.0, 0.9);
+    const auto path = writeRecording (folder.get(), "d.wav", { loud }, 48000);
+    auto host = makeHost (48000.0f, block);
+    auto twin = makeHost (48000.0f, block);
+
+    for (auto* h : { host.get(), twin.get() })
+    {
+        emptyTheChain (*h);
+        setMetadata (*h, "ModulePositionEq1", 2);
+        setMetadata (*h, "ModulePositionClipper", 20);
+        h->setParameterValue (Layout::Index::clipperStatus, 1.0f);
+        h->setParameterValue (Layout::Index::clipperCeiling, 0.5f);
+        h->setParameterValue (Layout::Index::clipperOutputGain, 0.25f);
+    }
+
+    setMetadata (*host, "AudioDirect", path);
+    setMetadata (*host, "OutputMode", "LoopDirect");
+    ASSERT_TRUE (host->isClipperLast());
+    const auto out = play (*host, length);
+
+    Signal played ((std::size_t) length);
+    std::transform (loud.begin(), loud.end(), played.begin(), [] (double x) { return (double) (float) x; });
+    const auto chain = runChainOnly (*twin, { played, played }, block);
+    const int limiterLatency = (int) host->getFinalLimiter().getLatency();
+    EXPECT_LT (maxDifference (out.left, delayed (chain.left, limiterLatency)), 1e-12);
+
+    // Live input through the same chain is clamped to 10^(-18/20).
+    setMetadata (*host, "OutputMode", "Stream");
+    EXPECT_LE (peak (runStereo (*host, { loud, loud }, block).left), std::pow (10.0, -18.0 / 20.0));
+}
+
+TEST_F (KestruneCaptraRecordingsTest, RefusesRecordingsItCannotPlay)
+{
+    using ArchiveFixtures::makeWav;
+    ArchiveFixtures::writeBytes (folder.get().getChildFile ("rate0.wav"),
+                                 makeWav (1, 16, 1, 0, ArchiveFixtures::patternBytes (64, 1)));
+    ArchiveFixtures::writeBytes (folder.get().getChildFile ("empty.wav"),
+                                 makeWav (1, 16, 1, 48000, juce::MemoryBlock()));
+    ArchiveFixtures::writeBytes (folder.get().getChildFile ("text.wav"), ArchiveFixtures::bytesOf ("not audio"));
+
+    const struct
+    {
+        const char* name;
+        const char* message;
+    } rows[] = {
+        { "rate0.wav", "Error loading the file" }, // libsndfile refuses the header, or we do
+        { "empty.wav", "Error loading the file: the file holds no samples" },
+        { "text.wav", "Error loading the file" },
+        { "missing.wav", "Error loading the file" },
+    };
+
+    auto host = makeHost();
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto path = folder.get().getChildFile (row.name).getFullPathName().toStdString();
+        const auto result = host->setMetadataValue ("AudioDirect", path);
+        EXPECT_FALSE (result.succeeded);
+        EXPECT_EQ (result.message.rfind (row.message, 0), 0u) << result.message;
+        EXPECT_EQ (host->getDirectPlayer().getActiveLeft().getLength(), 0);
+    }
+
+    // A player without a recording plays silence and the play head shows the region start.
+    setMetadata (*host, "OutputMode", "LoopDirect");
+    EXPECT_EQ (peak (play (*host, 256).left), 0.0);
+    host->setParameterValue (Layout::Index::matchingRegionStart, 0.2f);
+    host->handleAsyncUpdate();
+    EXPECT_EQ (host->getParameterValue (Layout::Index::matchingRegionCurrentPlayHead), 0.2f);
+}
+
+//==============================================================================
+// The audio thread runs every source and layout while another thread automates the host's and the modules'
+// parameters, loads recordings and loads a captured model: once every configuration has run (a thread's first
+// block under a new chain label registers it with the timing registry), the audio thread never allocates, frees
+// or locks, and (under ThreadSanitizer) nothing races.
+TEST_F (KestruneCaptraRecordingsTest, AudioRunsLockFreeWhileParametersRecordingsAndModelsChange)
+{
+    constexpr int block = 256;
+    auto host = makeHost (48000.0f, block);
+
+    for (int module = 0; module < Order::numModules; ++module)
+        setMetadata (*host, KestruneCoreLayout::positionKey (module), module + 1);
+
+    const auto first = writeRecording (folder.get(), "a.wav", { sine (2400, 48000.0, 440.0, 0.5) }, 48000);
+    const auto second = writeRecording (folder.get(), "b.wav", { noise (4800, 0.5, 3), noise (4800, 0.5, 4) }, 44100);
+    setMetadata (*host, "AudioDirect", first);
+    setMetadata (*host, "AudioReference", second);
+
+    const auto config = kestrune::test::tinyConfig();
+    const json model (kestrune::test::makeDocument (config, kestrune::test::seededWeights (config, 5)).dump());
+
+    std::atomic<bool> changing { true };
+    std::atomic<bool> counting { false };
+    std::atomic<int> audioBlocks { 0 };
+    std::size_t audioAllocations = 0, audioLocks = 0;
+    bool finite = true;
+
+    std::thread audio (
+        [&]
+        {
+            const auto in = testSignal (block, 48000.0);
+            Stereo out { Signal (block), Signal (block) };
+            std::optional<kestrune::test::AllocationCounter> allocations;
+            std::optional<kestrune::test::MutexLockCounter> locks;
+
+            while (changing.load() || audioBlocks.load() < 50)
+            {
+                if (counting.load() && ! allocations)
+                {
+                    allocations.emplace();
+                    locks.emplace();
+                }
+
+                host->runStereo (in.left.data(), in.right.data(), out.left.data(), out.right.data(), block);
+                host->runMono (in.left.data(), out.left.data(), block);
+                host->runMonoToStereo (in.left.data(), out.left.data(), out.right.data(), block);
+                audioBlocks.fetch_add (1);
+
+                for (std::size_t i = 0; i < (std::size_t) block; ++i)
+                    finite = finite && std::isfinite (out.left[i]) && std::isfinite (out.right[i]);
+            }
+
+            audioAllocations = allocations ? allocations->total() : 1;
+            audioLocks = locks ? locks->locks() : 1;
+        });
+
+    const char* const modes[] = { "Stream", "LoopDirect", "LoopReference" };
+
+    const auto runRounds = [&]
+    {
+        for (int round = 0; round < 24; ++round)
+        {
+            host->setMetadataValue ("OutputMode", modes[round % 3]);
+            host->setParameterValue (Layout::Index::midSideProcessing, (float) (round % 2));
+            host->setParameterValue (Layout::Index::mixLevel, (float) (round % 5) / 4.0f);
+            host->setParameterValue (Layout::Index::stereoBalance, (float) (round % 3) / 2.0f);
+            host->setParameterValue (Layout::Index::matchingRegionStart, (float) (round % 4) / 10.0f);
+            host->setParameterValue (Layout::Index::matchingRegionEnd, 1.0f - (float) (round % 3) / 10.0f);
+            host->setParameterValue (Layout::Index::referenceLevel, (float) (round % 7) / 6.0f);
+            host->setParameterValue (Layout::Index::limiterThreshold, (float) (round % 6) / 5.0f);
+            host->setParameterValue (Layout::Index::limiterStatus, (float) ((round / 2) % 2));
+            host->setParameterValue (16, round % 6 == 0 ? 1.0f : 0.0f); // an EQ band listens now and then
+            host->setParameterValue (135, 1.0f);                        // the clipper on
+            host->setParameterValue (21, (float) (round % 9) / 8.0f);   // "PreEq Band2Frequency"
+            host->setMetadataValue ("ModulePositionLimiter", round % 4 == 0 ? 0 : 20);
+            host->setMetadataValue (round % 2 == 0 ? "AudioDirect" : "AudioReference", round % 3 == 0 ? first : second);
+
+            if (round % 8 == 0)
+            {
+                host->setMetadataValue ("CaptraSaturationDescription", round % 16 == 0 ? model : json (""));
+                host->setMetadataValue ("SaturationModel", round % 16 == 0 ? "Captra" : "Default");
+            }
+
+            // The audio thread runs a few blocks with these settings before the next round.
+            const int target = audioBlocks.load() + 2;
+
+            while (audioBlocks.load() < target)
+                std::this_thread::yield();
+        }
+    };
+
+    runRounds();
+    counting = true;
+    runRounds();
+    changing = false;
+    audio.join();
+
+    EXPECT_TRUE (finite);
+    EXPECT_EQ (audioAllocations, 0u);
+    EXPECT_EQ (audioLocks, 0u);
 }
 } // namespace
