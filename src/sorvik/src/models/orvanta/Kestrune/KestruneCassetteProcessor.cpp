@@ -2,22 +2,216 @@
 
 #include "KestruneModuleHelpers.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <numbers>
 
 namespace Sorvik
 {
 namespace
 {
 constexpr float constructionRate = 96000.0f;
+constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr double rumbleCorner = 35.0;
+// +1 dBFS.
+const double clipLevel = std::pow (10.0, 1.0 / 20.0);
+constexpr double hysteresisTrim = 0.5011872336; // -6 dB
+constexpr double bhaskaraPi = 3.14159265;
+constexpr double oscillatorTwoPi = 6.2831853;
+constexpr double presenceFrequency = 2250.0;
+constexpr double presenceQ = 1.5;
+
+namespace Index
+{
+constexpr int status = 0;
+constexpr int drive = 1;
+constexpr int tension = 2;
+constexpr int wow = 3;
+constexpr int flutter = 4;
+constexpr int warble = 5;
+constexpr int age = 6;
+constexpr int hiss = 7;
+} // namespace Index
+
+void copyCoefficients (const MatchedBiquad& from, double* to) noexcept
+{
+    to[0] = from.b0;
+    to[1] = from.b1;
+    to[2] = from.b2;
+    to[3] = from.a1;
+    to[4] = from.a2;
+}
+
+void takeCoefficients (const double* from, MatchedBiquad& to) noexcept
+{
+    to.b0 = from[0];
+    to.b1 = from[1];
+    to.b2 = from[2];
+    to.a1 = from[3];
+    to.a2 = from[4];
+}
+
+/** One modulated delay line of the ring's column `line`: writes x, then reads `delay` samples back. */
+double modulatedDelay (std::vector<std::array<double, 2>>& ring, int line, std::int32_t& write, double delay,
+                       double x) noexcept
+{
+    constexpr int size = TapeWowFlutter::ringSize;
+    ring[static_cast<std::size_t> (write)][static_cast<std::size_t> (line)] = x;
+    const auto n = static_cast<int> (delay);
+    const auto fraction = delay - n;
+    const auto newer = ring[static_cast<std::size_t> ((write - n + size) % size)][static_cast<std::size_t> (line)];
+    const auto older = ring[static_cast<std::size_t> ((write - n - 1 + size) % size)][static_cast<std::size_t> (line)];
+    write = (write + 1) % size;
+    return (1.0 - fraction) * newer + fraction * older;
+}
 } // namespace
 
+//==============================================================================
+void TapeHysteresis::setSampleRate (double rate)
+{
+    sampleRate = rate;
+    T = 1.0 / rate;
+    highPassCoefficient = 1.0 / (1.0 + twoPi * rumbleCorner / rate);
+}
+
+double TapeHysteresis::magnetisationRate (double h, double hDotValue, double m) const noexcept
+{
+    const auto q = (h + alpha * m) / a;
+    double langevin, langevinSlope;
+
+    if (std::abs (q) <= 0.001)
+    {
+        langevin = q / 3.0;
+        langevinSlope = 1.0 / 3.0;
+    }
+    else
+    {
+        // coth from one tanh serves both the Langevin function and its slope.
+        const auto coth = 1.0 / std::tanh (q);
+        langevin = coth - 1.0 / q;
+        langevinSlope = 1.0 / (q * q) - coth * coth + 1.0;
+    }
+
+    const auto delta = hDotValue > 0.0 ? 1.0 : -1.0;
+    const auto difference = langevin - m;
+    const auto differenceSign = static_cast<double> ((difference > 0.0) - (difference < 0.0));
+    const auto deltaM = delta == differenceSign ? 1.0 : 0.0;
+    const auto anhystereticMinusM = mS * langevin - m;
+    const auto slope = c * (mS / a) * langevinSlope;
+
+    const auto irreversible =
+        (1.0 - c) * deltaM * anhystereticMinusM / ((1.0 - c) * delta * k - alpha * anhystereticMinusM) * hDotValue;
+    return (irreversible + slope * hDotValue) / (1.0 - alpha * slope);
+}
+
+double TapeHysteresis::process (double x) noexcept
+{
+    hDot = (x - xPrev) * (1.0 + alphaD) / T - alphaD * hDot;
+    xPrev = x;
+
+    highPass1Out = highPassCoefficient * (highPass1Out + x - highPass1In);
+    highPass1In = x;
+    highPass2Out = highPassCoefficient * (highPass2Out + highPass1Out - highPass2In);
+    highPass2In = highPass1Out;
+    const auto h = highPass2Out;
+
+    const auto hMid = (h + hPrev) * 0.5;
+    const auto hDotMid = (hDot + hDotPrev) * 0.5;
+    const auto k1 = T * magnetisationRate (hPrev, hDotPrev, mPrev);
+    const auto k2 = T * magnetisationRate (hMid, hDotMid, mPrev + k1 * 0.5);
+    const auto k3 = T * magnetisationRate (hMid, hDotMid, mPrev + k2 * 0.5);
+    const auto k4 = T * magnetisationRate (h, hDot, mPrev + k3);
+    const auto m = mPrev + k1 / 6.0 + k2 / 3.0 + k3 / 3.0 + k4 / 6.0;
+
+    if (! std::isfinite (m))
+    {
+        // A magnetisation that has left the finite numbers would stay there; the tape starts again demagnetised.
+        xPrev = hDot = highPass1In = highPass1Out = highPass2In = highPass2Out = 0.0;
+        hPrev = mPrev = hDotPrev = 0.0;
+        return 0.0;
+    }
+
+    hPrev = h;
+    mPrev = m;
+    hDotPrev = hDot;
+    return outputGain * m * hysteresisTrim;
+}
+
+//==============================================================================
+double TapeOscillator::nextSine (double rate) noexcept
+{
+    const auto p = phase;
+    const auto upper = p > bhaskaraPi;
+    const auto u = upper ? p - bhaskaraPi : p;
+    const auto s = 16.0 * u * (bhaskaraPi - u) / (49.34802189267012 - 4.0 * u * (bhaskaraPi - u));
+
+    phase += rate * oscillatorTwoPi / sampleRate;
+
+    if (phase > oscillatorTwoPi)
+        phase -= oscillatorTwoPi;
+
+    return upper ? -s : s;
+}
+
+TapeWowFlutter::TapeWowFlutter()
+    : ring (ringSize, std::array<double, 2> { 0.0, 0.0 })
+{
+}
+
+void TapeWowFlutter::setSampleRate (double rate)
+{
+    sampleRate = rate;
+    wow.sampleRate = rate;
+    flutter.sampleRate = rate;
+    warble.setSampleRate (rate);
+    warble.holdLength = static_cast<std::uint64_t> (rate * 0.5);
+}
+
+double TapeWowFlutter::process (double x) noexcept
+{
+    const auto rate = static_cast<double> (wowRate) + (warbleOn ? warble.nextValue() : 0.0);
+    const auto wowSamples = static_cast<double> (wowDepth) / 1000.0 * sampleRate;
+    const auto wowDelay = wowSamples + wow.nextSine (rate) * wowSamples;
+    const auto afterWow = modulatedDelay (ring, 0, wowWrite, wowDelay, x);
+
+    const auto flutterSamples = static_cast<double> (flutterDepth) / 1000.0 * sampleRate;
+    const auto flutterDelay = flutterSamples + flutter.nextSine (flutterRate) * flutterSamples;
+    return modulatedDelay (ring, 1, flutterWrite, flutterDelay, afterWow);
+}
+
+//==============================================================================
+double TapeBandFilter::process (double x) noexcept
+{
+    const auto filtered = tickMatchedBiquad (highPass, tickMatchedBiquad (lowPass, x));
+    const auto y = b2 * x2 + b0 * filtered + b1 * x1 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = filtered;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+//==============================================================================
 KestruneCassetteProcessor::KestruneCassetteProcessor()
+    : KestruneCassetteProcessor (nullptr)
+{
+}
+
+KestruneCassetteProcessor::KestruneCassetteProcessor (std::shared_ptr<TapeHiss::WAVFileLoader> loader)
     : ProgrammableSpecializedAudioProcessor<double> (constructionRate, "Cassette Processor", numParameters)
 {
     // Reported because decoding the hiss on first use is the slowest step of building the chain.
     const auto started = std::chrono::steady_clock::now();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        hysteresis[c].setSampleRate (constructionRate);
+        wowFlutter[c].setSampleRate (constructionRate);
+    }
 
     addParameter (0, "Status", Range {}, 1.0f);
     addParameter (1, "Drive", Range {}, 0.0f);
@@ -28,11 +222,14 @@ KestruneCassetteProcessor::KestruneCassetteProcessor()
     addParameter (6, "Age", Range {}, 0.0f);
     addParameter (7, "Hiss", Range {}, 0.0f);
 
-    hissLoader = TapeHiss::WAVFileLoader::getShared();
+    hissLoader = loader != nullptr ? std::move (loader) : TapeHiss::WAVFileLoader::getShared();
     hissBuffer.store (&hissLoader->getResampled (static_cast<int> (std::lround (constructionRate))),
                       std::memory_order_release);
 
     notifyAll();
+
+    // Nothing runs yet, so the defaults can be taken now rather than at the first block.
+    adoptSettings();
 
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto milliseconds = std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count() / 1000000;
@@ -41,16 +238,161 @@ KestruneCassetteProcessor::KestruneCassetteProcessor()
 
 KestruneCassetteProcessor::~KestruneCassetteProcessor() = default;
 
-void KestruneCassetteProcessor::parameterChanged (int index, float normalisedValue)
+double KestruneCassetteProcessor::clip (double x) noexcept
 {
-    if (index == 0)
-        applyModuleStatus (*this, normalisedValue);
+    // x · 10^(min (1 - L, 0) / 20) with L the level in dB: unchanged up to +1 dBFS, else that level itself.
+    return std::abs (x) > clipLevel ? std::copysign (clipLevel, x) : x;
 }
 
+KestruneCassetteProcessor::AgeBand KestruneCassetteProcessor::ageBand (float v)
+{
+    return { 14050.0f * v + 8000.0f, 500.0f - 480.0f * v, 6.0f - 6.0f * (std::exp (10.0f * v) - 1.0f) / 22025.465f };
+}
+
+void KestruneCassetteProcessor::seedWarble (std::uint32_t seed)
+{
+    wowFlutter[0].warble.generator.seed (seed);
+    wowFlutter[1].warble.generator.seed (seed + 1);
+}
+
+void KestruneCassetteProcessor::parameterChanged (int index, float v)
+{
+    switch (index)
+    {
+        case Index::status:
+            applyModuleStatus (*this, v);
+            return;
+        case Index::drive:
+            driveScaled = (0.75f * v + 0.25f) * 2.0f;
+            working.a = 1.25 / static_cast<double> (6.0f * driveScaled + 0.01f);
+            break;
+        case Index::tension:
+            tensionScaled = 0.39999998f * v + 0.5f;
+            working.c = std::sqrt (1.0 - std::max (0.03, static_cast<double> (tensionScaled))) - 0.01;
+            working.outputGain = static_cast<double> (0.6f * tensionScaled + 1.0f) / 0.5;
+            break;
+        case Index::wow:
+            working.wowDepth = 0.5f * v;
+            working.wowRate = 5.95f * v + 0.05f;
+            break;
+        case Index::flutter:
+            working.flutterDepth = 0.5f * v;
+            working.flutterRate = 10.0f * v + 10.0f;
+            break;
+        case Index::warble:
+            working.warbleOn = static_cast<int> (v) != 0;
+            break;
+        case Index::age:
+            age = v;
+            redesignBand();
+            break;
+        case Index::hiss:
+            working.hissLevel = v;
+            break;
+        default:
+            return;
+    }
+
+    publish();
+}
+
+void KestruneCassetteProcessor::designBand (float age, double sampleRate, TapeBandFilter& filter)
+{
+    const auto band = ageBand (age);
+    filter.lowPass.type = MatchedBiquadType::LowPass;
+    filter.highPass.type = MatchedBiquadType::HighPass;
+    filter.lowPass.frequency = band.lowPass;
+    filter.highPass.frequency = band.highPass;
+
+    for (auto* section : { &filter.lowPass, &filter.highPass })
+    {
+        section->sampleRate = static_cast<float> (sampleRate);
+        computeMatchedBiquad (*section);
+    }
+
+    // The RBJ peak, normalised by a0 once here rather than at every sample.
+    const auto w0 = presenceFrequency / sampleRate * twoPi;
+    const auto cosW0 = std::cos (w0);
+    const auto alpha = std::sin (w0) / (2.0 * presenceQ);
+    const auto amplitude = std::pow (10.0, static_cast<double> (band.presenceDb) / 40.0);
+    const auto a0 = 1.0 + alpha / amplitude;
+    filter.b0 = (1.0 + alpha * amplitude) / a0;
+    filter.b1 = -2.0 * cosW0 / a0;
+    filter.b2 = (1.0 - alpha * amplitude) / a0;
+    filter.a1 = -2.0 * cosW0 / a0;
+    filter.a2 = (1.0 - alpha / amplitude) / a0;
+}
+
+void KestruneCassetteProcessor::redesignBand()
+{
+    TapeBandFilter design;
+    designBand (age, designRate, design);
+    copyCoefficients (design.lowPass, working.lowPass);
+    copyCoefficients (design.highPass, working.highPass);
+    working.presence[0] = design.b0;
+    working.presence[1] = design.b1;
+    working.presence[2] = design.b2;
+    working.presence[3] = design.a1;
+    working.presence[4] = design.a2;
+}
+
+void KestruneCassetteProcessor::publish()
+{
+    settings.publish (working);
+}
+
+void KestruneCassetteProcessor::adoptSettings() noexcept
+{
+    if (! settings.update())
+        return;
+
+    active = settings.getCurrent();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& h = hysteresis[c];
+        h.a = active.a;
+        h.c = active.c;
+        h.outputGain = active.outputGain;
+
+        auto& w = wowFlutter[c];
+        w.wowDepth = active.wowDepth;
+        w.wowRate = active.wowRate;
+        w.flutterDepth = active.flutterDepth;
+        w.flutterRate = active.flutterRate;
+        w.warbleOn = active.warbleOn;
+
+        auto& b = band[c];
+        takeCoefficients (active.lowPass, b.lowPass);
+        takeCoefficients (active.highPass, b.highPass);
+        b.b0 = active.presence[0];
+        b.b1 = active.presence[1];
+        b.b2 = active.presence[2];
+        b.a1 = active.presence[3];
+        b.a2 = active.presence[4];
+    }
+}
+
+//==============================================================================
 void KestruneCassetteProcessor::sampleRateChanged (float newSampleRate)
 {
+    for (int c = 0; c < 2; ++c)
+    {
+        hysteresis[c].setSampleRate (newSampleRate);
+        wowFlutter[c].setSampleRate (newSampleRate);
+    }
+
+    // The presence peak is designed again as well, so it stays at 2250 Hz whatever the rate.
+    designRate = newSampleRate;
+    redesignBand();
+    publish();
+
     hissBuffer.store (&hissLoader->getResampled (static_cast<int> (std::lround (newSampleRate))),
                       std::memory_order_release);
+    hissPosition[0] = hissPosition[1] = 0;
+
+    // Called while no block runs.
+    adoptSettings();
 }
 
 void KestruneCassetteProcessor::maximumBlockSizeChanged (int)
@@ -59,19 +401,59 @@ void KestruneCassetteProcessor::maximumBlockSizeChanged (int)
 
 void KestruneCassetteProcessor::resetState()
 {
+    // The tape keeps running: hysteresis, lines, filters and hiss positions keep their state.
 }
 
-// The tape stages and the hiss come with the cassette's own work; until then the module passes its input
-// through.
+//==============================================================================
+void KestruneCassetteProcessor::processChannel (int channel, const double* in, double* out, int numSamples) noexcept
+{
+    auto& h = hysteresis[channel];
+    auto& w = wowFlutter[channel];
+    auto& b = band[channel];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = std::isfinite (in[i]) ? in[i] : 0.0;
+        out[i] = b.process (w.process (h.process (clip (x))));
+    }
+
+    // The hiss: channel 0 on the left (and mono), channel 1 on the right where the recording has one.
+    const auto* hiss = hissBuffer.load (std::memory_order_acquire);
+
+    if (hiss == nullptr || hiss->empty() || active.hissLevel == 0.0f)
+        return;
+
+    const auto& source = (*hiss)[std::min<std::size_t> (static_cast<std::size_t> (channel), hiss->size() - 1)];
+    const auto length = static_cast<std::int32_t> (std::min (source.size(), hiss->front().size()));
+
+    if (length == 0)
+        return;
+
+    const auto level = active.hissLevel;
+    auto position = hissPosition[channel] % length;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        out[i] += static_cast<double> (level * source[static_cast<std::size_t> (position)]);
+        position = position + 1 == length ? 0 : position + 1;
+    }
+
+    hissPosition[channel] = position;
+}
+
 void KestruneCassetteProcessor::processMono (const double* in, double* out, int numSamples)
 {
-    passThrough (in, out, numSamples);
+    const juce::ScopedNoDenormals noDenormals;
+    adoptSettings();
+    processChannel (0, in, out, numSamples);
 }
 
 void KestruneCassetteProcessor::processStereo (const double* inL, const double* inR, double* outL, double* outR,
                                                int numSamples)
 {
-    passThrough (inL, outL, numSamples);
-    passThrough (inR, outR, numSamples);
+    const juce::ScopedNoDenormals noDenormals;
+    adoptSettings();
+    processChannel (0, inL, outL, numSamples);
+    processChannel (1, inR, outR, numSamples);
 }
 } // namespace Sorvik

@@ -1,26 +1,103 @@
 #pragma once
 
+#include "CassetteModulationModel.h"
+#include "MatchedBiquad.h"
 #include "WAVFileLoader.h"
+#include "dsp/ConcurrentObject.h"
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Sorvik
 {
 /**
+    One channel of the tape's magnetic model (Jiles–Atherton): the field is the input high-passed twice at
+    35 Hz, its time derivative an alpha-transform differentiator, and the magnetisation is integrated over each
+    sample with a fourth-order Runge–Kutta step.
+*/
+struct TapeHysteresis
+{
+    void setSampleRate (double rate);
+    double process (double x) noexcept;
+    /** dM/dt for field h, its derivative hDot and magnetisation m. */
+    double magnetisationRate (double h, double hDot, double m) const noexcept;
+
+    double sampleRate = 96000.0, T = 1.0 / 96000.0;
+    double xPrev = 0.0, hDot = 0.0, alphaD = 0.0005;
+    double highPassCoefficient = 0.0;
+    double highPass1In = 0.0, highPass1Out = 0.0, highPass2In = 0.0, highPass2Out = 0.0;
+    double outputGain = 2.6, a = 1.25 / 3.01, alpha = 0.0016, c = 0.0, mS = 1.25, k = 0.47875;
+    double hPrev = 0.0, mPrev = 0.0, hDotPrev = 0.0;
+};
+
+/** A sine oscillator whose phase runs in [0, 2π) with the Bhaskara approximation of the sine. */
+struct TapeOscillator
+{
+    double nextSine (double rate) noexcept;
+
+    double sampleRate = 96000.0;
+    double phase = 0.0;
+};
+
+/**
+    One channel of wow and flutter: two modulated delay lines in series, each swinging between 0 and twice its
+    depth, the wow's rate optionally moved by the random warble.
+*/
+struct TapeWowFlutter
+{
+    static constexpr int ringSize = 20000;
+
+    TapeWowFlutter();
+    void setSampleRate (double rate);
+    double process (double x) noexcept;
+
+    double sampleRate = 96000.0;
+    float wowDepth = 0.0f, wowRate = 0.05f, flutterDepth = 0.0f, flutterRate = 10.0f;
+    std::vector<std::array<double, 2>> ring;
+    std::int32_t wowWrite = 0, flutterWrite = 0;
+    TapeOscillator wow, flutter;
+    CassetteModulationModel warble;
+    bool warbleOn = false;
+};
+
+/** One channel's band limit: matched low- and high-pass and an RBJ presence peak at 2250 Hz, Q 1.5. */
+struct TapeBandFilter
+{
+    double process (double x) noexcept;
+
+    MatchedBiquad lowPass, highPass;
+    // The presence peak's coefficients divided by a0.
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+/**
     "Cassette Processor": the tape module, 8 parameters (0 Status, 1 Drive, 2 Tension, 3 Wow, 4 Flutter,
     5 Warble Status, 6 Age, 7 Hiss).
 
-    It shares the process-wide tape-hiss recording and keeps that recording resampled to its rate. Its
-    construction time is reported on standard output.
+    Per channel, in order: a hard clip at +1 dBFS, the magnetic hysteresis, wow and flutter, the band limit with
+    its presence peak, and the looped hiss of a recorded tape (shared by every instance in the process and kept
+    resampled to the running rate). Latency 0: at zero depth the modulated lines pass the signal undelayed.
+
+    Threads: a parameter change publishes one settings record with every coefficient designed on the calling
+    thread; the audio thread takes it at the start of its next block. The state persists across `reset`, as a
+    tape keeps running. Its construction time is reported on standard output.
 */
 class KestruneCassetteProcessor : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
     static constexpr int numParameters = 8;
 
+    /** Takes the process-wide hiss loader. */
     KestruneCassetteProcessor();
+
+    /** Plays the hiss of the given loader instead (another recording, or none). */
+    explicit KestruneCassetteProcessor (std::shared_ptr<TapeHiss::WAVFileLoader> loader);
+
     ~KestruneCassetteProcessor() override;
 
     void parameterChanged (int index, float normalisedValue) override;
@@ -36,6 +113,32 @@ public:
         return hissBuffer.load (std::memory_order_acquire);
     }
 
+    /** Reseeds both channels' warble sources (the right one with seed + 1). Call while no block runs. */
+    void seedWarble (std::uint32_t seed);
+
+    /** The first stage: samples above +1 dBFS in magnitude are set to ±10^(1/20). */
+    static double clip (double x) noexcept;
+
+    /** The band limit an "Age" value gives: corners in Hz and the presence gain in dB. */
+    struct AgeBand
+    {
+        float lowPass, highPass, presenceDb;
+    };
+    static AgeBand ageBand (float age);
+
+    /** Designs a channel's band limit for an "Age" value at a rate; the filter's state is left alone. */
+    static void designBand (float age, double sampleRate, TapeBandFilter& filter);
+
+    /** What the audio thread needs of the parameters, published as one value. */
+    struct Settings
+    {
+        double a = 1.0, c = 0.0, outputGain = 1.0;
+        float wowDepth = 0.0f, wowRate = 0.05f, flutterDepth = 0.0f, flutterRate = 10.0f;
+        bool warbleOn = false;
+        double lowPass[5] {}, highPass[5] {}, presence[5] {}; // b0, b1, b2, a1, a2
+        float hissLevel = 1.0f;
+    };
+
 protected:
     using AudioProcessor::processMono;
     using AudioProcessor::processStereo;
@@ -47,8 +150,28 @@ protected:
     void processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples) override;
 
 private:
+    void redesignBand();
+    void publish();
+    void adoptSettings() noexcept;
+    void processChannel (int channel, const double* in, double* out, int numSamples) noexcept;
+
     std::shared_ptr<TapeHiss::WAVFileLoader> hissLoader;
     // Swapped by a rate change while the audio thread may be reading it; the loader keeps every buffer alive.
     std::atomic<const TapeHiss::WAVFileLoader::Channels*> hissBuffer { nullptr };
+
+    // Designer side.
+    double designRate = 96000.0;
+    float age = 0.0f;
+    float driveScaled = 0.5f;
+    float tensionScaled = 0.5f;
+    Settings working;
+    ConcurrentObject<Settings> settings;
+
+    // Audio thread only.
+    Settings active;
+    TapeHysteresis hysteresis[2];
+    TapeWowFlutter wowFlutter[2];
+    TapeBandFilter band[2];
+    std::int32_t hissPosition[2] { 0, 0 };
 };
 } // namespace Sorvik

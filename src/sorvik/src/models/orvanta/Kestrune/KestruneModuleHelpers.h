@@ -3,7 +3,9 @@
 #include "core/AudioProcessor.h"
 #include "core/ProcessingMode.h"
 
+#include <cstdint>
 #include <cstring>
+#include <random>
 
 namespace Sorvik
 {
@@ -20,5 +22,24 @@ inline void passThrough (const T* in, T* out, int numSamples) noexcept
 {
     if (in != out && numSamples > 0)
         std::memmove (out, in, sizeof (T) * static_cast<std::size_t> (numSamples));
+}
+
+/** A fraction in [0, 1) from two generator outputs: the first the low half of a 64-bit fraction, the second the
+    high half (the composition the standard library's canonical draw uses, written out so that every platform
+    gives the same sequence). */
+inline double drawUniformFraction (std::mt19937& generator) noexcept
+{
+    const auto low = static_cast<double> (generator());
+    const auto high = static_cast<double> (generator());
+    const auto fraction = (low + high * 4294967296.0) * 5.421010862427522e-20;
+    // The rounding to double can reach 1; the draw stays below it.
+    return fraction < 1.0 ? fraction : 0.99999999999999989;
+}
+
+/** One 32-bit seed from the system's random device. */
+inline std::uint32_t seedFromRandomDevice()
+{
+    std::random_device device ("/dev/urandom");
+    return device();
 }
 } // namespace Sorvik

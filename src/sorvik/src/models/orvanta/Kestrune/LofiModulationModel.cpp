@@ -1,20 +1,13 @@
 #include "LofiModulationModel.h"
 
+#include "KestruneModuleHelpers.h"
+
 #include <cmath>
 
 namespace Sorvik
 {
-namespace
-{
-std::uint32_t deviceSeed()
-{
-    std::random_device device ("/dev/urandom");
-    return device();
-}
-} // namespace
-
 LofiModulationModel::LofiModulationModel()
-    : LofiModulationModel (deviceSeed())
+    : LofiModulationModel (seedFromRandomDevice())
 {
 }
 
@@ -25,11 +18,7 @@ LofiModulationModel::LofiModulationModel (std::uint32_t seed)
 
 double LofiModulationModel::drawFraction() noexcept
 {
-    const auto low = static_cast<double> (generator());
-    const auto high = static_cast<double> (generator());
-    // (low + high · 2^32) / 2^64, kept below 1 where the rounding to double would reach it.
-    const auto fraction = (low + high * 4294967296.0) * 5.421010862427522e-20;
-    return fraction < 1.0 ? fraction : 0.99999999999999989;
+    return drawUniformFraction (generator);
 }
 
 double LofiModulationModel::drawUniform() noexcept

@@ -76,7 +76,7 @@ struct ModuleCase
     // The EQ's defaults are two first-order filters (20 Hz and 22 kHz), so only its bypass is a plain delay.
     bool filtersAtDefaults = false;
     // Modules whose defaults already change the signal (the transient designer's limiter, the lo-fi quantiser, the
-    // gate's -20 dB threshold, the de-esser's -40 dB threshold):
+    // gate's -20 dB threshold, the de-esser's -40 dB threshold, the cassette's tape):
     // only their bypass is a plain delay; their own tests measure what processing does.
     bool shapesAtDefaults = false;
 };
@@ -263,7 +263,13 @@ std::vector<ModuleCase> moduleCases()
             { "Flutter", 0.0f },
             { "Warble Status", 0.0f },
             { "Age", 0.0f },
-            { "Hiss", 0.0f } } },
+            { "Hiss", 0.0f } },
+          0.0f,
+          0.0f,
+          false,
+          false,
+          false,
+          true },
     };
 }
 
