@@ -1701,6 +1701,8 @@ TEST_F (KestruneCoreTest, APlacedModuleSwitchedOnInTheChainProcesses)
         double amplitude;
         double expectedRatio; // output peak over input peak with the module on
         double tolerance;
+        double frequency = 100.0;
+        std::vector<std::pair<const char*, float>> settings = {};
     };
 
     const Case cases[] = {
@@ -1710,6 +1712,16 @@ TEST_F (KestruneCoreTest, APlacedModuleSwitchedOnInTheChainProcesses)
         { "clipper", Order::clipper, "Clipper Status", 2.0, 0.5, 0.003 },
         // "Gate Threshold" 0.5 (-30 dB) and "Gate Range" 0.5 (50 %): a sine at -40 dB is halved.
         { "gate", Order::gate, "Gate Status", 0.01, 0.5, 1.0e-3 },
+        // A -40 dB threshold and wideband: an 8 kHz sine at -6 dBFS, its band about 0.5 dB down on the 4 kHz
+        // split, is reduced by three quarters of its 30.8 dB excess, to about 0.072.
+        { "de-esser",
+          Order::deesser,
+          "Deesser Status",
+          0.5,
+          0.072,
+          0.006,
+          8000.0,
+          { { "Deesser Threshold", 0.5f }, { "Deesser Wideband", 1.0f } } },
     };
 
     constexpr float rate = 96000.0f;
@@ -1722,7 +1734,7 @@ TEST_F (KestruneCoreTest, APlacedModuleSwitchedOnInTheChainProcesses)
         std::vector<double> in ((std::size_t) length);
 
         for (int n = 0; n < length; ++n)
-            in[(std::size_t) n] = c.amplitude * std::sin (2.0 * pi * 100.0 * n / rate);
+            in[(std::size_t) n] = c.amplitude * std::sin (2.0 * pi * c.frequency * n / rate);
 
         const auto render = [&] (float status)
         {
@@ -1737,6 +1749,9 @@ TEST_F (KestruneCoreTest, APlacedModuleSwitchedOnInTheChainProcesses)
             switchEveryModule (core, 0.0f);
             setPosition (core, c.module, 1);
             core.setParameterValue (core.getCurrentProgram().indexOf (c.status), status);
+
+            for (const auto& [name, value] : c.settings)
+                core.setParameterValue (core.getCurrentProgram().indexOf (name), value);
 
             std::vector<double> outL (length), outR (length);
 

@@ -1,0 +1,193 @@
+#include "DeesserEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Sorvik
+{
+namespace
+{
+// The single-precision square root of one half, and twice it as written in the high-pass design.
+constexpr double butterworthQ = 0.70710677f;
+constexpr double twiceButterworthQ = 1.4142135381698608;
+constexpr double bandPassQ = 6.0;
+// The release stretches the attack by this factor before adding its own time.
+constexpr double attackStretch = 1.2000000476837158;
+constexpr double quietestMeanSquare = 1.0e-10;
+constexpr double decibelsToNepers = std::numbers::ln10 / 20.0;
+
+void setNumerator (double (&n)[3], double b0, double b1, double b2, double den) noexcept
+{
+    n[0] = b0 / den;
+    n[1] = b1 / den;
+    n[2] = b2 / den;
+}
+
+/** The recursive half of a direct form II step with the shared poles: the new state value w. */
+inline double allPole (const DeesserEngine::Split& s, double x, double& w1, double& w2) noexcept
+{
+    return x - s.a1 * w1 - s.a2 * w2;
+}
+
+inline double numerator (const double (&n)[3], double w, double w1, double w2) noexcept
+{
+    return n[0] * w + n[1] * w1 + n[2] * w2;
+}
+} // namespace
+
+DeesserEngine::Split DeesserEngine::designSplit (double rate, double frequency, bool bandPass) noexcept
+{
+    Split s;
+    const double k = std::tan (std::numbers::pi * frequency / rate);
+    const double k2 = k * k;
+
+    if (bandPass)
+    {
+        const double den = bandPassQ * k2 + k + bandPassQ;
+        s.a1 = 2.0 * bandPassQ * (k2 - 1.0) / den;
+        s.a2 = (bandPassQ * k2 - k + bandPassQ) / den;
+        setNumerator (s.n1, k, 0.0, -k, den);
+        setNumerator (s.n2, -k, 0.0, k, den);
+        setNumerator (s.m1, bandPassQ * (k2 + 1.0), 2.0 * bandPassQ * (k2 - 1.0), bandPassQ * (k2 + 1.0), den);
+        setNumerator (s.m2, bandPassQ * (k2 + 1.0), 2.0 * bandPassQ * (k2 - 1.0), bandPassQ * (k2 + 1.0), den);
+        return s;
+    }
+
+    const double c = butterworthQ;
+    const double den = c * k2 + k + c;
+    s.a1 = (k2 - 1.0) * twiceButterworthQ / den;
+    s.a2 = (c * k2 - k + c) / den;
+    setNumerator (s.n1, c, -2.0 * c, c, den);
+    setNumerator (s.n2, c, -2.0 * c, c, den);
+    setNumerator (s.m1, c * k2, 2.0 * c * k2, c * k2, den);
+    setNumerator (s.m2, c * k2, 2.0 * c * k2, c * k2, den);
+    return s;
+}
+
+DeesserEngine::Settings DeesserEngine::design (double rate, double thresholdDb, double outputGainDb, double mix,
+                                               double frequency, bool listen, bool wideband, bool bandPass) noexcept
+{
+    Settings s;
+    s.thresholdDb = thresholdDb;
+    s.outputGainDb = outputGainDb;
+    s.mix = mix;
+    s.listen = listen;
+    s.wideband = wideband;
+    s.attackStep = -10000.0 / (rate * attackMs);
+    s.releaseStep = 10000.0 / (rate * (attackStretch * attackMs + releaseMs));
+    s.alpha = 1.0 - std::exp (-1000.0 / (rate * averagingMs));
+    s.split = designSplit (rate, frequency, bandPass);
+    s.outputFactor = std::exp (outputGainDb * decibelsToNepers);
+    // A hundredth of a dB below the threshold leaves no doubt about the sign of the target, whatever the rounding.
+    s.quietPower = std::pow (10.0, (thresholdDb - 0.01) / 10.0);
+    return s;
+}
+
+//==============================================================================
+DeesserEngine::Parts DeesserEngine::split (const Split& s, Channel& c, double x) noexcept
+{
+    // One all-pole stage feeds the band's and the rest's first numerators and the all-pass numerator
+    // (a2, a1, 1); each path then has a second stage of its own with the same poles.
+    const double w = allPole (s, x, c.w1, c.w2);
+    const double firstBand = numerator (s.n1, w, c.w1, c.w2);
+    const double firstRest = numerator (s.m1, w, c.w1, c.w2);
+    const double allPass = s.a2 * w + s.a1 * c.w1 + c.w2;
+    c.w2 = c.w1;
+    c.w1 = w;
+
+    const double wb = allPole (s, firstBand, c.band1, c.band2);
+    const double band = numerator (s.n2, wb, c.band1, c.band2);
+    c.band2 = c.band1;
+    c.band1 = wb;
+
+    const double wr = allPole (s, firstRest, c.rest1, c.rest2);
+    const double rest = numerator (s.m2, wr, c.rest1, c.rest2);
+    c.rest2 = c.rest1;
+    c.rest1 = wr;
+
+    return { band, rest, allPass };
+}
+
+double DeesserEngine::gainFor (const Settings& s, Channel& c, double detector) noexcept
+{
+    c.meanSquare = s.alpha * detector * detector + (1.0 - s.alpha) * c.meanSquare;
+
+    // Hard knee: the soft-knee branch of the gain computer never applies with a knee of 0 dB. Below the
+    // threshold's power the target is 0 dB for certain, so the logarithm can be skipped there.
+    double target = 0.0;
+
+    if (! (c.meanSquare < s.quietPower))
+    {
+        const double level = 10.0 * std::log10 (std::max (quietestMeanSquare, c.meanSquare));
+        target = std::min ((1.0 - 1.0 / ratio) * (s.thresholdDb - level), 0.0);
+    }
+
+    const double d = target - c.gainDb;
+    const double step = d > 0.0 ? s.releaseStep : s.attackStep;
+    c.gainDb += std::abs (d) < std::abs (step) ? d : step;
+
+    // 10^(dB/20) as e^(dB ln 10 / 20): the same value to a few ulps at about half the cost of the general power.
+    return c.gainDb == 0.0 ? s.outputFactor : std::exp ((c.gainDb + s.outputGainDb) * decibelsToNepers);
+}
+
+double DeesserEngine::mixed (const Settings& s, const Parts& p, double gain) noexcept
+{
+    const double processed = s.wideband ? (p.band + p.rest) * gain : p.band * gain + p.rest;
+    return s.mix * processed + (1.0 - s.mix) * p.allPass;
+}
+
+void DeesserEngine::processMono (const Settings& s, const double* in, double* out, int numSamples) noexcept
+{
+    auto& c = channels[0];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto p = split (s.split, c, in[i]);
+
+        if (s.listen)
+        {
+            out[i] = p.band;
+            continue;
+        }
+
+        const double gain = gainFor (s, c, p.band);
+        lastGain = gain;
+        out[i] = mixed (s, p, gain);
+    }
+}
+
+void DeesserEngine::processStereo (const Settings& s, const double* inL, const double* inR, double* outL, double* outR,
+                                   int numSamples) noexcept
+{
+    // The link is fixed at 1: each detector hears (1 - 1/2) of its own band and 1/2 of the other's.
+    constexpr double own = 0.5, other = 0.5;
+    auto& l = channels[0];
+    auto& r = channels[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto pl = split (s.split, l, inL[i]);
+        const auto pr = split (s.split, r, inR[i]);
+
+        if (s.listen)
+        {
+            outL[i] = pl.band;
+            outR[i] = pr.band;
+            continue;
+        }
+
+        const double gl = gainFor (s, l, own * pl.band + other * pr.band);
+        const double gr = gainFor (s, r, own * pr.band + other * pl.band);
+        lastGain = (gl + gr) / 2.0;
+        outL[i] = mixed (s, pl, gl);
+        outR[i] = mixed (s, pr, gr);
+    }
+}
+
+void DeesserEngine::reset() noexcept
+{
+    for (auto& c : channels)
+        c = Channel {};
+}
+} // namespace Sorvik
