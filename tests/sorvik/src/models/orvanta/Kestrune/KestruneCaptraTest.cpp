@@ -555,6 +555,28 @@ TEST (KestruneCaptraTest, SafetyClipFollowsTheClipperWhenItIsLast)
     EXPECT_FALSE (host->isClipperLast());
 }
 
+// An empty block writes nothing and moves no delay line; a block longer than the maximum is served in pieces of the
+// maximum, exactly as the caller could have split it.
+TEST (KestruneCaptraTest, EmptyAndOversizedBlocksAreServedAsSplitBlocks)
+{
+    constexpr int length = 1024, block = 64;
+    const auto in = testSignal (length, 48000.0);
+
+    auto split = makeHost (48000.0f, block);
+    const auto expected = runStereo (*split, in, block);
+
+    auto host = makeHost (48000.0f, block);
+    Stereo out { Signal (length, 7.0), Signal (length, 7.0) };
+    host->runStereo (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 0);
+    EXPECT_EQ (out.left[0], 7.0);
+
+    host->runStereo (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 192);
+    host->runStereo (in.left.data() + 192, in.right.data() + 192, out.left.data() + 192, out.right.data() + 192,
+                     length - 192);
+    EXPECT_LT (maxDifference (out.left, expected.left), 1e-12);
+    EXPECT_LT (maxDifference (out.right, expected.right), 1e-12);
+}
+
 //==============================================================================
 TEST (KestruneCaptraTest, StereoStreamBlocksRecordTheirStagesInTheTimingRegistry)
 {
