@@ -111,9 +111,9 @@ juce::String VexmoorSignIn::setFromToken (const juce::String& token, const juce:
                                           const juce::String& userName)
 {
     const juce::ScopedLock guard (mLock);
-    mToken = {};
-    mUserId = {};
-    mExpiryMs = 0;
+    mFields.mToken = {};
+    mFields.mUserId = {};
+    mFields.mExpiryMs = 0;
 
     juce::String whyNot;
     const auto payload = decodeJwtPayload (token, &whyNot);
@@ -138,83 +138,76 @@ juce::String VexmoorSignIn::setFromToken (const juce::String& token, const juce:
     if (expirySeconds > limit || expirySeconds < -limit)
         return "The sign-in token's \"exp\" claim is out of range.";
 
-    mToken = token;
-    mUserId = sub.toString();
-    mAccountName = accountName;
-    mUserName = userName;
-    mExpiryMs = expirySeconds * 1000;
+    mFields.mToken = token;
+    mFields.mUserId = sub.toString();
+    mFields.mAccountName = accountName;
+    mFields.mUserName = userName;
+    mFields.mExpiryMs = expirySeconds * 1000;
     return {};
 }
 
 void VexmoorSignIn::setIdentity (const juce::String& identity)
 {
     const juce::ScopedLock guard (mLock);
-    mIdentity = identity;
+    mFields.mIdentity = identity;
 }
 
 void VexmoorSignIn::clear()
 {
     const juce::ScopedLock guard (mLock);
-    mToken = {};
-    mUserId = {};
-    mAccountName = {};
-    mUserName = {};
-    mExpiryMs = 0;
-    mIdentity = {};
+    mFields.mToken = {};
+    mFields.mUserId = {};
+    mFields.mAccountName = {};
+    mFields.mUserName = {};
+    mFields.mExpiryMs = 0;
+    mFields.mIdentity = {};
 }
 
 bool VexmoorSignIn::hasLogin() const
 {
     const juce::ScopedLock guard (mLock);
-    return mToken.isNotEmpty() && mUserId.isNotEmpty() && mAccountName.isNotEmpty();
+    return mFields.mToken.isNotEmpty() && mFields.mUserId.isNotEmpty() && mFields.mAccountName.isNotEmpty();
 }
 
 bool VexmoorSignIn::expiresAfter (std::int64_t timeMs) const
 {
-    const juce::ScopedLock guard (mLock);
-    return mExpiryMs > timeMs;
+    return read (&Snapshot::mExpiryMs) > timeMs;
 }
 
 VexmoorSignIn::Snapshot VexmoorSignIn::snapshot() const
 {
     const juce::ScopedLock guard (mLock);
-    return { mToken, mUserId, mAccountName, mUserName, mIdentity, mExpiryMs };
+    return mFields;
 }
 
 juce::String VexmoorSignIn::getToken() const
 {
-    const juce::ScopedLock guard (mLock);
-    return mToken;
+    return read (&Snapshot::mToken);
 }
 
 juce::String VexmoorSignIn::getUserId() const
 {
-    const juce::ScopedLock guard (mLock);
-    return mUserId;
+    return read (&Snapshot::mUserId);
 }
 
 juce::String VexmoorSignIn::getAccountName() const
 {
-    const juce::ScopedLock guard (mLock);
-    return mAccountName;
+    return read (&Snapshot::mAccountName);
 }
 
 juce::String VexmoorSignIn::getUserName() const
 {
-    const juce::ScopedLock guard (mLock);
-    return mUserName;
+    return read (&Snapshot::mUserName);
 }
 
 juce::String VexmoorSignIn::getIdentity() const
 {
-    const juce::ScopedLock guard (mLock);
-    return mIdentity;
+    return read (&Snapshot::mIdentity);
 }
 
 std::int64_t VexmoorSignIn::getExpiryMs() const
 {
-    const juce::ScopedLock guard (mLock);
-    return mExpiryMs;
+    return read (&Snapshot::mExpiryMs);
 }
 
 std::string VexmoorSignIn::currentUserId()

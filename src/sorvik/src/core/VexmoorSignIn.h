@@ -37,7 +37,7 @@ public:
     /** Authorises every action done in the registered user's name. */
     static VexmoorSignIn userSignIn;
 
-    /** Fields copied together under the lock. */
+    /** The record's fields; a snapshot is a copy of all of them taken under the lock. */
     struct Snapshot
     {
         juce::String mToken;
@@ -88,11 +88,13 @@ public:
     static std::string currentUserName();
 
 private:
-    juce::String mToken;
-    juce::String mUserId;
-    juce::String mAccountName;
-    juce::String mUserName;
-    juce::String mIdentity;
-    std::int64_t mExpiryMs = 0;
+    template <typename Field>
+    Field read (Field Snapshot::*field) const
+    {
+        const juce::ScopedLock guard (mLock);
+        return mFields.*field;
+    }
+
+    Snapshot mFields;
     juce::CriticalSection mLock;
 };
