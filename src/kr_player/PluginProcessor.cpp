@@ -1,56 +1,189 @@
 #include "PluginProcessor.h"
 
+#include "CompressorReference.h"
+#include "KestrunePrototypeProgram.h"
+#include "ProcessorStateKeys.h"
+#include "ProgramUpdateHandler.h"
+#include "core/ProcessingMode.h"
+#include "core/TimingRegistry.h"
+#include "extensions/juce/PluginProperties.h"
+#include "models/orvanta/Kestrune/CompressorTrace.h"
+#include "models/orvanta/Kestrune/KestruneModuleKeys.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Sorvik::OperationResult;
+using Slot = KestrunePrototypeProgram::Slot;
+
+/** The generic editor until the plug-in's own editor exists; it tells the processor when it closes. */
+class GenericEditor final : public juce::GenericAudioProcessorEditor
+{
+public:
+    explicit GenericEditor (KestruneProfilerAudioProcessor& owner)
+        : juce::GenericAudioProcessorEditor (owner)
+        , processor (owner)
+    {
+    }
+
+    ~GenericEditor() override
+    {
+        processor.editorOpen.store (false);
+    }
+
+private:
+    KestruneProfilerAudioProcessor& processor;
+};
+
+void scale (float* samples, int n, float factor) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] *= factor;
+}
+
+void toDouble (const float* in, double* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = in[i];
+}
+
+void toFloat (const double* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<float> (in[i]);
+}
+
+/** False, with every non-finite sample zeroed, when the block's float sum is not finite. */
+bool guardFinite (float* samples, int n) noexcept
+{
+    float sum = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        sum += samples[i];
+
+    if (std::isfinite (sum))
+        return true;
+
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+
+    return false;
+}
+
+bool isStockModel (const nlohmann::json& value)
+{
+    return value == "1176" || value == "SSL" || value == "Captra";
+}
+
+const std::string& routingKey()
+{
+    static const std::string key = "Routing";
+    return key;
+}
+} // namespace
+
+//==============================================================================
 KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : AudioApplication (BusesProperties()
+                            .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                            .withOutput ("Output", juce::AudioChannelSet::stereo(), true),
+                        KestrunePrototypeProgram::get(),
+                        std::make_unique<Sorvik::juce_ext::DummyAudioApplicationStateEncryptor>())
+    , profilesManager (KestruneProfilesManager::getInstance())
+    , programBankStore (ProgramBankManagerStore::getInstance())
+    , moduleDescriptions (ModuleDescriptions::getInstance())
 {
+    createHostParameters ([] (int index)
+                          { return KestrunePrototypeProgram::getSlots()[(std::size_t) index].name == nullptr; });
+    bindCaptureHost();
+
+    const auto latency = static_cast<int> (getCaptureHostLatency());
+    bypassDelayLeft.setDelay (latency);
+    bypassDelayRight.setDelay (latency);
+    reportedLatency.store (latency);
+    setLatencySamples (latency);
+
+    storeSessionDefaults();
+    startParameterForwarding();
+    reloadCurrentProgram();
 }
 
-KestruneProfilerAudioProcessor::~KestruneProfilerAudioProcessor() = default;
-
-void KestruneProfilerAudioProcessor::prepareToPlay (double, int)
+KestruneProfilerAudioProcessor::~KestruneProfilerAudioProcessor()
 {
-    setLatencySamples (0);
+    // The forwarding thread calls into the capture host: it stops before anything it reaches goes away.
+    stopParameterForwarding();
+    cancelPendingUpdate();
 }
 
-void KestruneProfilerAudioProcessor::releaseResources()
+void KestruneProfilerAudioProcessor::bindCaptureHost()
 {
+    for (const auto& slot : KestrunePrototypeProgram::getSlots())
+        if (slot.captureHostIndex >= 0)
+            captureHostBinder.bind (slot.index, slot.captureHostIndex);
+
+    namespace Keys = Sorvik::KestruneModuleKeys;
+    for (const auto* key : { &Keys::ReverbModel, &Keys::DelayModel, &Keys::ModulePositionEq1,
+                             &Keys::ModulePositionColor, &Keys::ModulePositionTransientShaper,
+                             &Keys::ModulePositionCompressor, &Keys::ModulePositionDeesser, &Keys::ModulePositionEq2,
+                             &Keys::ModulePositionDelay, &Keys::ModulePositionReverb, &Keys::ModulePositionLimiter,
+                             &Keys::ModulePositionClipper, &Keys::ModulePositionEq3, &Keys::ModulePositionCompressor2,
+                             &Keys::ModulePositionLofi, &Keys::ModulePositionCassette, &Keys::ModulePositionGate })
+        captureHostBinder.bindNames (*key, *key);
 }
 
-bool KestruneProfilerAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+void KestruneProfilerAudioProcessor::storeSessionDefaults()
 {
-    const auto& output = layouts.getMainOutputChannelSet();
+    const std::pair<const char*, nlohmann::json> defaults[] = {
+        { "GUIScalingFactor", 0.75 },      { "ShowSpectrum", true },           { "AnalyzerWindowSize", 2048 },
+        { "AnalyzerWindowType", 1 },       { "AnalyzerPeakHoldTime", 1000 },   { "AnalyzerAveragingTime", 500 },
+        { "AnalyzerStereoMode", 1 },       { "AnalyzerRefreshRate", 30 },      { "AnalyzerShowEqControl", true },
+        { "ShowGlobalControls", false },   { "ShowCaptraView", false },        { "PackBrowserVisible", false },
+        { "TraceBrowserVisible", false },  { "PackBrowserBrowserMode", 0 },    { "PackBrowserActivePack", "" },
+        { "WaveformViewIsLimiter", true }, { "WaveformViewIsClipper", false }, { "WaveformViewIsGate", false },
+        { "WaveformViewScrollMode", 1 },
+    };
 
-    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
-        return false;
+    for (const auto& [key, value] : defaults)
+        storeSessionMetadata (key, value);
 
-    // The chain processes each input channel into the same output channel.
-    return layouts.getMainInputChannelSet() == output;
+    for (const auto& [type, description] : moduleDescriptions->descriptions)
+        storeSessionMetadata (description.mLockKey, false);
+
+    namespace Keys = ProcessorStateKeys;
+    const std::pair<const std::string&, nlohmann::json> stateKeys[] = {
+        { Keys::AnalyzerEqControlIsMaster, 1 },          { Keys::LockControlsTransientDesigner, false },
+        { Keys::VexmoorViewInListMode, true },           { Keys::LockControlsCompressor2, false },
+        { Keys::PackBrowserPrevSearchText, "" },         { Keys::PackBrowserFilterVisible, false },
+        { Keys::TraceBrowserTraceTypeMode, 0 },          { Keys::TraceBrowserPrevSearchText, "" },
+        { Keys::TraceBrowserFilterVisible, false },      { Keys::UserPresetBrowserVisible, false },
+        { Keys::UserPresetBrowserSearchText, "" },       { Keys::UserPresetBrowserPrevSearchText, "" },
+        { Keys::UserPresetBrowserFilterVisible, false }, { Keys::FavouritesBrowserVisible, false },
+        { Keys::FavouritesBrowserSearchText, "" },       { Keys::FavouritesBrowserPrevSearchText, "" },
+        { Keys::FavouritesBrowserFilterVisible, false },
+    };
+
+    for (const auto& [key, value] : stateKeys)
+        storeSessionMetadata (key, value);
 }
 
-void KestruneProfilerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    // Input and output share the buffer and have the same layout, so passing
-    // audio through means leaving it as it is. Clear any channel the host
-    // gives us beyond the inputs rather than emit whatever it held.
-    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
-}
-
+//==============================================================================
 juce::AudioProcessorEditor* KestruneProfilerAudioProcessor::createEditor()
 {
-    return nullptr;
+    editorOpen.store (true);
+    return new GenericEditor (*this);
 }
 
 bool KestruneProfilerAudioProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 const juce::String KestruneProfilerAudioProcessor::getName() const
 {
-    return JucePlugin_Name;
+    return "Kestrune";
 }
 
 bool KestruneProfilerAudioProcessor::acceptsMidi() const
@@ -73,42 +206,396 @@ double KestruneProfilerAudioProcessor::getTailLengthSeconds() const
     return 0.0;
 }
 
-int KestruneProfilerAudioProcessor::getNumPrograms()
+//==============================================================================
+float KestruneProfilerAudioProcessor::getCaptureHostLatency()
 {
-    // Hosts expect at least one program, and validators reject an unnamed one.
-    return 1;
+    const auto bypassed = captureHost.getProcessingMode() == Sorvik::ProcessingMode::Bypass
+                          || captureHost.getSecondaryMode() == Sorvik::ProcessingMode::Bypass;
+    return bypassed ? captureHost.getBypassLatency() : captureHost.getLatency();
 }
 
-int KestruneProfilerAudioProcessor::getCurrentProgram()
+void KestruneProfilerAudioProcessor::updateReportedLatency()
 {
-    return 0;
+    if (static_cast<int> (getCaptureHostLatency()) == reportedLatency.load())
+        return;
+
+    // The host must hear of it from the message thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        handleAsyncUpdate();
+    else
+        triggerAsyncUpdate();
 }
 
-void KestruneProfilerAudioProcessor::setCurrentProgram (int)
+void KestruneProfilerAudioProcessor::handleAsyncUpdate()
 {
+    const auto latency = static_cast<int> (getCaptureHostLatency());
+
+    if (latency == reportedLatency.exchange (latency))
+        return;
+
+    setLatencySamples (latency);
+    pendingBypassDelay.store (latency);
 }
 
-const juce::String KestruneProfilerAudioProcessor::getProgramName (int)
+//==============================================================================
+void KestruneProfilerAudioProcessor::setBlockSize (int maximumBlockSize)
 {
-    return "Default";
+    if (maximumBlockSize <= 0)
+        return;
+
+    captureHost.setMaximumBlockSize (maximumBlockSize);
+
+    for (auto* scratch : { &scratchIn0, &scratchIn1, &scratchOut0, &scratchOut1 })
+        scratch->assign (static_cast<std::size_t> (maximumBlockSize), 0.0);
+
+    preparedBlockSize = maximumBlockSize;
 }
 
-void KestruneProfilerAudioProcessor::changeProgramName (int, const juce::String&)
+void KestruneProfilerAudioProcessor::setSampleRate (float sampleRate)
 {
+    captureHost.setSampleRate (sampleRate);
+
+    for (auto* meter : { &inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight })
+        meter->setRate (sampleRate);
+
+    const auto latency = static_cast<int> (getCaptureHostLatency());
+    reportedLatency.store (latency);
+    setLatencySamples (latency);
+    pendingBypassDelay.store (-1);
+    bypassDelayLeft.setDelay (static_cast<int> (getCaptureHostLatency()));
+    bypassDelayRight.setDelay (static_cast<int> (getCaptureHostLatency()));
 }
 
-void KestruneProfilerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void KestruneProfilerAudioProcessor::resetAudioState()
 {
-    destData.reset();
+    // Called off the audio thread; the road skips the capture host until the reset is done.
+    holdCaptureHost.store (true);
+
+    while (insideCaptureHost.load())
+        std::this_thread::yield();
+
+    captureHost.reset();
+    holdCaptureHost.store (false);
+
+    for (auto* meter : { &inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight })
+        meter->clear();
 }
 
-void KestruneProfilerAudioProcessor::setStateInformation (const void*, int)
+//==============================================================================
+void KestruneProfilerAudioProcessor::processModules (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // Nothing is stored yet, so any block (including one written by a later
-    // version) restores the same, empty state.
+    auto& timing = Sorvik::findThreadEntry ("total_onProcessBlock");
+    timing.start.store (Sorvik::TimingRegistry::now());
+
+    const auto n = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    const auto numOutputChannels = getTotalNumOutputChannels();
+    const auto route = routing.load (std::memory_order_relaxed);
+
+    auto path = Path::mono;
+
+    if (numOutputChannels > 1 && numChannels > 1)
+        path = route == 2 ? Path::stereo : route == 1 ? Path::monoToStereo : Path::mono;
+
+    if (preparedBlockSize > 0 && numChannels > 0)
+    {
+        // Blocks longer than the prepared size run in pieces of it, through the same road.
+        int offset = 0;
+
+        do
+        {
+            const auto length = std::min (preparedBlockSize, n - offset);
+            float* channels[2] = { buffer.getWritePointer (0, offset),
+                                   numChannels > 1 ? buffer.getWritePointer (1, offset) : nullptr };
+            processChunk (channels, numChannels, numOutputChannels, path, length);
+            offset += length;
+        } while (offset < n);
+    }
+
+    timing.recordElapsed (Sorvik::TimingRegistry::now());
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+void KestruneProfilerAudioProcessor::processChunk (float* const* channels, int numChannels, int numOutputChannels,
+                                                   Path path, int n) noexcept
 {
-    return new KestruneProfilerAudioProcessor();
+    const auto inputFactor = inputGain.load (std::memory_order_relaxed);
+    const auto outputFactor = outputGain.load (std::memory_order_relaxed) * polarity.load (std::memory_order_relaxed);
+    auto* left = channels[0];
+    auto* right = channels[1];
+    auto* in0 = scratchIn0.data();
+    auto* in1 = scratchIn1.data();
+    auto* out0 = scratchOut0.data();
+    auto* out1 = scratchOut1.data();
+    const auto twoOutputs = path != Path::mono;
+
+    scale (left, n, inputFactor);
+    inputMeterLeft.update (left, n);
+
+    if (path == Path::stereo)
+    {
+        scale (right, n, inputFactor);
+        inputMeterRight.update (right, n);
+    }
+    else
+    {
+        inputMeterRight.clear();
+    }
+
+    toDouble (left, in0, n);
+
+    if (path == Path::stereo)
+        toDouble (right, in1, n);
+
+    // The capture host is held out only while its reset runs on another thread; the block is silent then.
+    insideCaptureHost.store (true);
+
+    if (holdCaptureHost.load())
+    {
+        std::fill (out0, out0 + n, 0.0);
+        std::fill (out1, out1 + n, 0.0);
+    }
+    else if (path == Path::stereo)
+    {
+        captureHost.runStereo (in0, in1, out0, out1, n);
+    }
+    else if (path == Path::monoToStereo)
+    {
+        captureHost.runMonoToStereo (in0, out0, out1, n);
+    }
+    else
+    {
+        captureHost.runMono (in0, out0, n);
+    }
+
+    insideCaptureHost.store (false);
+
+    toFloat (out0, left, n);
+    scale (left, n, outputFactor);
+    outputMeterLeft.update (left, n);
+
+    if (twoOutputs)
+    {
+        toFloat (out1, right, n);
+        scale (right, n, outputFactor);
+        outputMeterRight.update (right, n);
+    }
+    else
+    {
+        outputMeterRight.copyLevelsFrom (outputMeterLeft);
+    }
+
+    // Every channel is guarded: a NaN in one channel says nothing about the other.
+    auto finite = guardFinite (left, n);
+
+    if (twoOutputs)
+        finite = guardFinite (right, n) && finite;
+
+    if (! twoOutputs && numOutputChannels == 2 && numChannels > 1)
+        std::copy (left, left + n, right);
+
+    if (! finite)
+    {
+        for (auto* meter : { &inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight })
+            meter->clear();
+
+        requestAudioReset();
+    }
+}
+
+void KestruneProfilerAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // A latency change seen since the last block; a ring never grows here.
+    if (const auto delay = pendingBypassDelay.exchange (-1); delay >= 0)
+        for (auto* ring : { &bypassDelayLeft, &bypassDelayRight })
+            if (delay < ring->getCapacity())
+                ring->setDelay (delay);
+
+    const auto n = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numChannels < 1)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+
+    for (int i = 0; i < n; ++i)
+        left[i] = bypassDelayLeft.tick (left[i]);
+
+    if (numChannels < 2)
+        return;
+
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+        right[i] = bypassDelayRight.tick (right[i]);
+}
+
+//==============================================================================
+OperationResult KestruneProfilerAudioProcessor::validateProgramAttribute (const std::string& key,
+                                                                          const nlohmann::json& value)
+{
+    namespace Keys = Sorvik::KestruneModuleKeys;
+
+    if (key == Keys::DelayModel || key == Keys::ReverbModel || key == "CompressorModel" || key == "SaturationModel"
+        || key == "Compressor2Model")
+        return captureHost.validateMetadataChange (key, value);
+
+    if (key == "ProfileReference")
+    {
+        const auto valid =
+            value.is_string() && ! value.get_ref<const std::string&>().empty()
+            && std::count (value.get_ref<const std::string&>().begin(), value.get_ref<const std::string&>().end(), '|')
+                   == 1;
+        return valid ? OperationResult::success() : OperationResult::failure ("ProfileReference is not valid");
+    }
+
+    return OperationResult::success();
+}
+
+void KestruneProfilerAudioProcessor::applyCompressorModel (const nlohmann::json& value,
+                                                           const std::string& descriptionKey)
+{
+    if (isStockModel (value))
+        return;
+
+    const auto trace = resolveCompressorReference (
+        value.get<std::string>(), programBankStore->getFamily (ProgramBankManagerStore::compressorPresets));
+    captureHost.setMetadataValue (descriptionKey, trace);
+}
+
+std::string KestruneProfilerAudioProcessor::findSaturationDescription (const nlohmann::json& value) const
+{
+    if (value == "Default" || value == "Captra")
+        return getProgramAttribute ("CaptraSaturationDescription").get<std::string>();
+
+    const auto text = value.get<std::string>();
+    const auto fields = Sorvik::splitCompressorTraceValues (text);
+
+    if (text.rfind ("Ref|", 0) != 0 || fields.size() != 3)
+        return {};
+
+    const auto preset =
+        programBankStore->getFamily (ProgramBankManagerStore::modelPresets).findProgram (fields[1], fields[2]);
+
+    if (preset == nullptr)
+        return {};
+
+    // A referenced capture without a description plays nothing captured.
+    const auto& metadata = preset->getMetadataMap();
+    const auto description = metadata.find ("CaptraSaturationDescription");
+    return description != metadata.end() ? description->second.value.get<std::string>() : std::string();
+}
+
+void KestruneProfilerAudioProcessor::programAttributeChanged (const std::string& key, const nlohmann::json& value)
+{
+    if (key == routingKey())
+    {
+        const auto& text = value.get_ref<const std::string&>();
+
+        if (text == "Mono")
+            captureHost.setChannelLayout (Sorvik::ChannelLayout::Mono);
+        else if (text == "Mono/Stereo")
+            captureHost.setChannelLayout (Sorvik::ChannelLayout::MonoToStereo);
+        else if (text == "Stereo")
+            captureHost.setChannelLayout (Sorvik::ChannelLayout::Stereo);
+
+        routing.store (text == "Stereo" ? 2 : text == "Mono/Stereo" ? 1 : 0);
+    }
+    else if (key == "CompressorModel" || key == "Compressor2Model")
+    {
+        captureHost.setMetadataValue (key, value);
+        applyCompressorModel (value, key == "CompressorModel" ? "CaptraCompressorDescription"
+                                                              : "CaptraCompressor2Description");
+    }
+    else if (key == "SaturationModel")
+    {
+        captureHost.setMetadataValue (key, value);
+        captureHost.setMetadataValue ("CaptraSaturationDescription", findSaturationDescription (value));
+    }
+    else if (key == "CaptraCompressorDescription" || key == "CaptraCompressor2Description"
+             || key == "CaptraSaturationDescription")
+    {
+        const auto* model = key == "CaptraCompressorDescription"    ? "CompressorModel"
+                            : key == "CaptraCompressor2Description" ? "Compressor2Model"
+                                                                    : "SaturationModel";
+
+        if (getProgramAttribute (model) == "Captra")
+            captureHost.setMetadataValue (key, value);
+    }
+    else if (captureHostBinder.isNameBound (key))
+    {
+        captureHost.setMetadataValue (captureHostBinder.getBoundName (key), value);
+    }
+
+    updateReportedLatency();
+}
+
+void KestruneProfilerAudioProcessor::parameterValuePublished (int index, float normalisedValue) noexcept
+{
+    if (index == KestrunePrototypeProgram::phaseInvert)
+        polarity.store (normalisedValue >= 0.5f ? -1.0f : 1.0f);
+    else if (index == KestrunePrototypeProgram::outputLevel)
+        outputGain.store (2.0f * normalisedValue);
+    else if (index == KestrunePrototypeProgram::inputLevel)
+        inputGain.store (2.0f * normalisedValue);
+}
+
+void KestruneProfilerAudioProcessor::parameterValueChanged (int index, float normalisedValue)
+{
+    parameterValuePublished (index, normalisedValue);
+
+    if (const auto bound = captureHostBinder.mapIndex (index, -1); bound >= 0)
+    {
+        captureHost.setParameterValue (bound, normalisedValue);
+        updateReportedLatency();
+    }
+}
+
+OperationResult KestruneProfilerAudioProcessor::validateSessionMetadata (const std::string& key, const nlohmann::json&)
+{
+    return key == "Profile" ? OperationResult::failure ("We no longer want to save this field")
+                            : OperationResult::success();
+}
+
+void KestruneProfilerAudioProcessor::sessionMetadataChanged (const std::string& key, const nlohmann::json& value)
+{
+    // The audio road reads these three; anything but a JSON boolean counts as false.
+    const auto flag = value.is_boolean() && value.get<bool>();
+
+    if (key == "WaveformViewIsLimiter")
+        waveformViewIsLimiter.store (flag);
+    else if (key == "WaveformViewIsClipper")
+        waveformViewIsClipper.store (flag);
+    else if (key == "WaveformViewIsGate")
+        waveformViewIsGate.store (flag);
+}
+
+std::unique_ptr<Sorvik::Program::BackwardCompatibilityHandler>
+KestruneProfilerAudioProcessor::createBackwardCompatibilityHandler()
+{
+    return std::make_unique<ProgramUpdateHandler> (false, Sorvik::PluginProperties::getInstance()->getProgramVersion());
+}
+
+void KestruneProfilerAudioProcessor::stateRestored (const Sorvik::Program& restored)
+{
+    // Unmodified only when the program equals the stored preset it names, in the family its type names.
+    const auto restoredText = restored.toJson().dump();
+    const ProgramBankManagerStore::PresetType families[] = { ProgramBankManagerStore::userPresets,
+                                                             ProgramBankManagerStore::signalChainPresets };
+
+    for (const auto family : families)
+    {
+        auto& manager = programBankStore->getFamily (family);
+
+        if (! manager.acceptsPresetType (restored))
+            continue;
+
+        if (const auto stored = manager.findProgram (restored.getBank(), restored.getName()))
+        {
+            setProgramModified (stored->toJson().dump() != restoredText);
+            return;
+        }
+    }
+
+    setProgramModified (true);
 }

@@ -1,40 +1,137 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "KestruneProfilesManager.h"
+#include "LevelMeter.h"
+#include "ModuleDescriptions.h"
+#include "ProgramBankManagerStore.h"
+#include "core/ParameterBinder.h"
+#include "dsp/DelayLine.h"
+#include "extensions/juce/AudioApplication.h"
+#include "models/orvanta/Kestrune/KestruneCaptra.h"
 
-/** The plug-in as hosts see it. For now it passes audio through untouched, so
-    that hosts, tests and tools can be built against its final identity. */
-class KestruneProfilerAudioProcessor final : public juce::AudioProcessor
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/**
+    The plug-in as hosts see it: the framework application around the instance's capture host, with the
+    single-precision edge of the signal path (input and output gain, polarity, four level meters, a guard
+    against non-finite output, the dual-mono copy) and two latency rings that keep the bypassed signal in time
+    with the processed one.
+
+    Real time. The audio thread reads the gains, polarity, routing and session flags from atomics, runs the
+    capture host's lock-free process entries on buffers sized when the block size is set, and never locks,
+    allocates or throws. Host automation is only published there (the framework forwards it); a non-finite
+    block asks for the capture host's reset, which runs off the audio thread while the road holds the capture
+    host out of processing. Latency changes reach the host from the message thread.
+*/
+class KestruneProfilerAudioProcessor final : public Sorvik::juce_ext::AudioApplication, private juce::AsyncUpdater
 {
 public:
+    static constexpr int bypassRingSize = 88200;
+
     KestruneProfilerAudioProcessor();
     ~KestruneProfilerAudioProcessor() override;
 
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-
-    using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
-
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
-
     const juce::String getName() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
     double getTailLengthSeconds() const override;
 
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
+    Sorvik::KestruneCaptra& getCaptureHost() noexcept
+    {
+        return captureHost;
+    }
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    /** 0 mono, 1 mono to stereo, 2 stereo. */
+    int getRouting() const noexcept
+    {
+        return routing.load (std::memory_order_relaxed);
+    }
+
+    /** The capture host's latency in its current mode, in samples. */
+    float getCaptureHostLatency();
+
+    /** Reports a changed latency to the host; runs on the message thread when the change was seen. */
+    void updateReportedLatency();
+
+    //==============================================================================
+    // Members the editor reads; declared in this order, set up by the constructor.
+    std::atomic<float> inputGain { 1.0f };
+    std::atomic<float> outputGain { 1.0f };
+    std::atomic<float> polarity { 1.0f };
+    std::atomic<int> routing { 2 };
 
 private:
+    const std::shared_ptr<KestruneProfilesManager> profilesManager;
+    const std::shared_ptr<ProgramBankManagerStore> programBankStore;
+
+public:
+    const std::shared_ptr<ModuleDescriptions> moduleDescriptions;
+
+private:
+    Sorvik::KestruneCaptra captureHost;
+    Sorvik::ParameterBinder captureHostBinder;
+
+public:
+    LevelMeter inputMeterLeft, inputMeterRight, outputMeterLeft, outputMeterRight;
+
+private:
+    Sorvik::DelayLine<float> bypassDelayLeft { 44100.0f, bypassRingSize, bypassRingSize / 2 };
+    Sorvik::DelayLine<float> bypassDelayRight { 44100.0f, bypassRingSize, bypassRingSize / 2 };
+
+public:
+    std::atomic<bool> editorOpen { false };
+
+protected:
+    void processModules (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void processBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    void setBlockSize (int maximumBlockSize) override;
+    void setSampleRate (float sampleRate) override;
+    void resetAudioState() override;
+
+    Sorvik::OperationResult validateProgramAttribute (const std::string& key, const nlohmann::json& value) override;
+    void programAttributeChanged (const std::string& key, const nlohmann::json& value) override;
+    void parameterValueChanged (int index, float normalisedValue) override;
+    void parameterValuePublished (int index, float normalisedValue) noexcept override;
+    Sorvik::OperationResult validateSessionMetadata (const std::string& key, const nlohmann::json& value) override;
+    void sessionMetadataChanged (const std::string& key, const nlohmann::json& value) override;
+    std::unique_ptr<Sorvik::Program::BackwardCompatibilityHandler> createBackwardCompatibilityHandler() override;
+    void stateRestored (const Sorvik::Program& restored) override;
+
+private:
+    enum class Path
+    {
+        mono,
+        monoToStereo,
+        stereo
+    };
+
+    void handleAsyncUpdate() override;
+    void bindCaptureHost();
+    void storeSessionDefaults();
+    void processChunk (float* const* channels, int numChannels, int numOutputChannels, Path path, int n) noexcept;
+    void applyCompressorModel (const nlohmann::json& value, const std::string& descriptionKey);
+    std::string findSaturationDescription (const nlohmann::json& value) const;
+
+    // The capture host's double-precision blocks; sized by setBlockSize.
+    std::vector<double> scratchIn0, scratchIn1, scratchOut0, scratchOut1;
+    int preparedBlockSize = 0;
+
+    // Session values the audio road reads, mirrored from the session map.
+    std::atomic<bool> waveformViewIsLimiter { true };
+    std::atomic<bool> waveformViewIsClipper { false };
+    std::atomic<bool> waveformViewIsGate { false };
+
+    std::atomic<int> reportedLatency { 0 };
+    std::atomic<int> pendingBypassDelay { -1 };
+
+    // The capture host's reset runs off the audio thread: the road stays out of the capture host meanwhile.
+    std::atomic<bool> holdCaptureHost { false };
+    std::atomic<bool> insideCaptureHost { false };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestruneProfilerAudioProcessor)
 };

@@ -1,11 +1,17 @@
 // The built bundle loaded by JUCE's own VST3 host, as a DAW would load it:
 // what the host sees, audio through it, state saved and restored.
 
+#include "KestrunePrototypeProgram.h"
+#include "models/orvanta/Kestrune/KestruneCaptra.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <random>
+#include <thread>
 
 namespace
 {
@@ -140,26 +146,45 @@ TEST_F (PluginHost, SeesTheProductItsVendorAndVersion)
     EXPECT_EQ (description.numOutputChannels, 2);
 }
 
-TEST_F (PluginHost, SeesAnEffectWithoutLatencyTailOrEditor)
+TEST_F (PluginHost, ShowsTheProgramLayoutAsHostParametersIndexForIndex)
 {
     const auto plugin = instantiate (48000.0, 512, 2);
     ASSERT_NE (plugin, nullptr);
 
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (plugin->hasEditor());
+    EXPECT_TRUE (plugin->hasEditor());
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
     // JUCE's wrapper publishes a program list only for more than one program,
     // so a VST3 host sees none for our single "Default".
     EXPECT_EQ (plugin->getNumPrograms(), 0);
 
-    // The only parameter is the bypass switch every VST3 host adds.
-    for (auto* parameter : plugin->getParameters())
-        EXPECT_EQ (parameter, plugin->getBypassParameter()) << parameter->getName (64);
+    // The prototype's 233 slots, then the bypass switch every VST3 host adds.
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), KestrunePrototypeProgram::numSlots + 1);
+    EXPECT_EQ (parameters.getLast(), plugin->getBypassParameter());
+
+    const auto& prototype = KestrunePrototypeProgram::get();
+
+    for (const auto& slot : KestrunePrototypeProgram::getSlots())
+    {
+        SCOPED_TRACE (slot.index);
+        auto* parameter = parameters[slot.index];
+        EXPECT_EQ (parameter->getParameterIndex(), slot.index);
+        EXPECT_EQ (parameter->isAutomatable(), slot.name != nullptr);
+        EXPECT_FLOAT_EQ (parameter->getDefaultValue(), prototype.getParameter (slot.index)->defaultValue);
+
+        if (slot.name != nullptr)
+        {
+            EXPECT_EQ (parameter->getName (128), slot.name);
+        }
+    }
+
+    EXPECT_EQ (parameters[125]->getText (1.0f, 16), "On");
+    EXPECT_EQ (parameters[19]->getText (parameters[19]->getDefaultValue(), 16), "200 Hz");
 }
 
-TEST_F (PluginHost, AcceptsTheSameMonoOrStereoLayoutInAndOut)
+TEST_F (PluginHost, AcceptsMonoOrStereoInAndOut)
 {
     struct Case
     {
@@ -170,8 +195,8 @@ TEST_F (PluginHost, AcceptsTheSameMonoOrStereoLayoutInAndOut)
     const std::array cases {
         Case { juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true },
         Case { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
-        Case { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
-        Case { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
+        Case { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), true },
+        Case { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), true },
         Case { juce::AudioChannelSet::createLCR(), juce::AudioChannelSet::createLCR(), false },
     };
 
@@ -192,7 +217,7 @@ TEST_F (PluginHost, AcceptsTheSameMonoOrStereoLayoutInAndOut)
     }
 }
 
-TEST_F (PluginHost, PassesAudioThroughSampleExactly)
+TEST_F (PluginHost, ProcessesAtEachRateWithTheCaptureHostsLatency)
 {
     struct Case
     {
@@ -204,9 +229,9 @@ TEST_F (PluginHost, PassesAudioThroughSampleExactly)
 
     // Lengths that leave a short last block, as hosts send at the end of a render.
     constexpr std::array cases {
-        Case { 2, 48000.0, 256, 24000 },
         Case { 2, 44100.0, 37, 22050 },
-        Case { 1, 96000.0, 512, 10000 },
+        Case { 2, 48000.0, 256, 24000 },
+        Case { 1, 96000.0, 512, 20000 },
     };
 
     for (const auto& testCase : cases)
@@ -219,35 +244,61 @@ TEST_F (PluginHost, PassesAudioThroughSampleExactly)
         ASSERT_NE (plugin, nullptr);
 
         const auto input = makeSineAndNoise (testCase.numChannels, testCase.sampleRate, testCase.numSamples);
+        testing::internal::CaptureStdout();
         const auto output = render (*plugin, input, testCase.sampleRate, testCase.blockSize);
+        const auto printed = testing::internal::GetCapturedStdout();
 
-        EXPECT_EQ (firstDifference (input, output), "");
+        const auto line = "Prepare to play with " + juce::String (testCase.sampleRate) + ", "
+                          + juce::String (testCase.blockSize) + " took: ";
+        EXPECT_TRUE (juce::String (printed).contains (line)) << printed;
+
+        // The capture host alone, prepared the same way, reports the latency the host sees.
+        Sorvik::KestruneCaptra captureHost;
+        captureHost.setMaximumBlockSize (testCase.blockSize);
+        captureHost.setSampleRate ((float) testCase.sampleRate);
+        plugin->prepareToPlay (testCase.sampleRate, testCase.blockSize);
+        EXPECT_EQ (plugin->getLatencySamples(), (int) captureHost.getLatency());
+        EXPECT_GT (plugin->getLatencySamples(), 0);
+        plugin->releaseResources();
+
+        for (int channel = 0; channel < testCase.numChannels; ++channel)
+        {
+            EXPECT_GT (output.getRMSLevel (channel, 0, testCase.numSamples), 0.01f);
+            for (int i = 0; i < testCase.numSamples; ++i)
+                ASSERT_TRUE (std::isfinite (output.getSample (channel, i)));
+        }
+
+        EXPECT_NE (firstDifference (input, output), "") << "the chain processes";
     }
 }
 
-TEST_F (PluginHost, RestoresItsStateAndKeepsPassingAudio)
+TEST_F (PluginHost, RoundTripsItsState)
 {
     const auto plugin = instantiate (48000.0, 256, 2);
     ASSERT_NE (plugin, nullptr);
+
+    plugin->getParameters()[124]->setValueNotifyingHost (0.25f);
+    plugin->getParameters()[226]->setValueNotifyingHost (1.0f);
 
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
     ASSERT_FALSE (saved.isEmpty());
 
-    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto other = instantiate (48000.0, 256, 2);
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FLOAT_EQ (other->getParameters()[124]->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (other->getParameters()[226]->getValue(), 1.0f);
 
     juce::MemoryBlock savedAgain;
-    plugin->getStateInformation (savedAgain);
+    other->getStateInformation (savedAgain);
     EXPECT_EQ (savedAgain, saved);
-
-    const auto input = makeSineAndNoise (2, 48000.0, 4800);
-    EXPECT_EQ (firstDifference (input, render (*plugin, input, 48000.0, 256)), "");
 }
 
 // JUCE's wrapper stores the processor's state behind a VST 2 bank header, so
 // that a session saved with a VST 2 build would load; our platform header
-// gives that layout. Inside the bank's chunk the processor's own bytes (none
-// yet) come first, then a trailer the wrapper adds for its bypass state.
+// gives that layout. Inside the bank's chunk the processor's own bytes come
+// first, then a trailer the wrapper adds for its bypass state.
 TEST_F (PluginHost, ComponentStateIsAVst2BankAroundOurState)
 {
     const auto plugin = instantiate (48000.0, 256, 2);
@@ -296,17 +347,152 @@ TEST_F (PluginHost, ComponentStateIsAVst2BankAroundOurState)
     ASSERT_EQ (expected.size(), headersSize);
     EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + headersSize), expected);
 
-    // The trailer is eight zero bytes, the wrapper's data, its size as a
-    // little-endian int64, then its tag. Its size accounting for the whole
-    // chunk shows that our own part is empty.
+    // Inside the chunk: our state (program JSON ending in a NUL), then the
+    // wrapper's trailer: eight zero bytes, its data, its size as a
+    // little-endian int64, then its tag.
     const juce::String tag ("JUCEPrivateData");
     const auto* chunk = bytes + headersSize;
     const auto tagSize = (uint32_t) tag.length();
     ASSERT_GT (chunkSize, 8 + 8 + tagSize);
 
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt64 (chunk), 0u);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt64 (chunk + chunkSize - tagSize - 8), chunkSize - 8 - 8 - tagSize);
     EXPECT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (chunk + chunkSize - tagSize), (int) tagSize),
                tag);
+    const auto trailerData = (uint32_t) juce::ByteOrder::littleEndianInt64 (chunk + chunkSize - tagSize - 8);
+    ASSERT_LT (trailerData + 8 + 8 + tagSize, chunkSize);
+    const auto ourSize = chunkSize - tagSize - 8 - trailerData - 8;
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt64 (chunk + ourSize), 0u);
+    EXPECT_EQ (chunk[0], '{');
+    EXPECT_EQ (chunk[ourSize - 1], 0);
+    EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (chunk), (int) ourSize - 1))
+                     .hasProperty ("Session Metadata"));
+}
+} // namespace
+
+namespace
+{
+/** The host's state with the processor's own bytes inside the VST 2 bank replaced, sizes fixed up, as a
+    damaged project would hand them to the processor. */
+juce::MemoryBlock withProcessorState (const juce::MemoryBlock& hostState, const std::string& processorBytes)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* componentState = xml->getChildByName ("IComponent");
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (componentState->getAllSubText());
+
+    constexpr size_t headersSize = 16 + 160;
+    const auto* bytes = static_cast<const uint8_t*> (component.getData());
+    const auto chunkSize = component.getSize() - headersSize;
+    const auto tagSize = (size_t) juce::String ("JUCEPrivateData").length();
+    const auto trailerData = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + component.getSize() - tagSize - 8);
+    const auto trailerSize = 8 + trailerData + 8 + tagSize;
+
+    juce::MemoryBlock rebuilt (bytes, headersSize);
+    rebuilt.append (processorBytes.data(), processorBytes.size());
+    rebuilt.append (bytes + headersSize + chunkSize - trailerSize, trailerSize);
+
+    const auto newChunkSize = (uint32_t) (processorBytes.size() + trailerSize);
+    auto* out = static_cast<uint8_t*> (rebuilt.getData());
+    const auto writeBigEndian = [] (uint8_t* at, uint32_t value)
+    {
+        for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i)
+            at[i] = (uint8_t) (value >> shift);
+    };
+    writeBigEndian (out + 16 + 4, 160 - 8 + newChunkSize);
+    writeBigEndian (out + 16 + 156, newChunkSize);
+
+    componentState->deleteAllTextElements();
+    componentState->addTextElement (rebuilt.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+} // namespace
+
+namespace
+{
+// A host that automates from its own thread while it renders, and restores
+// whatever a damaged project hands it: never a crash, and a chunk that cannot
+// be read gives the default program.
+TEST_F (PluginHost, SurvivesAutomationFromAnotherThreadAndDamagedStates)
+{
+    const auto plugin = instantiate (48000.0, 512, 2);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    std::atomic<bool> automating { true };
+    std::thread automation (
+        [&]
+        {
+            std::mt19937 random (23);
+            const auto& parameters = plugin->getParameters();
+
+            for (int change = 0; change < 10000; ++change)
+                parameters[(int) (random() % KestrunePrototypeProgram::numSlots)]->setValueNotifyingHost (
+                    (float) (random() % 1001) / 1000.0f);
+
+            automating.store (false);
+        });
+
+    auto block = makeSineAndNoise (2, 48000.0, 512);
+    juce::MidiBuffer midi;
+    int blocks = 0;
+
+    while (automating.load() || blocks < 10)
+    {
+        plugin->processBlock (block, midi);
+        ++blocks;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (block.getSample (channel, i)));
+
+        block = makeSineAndNoise (2, 48000.0, 512);
+    }
+
+    automation.join();
+    plugin->releaseResources();
+
+    // Our part of the host's chunk, saved while automation ran, then damaged.
+    plugin->getStateInformation (saved);
+
+    juce::MemoryBlock component;
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    }
+    const auto* chunk = static_cast<const char*> (component.getData()) + 16 + 160;
+    const std::string ours (chunk); // the JSON up to its NUL
+
+    std::mt19937 random (5);
+
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        std::string damaged;
+
+        if (attempt % 2 == 0)
+            damaged = ours.substr (0, random() % ours.size()); // truncated
+        else
+            for (auto length = random() % 2000; length > 0; --length)
+                damaged.push_back ((char) random()); // noise
+
+        const auto state = withProcessorState (saved, damaged);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    // Noise is not a state: the default program.
+    const auto noise = withProcessorState (saved, std::string (64, '\x7f'));
+    plugin->setStateInformation (noise.getData(), (int) noise.getSize());
+    const auto& prototype = KestrunePrototypeProgram::get();
+
+    for (const int index : { 0, 124, 125, 226 })
+        EXPECT_FLOAT_EQ (plugin->getParameters()[index]->getValue(), prototype.getParameter (index)->defaultValue);
+
+    plugin->prepareToPlay (48000.0, 512);
+    plugin->processBlock (block, midi);
+    plugin->releaseResources();
 }
 } // namespace

@@ -1,0 +1,427 @@
+// The processor in this process, without a host between: the audio road's laws, the attribute and session
+// hooks, and the real-time rules of processBlock.
+
+#include "PluginProcessor.h"
+#include "KestrunePrototypeProgram.h"
+#include "ModuleDescriptions.h"
+#include "core/TimingRegistry.h"
+
+#include "AllocationCounter.h"
+#include "MutexLockCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+using Processor = KestruneProfilerAudioProcessor;
+
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override
+    {
+        initialiser.reset();
+    }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+void setParameter (Processor& processor, int index, float value)
+{
+    processor.getHostParameter (index)->setValueNotifyingHost (value);
+    processor.flushParameterChanges();
+}
+
+std::unique_ptr<Processor> makeProcessor (int numChannels, double sampleRate = 48000.0, int blockSize = 512)
+{
+    auto processor = std::make_unique<Processor>();
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    EXPECT_TRUE (processor->setBusesLayout (layout));
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+    return processor;
+}
+
+juce::AudioBuffer<float> sine (int numChannels, int numSamples, float amplitude = 0.25f)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i, amplitude * std::sin (0.05f * (float) i * (float) (channel + 1)));
+
+    return buffer;
+}
+
+/** The processor's output for the input, in blocks of 512. */
+juce::AudioBuffer<float> run (Processor& processor, juce::AudioBuffer<float> buffer)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += 512)
+    {
+        const auto length = std::min (512, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processor.processBlock (block, midi);
+    }
+
+    return buffer;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float factor = 1.0f)
+{
+    float largest = 0.0f;
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (channel, i) * factor - b.getSample (channel, i)));
+
+    return largest;
+}
+
+//==============================================================================
+TEST (KestruneProfilerAudioProcessor, OutputLevelAndPhaseInvertScaleTheProcessedSignalExactly)
+{
+    const auto input = sine (2, 4096);
+    const auto reference = run (*makeProcessor (2), input);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.01f) << "the chain passes signal";
+
+    struct Case
+    {
+        float outputLevel, phaseInvert, factor;
+    };
+
+    const Case cases[] = {
+        { 1.0f, 0.0f, 2.0f },                                                // +6.02 dB
+        { 0.25f, 0.0f, 0.5f }, { 0.0f, 0.0f, 0.0f },  { 0.5f, 0.5f, -1.0f }, // 0.5 already inverts
+        { 1.0f, 1.0f, -2.0f }, { 0.5f, 0.49f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.outputLevel) + " / " + std::to_string (c.phaseInvert));
+        auto processor = makeProcessor (2);
+        setParameter (*processor, KestrunePrototypeProgram::outputLevel, c.outputLevel);
+        setParameter (*processor, KestrunePrototypeProgram::phaseInvert, c.phaseInvert);
+        EXPECT_EQ (largestDifference (reference, run (*processor, input), c.factor), 0.0f);
+    }
+}
+
+TEST (KestruneProfilerAudioProcessor, InputLevelScalesWhatTheChainAndTheInputMetersSee)
+{
+    const auto input = sine (2, 1000, 0.5f);
+
+    for (const auto& [level, factor] : { std::pair { 0.5f, 1.0f }, { 1.0f, 2.0f }, { 0.0f, 0.0f } })
+    {
+        auto processor = makeProcessor (2);
+        setParameter (*processor, KestrunePrototypeProgram::inputLevel, level);
+        run (*processor, input);
+
+        float peak = 0.0f, sum = 0.0f;
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto x = input.getSample (0, i) * factor;
+            peak = std::max (peak, std::abs (x));
+            sum += x * x;
+        }
+
+        EXPECT_EQ (processor->inputMeterLeft.peak.load(), peak) << level;
+        EXPECT_FLOAT_EQ (processor->inputMeterLeft.sumOfSquares.load(), sum) << level;
+        EXPECT_EQ (processor->inputMeterLeft.sampleCount.load(), 1000) << level;
+    }
+}
+
+TEST (KestruneProfilerAudioProcessor, MetersFollowTheirRateHoldAndRelease)
+{
+    auto processor = makeProcessor (2, 48000.0);
+    auto& meter = processor->outputMeterLeft;
+    EXPECT_EQ (meter.holdSamples.load(), 48000);
+    EXPECT_FLOAT_EQ (meter.releaseCoefficient.load(), 1.0f - std::exp (-1000.0f / (300.0f * 48000.0f)));
+    EXPECT_FLOAT_EQ (meter.meanSquareCoefficient.load(), 1.0f - std::exp (-1000.0f / (300.0f * 48000.0f)));
+
+    LevelMeter local;
+    local.setRate (48000.0f);
+    const float impulse[3] = { 0.5f, 0.0f, 0.0f };
+    local.update (impulse, 3);
+    EXPECT_EQ (local.peak.load(), 0.5f);
+    EXPECT_EQ (local.heldPeak.load(), 0.5f);
+    EXPECT_EQ (local.holdCounter.load(), 48000 - 2);
+    EXPECT_FLOAT_EQ (local.releasePeak.load(),
+                     0.5f * (1.0f - local.releaseCoefficient.load()) * (1.0f - local.releaseCoefficient.load()));
+
+    local.clear();
+    EXPECT_EQ (local.peak.load(), 0.0f);
+    EXPECT_EQ (local.sampleCount.load(), 0);
+    EXPECT_GT (local.releasePeak.load(), 0.0f) << "clearing keeps the release peak";
+}
+
+TEST (KestruneProfilerAudioProcessor, RoutingAttributeChoosesTheRoadAndTheCaptureHostLayout)
+{
+    struct Case
+    {
+        nlohmann::json routing;
+        int index, layout;
+    };
+
+    const Case cases[] = {
+        { "Mono", 0, Sorvik::ChannelLayout::Mono },
+        { "Mono/Stereo", 1, Sorvik::ChannelLayout::MonoToStereo },
+        { "Stereo", 2, Sorvik::ChannelLayout::Stereo },
+        { "stereo", 0, Sorvik::ChannelLayout::Stereo }, // unknown text: mono road, layout kept
+        { 5, 2, Sorvik::ChannelLayout::Stereo },        // damaged: the default "Stereo"
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.routing.dump());
+        auto processor = makeProcessor (2);
+        EXPECT_NO_THROW (processor->setProgramAttribute ("Routing", c.routing));
+        EXPECT_EQ (processor->getRouting(), c.index);
+        EXPECT_EQ (processor->getCaptureHost().getChannelLayout(), c.layout);
+    }
+}
+
+TEST (KestruneProfilerAudioProcessor, MonoRoutingOnAStereoBusCopiesTheProcessedFirstChannel)
+{
+    auto processor = makeProcessor (2);
+    processor->setProgramAttribute ("Routing", "Mono");
+    const auto output = run (*processor, sine (2, 2048));
+
+    EXPECT_GT (output.getMagnitude (0, 0, 2048), 0.01f);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << i;
+
+    EXPECT_EQ (processor->inputMeterRight.peak.load(), 0.0f);
+    EXPECT_EQ (processor->outputMeterRight.peak.load(), processor->outputMeterLeft.peak.load());
+    EXPECT_EQ (processor->outputMeterRight.sampleCount.load(), processor->outputMeterLeft.sampleCount.load());
+
+    // A host with one output channel takes the mono road whatever the routing.
+    auto mono = makeProcessor (1);
+    EXPECT_EQ (mono->getRouting(), 2);
+    EXPECT_GT (run (*mono, sine (1, 2048)).getMagnitude (0, 0, 2048), 0.01f);
+}
+
+TEST (KestruneProfilerAudioProcessor, NonFiniteOutputIsZeroedInEveryChannel)
+{
+    auto processor = makeProcessor (2);
+    run (*processor, sine (2, 1024));
+    ASSERT_GT (processor->outputMeterLeft.peak.load(), 0.0f);
+
+    auto input = sine (2, 512);
+    input.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 200, std::numeric_limits<float>::infinity());
+    const auto output = run (*processor, input);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (output.getSample (channel, i))) << channel << " " << i;
+
+    EXPECT_EQ (processor->outputMeterLeft.peak.load(), 0.0f) << "the meters are reset";
+    EXPECT_EQ (processor->inputMeterRight.sampleCount.load(), 0);
+}
+
+TEST (KestruneProfilerAudioProcessor, BypassDelaysByTheCaptureHostLatency)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto processor = makeProcessor (2, rate);
+        const auto latency = processor->getLatencySamples();
+        EXPECT_EQ (latency, (int) processor->getCaptureHostLatency()) << rate;
+        ASSERT_GT (latency, 0);
+
+        juce::AudioBuffer<float> buffer (2, latency + 64);
+        buffer.clear();
+        buffer.setSample (0, 3, 1.0f);
+        buffer.setSample (1, 5, -0.5f);
+        juce::MidiBuffer midi;
+        processor->processBlockBypassed (buffer, midi);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), i == latency + 3 ? 1.0f : 0.0f) << i;
+            ASSERT_EQ (buffer.getSample (1, i), i == latency + 5 ? -0.5f : 0.0f) << i;
+        }
+    }
+}
+
+TEST (KestruneProfilerAudioProcessor, CountsEveryProcessedBlockInTheTimingRegistry)
+{
+    auto processor = makeProcessor (2);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+
+    processor->processBlock (buffer, midi);
+    const auto& entry = Sorvik::findThreadEntry ("total_onProcessBlock");
+    const auto before = entry.count.load();
+
+    for (int i = 0; i < 3; ++i)
+        processor->processBlock (buffer, midi);
+    processor->processBlockBypassed (buffer, midi);
+
+    EXPECT_EQ (entry.count.load(), before + 3);
+}
+
+//==============================================================================
+TEST (KestruneProfilerAudioProcessor, ChecksAttributesAndSessionValues)
+{
+    auto processor = makeProcessor (2);
+
+    const std::pair<nlohmann::json, bool> references[] = {
+        { "", false }, { "abc", false }, { "a|b", true }, { "a|b|c", false }, { 3, false },
+    };
+    for (const auto& [value, accepted] : references)
+    {
+        const auto result = processor->setProgramAttribute ("ProfileReference", value);
+        EXPECT_EQ (result.succeeded, accepted) << value.dump();
+        EXPECT_EQ (result.message, accepted ? "OK" : "ProfileReference is not valid") << value.dump();
+    }
+    EXPECT_EQ (processor->getProgramAttribute ("ProfileReference"), "a|b");
+
+    const auto refused = processor->setSessionMetadata ("Profile", "anything");
+    EXPECT_FALSE (refused.succeeded);
+    EXPECT_EQ (refused.message, "We no longer want to save this field");
+    EXPECT_TRUE (processor->getSessionMetadata ("Profile").is_null());
+    EXPECT_TRUE (processor->setSessionMetadata ("ShowSpectrum", false).succeeded);
+    EXPECT_EQ (processor->getSessionMetadata ("ShowSpectrum"), false);
+    EXPECT_EQ (processor->getSessionMetadata ("VexmoorViewInListMode"), true);
+    EXPECT_EQ (processor->getSessionMetadata ("LockControlsGate"), false);
+
+    EXPECT_THROW ((void) processor->getProgramAttribute ("NoSuchAttribute"), std::out_of_range);
+}
+
+TEST (KestruneProfilerAudioProcessor, CaptureDescriptionsReachTheCaptureHostOnlyForCapturedModels)
+{
+    auto processor = makeProcessor (2);
+    auto& host = processor->getCaptureHost();
+    const auto before = host.getMetadataValue ("CaptraCompressorDescription");
+
+    processor->setProgramAttribute ("CompressorModel", "SSL");
+    processor->setProgramAttribute ("CaptraCompressorDescription", "Raw|AACAPw==|AAAAAA==|AACAPw==|AAAAAA==|AACAPw==");
+    EXPECT_EQ (host.getMetadataValue ("CaptraCompressorDescription"), before);
+
+    // A reference to a capture the store does not hold resolves to the default trace.
+    processor->setProgramAttribute ("CompressorModel", "Ref|Bank|Missing");
+    EXPECT_EQ (host.getMetadataValue ("CaptraCompressorDescription"),
+               "Raw|AACAPw==|AAAAAA==|AACAPw==|AAAAAA==|AAAAAA==");
+
+    processor->setProgramAttribute ("SaturationModel", "Ref|Bank|Name|");
+    EXPECT_EQ (host.getMetadataValue ("CaptraSaturationDescription"), "");
+
+    processor->setProgramAttribute ("ModulePositionGate", 10);
+    EXPECT_EQ (host.getMetadataValue ("ModulePositionGate"), 10);
+}
+
+TEST (KestruneProfilerAudioProcessor, StateRoundTripsAndDamagedStatesNeverThrow)
+{
+    auto processor = makeProcessor (2);
+    setParameter (*processor, 124, 0.25f);
+    processor->setProgramAttribute ("ReverbModel", "Heaven/Chamber 1/Short.wav");
+    processor->setSessionMetadata ("GUIScalingFactor", 1.25);
+    const auto state = processor->writeState();
+    ASSERT_EQ (state.back(), '\0');
+
+    auto restored = makeProcessor (2);
+    restored->setStateInformation (state.data(), (int) state.size());
+    EXPECT_EQ (restored->getHostParameter (124)->getValue(), 0.25f);
+    EXPECT_EQ (restored->getSessionMetadata ("GUIScalingFactor"), 1.25);
+    EXPECT_EQ (restored->writeState(), state);
+
+    // Truncated and random chunks: the default program, never an exception.
+    std::mt19937 random (7);
+    for (int i = 0; i < 50; ++i)
+    {
+        auto damaged = i % 2 == 0 ? state.substr (0, random() % state.size()) : std::string (random() % 300, '\0');
+        if (i % 2 == 1)
+            for (auto& byte : damaged)
+                byte = (char) random();
+
+        restored->setStateInformation (damaged.data(), (int) damaged.size());
+        EXPECT_EQ (restored->getHostParameter (124)->getValue(), 0.5f) << i;
+    }
+
+    restored->setStateInformation (nullptr, 0);
+    EXPECT_EQ (restored->getCurrentProgramObject().getName(), "Default");
+}
+
+//==============================================================================
+/** Every module in the chain and switched on. */
+void switchEverythingOn (Processor& processor)
+{
+    const auto registry = ModuleDescriptions::getInstance();
+
+    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
+    {
+        const auto& row = registry->descriptions.at (type);
+        processor.setProgramAttribute (row.mPositionKey, type + 1);
+        setParameter (processor, row.mStatusParameterIndex, 1.0f);
+    }
+}
+
+TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAnotherThreadAutomates)
+{
+    for (const auto* routing : { "Stereo", "Mono/Stereo", "Mono" })
+    {
+        SCOPED_TRACE (routing);
+        auto processor = makeProcessor (2, 48000.0, 512);
+        switchEverythingOn (*processor);
+        processor->setProgramAttribute ("Routing", routing);
+
+        auto buffer = sine (2, 512);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi); // first look-ups of this thread's timing record
+        processor->processBlockBypassed (buffer, midi);
+
+        std::atomic<bool> done { false };
+        std::thread automation (
+            [&]
+            {
+                std::mt19937 random (11);
+                while (! done.load())
+                {
+                    const auto index = (int) (random() % 233);
+                    processor->getHostParameter (index)->setValueNotifyingHost ((float) (random() % 1000) / 1000.0f);
+                }
+            });
+
+        std::size_t allocations = 0, locks = 0;
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (channel, i, 0.25f * std::sin (0.01f * (float) (block * 512 + i)));
+
+            const kestrune::test::AllocationCounter allocationCounter;
+            const kestrune::test::MutexLockCounter lockCounter;
+            // Automation as the VST3 wrapper delivers it, on the audio thread, before the block.
+            processor->getHostParameter (block % 233)->setValue (0.5f);
+            if (block % 2 == 0)
+                processor->processBlock (buffer, midi);
+            else
+                processor->processBlockBypassed (buffer, midi);
+            allocations += allocationCounter.total();
+            locks += lockCounter.locks();
+        }
+
+        done.store (true);
+        automation.join();
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (locks, 0u);
+    }
+}
+} // namespace
