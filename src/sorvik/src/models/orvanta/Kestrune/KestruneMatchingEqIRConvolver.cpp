@@ -1,5 +1,6 @@
 #include "KestruneMatchingEqIRConvolver.h"
 
+#include "dsp/FIRFilterSettings.h"
 #include "dsp/SpectralFunctions.h"
 
 #include <algorithm>
@@ -77,6 +78,26 @@ bool KestruneMatchingEqIRConvolver<T>::isCurveLoadable (const float* data, int c
     return std::all_of (data, data + count, [] (float x) { return std::isfinite (x); });
 }
 
+template <typename T>
+void KestruneMatchingEqIRConvolver<T>::designHalfBandKernel (float* out, int n, int windowType)
+{
+    if (out == nullptr || n < 1)
+        return;
+
+    std::vector<double> design (static_cast<std::size_t> (n));
+    designHalfbandFIR (design.data(), n, windowType);
+
+    // sin (m pi) rounds to about m times 1e-16 rather than 0; the ideal response is exactly 0 there.
+    const auto centre = static_cast<double> (n - 1) / 2.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto distance = static_cast<double> (i) - centre;
+        const bool evenDistance = distance != 0.0 && std::fmod (distance, 2.0) == 0.0;
+        out[i] = evenDistance ? 0.0f : static_cast<float> (design[static_cast<std::size_t> (i)]);
+    }
+}
+
 //==============================================================================
 template <typename T>
 void KestruneMatchingEqIRConvolver<T>::resetToDefaultKernel()
@@ -140,6 +161,21 @@ bool KestruneMatchingEqIRConvolver<T>::publishDerivedKernel (const float* data, 
     const auto newCount = static_cast<int> (derivedLength);
     std::vector<float> derived (static_cast<std::size_t> (newCount));
     resampleMagnitudeResponse (data, count, derived.data(), newCount);
+
+    // A fixed level first (magnitudes summing to 4), so that a curve the 440 Hz match cannot scale still comes
+    // out at a known level.
+    double magnitudeSum = 0.0;
+
+    for (const auto sample : derived)
+        magnitudeSum += std::abs (static_cast<double> (sample));
+
+    if (magnitudeSum > 0.0 && std::isfinite (magnitudeSum))
+    {
+        const auto scale = static_cast<float> (4.0 / magnitudeSum);
+
+        for (auto& sample : derived)
+            sample *= scale;
+    }
 
     // The rebuilt curve keeps the delivered one's gain at 440 Hz. A curve with nothing at that bin cannot be
     // matched there; it keeps the level the rebuild gave it rather than turning into infinities.

@@ -54,6 +54,15 @@ public:
         finite, and a positive, finite rate. For validating delivered data before it reaches a convolver. */
     static bool isCurveLoadable (const float* data, int count, float dataRate) noexcept;
 
+    /**
+        The windowed ideal half-band low-pass of n taps (cut-off at a quarter of the rate): h[c] = 0.5 at the
+        centre c = (n - 1) / 2, sin((i - c) pi / 2) / ((i - c) pi) elsewhere, exactly 0 at every even distance from
+        the centre, times the window of the given type (WindowFunction; 11 is Kaiser with beta = 3 pi, the
+        undersampling wrappers' 129-tap filters). Designed in double precision. Allocates; not for the audio
+        thread.
+    */
+    static void designHalfBandKernel (float* out, int n, int windowType);
+
     /** Gain applied to every output sample; any thread. */
     void setOutputGain (float gain) noexcept
     {

@@ -1770,3 +1770,63 @@ TEST_F (KestruneCoreTest, APlacedModuleSwitchedOnInTheChainProcesses)
         EXPECT_NEAR (render (0.0f), 1.0, 1.0e-4);
     }
 }
+
+// A "MatchingEq" text with a "|" plays a kernel of its own on each side: here plain gains of one half and one
+// quarter, made at the convolvers' running rate, heard on a 1 kHz sine through the chain with every module out.
+// Without a "|" both sides play the same kernel.
+TEST_F (KestruneCoreTest, MatchingEqPlaysTheLeftAndRightKernelsOfItsText)
+{
+    constexpr float rate = 96000.0f;
+    constexpr int blockSize = 512;
+    constexpr int length = blockSize * 188;
+
+    std::vector<double> in ((std::size_t) length);
+    for (int n = 0; n < length; ++n)
+        in[(std::size_t) n] = 0.5 * std::sin (2.0 * pi * 1000.0 * n / rate);
+
+    auto amplitude = [&] (const std::vector<double>& x)
+    {
+        double re = 0.0, im = 0.0;
+        for (int n = length / 2; n < length; ++n)
+        {
+            re += x[(std::size_t) n] * std::cos (2.0 * pi * 1000.0 * n / rate);
+            im += x[(std::size_t) n] * std::sin (2.0 * pi * 1000.0 * n / rate);
+        }
+        return 2.0 * std::sqrt (re * re + im * im) / (length - length / 2);
+    };
+
+    const struct
+    {
+        const char* label;
+        bool split;
+        double left, right;
+    } cases[] = { { "left|right", true, 0.5, 0.25 }, { "one for both", false, 0.5, 0.5 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        KestruneCore core;
+        core.setSampleRate (rate);
+        core.setMaximumBlockSize (blockSize);
+        core.reset();
+
+        for (int module = 0; module < Order::numModules; ++module)
+            setPosition (core, module, 0);
+
+        switchEveryModule (core, 0.0f);
+
+        const auto kernelRate = core.getMatchingEqLeft().getSampleRate();
+        const auto half = base64Curve ({ kernelRate, 0.5f });
+        const auto quarter = base64Curve ({ kernelRate, 0.25f });
+        ASSERT_TRUE (core.setMetadataValue ("MatchingEq", c.split ? half + "|" + quarter : half).succeeded);
+
+        std::vector<double> outL ((std::size_t) length), outR ((std::size_t) length);
+
+        for (int start = 0; start < length; start += blockSize)
+            core.runStereo (&in[(std::size_t) start], &in[(std::size_t) start], &outL[(std::size_t) start],
+                            &outR[(std::size_t) start], blockSize);
+
+        EXPECT_NEAR (amplitude (outL) / 0.5, c.left, 1.0e-3);
+        EXPECT_NEAR (amplitude (outR) / 0.5, c.right, 1.0e-3);
+    }
+}

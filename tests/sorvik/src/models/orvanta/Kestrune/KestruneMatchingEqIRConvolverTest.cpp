@@ -507,3 +507,125 @@ TEST (KestruneMatchingEqIRConvolver, ACurveWithNothingAt440HzKeepsItsRebuiltLeve
         EXPECT_TRUE (std::isfinite (sample));
 }
 } // namespace
+
+namespace
+{
+/** I0 by its power series, summed until a term adds no more than 1e-15. */
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+
+    for (int k = 1; term > 1.0e-15 * sum; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+
+    return sum;
+}
+
+// The undersampling wrappers' kernel: 129 taps, Kaiser window (type 11, beta = 3 pi). The centre is 0.5 with a
+// window value of 1, every even distance from it is exactly 0, the odd ones are the ideal half-band's
+// (-1)^((d - 1) / 2) / (d pi) times the window, mirrored on both sides.
+TEST (KestruneMatchingEqIRConvolver, HalfBandKernelCentreZerosAndWindow)
+{
+    std::vector<float> h (129);
+    Convolver::designHalfBandKernel (h.data(), 129, 11);
+
+    const double beta = 3.0 * std::numbers::pi;
+    EXPECT_EQ (h[64], 0.5f);
+
+    for (int d = 1; d <= 64; ++d)
+    {
+        const double x = d / 64.0;
+        const double window = besselI0 (beta * std::sqrt (1.0 - x * x)) / besselI0 (beta);
+        const double ideal = d % 2 == 0 ? 0.0 : std::sin (d * std::numbers::pi / 2.0) / (d * std::numbers::pi);
+        const auto expected = static_cast<float> (ideal * window);
+
+        ASSERT_EQ (h[(std::size_t) (64 + d)], h[(std::size_t) (64 - d)]) << d;
+
+        if (d % 2 == 0)
+            ASSERT_EQ (h[(std::size_t) (64 + d)], 0.0f) << d;
+        else
+            ASSERT_NEAR (h[(std::size_t) (64 + d)], expected, 1.0e-7 + 1.0e-6 * std::abs (expected)) << d;
+    }
+
+    // A half-band passes DC whole and gives half at a quarter of the rate.
+    double dc = 0.0, quarter = 0.0;
+    for (int i = 0; i < 129; ++i)
+    {
+        dc += h[(std::size_t) i];
+        quarter += h[(std::size_t) i] * std::cos (std::numbers::pi / 2.0 * (i - 64));
+    }
+    EXPECT_NEAR (dc, 1.0, 1.0e-4);
+    EXPECT_NEAR (quarter, 0.5, 1.0e-6);
+
+    // Seven taps, rectangular window (type 13): the ideal values themselves.
+    std::vector<float> small (7);
+    Convolver::designHalfBandKernel (small.data(), 7, 13);
+    const auto third = static_cast<float> (-1.0 / (3.0 * std::numbers::pi));
+    const auto first = static_cast<float> (1.0 / std::numbers::pi);
+    EXPECT_EQ (small, (std::vector<float> { third, 0.0f, first, 0.5f, first, 0.0f, third }));
+}
+
+// A curve delivered at another rate is rebuilt with ceil (N R / Rk) samples and the delivered curve's gain at the
+// DFT bin nearest 440 Hz, for rates up and down.
+TEST (KestruneMatchingEqIRConvolver, ACurveAtAnotherRateKeepsItsGainAt440Hz)
+{
+    struct Case
+    {
+        float curveRate, runningRate;
+        int length;
+    };
+
+    const Case cases[] = {
+        { 44100.0f, 96000.0f, 1000 },  { 96000.0f, 48000.0f, 4096 }, { 48000.0f, 44100.0f, 2048 },
+        { 192000.0f, 96000.0f, 4096 }, { 48000.0f, 96000.0f, 3000 },
+    };
+
+    auto binMagnitude = [] (const float* x, int n, double rate)
+    {
+        const auto k = std::floor (440.0 * n / rate + 0.5);
+        double re = 0.0, im = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            re += x[i] * std::cos (2.0 * std::numbers::pi * k * i / n);
+            im += x[i] * std::sin (2.0 * std::numbers::pi * k * i / n);
+        }
+
+        return std::sqrt (re * re + im * im);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.curveRate) + " -> " + std::to_string (c.runningRate));
+        Convolver convolver;
+        prepare (convolver, c.runningRate);
+
+        // A low shelf of about +6 dB below a few hundred hertz on a decaying tail: uneven, with weight at 440 Hz.
+        std::vector<float> curve ((std::size_t) c.length, 0.0f);
+        for (int i = 0; i < c.length; ++i)
+            curve[(std::size_t) i] =
+                (i == 0 ? 1.0f : 0.0f) + static_cast<float> (0.02 * std::exp (-0.02 * i * 48000.0 / c.curveRate));
+
+        ASSERT_TRUE (convolver.loadCurve (curve.data(), c.length, c.curveRate));
+        std::vector<float> silence (blockSize, 0.0f);
+        convolver.runMono (silence.data(), silence.data(), blockSize);
+
+        const auto& engine = convolver.getEngineInUse();
+        const auto expectedLength = (int) std::ceil ((float) c.length * c.runningRate / c.curveRate);
+        ASSERT_LE (engine.getImpulseResponseLength(), std::max (expectedLength, 64));
+
+        // The engine holds the rebuilt curve cut after its last sample of 1e-6 or more; the cut tail is below
+        // that, so the bin of the full length is the one to compare.
+        std::vector<float> rebuilt ((std::size_t) expectedLength, 0.0f);
+        std::copy (engine.getImpulseResponse(),
+                   engine.getImpulseResponse() + std::min (engine.getImpulseResponseLength(), expectedLength),
+                   rebuilt.begin());
+
+        const auto given = binMagnitude (curve.data(), c.length, c.curveRate);
+        EXPECT_NEAR (binMagnitude (rebuilt.data(), expectedLength, c.runningRate), given, 2.0e-3 * given);
+    }
+}
+} // namespace
