@@ -1,0 +1,239 @@
+// CPU kernels of the dilated small-kernel convolution and its three gradients: K matrix products per batch item,
+// reading signal and filter in place through their row strides.
+
+#include "ggml-impl.h"
+
+#include "accelerate/Accelerate.h"
+
+namespace
+{
+int leadingDimension (const ggml_tensor* t)
+{
+    return static_cast<int> (t->nb[1] / sizeof (float));
+}
+
+float* slab (const ggml_tensor* t, int64_t b)
+{
+    return ggml_f32_at (t, static_cast<size_t> (b) * t->nb[2]);
+}
+} // namespace
+
+void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params, const ggml_tensor* src0,
+                                              const ggml_tensor* src1, const ggml_tensor* src2,
+                                              const ggml_tensor* src3, ggml_tensor* dst)
+{
+    GGML_TENSOR_BINARY_OP_LOCALS
+    const int32_t s0 = dst->op_params[0];
+    const int32_t p0 = dst->op_params[1];
+    const int32_t d0 = dst->op_params[2];
+    const int32_t apply_tanh = dst->op_params[3];
+
+    GGML_ASSERT (src0->type == GGML_TYPE_F32);
+    GGML_ASSERT (src1->type == GGML_TYPE_F32);
+    GGML_ASSERT (dst->type == GGML_TYPE_F32);
+    if (src2 != nullptr)
+        GGML_ASSERT (src2->type == GGML_TYPE_F32);
+    if (src3 != nullptr)
+        GGML_ASSERT (src3->type == GGML_TYPE_F32);
+    // clang-format off
+    GGML_ASSERT (s0 == 1);
+    GGML_ASSERT (p0 == 0);
+    // clang-format on
+    GGML_ASSERT (nb00 == sizeof (float));
+    GGML_ASSERT (nb10 == sizeof (float));
+    GGML_ASSERT (nb0 == sizeof (float));
+
+    if (params->type != GGML_TASK_COMPUTE)
+        return;
+
+    const auto output_channels = static_cast<int> (ne00);
+    const auto input_channels = static_cast<int> (ne01);
+    const auto nk = static_cast<int> (ne02);
+    const auto nr = static_cast<int> (ne12);
+    const auto input_len = static_cast<int> (ne10);
+    const auto output_len = static_cast<int> (ne0);
+    GGML_ASSERT (input_channels == ne11);
+    GGML_ASSERT (output_channels == ne1);
+    GGML_ASSERT (nr == ne2);
+    // Every tap must read inside the signal row, and an inject signal must cover the output.
+    GGML_ASSERT (input_len - output_len - (nk - 1) * d0 >= 0);
+    if (src3 != nullptr)
+        GGML_ASSERT (src3->ne[0] >= output_len && src3->ne[1] == ne1 && src3->ne[2] >= ne2
+                     && src3->nb[0] == sizeof (float));
+    if (src2 != nullptr)
+        GGML_ASSERT (src2->ne[1] == ne1);
+
+    const bool preset = src2 != nullptr || src3 != nullptr;
+    const ggml_task_range batches = ggml_split_range (nr, params->ith, params->nth);
+
+    for (int b = batches.begin; b < batches.end; ++b)
+    {
+        float* y = slab (dst, b);
+        if (preset)
+        {
+            for (int o = 0; o < output_channels; ++o)
+            {
+                const float v = src2 != nullptr ? *ggml_f32_at (src2, static_cast<size_t> (o) * src2->nb[1]) : 0.0f;
+                float* row = ggml_f32_at (dst, static_cast<size_t> (b) * nb2 + static_cast<size_t> (o) * nb1);
+                if (src3 != nullptr)
+                {
+                    const float* inj = ggml_f32_at (src3, static_cast<size_t> (b) * src3->nb[2]
+                                                              + static_cast<size_t> (o) * src3->nb[1])
+                                       + (src3->ne[0] - output_len);
+                    for (int t = 0; t < output_len; ++t)
+                        row[t] = inj[t] + v;
+                }
+                else
+                {
+                    for (int t = 0; t < output_len; ++t)
+                        row[t] = v;
+                }
+            }
+        }
+
+        for (int k = 0; k < nk; ++k)
+        {
+            const int s_k = input_len - output_len - (nk - 1 - k) * d0;
+            const float* x = slab (src1, b) + s_k;
+            const float* w = ggml_f32_at (src0, static_cast<size_t> (k) * nb02);
+            const float beta = (k == 0 && ! preset) ? 0.0f : 1.0f;
+            cblas_sgemm (CblasColMajor, CblasNoTrans, CblasTrans, output_len, output_channels, input_channels, 1.0f,
+                         x, leadingDimension (src1), w, leadingDimension (src0), beta, y, leadingDimension (dst));
+        }
+
+        if (apply_tanh != 0)
+        {
+            const auto count = static_cast<int> (nb2 / sizeof (float));
+            vvtanhf (y, y, &count);
+        }
+    }
+}
+
+void ggml_compute_forward_conv_1d_small_kern_back_input (const ggml_compute_params* params, const ggml_tensor* src0,
+                                                         const ggml_tensor* src1, const ggml_tensor* src2,
+                                                         ggml_tensor* dst)
+{
+    GGML_TENSOR_BINARY_OP_LOCALS
+    const int32_t s0 = dst->op_params[0];
+    const int32_t p0 = dst->op_params[1];
+    const int32_t d0 = dst->op_params[2];
+    const int32_t accumulate = dst->op_params[3];
+
+    GGML_ASSERT (src0->type == GGML_TYPE_F32);
+    GGML_ASSERT (src1->type == GGML_TYPE_F32);
+    GGML_ASSERT (dst->type == GGML_TYPE_F32);
+    // clang-format off
+    GGML_ASSERT ((accumulate == (src2 != NULL)));
+    GGML_ASSERT (s0 == 1);
+    GGML_ASSERT (p0 == 0);
+    // clang-format on
+    GGML_ASSERT (nb00 == sizeof (float));
+    GGML_ASSERT (nb10 == sizeof (float));
+    GGML_ASSERT (nb0 == sizeof (float));
+
+    if (params->type != GGML_TASK_COMPUTE)
+        return;
+
+    const auto output_channels = static_cast<int> (ne00);
+    const auto input_channels = static_cast<int> (ne01);
+    const auto nk = static_cast<int> (ne02);
+    const auto nr = static_cast<int> (ne12);
+    const auto output_len = static_cast<int> (ne10);
+    GGML_ASSERT (input_channels == ne1);
+    GGML_ASSERT (output_channels == ne11);
+    GGML_ASSERT (nr == ne2);
+    // The last tap writes output_len samples from (K - 1)·d on.
+    GGML_ASSERT (ne0 >= output_len + static_cast<int64_t> (nk - 1) * d0);
+    if (src2 != nullptr)
+        GGML_ASSERT (ggml_nbytes (src2) >= ggml_nbytes (dst) && src2->nb[2] == nb2);
+
+    const ggml_task_range batches = ggml_split_range (nr, params->ith, params->nth);
+    for (int b = batches.begin; b < batches.end; ++b)
+    {
+        float* dx = slab (dst, b);
+        if (accumulate != 0)
+            std::memcpy (dx, ggml_f32_at (src2, static_cast<size_t> (b) * nb2), nb2);
+        else
+            std::memset (dx, 0, nb2);
+
+        for (int k = 0; k < nk; ++k)
+            cblas_sgemm (CblasColMajor, CblasNoTrans, CblasNoTrans, output_len, input_channels, output_channels, 1.0f,
+                         slab (src1, b), leadingDimension (src1), ggml_f32_at (src0, static_cast<size_t> (k) * nb02),
+                         leadingDimension (src0), 1.0f, dx + k * d0, leadingDimension (dst));
+    }
+}
+
+void ggml_compute_forward_conv_1d_small_kern_back_filter (const ggml_compute_params* params, const ggml_tensor* src0,
+                                                          const ggml_tensor* src1, ggml_tensor* dst)
+{
+    GGML_TENSOR_BINARY_OP_LOCALS
+    const int32_t s0 = dst->op_params[0];
+    const int32_t p0 = dst->op_params[1];
+    const int32_t d0 = dst->op_params[2];
+
+    GGML_ASSERT (src0->type == GGML_TYPE_F32);
+    GGML_ASSERT (src1->type == GGML_TYPE_F32);
+    GGML_ASSERT (dst->type == GGML_TYPE_F32);
+    // clang-format off
+    GGML_ASSERT (s0 == 1);
+    GGML_ASSERT (p0 == 0);
+    // clang-format on
+    GGML_ASSERT (nb00 == sizeof (float));
+    GGML_ASSERT (nb10 == sizeof (float));
+    GGML_ASSERT (nb0 == sizeof (float));
+
+    if (params->type != GGML_TASK_COMPUTE)
+        return;
+
+    const auto output_channels = static_cast<int> (ne11);
+    const auto input_channels = static_cast<int> (ne01);
+    const auto nk = static_cast<int> (ne2);
+    const auto nr = static_cast<int> (ne12);
+    const auto input_len = static_cast<int> (ne00);
+    const auto output_len = static_cast<int> (ne10);
+    GGML_ASSERT (input_channels == ne1);
+    GGML_ASSERT (output_channels == ne0);
+    GGML_ASSERT (nr == ne02);
+    GGML_ASSERT (input_len - output_len - (nk - 1) * d0 >= 0);
+
+    if (nr <= 0)
+        return;
+
+    const ggml_task_range taps = ggml_split_range (nk, params->ith, params->nth);
+    for (int b = 0; b < nr; ++b)
+        for (int k = taps.begin; k < taps.end; ++k)
+        {
+            const int s_k = input_len - output_len - (nk - 1 - k) * d0;
+            cblas_sgemm (CblasColMajor, CblasTrans, CblasNoTrans, output_channels, input_channels, output_len, 1.0f,
+                         slab (src1, b), leadingDimension (src1), slab (src0, b) + s_k, leadingDimension (src0),
+                         b == 0 ? 0.0f : 1.0f, ggml_f32_at (dst, static_cast<size_t> (k) * nb2),
+                         leadingDimension (dst));
+        }
+}
+
+void ggml_compute_forward_conv_1d_small_kern_back_bias (const ggml_compute_params* params, const ggml_tensor* src0,
+                                                        ggml_tensor* dst)
+{
+    GGML_TENSOR_UNARY_OP_LOCALS
+    GGML_ASSERT (src0->type == GGML_TYPE_F32);
+    GGML_ASSERT (dst->type == GGML_TYPE_F32);
+    GGML_ASSERT (nb00 == sizeof (float));
+    GGML_ASSERT (nb0 == sizeof (float));
+
+    if (params->type != GGML_TASK_COMPUTE)
+        return;
+
+    GGML_ASSERT (ne1 == ne01);
+    const ggml_task_range channels = ggml_split_range (static_cast<int> (ne1), params->ith, params->nth);
+    for (int o = channels.begin; o < channels.end; ++o)
+    {
+        float sum = 0.0f;
+        for (int64_t b = 0; b < ne02; ++b)
+        {
+            const float* g = ggml_f32_at (src0, static_cast<size_t> (o) * nb01 + static_cast<size_t> (b) * nb02);
+            for (int64_t t = 0; t < ne00; ++t)
+                sum += g[t];
+        }
+        *ggml_f32_at (dst, static_cast<size_t> (o) * nb1) = sum;
+    }
+}
