@@ -236,15 +236,10 @@ int32_t ggml_graph_compute_thread (ggml_compute_state* state)
     const ggml_cplan* const cplan = shared->cplan;
     const int n_threads = shared->n_threads;
     int node_n = -1;
+    bool stopped = false;
 
     while (true)
     {
-        if (aborted (cplan))
-        {
-            shared->node_n.fetch_add (1);
-            return 1;
-        }
-
         if (shared->n_active.fetch_sub (1) == 1)
         {
             // Last to arrive: the serial work between two multi-threaded nodes is this thread's alone.
@@ -261,7 +256,11 @@ int32_t ggml_graph_compute_thread (ggml_compute_state* state)
                 node->perf_runs++;
             }
 
-            while (++node_n < cgraph->n_nodes)
+            // Only this thread asks whether to stop, and it tells the others by publishing the end of the
+            // graph: a thread that left on its own would leave the rest waiting at the next barrier, and a
+            // node published again after a stop would compute twice (twice an Adam step, for one).
+            stopped = aborted (cplan);
+            while (! stopped && ++node_n < cgraph->n_nodes)
             {
                 ggml_tensor* node = cgraph->nodes[node_n];
                 const int n_tasks = cplan->n_tasks[node_n];
@@ -286,10 +285,10 @@ int32_t ggml_graph_compute_thread (ggml_compute_state* state)
                     ggml_compute_forward (&params, node);
                 }
                 node->perf_runs++;
-
-                if (aborted (cplan))
-                    break;
+                stopped = aborted (cplan);
             }
+            if (stopped)
+                node_n = cgraph->n_nodes;
 
             shared->n_active.store (n_threads);
             shared->node_n.store (node_n);
@@ -305,7 +304,7 @@ int32_t ggml_graph_compute_thread (ggml_compute_state* state)
         }
 
         if (node_n >= cgraph->n_nodes)
-            return 0;
+            return stopped ? 1 : 0;
 
         ggml_tensor* node = cgraph->nodes[node_n];
         const int n_tasks = cplan->n_tasks[node_n];
