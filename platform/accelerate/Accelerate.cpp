@@ -48,18 +48,18 @@ inline void elementWise (const float* A, vDSP_Stride IA, const float* B, vDSP_St
 // A clone per instruction set, chosen once when the program loads. The sanitizers' runtimes are not ready that
 // early (the chooser would run instrumented before them), so their builds keep the baseline only.
 #if defined(__has_feature)
-    #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-        #define KESTRUNE_SANITIZED_BUILD 1
-    #endif
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRUNE_SANITIZED_BUILD 1
+#endif
 #endif
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    #define KESTRUNE_SANITIZED_BUILD 1
+#define KESTRUNE_SANITIZED_BUILD 1
 #endif
 
 #if defined(KESTRUNE_SANITIZED_BUILD)
-    #define KESTRUNE_VECTOR_CLONES
+#define KESTRUNE_VECTOR_CLONES
 #else
-    #define KESTRUNE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#define KESTRUNE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #endif
 
 extern "C" KESTRUNE_VECTOR_CLONES void vDSP_vadd (const float* A, vDSP_Stride IA, const float* B, vDSP_Stride IB,

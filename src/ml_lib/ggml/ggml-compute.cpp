@@ -35,9 +35,9 @@ NodePlan matMulPlan (const ggml_tensor* node, int n_threads)
     const ggml_tensor* b = node->src[1];
     if (ggml_compute_forward_mul_mat_use_blas (a, b, node))
     {
-        const size_t work = a->type == GGML_TYPE_F32 ? 0
-                                                     : sizeof (float) * static_cast<size_t> (a->ne[0])
-                                                           * static_cast<size_t> (a->ne[1]);
+        const size_t work = a->type == GGML_TYPE_F32
+                                ? 0
+                                : sizeof (float) * static_cast<size_t> (a->ne[0]) * static_cast<size_t> (a->ne[1]);
         return { 1, work };
     }
 
@@ -103,14 +103,16 @@ NodePlan planNode (const ggml_tensor* node, int T)
         case GGML_OP_CONV_2D:
             GGML_ASSERT (b->type == GGML_TYPE_F32);
             if (a->type == GGML_TYPE_F16)
-                return { T, 2 * static_cast<size_t> (node->ne[0] * node->ne[1] * node->ne[3] * a->ne[0] * a->ne[1]
-                                                     * a->ne[2]) };
+                return { T, 2
+                                * static_cast<size_t> (node->ne[0] * node->ne[1] * node->ne[3] * a->ne[0] * a->ne[1]
+                                                       * a->ne[2]) };
             if (a->type == GGML_TYPE_F32)
                 return { T, 4 * static_cast<size_t> (b->ne[0] * b->ne[1] * b->ne[2]) };
             GGML_ASSERT (false);
         case GGML_OP_CONV_TRANSPOSE_2D:
-            return { T, 2 * static_cast<size_t> (a->ne[0] * a->ne[1] * a->ne[2] * a->ne[3] + b->ne[0] * b->ne[1]
-                                                 * b->ne[2]) };
+            return {
+                T, 2 * static_cast<size_t> (a->ne[0] * a->ne[1] * a->ne[2] * a->ne[3] + b->ne[0] * b->ne[1] * b->ne[2])
+            };
         case GGML_OP_FLASH_ATTN:
             if (b->type == GGML_TYPE_F32 || b->type == GGML_TYPE_F16)
                 return { T, 2 * uT * 4 * flashBufferRows (b) };
@@ -507,8 +509,8 @@ void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor)
             break;
         case GGML_OP_MAP_CUSTOM3:
             if (compute)
-                opParamsFunction<ggml_custom3_op_t> (tensor) (tensor, src[0], src[1], src[2], params->ith,
-                                                              params->nth, opParamsUserData (tensor));
+                opParamsFunction<ggml_custom3_op_t> (tensor) (tensor, src[0], src[1], src[2], params->ith, params->nth,
+                                                              opParamsUserData (tensor));
             break;
         case GGML_OP_CROSS_ENTROPY_LOSS:
             ggml_compute_forward_cross_entropy_loss (params, src[0], src[1], tensor);

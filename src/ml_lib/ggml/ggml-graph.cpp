@@ -87,7 +87,7 @@ namespace
 /** Gradients the backward build has not yet written: the first contribution replaces them. */
 struct ZeroSet
 {
-    std::unique_ptr<ggml_tensor*[]> table { new ggml_tensor*[GGML_GRAPH_HASHTABLE_SIZE]() };
+    std::unique_ptr<ggml_tensor* []> table { new ggml_tensor*[GGML_GRAPH_HASHTABLE_SIZE]() };
 
     bool fresh (const ggml_tensor* grad) const
     {
@@ -153,15 +153,19 @@ void convolutionGradient (ggml_context* ctx, ggml_tensor* tensor, const Gradient
     if (filter->grad != nullptr)
     {
         GGML_ASSERT (signal->ne[2] == gradient->ne[2]);
+        // clang-format off
         GGML_ASSERT (s0==1);
         GGML_ASSERT (p0==0);
+        // clang-format on
         grads.add (filter, ggml_conv_1d_small_kern_back_filter (ctx, signal, gradient, filter->ne[2], d0));
     }
     if (signal->grad != nullptr)
     {
         GGML_ASSERT (filter->ne[0] == gradient->ne[1]);
+        // clang-format off
         GGML_ASSERT (s0==1);
         GGML_ASSERT (p0==0);
+        // clang-format on
         grads.placeAtRowEnds (signal, ggml_conv_1d_small_kern_back_input (ctx, filter, gradient, d0));
     }
     if (bias != nullptr && bias->grad != nullptr)
@@ -216,7 +220,8 @@ void flashAttentionGradient (ggml_context* ctx, ggml_tensor* tensor, const Gradi
     const ggml_type result_type = r->type;
     GGML_ASSERT (ggml_blck_size (result_type) == 1);
 
-    auto paddedBytes = [] (const ggml_tensor* x) { return (static_cast<size_t> (ggml_nelements (x)) * 4 + 15) / 16 * 16; };
+    auto paddedBytes = [] (const ggml_tensor* x)
+    { return (static_cast<size_t> (ggml_nelements (x)) * 4 + 15) / 16 * 16; };
     size_t offset = 0;
     for (ggml_tensor* x : { q, k, v })
     {
@@ -242,8 +247,8 @@ void ropeGradient (ggml_context* ctx, ggml_tensor* tensor, const GradientBuilder
     const bool xpos_down = p[7] != 0;
     ggml_tensor* e = back ? ggml_rope (ctx, tensor->grad, tensor->src[1], p[1], p[2], p[3], freq_base, freq_scale,
                                        xpos_base, xpos_down)
-                          : ggml_rope_back (ctx, tensor->grad, tensor->src[1], p[1], p[2], p[3], freq_base,
-                                            freq_scale, xpos_base, xpos_down);
+                          : ggml_rope_back (ctx, tensor->grad, tensor->src[1], p[1], p[2], p[3], freq_base, freq_scale,
+                                            xpos_base, xpos_down);
     grads.add (a, e);
 }
 
@@ -294,8 +299,8 @@ void setGradient (ggml_context* ctx, ggml_tensor* tensor, const GradientBuilder&
     ggml_tensor* v = ggml_view_4d (ctx, tensor->grad, src1->grad != nullptr ? src1->grad->ne[0] : src1->ne[0],
                                    src1->ne[1], src1->ne[2], src1->ne[3], nb1, nb2, nb3, offset);
     if (src0->grad != nullptr)
-        grads.add (src0, ggml_acc (ctx, tensor->grad, ggml_unary (ctx, v, GGML_UNARY_OP_NEG), nb1, nb2, nb3, offset,
-                                   false));
+        grads.add (src0,
+                   ggml_acc (ctx, tensor->grad, ggml_unary (ctx, v, GGML_UNARY_OP_NEG), nb1, nb2, nb3, offset, false));
     if (src1->grad != nullptr)
         grads.add (src1, ggml_reshape (ctx, ggml_cont (ctx, v), src1->grad));
 }
@@ -374,8 +379,7 @@ void computeBackward (ggml_context* ctx, ggml_tensor* tensor, const GradientBuil
             break;
         case GGML_OP_SQR:
             if (grad0)
-                grads.add (src0,
-                           ggml_scale_impl (ctx, ggml_mul (ctx, src0, g), ggml_new_f32 (ctx, 2.0f), true));
+                grads.add (src0, ggml_scale_impl (ctx, ggml_mul (ctx, src0, g), ggml_new_f32 (ctx, 2.0f), true));
             break;
         case GGML_OP_SQRT:
             if (grad0)

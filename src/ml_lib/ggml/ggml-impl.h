@@ -119,8 +119,8 @@ void ggml_compute_forward_scale (const ggml_compute_params* params, const ggml_t
                                  ggml_tensor* dst);
 
 void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params, const ggml_tensor* src0,
-                                              const ggml_tensor* src1, const ggml_tensor* src2,
-                                              const ggml_tensor* src3, ggml_tensor* dst);
+                                              const ggml_tensor* src1, const ggml_tensor* src2, const ggml_tensor* src3,
+                                              ggml_tensor* dst);
 void ggml_compute_forward_conv_1d_small_kern_back_input (const ggml_compute_params* params, const ggml_tensor* src0,
                                                          const ggml_tensor* src1, const ggml_tensor* src2,
                                                          ggml_tensor* dst);
@@ -134,8 +134,8 @@ void ggml_compute_forward_add_and_tanh (const ggml_compute_params* params, const
 void ggml_compute_forward_add_and_tanh_back (const ggml_compute_params* params, const ggml_tensor* src0,
                                              const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_special_adam_step (const ggml_compute_params* params, const ggml_tensor* src0,
-                                             const ggml_tensor* src1, const ggml_tensor* src2,
-                                             const ggml_tensor* src3, ggml_tensor* dst);
+                                             const ggml_tensor* src1, const ggml_tensor* src2, const ggml_tensor* src3,
+                                             ggml_tensor* dst);
 void ggml_compute_forward_unary (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
 void ggml_compute_forward_map_unary (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst,
                                      ggml_unary_op_f32_t fun);
@@ -144,8 +144,7 @@ void ggml_compute_forward_map_binary (const ggml_compute_params* params, const g
 void ggml_compute_forward_cross_entropy_loss (const ggml_compute_params* params, const ggml_tensor* src0,
                                               const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_cross_entropy_loss_back (const ggml_compute_params* params, const ggml_tensor* src0,
-                                                   const ggml_tensor* src1, const ggml_tensor* opt0,
-                                                   ggml_tensor* dst);
+                                                   const ggml_tensor* src1, const ggml_tensor* opt0, ggml_tensor* dst);
 void gemm_f16_out_f32 (int m, int n, int k, const ggml_fp16_t* A, const ggml_fp16_t* B, float* C, int ith, int nth);
-void ggml_compute_forward_diag_mask_f32 (const ggml_compute_params* params, const ggml_tensor* src0,
-                                         ggml_tensor* dst, float value);
+void ggml_compute_forward_diag_mask_f32 (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst,
+                                         float value);

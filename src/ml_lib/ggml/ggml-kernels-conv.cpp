@@ -19,8 +19,8 @@ float* slab (const ggml_tensor* t, int64_t b)
 } // namespace
 
 void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params, const ggml_tensor* src0,
-                                              const ggml_tensor* src1, const ggml_tensor* src2,
-                                              const ggml_tensor* src3, ggml_tensor* dst)
+                                              const ggml_tensor* src1, const ggml_tensor* src2, const ggml_tensor* src3,
+                                              ggml_tensor* dst)
 {
     GGML_TENSOR_BINARY_OP_LOCALS
     const int32_t s0 = dst->op_params[0];
@@ -97,8 +97,8 @@ void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params,
             const float* x = slab (src1, b) + s_k;
             const float* w = ggml_f32_at (src0, static_cast<size_t> (k) * nb02);
             const float beta = (k == 0 && ! preset) ? 0.0f : 1.0f;
-            cblas_sgemm (CblasColMajor, CblasNoTrans, CblasTrans, output_len, output_channels, input_channels, 1.0f,
-                         x, leadingDimension (src1), w, leadingDimension (src0), beta, y, leadingDimension (dst));
+            cblas_sgemm (CblasColMajor, CblasNoTrans, CblasTrans, output_len, output_channels, input_channels, 1.0f, x,
+                         leadingDimension (src1), w, leadingDimension (src0), beta, y, leadingDimension (dst));
         }
 
         if (apply_tanh != 0)

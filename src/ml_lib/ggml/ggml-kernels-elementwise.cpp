@@ -30,8 +30,9 @@ void rowIndex (int64_t ir, int64_t ne1, int64_t ne2, int64_t& i1, int64_t& i2, i
 
 bool rowsUnpadded (const ggml_tensor* t)
 {
-    return t->nb[1] == static_cast<size_t> (t->ne[0]) * ggml_type_size (t->type)
-                           / static_cast<size_t> (ggml_blck_size (t->type));
+    return t->nb[1]
+           == static_cast<size_t> (t->ne[0]) * ggml_type_size (t->type)
+                  / static_cast<size_t> (ggml_blck_size (t->type));
 }
 
 float readAsFloat (ggml_type type, const char* p)
@@ -71,8 +72,8 @@ void dupSameCont (const ggml_compute_params* params, const ggml_tensor* src0, gg
 void dupIntoPacked (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst, int ir0, int ir1)
 {
     GGML_TENSOR_UNARY_OP_LOCALS
-    const size_t rs = static_cast<size_t> (ne00) * ggml_type_size (dst->type)
-                      / static_cast<size_t> (ggml_blck_size (dst->type));
+    const size_t rs =
+        static_cast<size_t> (ne00) * ggml_type_size (dst->type) / static_cast<size_t> (ggml_blck_size (dst->type));
     const ggml_from_float_t from_float = ggml_internal_get_type_traits (dst->type).from_float;
     const bool packedSource = nb00 == ggml_type_size (src0->type);
 
@@ -478,9 +479,11 @@ void ggml_compute_forward_acc (const ggml_compute_params* params, const ggml_ten
     const size_t nb02 = nb2;
     const size_t nb03 = nb3;
     GGML_TENSOR_LOCALS_SRC1
+    // clang-format off
     GGML_ASSERT (offset + (ne10 == 0 ? 0 : ne10-1)*nb0 + (ne11 == 0 ? 0 : ne11-1)*nb1 + (ne12 == 0 ? 0 : ne12-1)*nb2 + (ne13 == 0 ? 0 : ne13-1)*nb3 < ggml_nbytes(dst));
     GGML_ASSERT (offset + (ne10 == 0 ? 0 : ne10-1)*nb00 + (ne11 == 0 ? 0 : ne11-1)*nb01 + (ne12 == 0 ? 0 : ne12-1)*nb02 + (ne13 == 0 ? 0 : ne13-1)*nb03 < ggml_nbytes(src0));
-    GGML_ASSERT (nb10 == sizeof(float));
+    // clang-format on
+    GGML_ASSERT (nb10 == sizeof (float));
 
     const auto nr = static_cast<int> (ne11 * ne12 * ne13);
     const ggml_task_range rows = ggml_split_range (nr, params->ith, params->nth);
@@ -490,7 +493,8 @@ void ggml_compute_forward_acc (const ggml_compute_params* params, const ggml_ten
     {
         int64_t i1, i2, i3;
         rowIndex (ir, ne11, ne12, i1, i2, i3);
-        const size_t v = static_cast<size_t> (i1) * nb1 + static_cast<size_t> (i2) * nb2 + static_cast<size_t> (i3) * nb3;
+        const size_t v =
+            static_cast<size_t> (i1) * nb1 + static_cast<size_t> (i2) * nb2 + static_cast<size_t> (i3) * nb3;
         const float* b = rowAt (src1, i1, i2, i3);
 
         if (! zero_out_accumulator)

@@ -55,8 +55,8 @@ void ggml_compute_forward_add_and_tanh_back (const ggml_compute_params* params, 
 }
 
 void ggml_compute_forward_special_adam_step (const ggml_compute_params* params, const ggml_tensor* src0,
-                                             const ggml_tensor* src1, const ggml_tensor* src2,
-                                             const ggml_tensor* src3, ggml_tensor* dst)
+                                             const ggml_tensor* src1, const ggml_tensor* src2, const ggml_tensor* src3,
+                                             ggml_tensor* dst)
 {
     if (params->type != GGML_TASK_COMPUTE)
         return;
@@ -253,7 +253,7 @@ void ggml_compute_forward_cross_entropy_loss (const ggml_compute_params* params,
     const int nth = params->nth;
     const auto nc = static_cast<int> (src0->ne[0]);
     const int nr = rowCount (src0);
-    GGML_ASSERT (params->wsize >= sizeof(float) * (nth + nth * nc));
+    GGML_ASSERT (params->wsize >= sizeof (float) * (nth + nth * nc));
 
     float* sums = static_cast<float*> (params->wdata);
 
@@ -294,8 +294,7 @@ void ggml_compute_forward_cross_entropy_loss (const ggml_compute_params* params,
 }
 
 void ggml_compute_forward_cross_entropy_loss_back (const ggml_compute_params* params, const ggml_tensor* src0,
-                                                   const ggml_tensor* src1, const ggml_tensor* opt0,
-                                                   ggml_tensor* dst)
+                                                   const ggml_tensor* src1, const ggml_tensor* opt0, ggml_tensor* dst)
 {
     if (src0->type != GGML_TYPE_F32)
         GGML_ASSERT (false);
@@ -354,8 +353,8 @@ void gemm_f16_out_f32 (int m, int n, int k, const ggml_fp16_t* A, const ggml_fp1
                          B + static_cast<size_t> (j) * static_cast<size_t> (k));
 }
 
-void ggml_compute_forward_diag_mask_f32 (const ggml_compute_params* params, const ggml_tensor* src0,
-                                         ggml_tensor* dst, float value)
+void ggml_compute_forward_diag_mask_f32 (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst,
+                                         float value)
 {
     const int n_past = dst->op_params[0];
     GGML_ASSERT (n_past >= 0);

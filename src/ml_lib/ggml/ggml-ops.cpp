@@ -282,8 +282,8 @@ ggml_tensor* ggml_rope_back (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, 
     return ropeImpl (ctx, a, b, n_dims, mode, n_ctx, freq_base, freq_scale, xpos_base, xpos_down, true);
 }
 
-ggml_tensor* ggml_flash_attn_back (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v,
-                                   ggml_tensor* d, bool masked)
+ggml_tensor* ggml_flash_attn_back (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v, ggml_tensor* d,
+                                   bool masked)
 {
     GGML_ASSERT (ggml_can_mul_mat (k, q));
 
@@ -396,11 +396,9 @@ ggml_tensor* ggml_conv_1d_small_kern (ggml_context* ctx, ggml_tensor* filter, gg
     return makeNode (ctx, result, GGML_OP_CONV_1D_SMALL_KERN, is_node, { filter, signal, bias, inject_signal });
 }
 
-ggml_tensor* ggml_conv_1d_small_kern_back_input (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* gradient,
-                                                 int d0)
+ggml_tensor* ggml_conv_1d_small_kern_back_input (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* gradient, int d0)
 {
-    const int64_t ne[GGML_MAX_DIMS] = { d0 * (filter->ne[2] - 1) + gradient->ne[0], filter->ne[1], gradient->ne[2],
-                                        1 };
+    const int64_t ne[GGML_MAX_DIMS] = { d0 * (filter->ne[2] - 1) + gradient->ne[0], filter->ne[1], gradient->ne[2], 1 };
     ggml_tensor* result = ggml_new_tensor (ctx, gradient->type, 3, ne);
     setParams (result, { 1, 0, d0, 0 });
     return makeNode (ctx, result, GGML_OP_CONV_1D_SMALL_KERN_BACK_INPUT, false, { filter, gradient, nullptr });

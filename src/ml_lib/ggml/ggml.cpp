@@ -471,7 +471,8 @@ void vec_dot_f32 (int n, float* s, const void* vx, const void* vy)
     const auto* x = static_cast<const float*> (vx);
     const auto* y = static_cast<const float*> (vy);
     double unused;
-    *s = chunkedDot (n, [&] (int i) { return x[i] * y[i]; }, unused, false);
+    *s = chunkedDot (
+        n, [&] (int i) { return x[i] * y[i]; }, unused, false);
 }
 
 void vec_dot_f16 (int n, float* s, const void* vx, const void* vy)
@@ -479,7 +480,8 @@ void vec_dot_f16 (int n, float* s, const void* vx, const void* vy)
     const auto* x = static_cast<const ggml_fp16_t*> (vx);
     const auto* y = static_cast<const ggml_fp16_t*> (vy);
     double sum;
-    chunkedDot (n, [&] (int i) { return ggml_fp16_to_fp32 (x[i]) * ggml_fp16_to_fp32 (y[i]); }, sum, true);
+    chunkedDot (
+        n, [&] (int i) { return ggml_fp16_to_fp32 (x[i]) * ggml_fp16_to_fp32 (y[i]); }, sum, true);
     *s = static_cast<float> (sum);
 }
 
@@ -735,7 +737,9 @@ ggml_context* ggml_init (size_t mem_size, void* mem_buffer, bool no_alloc)
     ctx->no_alloc_save = no_alloc;
 
     GGML_ASSERT (ctx->mem_buffer != NULL);
-    GGML_ASSERT (((uintptr_t) (ctx->mem_buffer)) % GGML_MEM_ALIGN == 0);
+    // clang-format off
+    GGML_ASSERT (((uintptr_t) (ctx->mem_buffer))%GGML_MEM_ALIGN == 0);
+    // clang-format on
 
     critical_section_end();
     return ctx;
@@ -803,7 +807,9 @@ ggml_object* ggml_new_object (ggml_context* ctx, size_t size)
     auto* const obj_new = reinterpret_cast<ggml_object*> (mem_buffer + cur_end);
     *obj_new = ggml_object { cur_end + GGML_OBJECT_SIZE, size_needed, nullptr, {} };
 
-    GGML_ASSERT (((uintptr_t) (mem_buffer + obj_new->offs)) % GGML_MEM_ALIGN == 0);
+    // clang-format off
+    GGML_ASSERT (((uintptr_t) (mem_buffer + obj_new->offs))%GGML_MEM_ALIGN == 0);
+    // clang-format on
 
     if (last != nullptr)
         last->next = obj_new;
@@ -903,8 +909,7 @@ ggml_tensor* ggml_new_tensor_3d (ggml_context* ctx, ggml_type type, int64_t ne0,
     return ggml_new_tensor (ctx, type, 3, ne);
 }
 
-ggml_tensor* ggml_new_tensor_4d (ggml_context* ctx, ggml_type type, int64_t ne0, int64_t ne1, int64_t ne2,
-                                 int64_t ne3)
+ggml_tensor* ggml_new_tensor_4d (ggml_context* ctx, ggml_type type, int64_t ne0, int64_t ne1, int64_t ne2, int64_t ne3)
 {
     const int64_t ne[4] = { ne0, ne1, ne2, ne3 };
     return ggml_new_tensor (ctx, type, 4, ne);
@@ -969,8 +974,8 @@ size_t ggml_nbytes (const ggml_tensor* tensor)
     size_t nbytes;
     if (ggml_is_quantized (tensor->type))
     {
-        nbytes = static_cast<size_t> (tensor->ne[0]) * tensor->nb[0]
-                 / static_cast<size_t> (ggml_blck_size (tensor->type));
+        nbytes =
+            static_cast<size_t> (tensor->ne[0]) * tensor->nb[0] / static_cast<size_t> (ggml_blck_size (tensor->type));
     }
     else
     {

@@ -275,8 +275,8 @@ typedef void (*ggml_custom3_op_f32_t) (ggml_tensor* dst, const ggml_tensor* a, c
 typedef void (*ggml_custom1_op_t) (ggml_tensor* dst, const ggml_tensor* a, int ith, int nth, void* userdata);
 typedef void (*ggml_custom2_op_t) (ggml_tensor* dst, const ggml_tensor* a, const ggml_tensor* b, int ith, int nth,
                                    void* userdata);
-typedef void (*ggml_custom3_op_t) (ggml_tensor* dst, const ggml_tensor* a, const ggml_tensor* b,
-                                   const ggml_tensor* c, int ith, int nth, void* userdata);
+typedef void (*ggml_custom3_op_t) (ggml_tensor* dst, const ggml_tensor* a, const ggml_tensor* b, const ggml_tensor* c,
+                                   int ith, int nth, void* userdata);
 
 // Assertions -------------------------------------------------------------------------------------------------------
 
@@ -330,8 +330,7 @@ ggml_tensor* ggml_new_tensor (ggml_context* ctx, ggml_type type, int n_dims, con
 ggml_tensor* ggml_new_tensor_1d (ggml_context* ctx, ggml_type type, int64_t ne0);
 ggml_tensor* ggml_new_tensor_2d (ggml_context* ctx, ggml_type type, int64_t ne0, int64_t ne1);
 ggml_tensor* ggml_new_tensor_3d (ggml_context* ctx, ggml_type type, int64_t ne0, int64_t ne1, int64_t ne2);
-ggml_tensor* ggml_new_tensor_4d (ggml_context* ctx, ggml_type type, int64_t ne0, int64_t ne1, int64_t ne2,
-                                 int64_t ne3);
+ggml_tensor* ggml_new_tensor_4d (ggml_context* ctx, ggml_type type, int64_t ne0, int64_t ne1, int64_t ne2, int64_t ne3);
 ggml_tensor* ggml_dup_tensor (ggml_context* ctx, const ggml_tensor* src);
 ggml_tensor* ggml_view_tensor (ggml_context* ctx, ggml_tensor* src);
 ggml_tensor* ggml_new_f32 (ggml_context* ctx, float value);
@@ -400,8 +399,8 @@ ggml_tensor* ggml_rope (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, int n
                         float freq_base, float freq_scale, float xpos_base, bool xpos_down);
 ggml_tensor* ggml_rope_back (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, int n_dims, int mode, int n_ctx,
                              float freq_base, float freq_scale, float xpos_base, bool xpos_down);
-ggml_tensor* ggml_flash_attn_back (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v,
-                                   ggml_tensor* d, bool masked);
+ggml_tensor* ggml_flash_attn_back (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v, ggml_tensor* d,
+                                   bool masked);
 ggml_tensor* ggml_cross_entropy_loss_back (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, ggml_tensor* c);
 
 ggml_tensor* ggml_add_and_trim (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, int output_len);
@@ -409,8 +408,7 @@ ggml_tensor* ggml_acc (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, size_t
                        size_t offset, bool zero_out_accumulator);
 ggml_tensor* ggml_conv_1d_small_kern (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* signal, ggml_tensor* bias,
                                       ggml_tensor* inject_signal, bool apply_tanh, int d0, int output_len);
-ggml_tensor* ggml_conv_1d_small_kern_back_input (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* gradient,
-                                                 int d0);
+ggml_tensor* ggml_conv_1d_small_kern_back_input (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* gradient, int d0);
 ggml_tensor* ggml_conv_1d_small_kern_back_filter (ggml_context* ctx, ggml_tensor* signal, ggml_tensor* gradient,
                                                   int64_t nk, int d0);
 ggml_tensor* ggml_conv_1d_small_kern_back_bias (ggml_context* ctx, ggml_tensor* gradient);
@@ -436,5 +434,4 @@ void ggml_build_backward_expand (ggml_context* ctx, ggml_cgraph* gf, ggml_cgraph
 ggml_cplan ggml_graph_plan (ggml_cgraph* cgraph, int n_threads);
 void ggml_graph_compute (ggml_cgraph* cgraph, ggml_cplan* cplan);
 void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor);
-bool ggml_compute_forward_mul_mat_use_blas (const ggml_tensor* src0, const ggml_tensor* src1,
-                                            const ggml_tensor* dst);
+bool ggml_compute_forward_mul_mat_use_blas (const ggml_tensor* src0, const ggml_tensor* src1, const ggml_tensor* dst);

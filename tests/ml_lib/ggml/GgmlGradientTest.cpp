@@ -12,11 +12,11 @@ using kestrune::test::newGraph;
 namespace
 {
 constexpr int O = 3, C = 2, K = 2, B = 2, d = 2;
-constexpr int L = 24;                   // signal length
-constexpr int OL = L - d * (K - 1);     // 22, the convolution's full length
-constexpr int Linj = 23;                // inject signal, longer than the output
-constexpr int Lres = 25;                // the second operand of the trim
-constexpr int T = 20;                   // the trimmed length, a multiple of 4 as the loss's reshape needs
+constexpr int L = 24;               // signal length
+constexpr int OL = L - d * (K - 1); // 22, the convolution's full length
+constexpr int Linj = 23;            // inject signal, longer than the output
+constexpr int Lres = 25;            // the second operand of the trim
+constexpr int T = 20;               // the trimmed length, a multiple of 4 as the loss's reshape needs
 constexpr double lossScale = 1.0 / (T * O * B);
 
 /** The network's values in double: filter, signal, bias, inject signal, residual, target. */

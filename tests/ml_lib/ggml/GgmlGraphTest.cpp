@@ -1,6 +1,5 @@
 #include "GgmlTestSupport.h"
 
-
 #include <functional>
 #include <map>
 
@@ -118,13 +117,17 @@ TEST_F (GgmlGraphTest, BackwardRulesAddTheirNodes)
           GGML_OP_UNARY },
         { "sqr", [] (ggml_context* c, ggml_tensor* x, ggml_tensor*) { return ggml_sqr (c, x); }, GGML_OP_SCALE },
         { "sum", [] (ggml_context* c, ggml_tensor* x, ggml_tensor*) { return ggml_sum (c, x); }, GGML_OP_REPEAT },
-        { "repeat", [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o)
+        { "repeat",
+          [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o)
           {
               static_cast<void> (o);
               return ggml_repeat (c, x, ggml_new_tensor_3d (c, GGML_TYPE_F32, 8, 3, 4));
-          }, GGML_OP_REPEAT_BACK },
-        { "scale", [] (ggml_context* c, ggml_tensor* x, ggml_tensor*)
-          { return ggml_scale_impl (c, x, ggml_new_f32 (c, 3.0f), false); }, GGML_OP_SCALE },
+          },
+          GGML_OP_REPEAT_BACK },
+        { "scale",
+          [] (ggml_context* c, ggml_tensor* x, ggml_tensor*)
+          { return ggml_scale_impl (c, x, ggml_new_f32 (c, 3.0f), false); },
+          GGML_OP_SCALE },
         { "tanh", [] (ggml_context* c, ggml_tensor* x, ggml_tensor*) { return ggml_unary (c, x, GGML_UNARY_OP_TANH); },
           GGML_OP_ADD_AND_TANH_BACK },
         { "abs", [] (ggml_context* c, ggml_tensor* x, ggml_tensor*) { return ggml_unary (c, x, GGML_UNARY_OP_ABS); },
@@ -140,12 +143,16 @@ TEST_F (GgmlGraphTest, BackwardRulesAddTheirNodes)
         { "reshape", [] (ggml_context* c, ggml_tensor* x, ggml_tensor*) { return ggml_reshape_4d (c, x, 4, 6, 1, 1); },
           GGML_OP_RESHAPE },
         { "cont", [] (ggml_context* c, ggml_tensor* x, ggml_tensor*) { return ggml_cont (c, x); }, GGML_OP_NONE },
-        { "add_and_trim, longer operand", [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o)
-          { return ggml_add_and_trim (c, x, o, 2); }, GGML_OP_ACC },
-        { "add_and_trim, equal lengths", [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o)
-          { return ggml_add_and_trim (c, x, o, 4); }, GGML_OP_NONE },
-        { "acc", [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o)
-          { return ggml_acc (c, x, o, x->nb[1], x->nb[2], x->nb[3], 0, false); }, GGML_OP_NONE },
+        { "add_and_trim, longer operand",
+          [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o) { return ggml_add_and_trim (c, x, o, 2); },
+          GGML_OP_ACC },
+        { "add_and_trim, equal lengths",
+          [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o) { return ggml_add_and_trim (c, x, o, 4); },
+          GGML_OP_NONE },
+        { "acc",
+          [] (ggml_context* c, ggml_tensor* x, ggml_tensor* o)
+          { return ggml_acc (c, x, o, x->nb[1], x->nb[2], x->nb[3], 0, false); },
+          GGML_OP_NONE },
     };
 
     for (const RuleCase& c : cases)

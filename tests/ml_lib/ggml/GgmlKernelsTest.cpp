@@ -127,13 +127,15 @@ const KernelCase kernelCases[] = {
           ggml_tensor* bias = random3d (ctx, 1, O, 1, 3);
           ggml_tensor* inj = random3d (ctx, n + 7, O, B, 4);
           ggml_tensor* y = ggml_conv_1d_small_kern (ctx, w, x, bias, inj, true, d, static_cast<int> (n));
-          return Built { y, elementWise (y, [=] (int64_t t, int64_t o, int64_t b) {
-                             double sum = at (bias, 0, o) + at (inj, 7 + t, o, b);
-                             for (int k = 0; k < K; ++k)
-                                 for (int c = 0; c < C; ++c)
-                                     sum += at (w, o, c, k) * at (x, 5 + t + k * d, c, b);
-                             return std::tanh (sum);
-                         }) };
+          return Built { y, elementWise (y,
+                                         [=] (int64_t t, int64_t o, int64_t b)
+                                         {
+                                             double sum = at (bias, 0, o) + at (inj, 7 + t, o, b);
+                                             for (int k = 0; k < K; ++k)
+                                                 for (int c = 0; c < C; ++c)
+                                                     sum += at (w, o, c, k) * at (x, 5 + t + k * d, c, b);
+                                             return std::tanh (sum);
+                                         }) };
       },
       2e-6, true },
     { "conv forward, plain",
@@ -144,13 +146,15 @@ const KernelCase kernelCases[] = {
           ggml_tensor* x = random3d (ctx, n + d * (K - 1), C, B, 6);
           ggml_tensor* y = ggml_conv_1d_small_kern (ctx, w, x, nullptr, nullptr, false, d, -1);
           ggml_set_f32 (y, 1234.0f); // overwritten, never read
-          return Built { y, elementWise (y, [=] (int64_t t, int64_t o, int64_t b) {
-                             double sum = 0.0;
-                             for (int k = 0; k < K; ++k)
-                                 for (int c = 0; c < C; ++c)
-                                     sum += at (w, o, c, k) * at (x, t + k * d, c, b);
-                             return sum;
-                         }) };
+          return Built { y, elementWise (y,
+                                         [=] (int64_t t, int64_t o, int64_t b)
+                                         {
+                                             double sum = 0.0;
+                                             for (int k = 0; k < K; ++k)
+                                                 for (int c = 0; c < C; ++c)
+                                                     sum += at (w, o, c, k) * at (x, t + k * d, c, b);
+                                             return sum;
+                                         }) };
       },
       2e-6, true },
     { "conv back input",
@@ -161,14 +165,16 @@ const KernelCase kernelCases[] = {
           ggml_tensor* g = random3d (ctx, n, O, B, 8);
           ggml_tensor* dx = ggml_conv_1d_small_kern_back_input (ctx, w, g, d);
           ggml_set_f32 (dx, 99.0f);
-          return Built { dx, elementWise (dx, [=] (int64_t j, int64_t c, int64_t b) {
-                             double sum = 0.0;
-                             for (int k = 0; k < K; ++k)
-                                 if (j - k * d >= 0 && j - k * d < n)
-                                     for (int o = 0; o < O; ++o)
-                                         sum += at (g, j - k * d, o, b) * at (w, o, c, k);
-                             return sum;
-                         }) };
+          return Built { dx, elementWise (dx,
+                                          [=] (int64_t j, int64_t c, int64_t b)
+                                          {
+                                              double sum = 0.0;
+                                              for (int k = 0; k < K; ++k)
+                                                  if (j - k * d >= 0 && j - k * d < n)
+                                                      for (int o = 0; o < O; ++o)
+                                                          sum += at (g, j - k * d, o, b) * at (w, o, c, k);
+                                              return sum;
+                                          }) };
       },
       2e-6, true },
     { "conv back filter",
@@ -222,7 +228,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 12);
           ggml_tensor* b = random3d (ctx, n, 1, 2, 13);
           ggml_tensor* y = ggml_add (ctx, a, b);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k) + at (b, i, 0, k); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return at (a, i, j, k) + at (b, i, 0, k); }) };
       },
       1e-7, true },
     { "add, one value per row",
@@ -231,7 +238,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 14);
           ggml_tensor* b = random3d (ctx, 1, 3, 1, 15);
           ggml_tensor* y = ggml_add (ctx, a, b);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k) + at (b, 0, j); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return at (a, i, j, k) + at (b, 0, j); }) };
       },
       1e-7, true },
     { "add, transposed operand",
@@ -241,7 +249,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* t = ggml_transpose (ctx, a);
           ggml_tensor* b = random3d (ctx, n, 3, 1, 17);
           ggml_tensor* y = ggml_add (ctx, t, b);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t) { return at (a, j, i) + at (b, i, j); }) };
+          return Built { y,
+                         elementWise (y, [=] (int64_t i, int64_t j, int64_t) { return at (a, j, i) + at (b, i, j); }) };
       },
       1e-7, true },
     { "add and trim",
@@ -250,7 +259,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n + 5, 3, 2, 18);
           ggml_tensor* b = random3d (ctx, n + 3, 3, 2, 19);
           ggml_tensor* y = ggml_add_and_trim (ctx, a, b, static_cast<int> (n));
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i + 5, j, k) + at (b, i + 3, j, k); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return at (a, i + 5, j, k) + at (b, i + 3, j, k); }) };
       },
       1e-7, true },
     { "accumulate, adding",
@@ -259,9 +269,10 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n + 3, 3, 2, 20);
           ggml_tensor* b = random3d (ctx, n, 3, 2, 21);
           ggml_tensor* y = ggml_acc (ctx, a, b, a->nb[1], a->nb[2], a->nb[3], 2 * sizeof (float), false);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) {
-                             return at (a, i, j, k) + (i >= 2 && i < n + 2 ? at (b, i - 2, j, k) : 0.0);
-                         }) };
+          return Built { y, elementWise (y,
+                                         [=] (int64_t i, int64_t j, int64_t k) {
+                                             return at (a, i, j, k) + (i >= 2 && i < n + 2 ? at (b, i - 2, j, k) : 0.0);
+                                         }) };
       },
       1e-7, true },
     { "accumulate, zero-filled",
@@ -271,9 +282,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* b = random3d (ctx, n, 3, 2, 23);
           ggml_tensor* y = ggml_acc (ctx, a, b, a->nb[1], a->nb[2], a->nb[3], 2 * sizeof (float), true);
           ggml_set_f32 (y, 5.0f);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) {
-                             return i >= 2 && i < n + 2 ? at (b, i - 2, j, k) : 0.0;
-                         }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return i >= 2 && i < n + 2 ? at (b, i - 2, j, k) : 0.0; }) };
       },
       0.0, true },
     { "sub",
@@ -282,7 +292,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 24);
           ggml_tensor* b = random3d (ctx, n, 3, 2, 25);
           ggml_tensor* y = ggml_sub (ctx, a, b);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k) - at (b, i, j, k); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return at (a, i, j, k) - at (b, i, j, k); }) };
       },
       1e-7, true },
     { "sub, strided subtrahend",
@@ -292,7 +303,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* bt = random3d (ctx, 3, n, 1, 27);
           ggml_tensor* b = ggml_transpose (ctx, bt);
           ggml_tensor* y = ggml_sub (ctx, a, b);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t) { return at (a, i, j) - at (bt, j, i); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t)
+                                         { return at (a, i, j) - at (bt, j, i); }) };
       },
       1e-7, true },
     { "mul, rows repeated",
@@ -301,7 +313,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 28);
           ggml_tensor* b = random3d (ctx, n, 1, 1, 29);
           ggml_tensor* y = ggml_mul (ctx, a, b);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k) * at (b, i); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return at (a, i, j, k) * at (b, i); }) };
       },
       1e-7, true },
     { "div",
@@ -310,7 +323,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 30);
           ggml_tensor* b = positive3d (ctx, n, 3, 2, 31);
           ggml_tensor* y = ggml_div (ctx, a, b);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k) / at (b, i, j, k); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return at (a, i, j, k) / at (b, i, j, k); }) };
       },
       2e-7, true },
     { "sqr",
@@ -318,7 +332,8 @@ const KernelCase kernelCases[] = {
       {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 32);
           ggml_tensor* y = ggml_sqr (ctx, a);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k) * at (a, i, j, k); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return at (a, i, j, k) * at (a, i, j, k); }) };
       },
       1e-7, true },
     { "sqrt",
@@ -326,7 +341,8 @@ const KernelCase kernelCases[] = {
       {
           ggml_tensor* a = positive3d (ctx, n, 3, 2, 33);
           ggml_tensor* y = rawNode (ctx, GGML_OP_SQRT, a, { a });
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return std::sqrt (at (a, i, j, k)); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return std::sqrt (at (a, i, j, k)); }) };
       },
       1e-7, true },
     { "log",
@@ -334,7 +350,8 @@ const KernelCase kernelCases[] = {
       {
           ggml_tensor* a = positive3d (ctx, n, 3, 2, 34);
           ggml_tensor* y = rawNode (ctx, GGML_OP_LOG, a, { a });
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return std::log (at (a, i, j, k)); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return std::log (at (a, i, j, k)); }) };
       },
       3e-7, true },
     { "copy to half precision",
@@ -344,9 +361,10 @@ const KernelCase kernelCases[] = {
           ggml_tensor* y = ggml_new_tensor_3d (ctx, GGML_TYPE_F16, n, 3, 2);
           y->op = GGML_OP_DUP;
           y->src[0] = a;
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) {
-                             return ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (static_cast<float> (at (a, i, j, k))));
-                         }) };
+          return Built {
+              y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                              { return ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (static_cast<float> (at (a, i, j, k)))); })
+          };
       },
       0.0, true },
     { "cont of a transposed view",
@@ -383,7 +401,8 @@ const KernelCase kernelCases[] = {
       {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 39);
           ggml_tensor* y = ggml_scale_impl (ctx, a, ggml_new_f32 (ctx, -0.375f), false);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return -0.375 * at (a, i, j, k); }) };
+          return Built { y,
+                         elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return -0.375 * at (a, i, j, k); }) };
       },
       1e-7, true },
     { "add and tanh",
@@ -392,7 +411,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* a = random3d (ctx, n, 3, 2, 40);
           ggml_tensor* b = random3d (ctx, n, 3, 2, 41);
           ggml_tensor* y = rawNode (ctx, GGML_OP_ADD_AND_TANH, a, { a, b });
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return std::tanh (at (a, i, j, k) + at (b, i, j, k)); }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return std::tanh (at (a, i, j, k) + at (b, i, j, k)); }) };
       },
       2e-7, true },
     { "add and tanh back",
@@ -401,9 +421,8 @@ const KernelCase kernelCases[] = {
           ggml_tensor* yv = random3d (ctx, n, 3, 2, 42);
           ggml_tensor* g = random3d (ctx, n, 3, 2, 43);
           ggml_tensor* y = ggml_add_and_tanh_back (ctx, yv, g);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) {
-                             return (1.0 - at (yv, i, j, k) * at (yv, i, j, k)) * at (g, i, j, k);
-                         }) };
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return (1.0 - at (yv, i, j, k) * at (yv, i, j, k)) * at (g, i, j, k); }) };
       },
       2e-7, true },
     { "Adam step",
@@ -424,10 +443,12 @@ const KernelCase kernelCases[] = {
                   for (int64_t i = 0; i < n; ++i)
                       ggml_set_f32_nd (v, static_cast<int> (i), static_cast<int> (j), static_cast<int> (k), 0,
                                        static_cast<float> (std::fabs (at (v, i, j, k))));
-          Reference expected = elementWise (x, [=] (int64_t i, int64_t j, int64_t k) {
-              double m = at (step->src[2], i, j, k), vv = at (v, i, j, k);
-              return adamReference (at (x, i, j, k), at (x->grad, i, j, k), m, vv);
-          });
+          Reference expected = elementWise (x,
+                                            [=] (int64_t i, int64_t j, int64_t k)
+                                            {
+                                                double m = at (step->src[2], i, j, k), vv = at (v, i, j, k);
+                                                return adamReference (at (x, i, j, k), at (x->grad, i, j, k), m, vv);
+                                            });
           return Built { step, expected };
       },
       1e-6, true },
@@ -447,7 +468,8 @@ const KernelCase kernelCases[] = {
                   const std::vector<double> row = rowOf (logits, j, k);
                   for (size_t i = 0; i < row.size(); ++i)
                   {
-                      const double term = std::log (softmaxTerm (row, i)) * at (targets, static_cast<int64_t> (i), j, k);
+                      const double term =
+                          std::log (softmaxTerm (row, i)) * at (targets, static_cast<int64_t> (i), j, k);
                       sum += term;
                       magnitude += std::fabs (term);
                   }
@@ -462,10 +484,12 @@ const KernelCase kernelCases[] = {
           ggml_tensor* targets = positive3d (ctx, n, 3, 2, 51);
           ggml_tensor* d = ggml_new_f32 (ctx, 0.75f);
           ggml_tensor* y = ggml_cross_entropy_loss_back (ctx, logits, targets, d);
-          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) {
-                             return (softmaxTerm (rowOf (logits, j, k), static_cast<size_t> (i)) - at (targets, i, j, k))
-                                    * 0.75 / 6.0;
-                         }) };
+          return Built { y, elementWise (y,
+                                         [=] (int64_t i, int64_t j, int64_t k) {
+                                             return (softmaxTerm (rowOf (logits, j, k), static_cast<size_t> (i))
+                                                     - at (targets, i, j, k))
+                                                    * 0.75 / 6.0;
+                                         }) };
       },
       1e-6, true },
 };

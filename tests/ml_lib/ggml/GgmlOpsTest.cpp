@@ -124,24 +124,24 @@ TEST_F (GgmlOpsTest, ShapeChecksInTheirOrder)
         void (*build) (ggml_context*, ggml_tensor*, ggml_tensor*, ggml_tensor*);
     };
     const Case cases[] = {
-        { "output_len <= b->ne[0]", [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*)
-          { ggml_add_and_trim (x, a, b, 9); } },
-        { "a->ne[1] == b->ne[1]", [] (ggml_context* x, ggml_tensor* a, ggml_tensor*, ggml_tensor* c)
-          { ggml_add_and_trim (x, a, c, 2); } },
-        { "ggml_can_repeat(b, a)", [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*)
-          { ggml_add (x, a, b); } },
-        { "ggml_are_same_shape(a, b)", [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*)
-          { ggml_sub (x, a, b); } },
-        { "ggml_can_repeat_rows(b, a)", [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*)
-          { ggml_mul (x, a, b); } },
-        { "ggml_is_scalar(b)", [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*)
-          { ggml_add1 (x, a, b); } },
-        { "ggml_nelements(a) == ggml_nelements(b)", [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*)
-          { ggml_reshape (x, a, b); } },
-        { "axis0 != axis1", [] (ggml_context* x, ggml_tensor* a, ggml_tensor*, ggml_tensor*)
-          { ggml_permute (x, a, 1, 1, 2, 3); } },
-        { "axis0 >= 0 && axis0 < GGML_MAX_DIMS", [] (ggml_context* x, ggml_tensor* a, ggml_tensor*, ggml_tensor*)
-          { ggml_permute (x, a, 4, 1, 2, 3); } },
+        { "output_len <= b->ne[0]",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*) { ggml_add_and_trim (x, a, b, 9); } },
+        { "a->ne[1] == b->ne[1]",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor*, ggml_tensor* c) { ggml_add_and_trim (x, a, c, 2); } },
+        { "ggml_can_repeat(b, a)",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*) { ggml_add (x, a, b); } },
+        { "ggml_are_same_shape(a, b)",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*) { ggml_sub (x, a, b); } },
+        { "ggml_can_repeat_rows(b, a)",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*) { ggml_mul (x, a, b); } },
+        { "ggml_is_scalar(b)",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*) { ggml_add1 (x, a, b); } },
+        { "ggml_nelements(a) == ggml_nelements(b)",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor* b, ggml_tensor*) { ggml_reshape (x, a, b); } },
+        { "axis0 != axis1",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor*, ggml_tensor*) { ggml_permute (x, a, 1, 1, 2, 3); } },
+        { "axis0 >= 0 && axis0 < GGML_MAX_DIMS",
+          [] (ggml_context* x, ggml_tensor* a, ggml_tensor*, ggml_tensor*) { ggml_permute (x, a, 4, 1, 2, 3); } },
         { "nb1 == a->nb[1]", [] (ggml_context* x, ggml_tensor* a, ggml_tensor*, ggml_tensor*)
           { ggml_acc (x, a, a, a->nb[1] + 4, a->nb[2], a->nb[3], 0, false); } },
         { "ggml_nelements(b) <= ggml_nelements(a)", [] (ggml_context* x, ggml_tensor*, ggml_tensor* b, ggml_tensor* c)

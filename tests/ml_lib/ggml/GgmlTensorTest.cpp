@@ -31,10 +31,10 @@ TEST_F (GgmlTensorTest, TypeTableAndPaddedRowStrides)
         size_t rowBytes;
     };
     const Case cases[] = {
-        { GGML_TYPE_F32, "f32", 1, 4, false, 5, 32 },    { GGML_TYPE_F32, "f32", 1, 4, false, 8, 32 },
-        { GGML_TYPE_F16, "f16", 1, 2, false, 1, 16 },    { GGML_TYPE_F16, "f16", 1, 2, false, 9, 32 },
-        { GGML_TYPE_I8, "i8", 1, 1, false, 5, 8 },       { GGML_TYPE_I16, "i16", 1, 2, false, 5, 16 },
-        { GGML_TYPE_I32, "i32", 1, 4, false, 3, 16 },    { GGML_TYPE_Q4_0, "q4_0", 32, 18, true, 64, 36 },
+        { GGML_TYPE_F32, "f32", 1, 4, false, 5, 32 },     { GGML_TYPE_F32, "f32", 1, 4, false, 8, 32 },
+        { GGML_TYPE_F16, "f16", 1, 2, false, 1, 16 },     { GGML_TYPE_F16, "f16", 1, 2, false, 9, 32 },
+        { GGML_TYPE_I8, "i8", 1, 1, false, 5, 8 },        { GGML_TYPE_I16, "i16", 1, 2, false, 5, 16 },
+        { GGML_TYPE_I32, "i32", 1, 4, false, 3, 16 },     { GGML_TYPE_Q4_0, "q4_0", 32, 18, true, 64, 36 },
         { GGML_TYPE_Q4_1, "q4_1", 32, 20, true, 32, 20 }, { GGML_TYPE_Q5_0, "q5_0", 32, 22, true, 32, 22 },
         { GGML_TYPE_Q5_1, "q5_1", 32, 24, true, 32, 24 }, { GGML_TYPE_Q8_0, "q8_0", 32, 34, true, 64, 68 },
         { GGML_TYPE_Q8_1, "q8_1", 32, 40, true, 32, 40 },
@@ -95,17 +95,17 @@ TEST (GgmlHalfFloat, ConversionsAtTheEdges)
         { -0.0f, 0x8000 },
         { 1.0f, 0x3c00 },
         { -2.0f, 0xc000 },
-        { 65504.0f, 0x7bff },                  // largest finite
-        { 65519.0f, 0x7bff },                  // below the halfway point
-        { 65520.0f, 0x7c00 },                  // halfway: ties to even is infinity
-        { 1e9f, 0x7c00 },                      // overflow
-        { -1e9f, 0xfc00 },                     //
-        { std::ldexp (1.0f, -24), 0x0001 },    // smallest subnormal
-        { std::ldexp (1.0f, -25), 0x0000 },    // halfway to it: even, zero
-        { std::ldexp (1.5f, -25), 0x0001 },    // above halfway
-        { std::ldexp (3.0f, -25), 0x0002 },    // 1.5 steps: ties to even, 2
-        { std::ldexp (1.0f, -14), 0x0400 },    // smallest normal
-        { std::ldexp (1023.0f, -24), 0x03ff }, // largest subnormal
+        { 65504.0f, 0x7bff },                      // largest finite
+        { 65519.0f, 0x7bff },                      // below the halfway point
+        { 65520.0f, 0x7c00 },                      // halfway: ties to even is infinity
+        { 1e9f, 0x7c00 },                          // overflow
+        { -1e9f, 0xfc00 },                         //
+        { std::ldexp (1.0f, -24), 0x0001 },        // smallest subnormal
+        { std::ldexp (1.0f, -25), 0x0000 },        // halfway to it: even, zero
+        { std::ldexp (1.5f, -25), 0x0001 },        // above halfway
+        { std::ldexp (3.0f, -25), 0x0002 },        // 1.5 steps: ties to even, 2
+        { std::ldexp (1.0f, -14), 0x0400 },        // smallest normal
+        { std::ldexp (1023.0f, -24), 0x03ff },     // largest subnormal
         { 1.0f + std::ldexp (1.0f, -11), 0x3c00 }, // halfway between 1 and its successor: even
         { 1.0f + std::ldexp (3.0f, -11), 0x3c02 }, // halfway above an odd pattern: up
         { std::numeric_limits<float>::infinity(), 0x7c00 },
@@ -178,8 +178,7 @@ TEST (GgmlContexts, PoolFillsFromTheStartWithAlignedObjects)
     EXPECT_EQ (ctx->objects_begin->next, ctx->objects_end);
     EXPECT_EQ (reinterpret_cast<char*> (a), static_cast<char*> (ctx->mem_buffer) + GGML_OBJECT_SIZE);
     EXPECT_EQ (a->data, static_cast<void*> (a + 1));
-    EXPECT_EQ (reinterpret_cast<char*> (b),
-               reinterpret_cast<char*> (a) + sizeof (ggml_tensor) + 32 + GGML_OBJECT_SIZE);
+    EXPECT_EQ (reinterpret_cast<char*> (b), reinterpret_cast<char*> (a) + sizeof (ggml_tensor) + 32 + GGML_OBJECT_SIZE);
     EXPECT_EQ (ggml_used_mem (ctx), 2 * GGML_OBJECT_SIZE + 2 * sizeof (ggml_tensor) + 32 + 16);
     ggml_free (ctx);
 }
@@ -239,8 +238,8 @@ TEST_F (GgmlTensorTest, ElementReadsAndWritesByType)
         float read;
     };
     const Case cases[] = {
-        { GGML_TYPE_F32, 1.1f, 1.1f },     { GGML_TYPE_F16, 1.1f, ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (1.1f)) },
-        { GGML_TYPE_I8, -3.9f, -3.0f },    { GGML_TYPE_I8, 300.0f, 44.0f }, // the low byte
+        { GGML_TYPE_F32, 1.1f, 1.1f },       { GGML_TYPE_F16, 1.1f, ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (1.1f)) },
+        { GGML_TYPE_I8, -3.9f, -3.0f },      { GGML_TYPE_I8, 300.0f, 44.0f }, // the low byte
         { GGML_TYPE_I16, 1234.7f, 1234.0f }, { GGML_TYPE_I32, -70000.5f, -70000.0f },
     };
     for (const Case& c : cases)
@@ -328,8 +327,8 @@ TEST_F (GgmlTensorTest, QuantisedRowsRoundTripWholeBlocksOnly)
                          // one step short of the far end of the range
     };
     const Case cases[] = {
-        { GGML_TYPE_Q4_0, 3.0f / 8.0f * 1.01f + 1e-3f }, { GGML_TYPE_Q4_1, 6.0f / 15.0f * 0.51f + 1e-3f },
-        { GGML_TYPE_Q5_0, 3.0f / 16.0f * 1.01f + 1e-3f }, { GGML_TYPE_Q5_1, 6.0f / 31.0f * 0.51f + 1e-3f },
+        { GGML_TYPE_Q4_0, 3.0f / 8.0f * 1.01f + 1e-3f },   { GGML_TYPE_Q4_1, 6.0f / 15.0f * 0.51f + 1e-3f },
+        { GGML_TYPE_Q5_0, 3.0f / 16.0f * 1.01f + 1e-3f },  { GGML_TYPE_Q5_1, 6.0f / 31.0f * 0.51f + 1e-3f },
         { GGML_TYPE_Q8_0, 3.0f / 127.0f * 0.51f + 1e-3f },
     };
     for (const Case& c : cases)

@@ -39,8 +39,8 @@ TEST_F (GgmlWorkedValuesTest, ConvolutionReadsTheLastSamples)
         int firstSample[3]; // signal sample that tap k reads for output sample 0
     };
     const Case cases[] = {
-        { 10, 2, 3, 7, 7, { 0, 3 } },      { 10, 2, 3, 5, 5, { 2, 5 } },  { 10, 2, 3, -1, 7, { 0, 3 } },
-        { 10, 1, 4, 6, 6, { 4 } },         { 12, 3, 1, -1, 10, { 0, 1, 2 } }, { 12, 3, 2, 4, 4, { 4, 6, 8 } },
+        { 10, 2, 3, 7, 7, { 0, 3 } },     { 10, 2, 3, 5, 5, { 2, 5 } },      { 10, 2, 3, -1, 7, { 0, 3 } },
+        { 10, 1, 4, 6, 6, { 4 } },        { 12, 3, 1, -1, 10, { 0, 1, 2 } }, { 12, 3, 2, 4, 4, { 4, 6, 8 } },
         { 16, 3, 5, 3, 3, { 3, 8, 13 } },
     };
     for (const Case& c : cases)
@@ -65,8 +65,7 @@ TEST_F (GgmlWorkedValuesTest, ConvolutionReadsTheLastSamples)
 
         // The input gradient covers exactly the samples read: output length + (K - 1)·d.
         ggml_tensor* g = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, c.expectedLength, 1, 1);
-        EXPECT_EQ (ggml_conv_1d_small_kern_back_input (ctx, w, g, c.d)->ne[0],
-                   c.input_len - c.firstSample[0]);
+        EXPECT_EQ (ggml_conv_1d_small_kern_back_input (ctx, w, g, c.d)->ne[0], c.input_len - c.firstSample[0]);
     }
 }
 
