@@ -259,6 +259,28 @@ TEST (KestruneProfilerAudioProcessor, BypassDelaysByTheCaptureHostLatency)
     }
 }
 
+TEST (KestruneProfilerAudioProcessor, ReportsALatencyChangeWhenItHappens)
+{
+    auto processor = makeProcessor (2);
+    const auto prepared = processor->getLatencySamples();
+    ASSERT_GT (prepared, 0);
+
+    // The capture host switched to bypass reports its bypass latency; the host hears of it at once from the
+    // message thread, and the bypass rings follow at the next bypassed block.
+    processor->getCaptureHost().setProcessingMode (Sorvik::ProcessingMode::Bypass);
+    processor->updateReportedLatency();
+    const auto bypassLatency = (int) processor->getCaptureHost().getBypassLatency();
+    ASSERT_NE (bypassLatency, prepared);
+    EXPECT_EQ (processor->getLatencySamples(), bypassLatency);
+
+    juce::AudioBuffer<float> buffer (2, bypassLatency + 8);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    processor->processBlockBypassed (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, bypassLatency), 1.0f);
+}
+
 TEST (KestruneProfilerAudioProcessor, CountsEveryProcessedBlockInTheTimingRegistry)
 {
     auto processor = makeProcessor (2);
@@ -319,6 +341,22 @@ TEST (KestruneProfilerAudioProcessor, CaptureDescriptionsReachTheCaptureHostOnly
     processor->setProgramAttribute ("CompressorModel", "Ref|Bank|Missing");
     EXPECT_EQ (host.getMetadataValue ("CaptraCompressorDescription"),
                "Raw|AACAPw==|AAAAAA==|AACAPw==|AAAAAA==|AAAAAA==");
+
+    // A reference to a stored capture resolves to its fitted values.
+    const auto fitted = "Raw|AACAPg==|AAAAAA==|AACAPw==|AAAAAA==|AAAAPw==";
+    Sorvik::Program capture ("Glue", KestrunePrototypeProgram::get());
+    capture.setMetadataValue ("CaptraPresetType", "CompressorPreset");
+    capture.setMetadataValue ("CaptraCompressorDescription", fitted);
+    ProgramBankManagerStore::getInstance()
+        ->getFamily (ProgramBankManagerStore::compressorPresets)
+        .addProgram ("Bank", "Glue", capture);
+    processor->setProgramAttribute ("Compressor2Model", "Ref|Bank|Glue");
+    EXPECT_EQ (host.getMetadataValue ("CaptraCompressor2Description"), fitted);
+
+    // The capture's own fit passes only while the model is "Captra".
+    processor->setProgramAttribute ("CompressorModel", "Captra");
+    processor->setProgramAttribute ("CaptraCompressorDescription", fitted);
+    EXPECT_EQ (host.getMetadataValue ("CaptraCompressorDescription"), fitted);
 
     processor->setProgramAttribute ("SaturationModel", "Ref|Bank|Name|");
     EXPECT_EQ (host.getMetadataValue ("CaptraSaturationDescription"), "");
