@@ -233,12 +233,35 @@ void inPieces (int numSamples, int piece, Function&& function) noexcept
     } while (done < total);
 }
 
-/** Times one stage of a block under its label in the timing registry, when the block is timed at all. */
+/** The records of the stereo entry's stages on the calling thread. Every stereo block looks all of them up, timed
+    or not, so a thread registers them (a lock and a few allocations, once) on its first block, never later when a
+    block is first timed. */
+struct StageRecords
+{
+    StageRecords() noexcept
+        : samples (&findThreadEntry ("samples"))
+        , dryCopy (&findThreadEntry ("p1dryBufferCopy"))
+        , dryDelay (&findThreadEntry ("p2latencyCompensationDelay"))
+        , chain (&findThreadEntry ("p3oversampler"))
+        , finalStage (&findThreadEntry ("p4noLimDelayOrLim"))
+        , mix (&findThreadEntry ("p9mixProc"))
+    {
+    }
+
+    PerformanceStats* samples;
+    PerformanceStats* dryCopy;
+    PerformanceStats* dryDelay;
+    PerformanceStats* chain;
+    PerformanceStats* finalStage;
+    PerformanceStats* mix;
+};
+
+/** Times one stage of a block into its record, when the block is timed at all. */
 class StageTimer
 {
 public:
-    StageTimer (std::string_view label, bool enabled) noexcept
-        : stats (enabled ? &findThreadEntry (label) : nullptr)
+    StageTimer (PerformanceStats* record, bool enabled) noexcept
+        : stats (enabled ? record : nullptr)
     {
         if (stats != nullptr)
             stats->start = TimingRegistry::now();
@@ -995,6 +1018,7 @@ void KestruneCaptra::processMonoToStereoBlock (const double* in, double* outL, d
 void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, double* outL, double* outR,
                                          int n) noexcept
 {
+    const StageRecords records;
     const auto s = takeBlockSettings();
     const double* sourceL = inL;
     const double* sourceR = inR;
@@ -1036,25 +1060,25 @@ void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, d
     const bool timed = s.outputMode == stream && ! s.midSide;
 
     if (timed)
-        findThreadEntry ("samples").record ((double) n);
+        records.samples->record ((double) n);
 
     double* dryL = dryBuffers.getBuffer (0);
     double* dryR = dryBuffers.getBuffer (1);
 
     {
-        const StageTimer timer ("p1dryBufferCopy", timed);
+        const StageTimer timer (records.dryCopy, timed);
         std::copy_n (sourceL, n, dryL);
         std::copy_n (sourceR, n, dryR);
     }
 
     {
-        const StageTimer timer ("p2latencyCompensationDelay", timed);
+        const StageTimer timer (records.dryDelay, timed);
         runDelay (dryDelayLeft, dryL, dryL, n);
         runDelay (dryDelayRight, dryR, dryR, n);
     }
 
     {
-        const StageTimer timer ("p3oversampler", timed);
+        const StageTimer timer (records.chain, timed);
         chainOversampler.runStereo (sourceL, sourceR, outL, outR, n);
     }
 
@@ -1062,7 +1086,7 @@ void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, d
         return;
 
     {
-        const StageTimer timer ("p4noLimDelayOrLim", timed);
+        const StageTimer timer (records.finalStage, timed);
 
         if (core->isLimiterLast())
         {
@@ -1083,7 +1107,7 @@ void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, d
     }
 
     {
-        const StageTimer timer ("p9mixProc", timed);
+        const StageTimer timer (records.mix, timed);
         const double wetLeft = s.mixLevel * (s.midSide ? s.balanceMid : s.balanceLeft);
         const double wetRight = s.mixLevel * (s.midSide ? s.balanceSide : s.balanceRight);
         mix (outL, dryL, n, wetLeft);
