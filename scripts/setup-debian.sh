@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     # Exchange client tests: the HTTP server the fake service is built on
     libcpp-httplib-dev
+    # Checks the integrity of what the setup fetches from the npm registry
+    openssl
     # Libraries the framework and the processing layers build on
     libsimdjson-dev nlohmann-json3-dev libxtensor-dev libxsimd-dev libconcurrentqueue-dev
     libopenblas-dev libsoxr-dev libsndfile1-dev libfftw3-dev
@@ -53,6 +55,41 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 else
     echo "setup-debian: all ${#packages[@]} packages already installed"
 fi
+
+# --- Packages fetched from the npm registry into deps/ ----------------------
+# Pinned versions; npm checks each tarball against the registry's integrity
+# hash, and we check it once more against the one recorded here.
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps_dir="$repo_root/deps"
+
+fetch_npm_package() {
+    local spec="$1" integrity="$2" destination="$3" member="$4"
+    [[ -e "$destination/.fetched" ]] && return 0
+    if ! command -v npm > /dev/null; then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
+    fi
+    local work
+    work="$(mktemp -d)"
+    (cd "$work" && npm pack --silent "$spec" > /dev/null)
+    local tarball
+    tarball="$(ls "$work"/*.tgz)"
+    local actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+    if [[ "$actual" != "$integrity" ]]; then
+        echo "setup-debian: $spec does not match its pinned integrity hash" >&2
+        rm -rf "$work"
+        return 1
+    fi
+    mkdir -p "$destination"
+    tar -xzf "$tarball" -C "$destination" --strip-components=1 "package/$member"
+    touch "$destination/.fetched"
+    rm -rf "$work"
+}
+
+# Source Sans Pro's own TTF files (Debian 12 packages no Source Sans).
+fetch_npm_package "source-sans-pro@3.6.0" \
+    "sha512-C1RFUGu+YASuqpgDRInTM7Y6OwqeWNOuKn7v0P/4Kh66epTI4PYWwPWP5kdA4l/VqzBAWiqoz5dk0trof73R7w==" \
+    "$deps_dir/source-sans-pro" "TTF"
+# ----------------------------------------------------------------------------
 
 # --- SQLite3 Multiple Ciphers amalgamation (not yet needed) -----------------
 # Debian's SQLCipher is too old, so the amalgamation will come from the npm
