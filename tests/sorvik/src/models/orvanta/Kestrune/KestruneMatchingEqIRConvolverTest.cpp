@@ -3,6 +3,7 @@
 #include "dsp/SpectralFunctions.h"
 
 #include "AllocationCounter.h"
+#include "MutexLockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -627,5 +628,70 @@ TEST (KestruneMatchingEqIRConvolver, ACurveAtAnotherRateKeepsItsGainAt440Hz)
         const auto given = binMagnitude (curve.data(), c.length, c.curveRate);
         EXPECT_NEAR (binMagnitude (rebuilt.data(), expectedLength, c.runningRate), given, 2.0e-3 * given);
     }
+}
+} // namespace
+
+namespace
+{
+// However the host cuts its audio the convolution is the same (to float rounding: the partitions' transforms
+// differ), the blocks neither allocate nor lock, and a kernel whose first tap is its peak puts an impulse where
+// the reported latency (0) says.
+TEST (KestruneMatchingEqIRConvolver, BlocksOfAnySizeEqualOneLongBlockWithoutAllocatingOrLocking)
+{
+    constexpr int length = 20000;
+    std::vector<float> curve (3000);
+    for (std::size_t i = 0; i < curve.size(); ++i)
+        curve[i] = (i == 0 ? 0.8f : 0.0f) + 0.1f * std::exp (-0.003f * (float) i) * std::cos (0.07f * (float) i);
+
+    std::vector<float> signal (length);
+    for (int i = 0; i < length; ++i)
+        signal[(std::size_t) i] = std::sin (0.013f * (float) i) * 0.5f + ((i * 7919) % 101 - 50) * 0.002f;
+
+    Convolver whole, parts;
+
+    for (auto* convolver : { &whole, &parts })
+    {
+        convolver->setSampleRate (96000.0f);
+        ASSERT_TRUE (convolver->loadCurve (curve.data(), (int) curve.size(), 96000.0f));
+    }
+
+    whole.setMaximumBlockSize (length);
+    parts.setMaximumBlockSize (512);
+
+    auto one = signal;
+    whole.runMono (one.data(), one.data(), length);
+
+    auto many = signal;
+    std::size_t allocations = 0, locks = 0;
+    {
+        const kestrune::test::AllocationCounter allocationCounter;
+        const kestrune::test::MutexLockCounter lockCounter;
+        const int sizes[] = { 1, 7, 64, 512 };
+
+        for (int done = 0, k = 0; done < length; ++k)
+        {
+            const auto count = std::min (sizes[k % 4], length - done);
+            parts.runMono (many.data() + done, many.data() + done, count);
+            done += count;
+        }
+
+        allocations = allocationCounter.total();
+        locks = lockCounter.locks();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+
+    for (int i = 0; i < length; ++i)
+        ASSERT_NEAR (many[(std::size_t) i], one[(std::size_t) i], 2.0e-6f) << i;
+
+    std::vector<float> impulseBlock (512, 0.0f);
+    impulseBlock[100] = 1.0f;
+    parts.reset();
+    parts.runMono (impulseBlock.data(), impulseBlock.data(), 512);
+    const auto peak = std::max_element (impulseBlock.begin(), impulseBlock.end(),
+                                        [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_EQ (parts.getLatency(), 0.0f);
+    EXPECT_EQ (peak - impulseBlock.begin(), 100);
 }
 } // namespace
