@@ -1,7 +1,6 @@
 #include "KestruneClipperProcessor.h"
 
 #include "KestruneModuleHelpers.h"
-#include "core/ProcessingMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,12 +63,7 @@ void KestruneClipperProcessor::parameterChanged (int index, float normalisedValu
 {
     if (index == Index::status)
     {
-        // The clipper's own switch is its secondary mode, the one the chain's "Clipper Status" switches too.
-        const auto mode = normalisedValue >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass;
-
-        if (mode != getSecondaryMode())
-            setSecondaryMode (mode);
-
+        applyModuleSecondaryStatus (*this, normalisedValue);
         return;
     }
 

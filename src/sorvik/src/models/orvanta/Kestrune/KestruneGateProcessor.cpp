@@ -1,7 +1,7 @@
 #include "KestruneGateProcessor.h"
 
+#include "KestruneModuleHelpers.h"
 #include "core/ParameterCurve.h"
-#include "core/ProcessingMode.h"
 
 #include <algorithm>
 
@@ -51,11 +51,7 @@ void KestruneGateProcessor::parameterChanged (int index, float normalisedValue)
 {
     if (index == Index::status)
     {
-        const auto mode = normalisedValue >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass;
-
-        if (mode != getSecondaryMode())
-            setSecondaryMode (mode);
-
+        applyModuleSecondaryStatus (*this, normalisedValue);
         return;
     }
 

@@ -16,6 +16,16 @@ inline void applyModuleStatus (AudioProcessor& processor, float normalisedValue)
     processor.setProcessingMode (normalisedValue >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass);
 }
 
+/** The same switch for a module whose "Status" is its secondary mode, the mode the chain's own switch for it
+    sets: either one can then take it out of the signal, whatever the other's default. */
+inline void applyModuleSecondaryStatus (AudioProcessor& processor, float normalisedValue)
+{
+    const auto mode = normalisedValue >= 0.5f ? ProcessingMode::Process : ProcessingMode::Bypass;
+
+    if (mode != processor.getSecondaryMode())
+        processor.setSecondaryMode (mode);
+}
+
 /** Copies a block unless it is processed in place. */
 template <typename T>
 inline void passThrough (const T* in, T* out, int numSamples) noexcept

@@ -1687,6 +1687,34 @@ TEST_F (KestruneCoreTest, ThePlacedDynamicsAndEqProcessTheSignalForReal)
     EXPECT_GT (difference, 0.5);
 }
 
+namespace
+{
+/** A chain at the rate and block size with every module out and switched off. */
+void emptyChain (KestruneCore& core, float rate, int blockSize)
+{
+    core.setSampleRate (rate);
+    core.setMaximumBlockSize (blockSize);
+    core.reset();
+
+    for (int module = 0; module < Order::numModules; ++module)
+        setPosition (core, module, 0);
+
+    switchEveryModule (core, 0.0f);
+}
+
+/** The same signal on both sides through the chain in blocks; the two outputs. */
+std::pair<std::vector<double>, std::vector<double>> renderBothSides (KestruneCore& core, const std::vector<double>& in,
+                                                                     int blockSize)
+{
+    std::vector<double> outL (in.size()), outR (in.size());
+
+    for (std::size_t start = 0; start < in.size(); start += (std::size_t) blockSize)
+        core.runStereo (&in[start], &in[start], &outL[start], &outR[start], blockSize);
+
+    return { outL, outR };
+}
+} // namespace
+
 // Each of these modules placed alone and switched on by its chain parameter acts on the signal, at the chain's own
 // defaults for the module; switched off it hands the signal on. The chain runs at 96 kHz, as it does inside the
 // capture host's oversampler at 48 kHz. The gate's own "Status" stays at its default (0):
@@ -1739,25 +1767,14 @@ TEST_F (KestruneCoreTest, APlacedModuleSwitchedOnInTheChainProcesses)
         const auto render = [&] (float status)
         {
             KestruneCore core;
-            core.setSampleRate (rate);
-            core.setMaximumBlockSize (blockSize);
-            core.reset();
-
-            for (int module = 0; module < Order::numModules; ++module)
-                setPosition (core, module, 0);
-
-            switchEveryModule (core, 0.0f);
+            emptyChain (core, rate, blockSize);
             setPosition (core, c.module, 1);
             core.setParameterValue (core.getCurrentProgram().indexOf (c.status), status);
 
             for (const auto& [name, value] : c.settings)
                 core.setParameterValue (core.getCurrentProgram().indexOf (name), value);
 
-            std::vector<double> outL (length), outR (length);
-
-            for (int start = 0; start < length; start += blockSize)
-                core.runStereo (&in[(std::size_t) start], &in[(std::size_t) start], &outL[(std::size_t) start],
-                                &outR[(std::size_t) start], blockSize);
+            const auto [outL, outR] = renderBothSides (core, in, blockSize);
 
             double peak = 0.0;
             for (int n = length * 3 / 4; n < length; ++n)
@@ -1806,25 +1823,14 @@ TEST_F (KestruneCoreTest, MatchingEqPlaysTheLeftAndRightKernelsOfItsText)
     {
         SCOPED_TRACE (c.label);
         KestruneCore core;
-        core.setSampleRate (rate);
-        core.setMaximumBlockSize (blockSize);
-        core.reset();
-
-        for (int module = 0; module < Order::numModules; ++module)
-            setPosition (core, module, 0);
-
-        switchEveryModule (core, 0.0f);
+        emptyChain (core, rate, blockSize);
 
         const auto kernelRate = core.getMatchingEqLeft().getSampleRate();
         const auto half = base64Curve ({ kernelRate, 0.5f });
         const auto quarter = base64Curve ({ kernelRate, 0.25f });
         ASSERT_TRUE (core.setMetadataValue ("MatchingEq", c.split ? half + "|" + quarter : half).succeeded);
 
-        std::vector<double> outL ((std::size_t) length), outR ((std::size_t) length);
-
-        for (int start = 0; start < length; start += blockSize)
-            core.runStereo (&in[(std::size_t) start], &in[(std::size_t) start], &outL[(std::size_t) start],
-                            &outR[(std::size_t) start], blockSize);
+        const auto [outL, outR] = renderBothSides (core, in, blockSize);
 
         EXPECT_NEAR (amplitude (outL) / 0.5, c.left, 1.0e-3);
         EXPECT_NEAR (amplitude (outR) / 0.5, c.right, 1.0e-3);

@@ -103,6 +103,21 @@ double decibels (double gain)
     return 20.0 * std::log10 (gain);
 }
 
+/** Magnitude of the DFT bin nearest 440 Hz of a curve of n samples at rate, in double precision. */
+double binMagnitudeAt440 (const float* x, int n, double rate)
+{
+    const auto k = std::floor (440.0 * n / rate + 0.5);
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        re += x[i] * std::cos (2.0 * std::numbers::pi * k * i / n);
+        im += x[i] * std::sin (2.0 * std::numbers::pi * k * i / n);
+    }
+
+    return std::sqrt (re * re + im * im);
+}
+
 //==============================================================================
 TEST (KestruneMatchingEqIRConvolver, StartsAsATransparentMonoProcessorHoldingA4096SampleUnitImpulse)
 {
@@ -242,20 +257,6 @@ TEST (KestruneMatchingEqIRConvolver, ACurveAtAnotherRateIsRebuiltWithItsMagnitud
     for (int i = 0; i < engine.getImpulseResponseLength(); ++i)
         EXPECT_NEAR (engine.getImpulseResponse()[i], rebuilt[(std::size_t) i] * gain, 1.0e-5f) << i;
 
-    auto binMagnitude = [] (const float* x, int n, float rate)
-    {
-        const auto k = std::floor (440.0 * n / rate + 0.5);
-        double re = 0.0, im = 0.0;
-
-        for (int i = 0; i < n; ++i)
-        {
-            re += x[i] * std::cos (2.0 * std::numbers::pi * k * i / n);
-            im += x[i] * std::sin (2.0 * std::numbers::pi * k * i / n);
-        }
-
-        return std::sqrt (re * re + im * im);
-    };
-
     const auto scaled = [&]
     {
         std::vector<float> copy (rebuilt);
@@ -264,8 +265,8 @@ TEST (KestruneMatchingEqIRConvolver, ACurveAtAnotherRateIsRebuiltWithItsMagnitud
         return copy;
     }();
 
-    EXPECT_NEAR (binMagnitude (scaled.data(), expectedLength, 96000.0f), binMagnitude (curve.data(), 1000, 44100.0f),
-                 1.0e-3);
+    EXPECT_NEAR (binMagnitudeAt440 (scaled.data(), expectedLength, 96000.0f),
+                 binMagnitudeAt440 (curve.data(), 1000, 44100.0f), 1.0e-3);
 
     // The curve is kept as it came.
     EXPECT_EQ (convolver.getStoredCurveLength(), 1000);
@@ -584,20 +585,6 @@ TEST (KestruneMatchingEqIRConvolver, ACurveAtAnotherRateKeepsItsGainAt440Hz)
         { 192000.0f, 96000.0f, 4096 }, { 48000.0f, 96000.0f, 3000 },
     };
 
-    auto binMagnitude = [] (const float* x, int n, double rate)
-    {
-        const auto k = std::floor (440.0 * n / rate + 0.5);
-        double re = 0.0, im = 0.0;
-
-        for (int i = 0; i < n; ++i)
-        {
-            re += x[i] * std::cos (2.0 * std::numbers::pi * k * i / n);
-            im += x[i] * std::sin (2.0 * std::numbers::pi * k * i / n);
-        }
-
-        return std::sqrt (re * re + im * im);
-    };
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.curveRate) + " -> " + std::to_string (c.runningRate));
@@ -625,8 +612,8 @@ TEST (KestruneMatchingEqIRConvolver, ACurveAtAnotherRateKeepsItsGainAt440Hz)
                    engine.getImpulseResponse() + std::min (engine.getImpulseResponseLength(), expectedLength),
                    rebuilt.begin());
 
-        const auto given = binMagnitude (curve.data(), c.length, c.curveRate);
-        EXPECT_NEAR (binMagnitude (rebuilt.data(), expectedLength, c.runningRate), given, 2.0e-3 * given);
+        const auto given = binMagnitudeAt440 (curve.data(), c.length, c.curveRate);
+        EXPECT_NEAR (binMagnitudeAt440 (rebuilt.data(), expectedLength, c.runningRate), given, 2.0e-3 * given);
     }
 }
 } // namespace
