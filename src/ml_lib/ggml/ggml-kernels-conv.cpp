@@ -16,25 +16,21 @@ float* slab (const ggml_tensor* t, int64_t b)
 {
     return ggml_f32_at (t, static_cast<size_t> (b) * t->nb[2]);
 }
-} // namespace
-
-void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params, const ggml_tensor* src0,
-                                              const ggml_tensor* src1, const ggml_tensor* src2, const ggml_tensor* src3,
-                                              ggml_tensor* dst)
+void assertF32Operands (const ggml_tensor* src0, const ggml_tensor* src1, const ggml_tensor* dst)
 {
-    GGML_TENSOR_BINARY_OP_LOCALS
-    const int32_t s0 = dst->op_params[0];
-    const int32_t p0 = dst->op_params[1];
-    const int32_t d0 = dst->op_params[2];
-    const int32_t apply_tanh = dst->op_params[3];
-
     GGML_ASSERT (src0->type == GGML_TYPE_F32);
     GGML_ASSERT (src1->type == GGML_TYPE_F32);
     GGML_ASSERT (dst->type == GGML_TYPE_F32);
-    if (src2 != nullptr)
-        GGML_ASSERT (src2->type == GGML_TYPE_F32);
-    if (src3 != nullptr)
-        GGML_ASSERT (src3->type == GGML_TYPE_F32);
+}
+
+/** The checks that close the phase-independent list of every product-based kernel of the family. */
+void assertUnitStrideRows (const ggml_tensor* src0, const ggml_tensor* src1, const ggml_tensor* dst)
+{
+    const int32_t s0 = dst->op_params[0];
+    const int32_t p0 = dst->op_params[1];
+    const size_t nb00 = src0->nb[0];
+    const size_t nb10 = src1->nb[0];
+    const size_t nb0 = dst->nb[0];
     // clang-format off
     GGML_ASSERT (s0 == 1);
     GGML_ASSERT (p0 == 0);
@@ -42,6 +38,23 @@ void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params,
     GGML_ASSERT (nb00 == sizeof (float));
     GGML_ASSERT (nb10 == sizeof (float));
     GGML_ASSERT (nb0 == sizeof (float));
+}
+} // namespace
+
+void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params, const ggml_tensor* src0,
+                                              const ggml_tensor* src1, const ggml_tensor* src2, const ggml_tensor* src3,
+                                              ggml_tensor* dst)
+{
+    GGML_TENSOR_BINARY_OP_LOCALS
+    const int32_t d0 = dst->op_params[2];
+    const int32_t apply_tanh = dst->op_params[3];
+
+    assertF32Operands (src0, src1, dst);
+    if (src2 != nullptr)
+        GGML_ASSERT (src2->type == GGML_TYPE_F32);
+    if (src3 != nullptr)
+        GGML_ASSERT (src3->type == GGML_TYPE_F32);
+    assertUnitStrideRows (src0, src1, dst);
 
     if (params->type != GGML_TASK_COMPUTE)
         return;
@@ -114,22 +127,14 @@ void ggml_compute_forward_conv_1d_small_kern_back_input (const ggml_compute_para
                                                          ggml_tensor* dst)
 {
     GGML_TENSOR_BINARY_OP_LOCALS
-    const int32_t s0 = dst->op_params[0];
-    const int32_t p0 = dst->op_params[1];
     const int32_t d0 = dst->op_params[2];
     const int32_t accumulate = dst->op_params[3];
 
-    GGML_ASSERT (src0->type == GGML_TYPE_F32);
-    GGML_ASSERT (src1->type == GGML_TYPE_F32);
-    GGML_ASSERT (dst->type == GGML_TYPE_F32);
+    assertF32Operands (src0, src1, dst);
     // clang-format off
     GGML_ASSERT ((accumulate == (src2 != NULL)));
-    GGML_ASSERT (s0 == 1);
-    GGML_ASSERT (p0 == 0);
     // clang-format on
-    GGML_ASSERT (nb00 == sizeof (float));
-    GGML_ASSERT (nb10 == sizeof (float));
-    GGML_ASSERT (nb0 == sizeof (float));
+    assertUnitStrideRows (src0, src1, dst);
 
     if (params->type != GGML_TASK_COMPUTE)
         return;
@@ -167,20 +172,10 @@ void ggml_compute_forward_conv_1d_small_kern_back_filter (const ggml_compute_par
                                                           const ggml_tensor* src1, ggml_tensor* dst)
 {
     GGML_TENSOR_BINARY_OP_LOCALS
-    const int32_t s0 = dst->op_params[0];
-    const int32_t p0 = dst->op_params[1];
     const int32_t d0 = dst->op_params[2];
 
-    GGML_ASSERT (src0->type == GGML_TYPE_F32);
-    GGML_ASSERT (src1->type == GGML_TYPE_F32);
-    GGML_ASSERT (dst->type == GGML_TYPE_F32);
-    // clang-format off
-    GGML_ASSERT (s0 == 1);
-    GGML_ASSERT (p0 == 0);
-    // clang-format on
-    GGML_ASSERT (nb00 == sizeof (float));
-    GGML_ASSERT (nb10 == sizeof (float));
-    GGML_ASSERT (nb0 == sizeof (float));
+    assertF32Operands (src0, src1, dst);
+    assertUnitStrideRows (src0, src1, dst);
 
     if (params->type != GGML_TASK_COMPUTE)
         return;
