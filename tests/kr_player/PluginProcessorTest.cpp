@@ -430,10 +430,17 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
             [&]
             {
                 std::mt19937 random (11);
-                while (! done.load())
+                const char* const reverbs[] = { "Heaven/Chamber 1/Short.wav", "Default/Reflection/Studio Tape.wav" };
+                for (int change = 0; ! done.load(); ++change)
                 {
                     const auto index = (int) (random() % 233);
                     processor->getHostParameter (index)->setValueNotifyingHost ((float) (random() % 1000) / 1000.0f);
+
+                    // Attributes as the editor sets them: chain order and the gate's place.
+                    if (change % 50 == 0)
+                        processor->setProgramAttribute ("ModulePositionGate", (int) (random() % 16));
+                    if (change % 400 == 0)
+                        processor->setProgramAttribute ("ReverbModel", reverbs[change / 400 % 2]);
                 }
             });
 

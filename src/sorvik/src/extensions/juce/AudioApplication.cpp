@@ -248,7 +248,11 @@ OperationResult AudioApplication::setProgramAttribute (const std::string& key, c
 
     if (result.succeeded)
     {
-        currentProgram.setMetadataValue (key, value);
+        {
+            const std::lock_guard lock (programMutex);
+            currentProgram.setMetadataValue (key, value);
+        }
+
         applyAttributeSilently (key, value);
     }
 
@@ -283,7 +287,11 @@ void AudioApplication::applyAttributeSilently (const std::string& key, const nlo
 
         if (const auto entry = defaults.find (key); entry != defaults.end() && entry->second.value != value)
         {
-            currentProgram.setMetadataValue (key, entry->second.value);
+            {
+                const std::lock_guard lock (programMutex);
+                currentProgram.setMetadataValue (key, entry->second.value);
+            }
+
             applyAttributeSilently (key, entry->second.value);
         }
     }
