@@ -189,21 +189,23 @@ bool AudioApplication::isBusesLayoutSupported (const BusesLayout& layouts) const
     return isMonoOrStereo (layouts.getMainInputChannelSet()) && isMonoOrStereo (layouts.getMainOutputChannelSet());
 }
 
-void AudioApplication::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+void AudioApplication::clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const
 {
+    // An output channel without an input holds whatever the host left in it.
     if (! buffer.hasBeenCleared())
         for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
             buffer.clear (channel, 0, buffer.getNumSamples());
+}
 
+void AudioApplication::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    clearSurplusOutputs (buffer);
     processModules (buffer, midiMessages);
 }
 
 void AudioApplication::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    if (! buffer.hasBeenCleared())
-        for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-            buffer.clear (channel, 0, buffer.getNumSamples());
-
+    clearSurplusOutputs (buffer);
     processBypassed (buffer, midiMessages);
 }
 

@@ -150,6 +150,7 @@ protected:
     std::mutex stateMutex;
 
 private:
+    void clearSurplusOutputs (juce::AudioBuffer<float>& buffer) const;
     void publishParameterValue (int index, float normalisedValue) noexcept;
     void forwardParameterChanges();
     OperationResult readState (const char* text, std::size_t size, Program& program, nlohmann::json& session);
