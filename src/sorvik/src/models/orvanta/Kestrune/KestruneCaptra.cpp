@@ -854,78 +854,103 @@ KestruneCaptra::BlockSettings KestruneCaptra::takeBlockSettings() const noexcept
 
 // A caller that passes more samples than the last maximum block size is served in pieces of that size, so the dry
 // buffers and the oversampler's work buffers are never overrun.
-void KestruneCaptra::processMono (const double* in, double* out, int numSamples)
+template <typename Block>
+void KestruneCaptra::runEntry (int numSamples, double* outL, double* outR, Block&& block) noexcept
 {
     const BlockScope scope (*this);
 
     if (scope.mustBeSilent())
     {
-        std::fill_n (out, std::max (numSamples, 0), 0.0);
+        for (auto* out : { outL, outR })
+            if (out != nullptr)
+                std::fill_n (out, std::max (numSamples, 0), 0.0);
+
         return;
     }
 
-    inPieces (numSamples, dryBuffers.getSize(), [&] (int done, int n) { processMonoBlock (in + done, out + done, n); });
+    inPieces (numSamples, dryBuffers.getSize(), block);
+}
+
+void KestruneCaptra::processMono (const double* in, double* out, int numSamples)
+{
+    runEntry (numSamples, out, nullptr, [&] (int done, int n) { processMonoBlock (in + done, out + done, n); });
 }
 
 void KestruneCaptra::processMonoToStereo (const double* in, double* outL, double* outR, int numSamples)
 {
-    const BlockScope scope (*this);
-
-    if (scope.mustBeSilent())
-    {
-        std::fill_n (outL, std::max (numSamples, 0), 0.0);
-        std::fill_n (outR, std::max (numSamples, 0), 0.0);
-        return;
-    }
-
-    inPieces (numSamples, dryBuffers.getSize(),
+    runEntry (numSamples, outL, outR,
               [&] (int done, int n) { processMonoToStereoBlock (in + done, outL + done, outR + done, n); });
 }
 
 void KestruneCaptra::processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)
 {
-    const BlockScope scope (*this);
+    runEntry (numSamples, outL, outR,
+              [&] (int done, int n) { processStereoBlock (inL + done, inR + done, outL + done, outR + done, n); });
+}
 
-    if (scope.mustBeSilent())
+bool KestruneCaptra::takeSource (const BlockSettings& s, double* outL, double* outR, int n, bool stereo) noexcept
+{
+    auto& player = s.outputMode == loopReference ? referencePlayer : directPlayer;
+    auto& other = s.outputMode == loopReference ? directPlayer : referencePlayer;
+
+    if (s.outputMode != loopReference && s.outputMode != loopDirect)
+        return s.outputMode == stream;
+
+    if (stereo)
+        player.process (outL, outR, n);
+    else
+        player.processLeft (outL, n);
+
+    other.skip (n);
+    applyRegionChanges();
+
+    const auto gain = s.outputMode == loopReference ? s.referenceGain : s.directInputGain;
+    scale (outL, n, gain);
+
+    if (stereo)
+        scale (outR, n, gain);
+
+    return s.outputMode == loopDirect;
+}
+
+void KestruneCaptra::runFinalStage (double* outL, double* outR, int n) noexcept
+{
+    if (core->isLimiterLast())
     {
-        std::fill_n (outL, std::max (numSamples, 0), 0.0);
-        std::fill_n (outR, std::max (numSamples, 0), 0.0);
+        if (outR != nullptr)
+            finalLimiter.runStereo (outL, outR, outL, outR, n);
+        else
+            finalLimiter.runMono (outL, outL, n);
+
         return;
     }
 
-    inPieces (numSamples, dryBuffers.getSize(),
-              [&] (int done, int n) { processStereoBlock (inL + done, inR + done, outL + done, outR + done, n); });
+    runDelay (limiterDelayLeft, outL, outL, n);
+
+    if (outR != nullptr)
+        runDelay (limiterDelayRight, outR, outR, n);
+}
+
+void KestruneCaptra::applySafetyClip (const BlockSettings& s, double* outL, double* outR, int n) noexcept
+{
+    if (s.outputMode != stream || ! isClipperLast())
+        return;
+
+    const auto ceiling = safetyClipCeiling();
+    clip (outL, n, ceiling);
+
+    if (outR != nullptr)
+        clip (outR, n, ceiling);
 }
 
 void KestruneCaptra::processMonoBlock (const double* in, double* out, int n) noexcept
 {
     const auto s = takeBlockSettings();
-    const double* source = in;
 
-    switch (s.outputMode)
-    {
-        case loopReference:
-            referencePlayer.processLeft (out, n);
-            directPlayer.skip (n);
-            applyRegionChanges();
-            scale (out, n, s.referenceGain);
-            return;
+    if (! takeSource (s, out, nullptr, n, false))
+        return;
 
-        case loopDirect:
-            directPlayer.processLeft (out, n);
-            referencePlayer.skip (n);
-            applyRegionChanges();
-            scale (out, n, s.directInputGain);
-            source = out;
-            break;
-
-        case stream:
-            break;
-
-        default:
-            return;
-    }
-
+    const double* source = s.outputMode == loopDirect ? out : in;
     double* dry = dryBuffers.getBuffer (0);
     std::copy_n (source, n, dry);
     runDelay (dryDelayLeft, dry, dry, n);
@@ -935,14 +960,8 @@ void KestruneCaptra::processMonoBlock (const double* in, double* out, int n) noe
     if (isListenActive())
         return;
 
-    if (core->isLimiterLast())
-        finalLimiter.runMono (out, out, n);
-    else
-        runDelay (limiterDelayLeft, out, out, n);
-
-    if (s.outputMode == stream && isClipperLast())
-        clip (out, n, safetyClipCeiling());
-
+    runFinalStage (out, nullptr, n);
+    applySafetyClip (s, out, nullptr, n);
     mix (out, dry, n, s.mixLevel);
 
     if (s.outputMode == loopDirect)
@@ -952,33 +971,16 @@ void KestruneCaptra::processMonoBlock (const double* in, double* out, int n) noe
 void KestruneCaptra::processMonoToStereoBlock (const double* in, double* outL, double* outR, int n) noexcept
 {
     const auto s = takeBlockSettings();
-    const double* source = in;
 
-    switch (s.outputMode)
+    if (! takeSource (s, outL, nullptr, n, false))
     {
-        case loopReference:
-            referencePlayer.processLeft (outL, n);
-            directPlayer.skip (n);
-            applyRegionChanges();
-            scale (outL, n, s.referenceGain);
+        if (s.outputMode == loopReference)
             std::copy_n (outL, n, outR);
-            return;
 
-        case loopDirect:
-            directPlayer.processLeft (outL, n);
-            referencePlayer.skip (n);
-            applyRegionChanges();
-            scale (outL, n, s.directInputGain);
-            source = outL;
-            break;
-
-        case stream:
-            break;
-
-        default:
-            return;
+        return;
     }
 
+    const double* source = s.outputMode == loopDirect ? outL : in;
     double* dry = dryBuffers.getBuffer (0);
     std::copy_n (source, n, dry);
     runDelay (dryDelayLeft, dry, dry, n);
@@ -988,23 +990,8 @@ void KestruneCaptra::processMonoToStereoBlock (const double* in, double* outL, d
     if (isListenActive())
         return;
 
-    if (core->isLimiterLast())
-    {
-        finalLimiter.runStereo (outL, outR, outL, outR, n);
-    }
-    else
-    {
-        runDelay (limiterDelayLeft, outL, outL, n);
-        runDelay (limiterDelayRight, outR, outR, n);
-    }
-
-    if (s.outputMode == stream && isClipperLast())
-    {
-        const auto ceiling = safetyClipCeiling();
-        clip (outL, n, ceiling);
-        clip (outR, n, ceiling);
-    }
-
+    runFinalStage (outL, outR, n);
+    applySafetyClip (s, outL, outR, n);
     mix (outL, dry, n, s.mixLevel);
     mix (outR, dry, n, s.mixLevel);
 
@@ -1020,35 +1007,11 @@ void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, d
 {
     const StageRecords records;
     const auto s = takeBlockSettings();
-    const double* sourceL = inL;
-    const double* sourceR = inR;
+    if (! takeSource (s, outL, outR, n, true))
+        return;
 
-    switch (s.outputMode)
-    {
-        case loopReference:
-            referencePlayer.process (outL, outR, n);
-            directPlayer.skip (n);
-            applyRegionChanges();
-            scale (outL, n, s.referenceGain);
-            scale (outR, n, s.referenceGain);
-            return;
-
-        case loopDirect:
-            directPlayer.process (outL, outR, n);
-            referencePlayer.skip (n);
-            applyRegionChanges();
-            scale (outL, n, s.directInputGain);
-            scale (outR, n, s.directInputGain);
-            sourceL = outL;
-            sourceR = outR;
-            break;
-
-        case stream:
-            break;
-
-        default:
-            return;
-    }
+    const double* sourceL = s.outputMode == loopDirect ? outL : inL;
+    const double* sourceR = s.outputMode == loopDirect ? outR : inR;
 
     if (s.midSide)
     {
@@ -1087,24 +1050,10 @@ void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, d
 
     {
         const StageTimer timer (records.finalStage, timed);
-
-        if (core->isLimiterLast())
-        {
-            finalLimiter.runStereo (outL, outR, outL, outR, n);
-        }
-        else
-        {
-            runDelay (limiterDelayLeft, outL, outL, n);
-            runDelay (limiterDelayRight, outR, outR, n);
-        }
+        runFinalStage (outL, outR, n);
     }
 
-    if (s.outputMode == stream && isClipperLast())
-    {
-        const auto ceiling = safetyClipCeiling();
-        clip (outL, n, ceiling);
-        clip (outR, n, ceiling);
-    }
+    applySafetyClip (s, outL, outR, n);
 
     {
         const StageTimer timer (records.mix, timed);

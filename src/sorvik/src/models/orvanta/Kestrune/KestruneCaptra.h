@@ -186,6 +186,18 @@ private:
 
     BlockSettings takeBlockSettings() const noexcept;
 
+    template <typename Block>
+    void runEntry (int numSamples, double* outL, double* outR, Block&& block) noexcept;
+
+    /** Renders the recording a loop mode plays into the outputs (only the first one unless stereo) and applies its
+        level; true when the block goes on through the chain (live input, or the direct recording in place). */
+    bool takeSource (const BlockSettings& settings, double* outL, double* outR, int numSamples, bool stereo) noexcept;
+
+    /** The final limiter when the limiter is the chain's last module, else the pure delay of its latency; one
+        output when outR is null. */
+    void runFinalStage (double* outL, double* outR, int numSamples) noexcept;
+    void applySafetyClip (const BlockSettings& settings, double* outL, double* outR, int numSamples) noexcept;
+
     void processMonoBlock (const double* in, double* out, int numSamples) noexcept;
     void processMonoToStereoBlock (const double* in, double* outL, double* outR, int numSamples) noexcept;
     void processStereoBlock (const double* inL, const double* inR, double* outL, double* outR, int numSamples) noexcept;
