@@ -308,6 +308,35 @@ TEST_F (ExchangeRequests, RefusesRepliesOverTheCapAndKeepsOnesAtIt)
     }
 }
 
+TEST_F (ExchangeRequests, FollowsRedirectsButNotWithTheTokenToAnotherOrigin)
+{
+    kestrune::test::FakeExchangeService elsewhere;
+    service.answer ({ 302, "", "application/json", false, "/v1/user_info?moved=1" });
+    service.answer ({ 200, R"({"where":"same origin"})" });
+    service.answer ({ 307, "", "application/json", false, elsewhere.baseUrl() + "/v1/user_info" });
+    elsewhere.answer ({ 200, R"({"where":"elsewhere"})" });
+
+    for (const char* expected : { "same origin", "elsewhere" })
+    {
+        juce::var reply;
+        EXPECT_EQ (client.performRequest (client.getServiceUrl (VexmoorServiceUrl::userInfo),
+                                          juce::URL::InputStreamOptions (Handling::inAddress), &reply,
+                                          VexmoorSignIn::userSignIn),
+                   "");
+        EXPECT_EQ (reply.getProperty ("where", {}).toString(), expected);
+    }
+
+    const auto here = service.requests();
+    ASSERT_EQ (here.size(), 3u);
+    EXPECT_EQ (here[1].target, "/v1/user_info?moved=1");
+    EXPECT_EQ (here[1].headerValues ("authorization"),
+               std::vector<std::string> { "Bearer " + userToken.toStdString() });
+
+    const auto there = elsewhere.requests();
+    ASSERT_EQ (there.size(), 1u);
+    EXPECT_TRUE (there[0].headerValues ("authorization").empty());
+}
+
 TEST (ExchangeConnection, RefusedConnectionGivesTheConnectionText)
 {
     const kestrune::test::RefusingPort nobody;

@@ -128,7 +128,13 @@ FakeExchangeService::FakeExchangeService()
         record.method = request.method;
         record.target = request.target;
         record.path = request.path;
-        record.headers = parseHeaderLines (takeHead (request.remote_port));
+        // The relay sees the head of a connection's first request only; a later one on the same connection
+        // (a redirect the client follows) keeps httplib's order, by name.
+        if (const auto head = takeHead (request.remote_port); ! head.empty())
+            record.headers = parseHeaderLines (head);
+        else
+            record.headers.assign (request.headers.begin(), request.headers.end());
+
         record.body = request.body;
         record.multipart = request.is_multipart_form_data();
 
@@ -139,6 +145,8 @@ FakeExchangeService::FakeExchangeService()
 
         const auto reply = nextReply();
         response.status = reply.status;
+        if (! reply.location.empty())
+            response.set_header ("Location", reply.location);
 
         if (reply.chunked)
         {

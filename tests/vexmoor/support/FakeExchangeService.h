@@ -19,7 +19,8 @@ struct RecordedRequest
     /** Path and query exactly as sent, escapes included. */
     std::string target;
     std::string path;
-    /** Header lines in the order they came on the wire. */
+    /** Header lines in the order they came on the wire (for a connection's first request; later requests
+        on the same connection have them by name). */
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool multipart = false;
@@ -36,6 +37,8 @@ struct ScriptedReply
     std::string contentType = "application/json";
     /** Sent in chunks, so the client learns the length only by reading. */
     bool chunked = false;
+    /** A "Location" header, when not empty. */
+    std::string location = {};
 };
 
 /**
