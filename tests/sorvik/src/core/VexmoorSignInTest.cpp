@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -184,5 +186,45 @@ TEST_F (SignInRecords, ShownNameAndUserIdComeFromTheRightRecord)
 
     VexmoorSignIn::accountSignIn.clear();
     EXPECT_EQ (VexmoorSignIn::currentUserId(), "");
+}
+TEST_F (SignInRecords, ReadersNeverSeeAHalfWrittenRecord)
+{
+    const auto tokenA = makeExchangeToken ("user-a", 1700000000);
+    const auto tokenB = makeExchangeToken ("user-b", 1800000000);
+    std::atomic<bool> done { false };
+
+    std::thread writer (
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                auto& record = i % 2 == 0 ? VexmoorSignIn::accountSignIn : VexmoorSignIn::userSignIn;
+                if (i % 3 == 0)
+                    record.clear();
+                else if (i % 3 == 1)
+                    record.setFromToken (tokenA, "a@example.com", "A");
+                else
+                    record.setFromToken (tokenB, "b@example.com", "B");
+            }
+            done = true;
+        });
+
+    int torn = 0;
+    while (! done)
+    {
+        for (auto* record : { &VexmoorSignIn::accountSignIn, &VexmoorSignIn::userSignIn })
+        {
+            const auto state = record->snapshot();
+            const bool consistent = (state.mToken.isEmpty() && state.mUserId.isEmpty() && state.mExpiryMs == 0)
+                                    || (state.mToken == tokenA && state.mUserId == "user-a" && state.mUserName == "A")
+                                    || (state.mToken == tokenB && state.mUserId == "user-b" && state.mUserName == "B");
+            torn += consistent ? 0 : 1;
+        }
+        const auto name = VexmoorSignIn::currentUserName();
+        torn += (name.empty() || name == "A" || name == "B") ? 0 : 1;
+    }
+    writer.join();
+
+    EXPECT_EQ (torn, 0);
 }
 } // namespace
