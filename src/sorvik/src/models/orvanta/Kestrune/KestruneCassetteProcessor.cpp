@@ -2,8 +2,6 @@
 
 #include "KestruneModuleHelpers.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -130,8 +128,7 @@ double TapeHysteresis::process (double x) noexcept
     if (! std::isfinite (m))
     {
         // A magnetisation that has left the finite numbers would stay there; the tape starts again demagnetised.
-        xPrev = hDot = highPass1In = highPass1Out = highPass2In = highPass2Out = 0.0;
-        hPrev = mPrev = hDotPrev = 0.0;
+        clear();
         return 0.0;
     }
 
@@ -139,6 +136,12 @@ double TapeHysteresis::process (double x) noexcept
     mPrev = m;
     hDotPrev = hDot;
     return outputGain * m * hysteresisTrim;
+}
+
+void TapeHysteresis::clear() noexcept
+{
+    xPrev = hDot = highPass1In = highPass1Out = highPass2In = highPass2Out = 0.0;
+    hPrev = mPrev = hDotPrev = 0.0;
 }
 
 //==============================================================================
@@ -171,6 +174,12 @@ void TapeWowFlutter::setSampleRate (double rate)
     warble.holdLength = static_cast<std::uint64_t> (rate * 0.5);
 }
 
+void TapeWowFlutter::clear() noexcept
+{
+    std::fill (ring.begin(), ring.end(), std::array<double, 2> { 0.0, 0.0 });
+    wow.phase = flutter.phase = 0.0;
+}
+
 double TapeWowFlutter::process (double x) noexcept
 {
     const auto rate = static_cast<double> (wowRate) + (warbleOn ? warble.nextValue() : 0.0);
@@ -184,6 +193,14 @@ double TapeWowFlutter::process (double x) noexcept
 }
 
 //==============================================================================
+void TapeBandFilter::clear() noexcept
+{
+    for (auto* section : { &lowPass, &highPass })
+        section->x1 = section->x2 = section->y1 = section->y2 = 0.0;
+
+    x1 = x2 = y1 = y2 = 0.0;
+}
+
 double TapeBandFilter::process (double x) noexcept
 {
     const auto filtered = tickMatchedBiquad (highPass, tickMatchedBiquad (lowPass, x));
@@ -401,7 +418,14 @@ void KestruneCassetteProcessor::maximumBlockSizeChanged (int)
 
 void KestruneCassetteProcessor::resetState()
 {
-    // The tape keeps running: hysteresis, lines, filters and hiss positions keep their state.
+    // A reset clears what the tape holds of past audio (the magnetisation, the lines, the filters), so no old
+    // signal comes out after it; the hiss and the warble run on where they were.
+    for (int c = 0; c < 2; ++c)
+    {
+        hysteresis[c].clear();
+        wowFlutter[c].clear();
+        band[c].clear();
+    }
 }
 
 //==============================================================================
@@ -415,6 +439,9 @@ void KestruneCassetteProcessor::processChannel (int channel, const double* in, d
     {
         const auto x = std::isfinite (in[i]) ? in[i] : 0.0;
         out[i] = b.process (w.process (h.process (clip (x))));
+        // Per sample, so that where the flush happens never depends on how the blocks are cut.
+        flushTinyValues (h.hDot, h.highPass1Out, h.highPass2Out, h.hPrev, h.mPrev, h.hDotPrev, b.lowPass.y1,
+                         b.highPass.y1, b.y1);
     }
 
     // The hiss: channel 0 on the left (and mono), channel 1 on the right where the recording has one.
@@ -443,7 +470,6 @@ void KestruneCassetteProcessor::processChannel (int channel, const double* in, d
 
 void KestruneCassetteProcessor::processMono (const double* in, double* out, int numSamples)
 {
-    const juce::ScopedNoDenormals noDenormals;
     adoptSettings();
     processChannel (0, in, out, numSamples);
 }
@@ -451,7 +477,6 @@ void KestruneCassetteProcessor::processMono (const double* in, double* out, int 
 void KestruneCassetteProcessor::processStereo (const double* inL, const double* inR, double* outL, double* outR,
                                                int numSamples)
 {
-    const juce::ScopedNoDenormals noDenormals;
     adoptSettings();
     processChannel (0, inL, outL, numSamples);
     processChannel (1, inR, outR, numSamples);

@@ -23,6 +23,8 @@ struct TapeHysteresis
 {
     void setSampleRate (double rate);
     double process (double x) noexcept;
+    /** Demagnetised, with no field. */
+    void clear() noexcept;
     /** dM/dt for field h, its derivative hDot and magnetisation m. */
     double magnetisationRate (double h, double hDot, double m) const noexcept;
 
@@ -54,6 +56,8 @@ struct TapeWowFlutter
     TapeWowFlutter();
     void setSampleRate (double rate);
     double process (double x) noexcept;
+    /** Empty lines and both oscillators at phase 0; the warble runs on. */
+    void clear() noexcept;
 
     double sampleRate = 96000.0;
     float wowDepth = 0.0f, wowRate = 0.05f, flutterDepth = 0.0f, flutterRate = 10.0f;
@@ -68,6 +72,7 @@ struct TapeWowFlutter
 struct TapeBandFilter
 {
     double process (double x) noexcept;
+    void clear() noexcept;
 
     MatchedBiquad lowPass, highPass;
     // The presence peak's coefficients divided by a0.
@@ -84,8 +89,8 @@ struct TapeBandFilter
     resampled to the running rate). Latency 0: at zero depth the modulated lines pass the signal undelayed.
 
     Threads: a parameter change publishes one settings record with every coefficient designed on the calling
-    thread; the audio thread takes it at the start of its next block. The state persists across `reset`, as a
-    tape keeps running. Its construction time is reported on standard output.
+    thread; the audio thread takes it at the start of its next block. `reset` clears what holds past audio; the
+    hiss and the warble run on. Its construction time is reported on standard output.
 */
 class KestruneCassetteProcessor : public ProgrammableSpecializedAudioProcessor<double>
 {

@@ -3,6 +3,7 @@
 #include "core/AudioProcessor.h"
 #include "core/ProcessingMode.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -44,6 +45,14 @@ inline double drawUniformFraction (std::mt19937& generator) noexcept
     const auto fraction = (low + high * 4294967296.0) * 5.421010862427522e-20;
     // The rounding to double can reach 1; the draw stays below it.
     return fraction < 1.0 ? fraction : 0.99999999999999989;
+}
+
+/** Sets values too small to matter to 0, so state that decays in silence never reaches the denormal numbers (which
+    cost far more per operation). Called on recursive state once per block. */
+template <typename... T>
+inline void flushTinyValues (T&... values) noexcept
+{
+    ((values = std::abs (values) < 1.0e-30 ? 0.0 : values), ...);
 }
 
 /** One 32-bit seed from the system's random device. */

@@ -88,6 +88,14 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
             l.reset();
     }
 
+    void flushTinyState() noexcept
+    {
+        for (auto* shaper : { &attackShaper, &sustainShaper })
+            flushTinyValues (shaper->smoothed, shaper->fastEnvelope, shaper->slowEnvelope, shaper->highPassOutput);
+
+        flushTinyValues (filter.y1);
+    }
+
     /** The gain for one detector sample. */
     double gainFor (double detector, const Settings& s) noexcept
     {
@@ -99,6 +107,8 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
         const auto a = std::max (0.0, attackShaper.process (d));
         const auto b = std::max (0.0, sustainShaper.process (d));
         const auto db = s.attackAmount * a + s.sustainAmount * b;
+        // Per sample, so that where the flush happens never depends on how the blocks are cut.
+        flushTinyState();
         return db == 0.0 ? s.outputGain : std::exp (db * dbToNepers) * s.outputGain;
     }
 
