@@ -2,11 +2,266 @@
 
 #include "KestruneModuleHelpers.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 namespace Sorvik
 {
+const TriodeGridCurrentLaw triodeGridCurrentLaw { 0.0002152147111422227, 5.0, 0.002152147111422227,
+                                                  0.005380367778555568 };
+const TriodePlateCurrentLaw triodePlateCurrentLaw { 79.334984, 2.202666576e-07, 0.42, 1.6743249000000001e-06, 14.645 };
+const TriodeElectrodeValues triodeElectrodeValues { 2.4e-12 };
+const TriodeParameters triodeParameters { triodeGridCurrentLaw, triodePlateCurrentLaw, triodeElectrodeValues };
+
+namespace
+{
+constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr double eqLevelSetting = 0.4;
+constexpr double tapeCorner = 20000.0;
+constexpr double interStageGain = 0.0468;
+constexpr double tubeOutputGain = 0.021363;
+
+const TriodeStage::Circuit stage1Circuit { 180.0,
+                                           10000.0,
+                                           82000.0,
+                                           2200.0,
+                                           492000.0,
+                                           2.2e-8,
+                                           2.2e-5,
+                                           -1.4599441080032998e-17,
+                                           135.19624961621994,
+                                           1.2020518395636954,
+                                           2.41292043168204e-11 };
+const TriodeStage::Circuit stage2Circuit { 180.0,
+                                           10000.0,
+                                           68000.0,
+                                           1500.0,
+                                           224700.0,
+                                           4.7e-8,
+                                           2.2e-5,
+                                           1.1267053208930122e-12,
+                                           132.1817198131193,
+                                           1.0548150041232556,
+                                           -2.6940842691634094e-11 };
+
+namespace Index
+{
+constexpr int status = 0;
+constexpr int drive = 1;
+constexpr int bass = 2;
+constexpr int mids = 3;
+constexpr int treble = 4;
+constexpr int tubeMix = 5;
+constexpr int tapeMix = 6;
+constexpr int level = 7;
+} // namespace Index
+
+/** Solves j · x = f in place (f becomes x) by Gaussian elimination with partial pivoting. */
+void solve4 (double j[4][4], double f[4]) noexcept
+{
+    for (int col = 0; col < 4; ++col)
+    {
+        int pivot = col;
+
+        for (int row = col + 1; row < 4; ++row)
+            if (std::abs (j[row][col]) > std::abs (j[pivot][col]))
+                pivot = row;
+
+        if (pivot != col)
+        {
+            for (int k = 0; k < 4; ++k)
+                std::swap (j[col][k], j[pivot][k]);
+
+            std::swap (f[col], f[pivot]);
+        }
+
+        for (int row = col + 1; row < 4; ++row)
+        {
+            const auto factor = j[row][col] / j[col][col];
+
+            for (int k = col; k < 4; ++k)
+                j[row][k] -= factor * j[col][k];
+
+            f[row] -= factor * f[col];
+        }
+    }
+
+    for (int row = 3; row >= 0; --row)
+    {
+        auto sum = f[row];
+
+        for (int k = row + 1; k < 4; ++k)
+            sum -= j[row][k] * f[k];
+
+        f[row] = sum / j[row][row];
+    }
+}
+} // namespace
+
+//==============================================================================
+TriodeCurrent triodeGridCurrent (const TriodeGridCurrentLaw& law, double vgk) noexcept
+{
+    if (vgk <= 0.0)
+        return { 0.0, 0.0 };
+
+    if (vgk < law.kneeVoltage)
+        return { law.coefficient * vgk * vgk, 2.0 * law.coefficient * vgk };
+
+    return { law.currentAtKnee + law.slopeAboveKnee * (vgk - law.kneeVoltage), law.slopeAboveKnee };
+}
+
+TriodePlateCurrent triodePlateCurrent (const TriodePlateCurrentLaw& law, double vgk, double vpk) noexcept
+{
+    const auto x = law.mu * vgk + vpk + law.offsetVoltage;
+
+    if (x <= 0.0)
+        return { 0.0, 0.0, 0.0 };
+
+    // X^(3/2) as X · √X: one square root serves the current and both slopes.
+    const auto root = std::sqrt (x);
+    const auto power = x * root;
+    const auto knee = vpk + law.plateKneeVoltage;
+    const auto plateFactor = vpk / knee;
+    const auto plateFactorSlope = law.plateKneeVoltage / (knee * knee);
+    const auto gridFactor = law.perveancePerGridVolt * vgk + law.perveance;
+
+    return { plateFactor * gridFactor * power,
+             plateFactor * (law.perveancePerGridVolt * power + gridFactor * 1.5 * root * law.mu),
+             plateFactorSlope * gridFactor * power + plateFactor * gridFactor * 1.5 * root };
+}
+
+TriodeStage::TriodeStage (const Circuit& c, double sampleRate)
+    : circuit (c)
+{
+    gRg = 1.0 / c.rg;
+    gRp = 1.0 / c.rp;
+    gRk = 1.0 / c.rk;
+    gRl = 1.0 / c.rl;
+    setSampleRate (sampleRate);
+    reset();
+}
+
+void TriodeStage::setSampleRate (double rate) noexcept
+{
+    fs = rate;
+    gCgp = 2.0 * fs * tube.electrodes.gridPlateCapacitance;
+    gCk = 2.0 * fs * circuit.ck;
+    gCc = 2.0 * fs * circuit.cc;
+}
+
+void TriodeStage::reset() noexcept
+{
+    const double rest[4] { circuit.restVg, circuit.restVp, circuit.restVk, circuit.restVo };
+    std::copy (rest, rest + 4, last);
+    std::copy (rest, rest + 4, previous);
+    iCgp = iCk = iCc = 0.0;
+}
+
+double TriodeStage::process (double u) noexcept
+{
+    double v[4];
+
+    for (int n = 0; n < 4; ++n)
+        v[n] = 2.0 * last[n] - previous[n];
+
+    const auto& [lg, lp, lk, lo] = last;
+    double newCgp = 0.0, newCk = 0.0, newCc = 0.0;
+    int iterations = 0;
+    double largestStep;
+
+    do
+    {
+        const auto [vg, vp, vk, vo] = v;
+        const auto grid = triodeGridCurrent (tube.gridCurrent, vg - vk);
+        const auto plate = triodePlateCurrent (tube.plateCurrent, vg - vk, vp - vk);
+
+        newCgp = gCgp * ((vg - lg) - (vp - lp)) - iCgp;
+        newCk = gCk * (vk - lk) - iCk;
+        newCc = gCc * ((vp - lp) - (vo - lo)) - iCc;
+
+        double f[4] { (u - vg) * gRg - grid.current - newCgp,
+                      (circuit.supply - vp) * gRp + newCgp - plate.current - newCc,
+                      vk * gRk + newCk - plate.current - grid.current, newCc - vo * gRl };
+
+        const auto gm = plate.slopeGrid, gp = plate.slopePlate, gi = grid.slope;
+        double j[4][4] { { -gRg - gi - gCgp, gCgp, gi, 0.0 },
+                         { gCgp - gm, -gRp - gCgp - gp - gCc, gm + gp, gCc },
+                         { -gm - gi, -gp, gRk + gCk + gm + gp + gi, 0.0 },
+                         { 0.0, gCc, 0.0, -gCc - gRl } };
+
+        solve4 (j, f);
+        largestStep = 0.0;
+
+        for (int n = 0; n < 4; ++n)
+        {
+            v[n] -= f[n];
+            largestStep = std::max (largestStep, std::abs (f[n]));
+        }
+
+        ++iterations;
+    } while (largestStep > tolerance && iterations < maximumIterations);
+
+    if (! (std::isfinite (v[0]) && std::isfinite (v[1]) && std::isfinite (v[2]) && std::isfinite (v[3])))
+    {
+        // A solution that left the finite numbers would stay there: the stage settles back to its rest state.
+        reset();
+        lastIterations = iterations;
+        return last[3];
+    }
+
+    // The history currents of the final voltages.
+    iCgp = gCgp * ((v[0] - lg) - (v[1] - lp)) - iCgp;
+    iCk = gCk * (v[2] - lk) - iCk;
+    iCc = gCc * ((v[1] - lp) - (v[3] - lo)) - iCc;
+
+    std::copy (last, last + 4, previous);
+    std::copy (v, v + 4, last);
+
+    lastIterations = iterations;
+    totalIterations += static_cast<std::uint64_t> (iterations);
+    mostIterations = std::max (mostIterations, iterations);
+    return v[3];
+}
+
+//==============================================================================
 TubeAndTapePreampModel::TubeAndTapePreampModel (float maximumSampleRate)
     : KestrunePreampModel ("Tube and Tape Preamp", maximumSampleRate)
+    , tube1 (stage1Circuit, maximumSampleRate)
+    , tube2 (stage2Circuit, maximumSampleRate)
 {
+    for (auto* filter : { &eqDesign, &eq })
+    {
+        filter->setSampleRate (maximumSampleRate);
+        filter->setParameter (PreampEqFilter::level, true, static_cast<float> (eqLevelSetting));
+    }
+
+    struct Section
+    {
+        MatchedBiquadType type;
+        float frequency, q, gain, outputGain;
+    };
+
+    const Section sections[3] { { MatchedBiquadType::HighPass, 22.0f, 1.4f, 1.0f, 1.5488166f },
+                                { MatchedBiquadType::Peak, 75.0f, 1.2f, 0.94406086f, 1.0f },
+                                { MatchedBiquadType::Peak, 22.0f, 1.0f, 1.0471286f, 1.0f } };
+
+    for (int s = 0; s < 3; ++s)
+    {
+        auto& section = tapeSections[s];
+        section.type = sections[s].type;
+        section.frequency = sections[s].frequency;
+        section.q = sections[s].q;
+        section.gain = sections[s].gain;
+        section.outputGain = sections[s].outputGain;
+        section.sampleRate = maximumSampleRate;
+        computeMatchedBiquad (section);
+    }
+
+    const auto w = twoPi * tapeCorner / static_cast<double> (maximumSampleRate);
+    lowPassAlpha = w / (w + 1.0);
+    lowPassRate = maximumSampleRate;
+
     const Range unit;
     const Range decibels { -36.0f, 36.0f };
 
@@ -20,31 +275,151 @@ TubeAndTapePreampModel::TubeAndTapePreampModel (float maximumSampleRate)
     addParameter (7, "Level", decibels, 0.5f);
 
     notifyAll();
+
+    // Nothing runs yet, so the defaults can be taken now rather than at the first block.
+    adoptSettings();
 }
 
 TubeAndTapePreampModel::~TubeAndTapePreampModel() = default;
 
-void TubeAndTapePreampModel::parameterChanged (int index, float normalisedValue)
+double TubeAndTapePreampModel::saturate (double d) noexcept
 {
-    if (index == 0)
-        applyModuleStatus (*this, normalisedValue);
+    if (d < -0.805)
+        return (d + 0.648025) / (-d - 0.61);
+
+    if (d > 0.8)
+        return (d - 0.64) / (d - 0.6);
+
+    return d;
 }
 
-void TubeAndTapePreampModel::sampleRateChanged (float)
+void TubeAndTapePreampModel::parameterChanged (int index, float normalisedValue)
 {
+    switch (index)
+    {
+        case Index::status:
+            applyModuleStatus (*this, normalisedValue);
+            return;
+        case Index::drive:
+            working.drive = std::pow (10.0f, getParameterPlainValue (Index::drive) / 20.0f);
+            break;
+        case Index::bass:
+            eqDesign.setParameter (PreampEqFilter::bass, true, normalisedValue);
+            takeEqDesign();
+            break;
+        case Index::treble:
+            eqDesign.setParameter (PreampEqFilter::treble, true, normalisedValue);
+            takeEqDesign();
+            break;
+        case Index::tubeMix:
+            working.tubeMix = normalisedValue;
+            break;
+        case Index::tapeMix:
+            working.tapeMix = normalisedValue;
+            break;
+        case Index::level:
+            working.level = std::pow (10.0f, getParameterPlainValue (Index::level) / 20.0f);
+            break;
+        case Index::mids:
+        default:
+            return;
+    }
+
+    publish();
+}
+
+void TubeAndTapePreampModel::takeEqDesign()
+{
+    std::copy (eqDesign.a, eqDesign.a + 3, working.eqA);
+    std::copy (eqDesign.b, eqDesign.b + 3, working.eqB);
+}
+
+void TubeAndTapePreampModel::publish()
+{
+    settings.publish (working);
+}
+
+void TubeAndTapePreampModel::adoptSettings() noexcept
+{
+    if (! settings.update())
+        return;
+
+    active = settings.getCurrent();
+    std::copy (active.eqA, active.eqA + 3, eq.a);
+    std::copy (active.eqB, active.eqB + 3, eq.b);
+}
+
+//==============================================================================
+void TubeAndTapePreampModel::sampleRateChanged (float newSampleRate)
+{
+    // Remaps the EQ's analog design at the new rate (nothing when the rate is unchanged).
+    eqDesign.setSampleRate (newSampleRate);
+    takeEqDesign();
+    publish();
+
+    tube1.setSampleRate (newSampleRate);
+    tube2.setSampleRate (newSampleRate);
+
+    for (auto& section : tapeSections)
+    {
+        section.sampleRate = newSampleRate;
+        computeMatchedBiquad (section);
+    }
+
+    // The low-pass keeps its corner: recovered from the coefficient at the old rate, designed at the new one.
+    const auto a = lowPassAlpha < 1.0 ? lowPassAlpha : 0.999999;
+    const auto corner = static_cast<float> (a / ((1.0 - a) * twoPi / static_cast<double> (lowPassRate)));
+    const auto w = twoPi * static_cast<double> (corner) / static_cast<double> (newSampleRate);
+    lowPassAlpha = w / (w + 1.0);
+    lowPassRate = newSampleRate;
+
+    // Called while no block runs.
+    adoptSettings();
 }
 
 void TubeAndTapePreampModel::maximumBlockSizeChanged (int)
 {
+    // Both paths run sample by sample, so the model needs no scratch memory.
 }
 
 void TubeAndTapePreampModel::resetState()
 {
+    eq.reset();
+    tube1.reset();
+    tube2.reset();
+
+    for (auto& section : tapeSections)
+        section.x1 = section.x2 = section.y1 = section.y2 = 0.0;
+
+    lowPassState = 0.0;
 }
 
-// The tube and tape paths come with the preamp's own work; until then the model passes its input through.
 void TubeAndTapePreampModel::processMono (const double* in, double* out, int numSamples)
 {
-    passThrough (in, out, numSamples);
+    adoptSettings();
+
+    const auto tubeGain = active.level * tubeOutputGain * active.tubeMix;
+    const auto tapeGain = active.level * active.tapeMix;
+    const auto alpha = lowPassAlpha;
+    const auto oneMinusAlpha = 1.0 - alpha;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A non-finite sample would stay in every stage's state; it is taken as silence.
+        const auto x = std::isfinite (in[i]) ? in[i] : 0.0;
+        const auto driven = eq.processSample (x * active.drive);
+
+        const auto tube = tube2.process (tube1.process (driven) * interStageGain) * tubeGain;
+
+        auto tape = driven;
+
+        for (auto& section : tapeSections)
+            tape = tickMatchedBiquad (section, tape);
+
+        lowPassState = alpha * saturate (tape) + oneMinusAlpha * lowPassState;
+        out[i] = lowPassState * tapeGain + tube;
+        // Per sample, so that where the flush happens never depends on how the blocks are cut.
+        flushTinyValues (lowPassState, tapeSections[0].y1, tapeSections[1].y1, tapeSections[2].y1);
+    }
 }
 } // namespace Sorvik

@@ -1,10 +1,113 @@
 #pragma once
 
 #include "KestrunePreampModel.h"
+#include "MatchedBiquad.h"
+#include "PreampEqFilter.h"
+#include "dsp/ConcurrentObject.h"
+
+#include <cstdint>
 
 namespace Sorvik
 {
-/** "Tube and Tape Preamp": the mono preamp model of the colour slot's first entry. Reports no latency. */
+/** The triode's grid current against the grid-to-cathode voltage: quadratic up to the knee, linear above. */
+struct TriodeGridCurrentLaw
+{
+    double coefficient;
+    double kneeVoltage;
+    double slopeAboveKnee;
+    double currentAtKnee;
+};
+
+/** The triode's plate current against the grid-to-cathode and plate-to-cathode voltages. */
+struct TriodePlateCurrentLaw
+{
+    double mu;
+    double perveancePerGridVolt;
+    double plateKneeVoltage;
+    double perveance;
+    double offsetVoltage;
+};
+
+struct TriodeElectrodeValues
+{
+    double gridPlateCapacitance;
+};
+
+/** The one tube both gain stages of the tube-and-tape preamp simulate. */
+struct TriodeParameters
+{
+    TriodeGridCurrentLaw gridCurrent;
+    TriodePlateCurrentLaw plateCurrent;
+    TriodeElectrodeValues electrodes;
+};
+
+extern const TriodeGridCurrentLaw triodeGridCurrentLaw;
+extern const TriodePlateCurrentLaw triodePlateCurrentLaw;
+extern const TriodeElectrodeValues triodeElectrodeValues;
+extern const TriodeParameters triodeParameters;
+
+/** The grid current and its slope for a grid-to-cathode voltage. */
+struct TriodeCurrent
+{
+    double current, slope;
+};
+TriodeCurrent triodeGridCurrent (const TriodeGridCurrentLaw& law, double vgk) noexcept;
+
+/** The plate current and its slopes against the grid-to-cathode and the plate-to-cathode voltage. */
+struct TriodePlateCurrent
+{
+    double current, slopeGrid, slopePlate;
+};
+TriodePlateCurrent triodePlateCurrent (const TriodePlateCurrentLaw& law, double vgk, double vpk) noexcept;
+
+/**
+    One common-cathode triode amplifier: grid resistor, plate resistor to the supply, cathode resistor with its
+    bypass capacitor, a coupling capacitor to a load, and the grid-plate capacitance. The four node voltages are
+    solved per sample by Newton–Raphson on the nodal equations (capacitors discretised by the trapezoidal rule),
+    starting from the linear extrapolation of the last two solutions.
+*/
+struct TriodeStage
+{
+    struct Circuit
+    {
+        double supply, rg, rp, rk, rl, cc, ck;
+        double restVg, restVp, restVk, restVo;
+    };
+
+    static constexpr int maximumIterations = 100;
+    static constexpr double tolerance = 1.0e-6;
+
+    TriodeStage (const Circuit& circuit, double sampleRate);
+
+    void setSampleRate (double rate) noexcept;
+    void reset() noexcept;
+    /** Grid input in volts, the output node's voltage out. */
+    double process (double u) noexcept;
+
+    TriodeParameters tube = triodeParameters;
+    Circuit circuit;
+    double fs = 96000.0;
+    double gRg = 0.0, gRp = 0.0, gRk = 0.0, gRl = 0.0, gCk = 0.0, gCc = 0.0, gCgp = 0.0;
+    // Node voltages of the last sample and of the one before: grid, plate, cathode, output.
+    double last[4] {};
+    double previous[4] {};
+    double iCgp = 0.0, iCk = 0.0, iCc = 0.0;
+
+    // Solver statistics, for measurements: iterations of the last sample, in total and the most in one sample.
+    int lastIterations = 0;
+    std::uint64_t totalIterations = 0;
+    int mostIterations = 0;
+};
+
+/**
+    "Tube and Tape Preamp": the mono preamp model of the colour slot's first entry. After the drive and the
+    preamp EQ the signal takes two paths that are summed: two triode stages, and three fixed second-order sections
+    with a soft saturation curve and a 20 kHz one-pole low-pass. "Tube Mix" and "Tape Mix" set each path's share,
+    "Level" scales both; "Mids" has no effect. Reports no latency.
+
+    Threads: a parameter change publishes one settings record, with the EQ designed on the calling thread; the
+    audio thread takes it at the start of its next block and keeps the EQ's state.
+*/
 class TubeAndTapePreampModel : public KestrunePreampModel
 {
 public:
@@ -13,6 +116,26 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
+    /** The tape path's saturation curve. */
+    static double saturate (double d) noexcept;
+
+    const TriodeStage& getTubeStage (int index) const noexcept
+    {
+        return index == 0 ? tube1 : tube2;
+    }
+
+    double getTapeLowPassCoefficient() const noexcept
+    {
+        return lowPassAlpha;
+    }
+
+    /** What the audio thread needs of the parameters, published as one value. */
+    struct Settings
+    {
+        double drive = 1.0, level = 1.0, tubeMix = 0.5, tapeMix = 0.5;
+        double eqA[3] {}, eqB[3] {};
+    };
+
 protected:
     using AudioProcessor::processMono;
 
@@ -20,5 +143,25 @@ protected:
     void maximumBlockSizeChanged (int newMaximumBlockSize) override;
     void resetState() override;
     void processMono (const double* in, double* out, int numSamples) override;
+
+private:
+    void takeEqDesign();
+    void publish();
+    void adoptSettings() noexcept;
+
+    // Designer side.
+    PreampEqFilter eqDesign;
+    Settings working;
+    ConcurrentObject<Settings> settings;
+
+    // Audio thread only (rate changes arrive while no block runs).
+    Settings active;
+    PreampEqFilter eq;
+    TriodeStage tube1;
+    TriodeStage tube2;
+    MatchedBiquad tapeSections[3];
+    double lowPassAlpha = 1.0;
+    double lowPassState = 0.0;
+    float lowPassRate = 44100.0f;
 };
 } // namespace Sorvik

@@ -447,6 +447,9 @@ TEST (KestruneCaptraTest, FinalStageIsTheLimiterOrItsDelayAndListeningSkipsIt)
 
         for (auto* h : { host.get(), twin.get() })
         {
+            // The host scales the chain's input and output by the direct levels, which cancel only for a linear
+            // chain; the stock preamp saturates, so it stays out here.
+            h->setParameterValue (h->getCurrentProgram().indexOf ("Preamp Status"), 0.0f);
             h->setParameterValue (Layout::Index::mixLevel, 0.0f); // the dry path must not show
 
             if (! row.limiterLast)

@@ -76,7 +76,7 @@ struct ModuleCase
     // The EQ's defaults are two first-order filters (20 Hz and 22 kHz), so only its bypass is a plain delay.
     bool filtersAtDefaults = false;
     // Modules whose defaults already change the signal (the transient designer's limiter, the lo-fi quantiser, the
-    // gate's -20 dB threshold, the de-esser's -40 dB threshold, the cassette's tape):
+    // gate's -20 dB threshold, the de-esser's -40 dB threshold, the cassette's tape, the tube-and-tape preamp):
     // only their bypass is a plain delay; their own tests measure what processing does.
     bool shapesAtDefaults = false;
 };
@@ -180,7 +180,7 @@ std::vector<ModuleCase> moduleCases()
           false,
           true },
         { "TubeAndTapePreampModel", maker<Sorvik::TubeAndTapePreampModel> (96000.0f), "Tube and Tape Preamp", 96000.0f,
-          preampParameters() },
+          preampParameters(), 0.0f, 0.0f, false, false, false, true },
         { "SaturationCaptraModel", maker<Sorvik::SaturationCaptraModel>(), "Captra Preamp", 96000.0f,
           preampParameters() },
         { "KestruneClipperProcessor",

@@ -1,0 +1,267 @@
+#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
+#include "models/orvanta/Kestrune/MatchedBiquad.h"
+#include "models/orvanta/Kestrune/PreampEqFilter.h"
+
+#include "ModuleBlockChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using Sorvik::TriodeStage;
+using Sorvik::TubeAndTapePreampModel;
+
+namespace Index
+{
+constexpr int drive = 1, bass = 2, mids = 3, treble = 4, tubeMix = 5, tapeMix = 6, level = 7;
+}
+
+constexpr double rate = 96000.0;
+constexpr double pi = 3.141592653589793;
+
+TEST (TriodeParameters, LawsAtTheirKneesAndCutOff)
+{
+    const auto& grid = Sorvik::triodeGridCurrentLaw;
+    EXPECT_EQ (grid.slopeAboveKnee, 2.0 * grid.coefficient * grid.kneeVoltage);
+    EXPECT_EQ (grid.currentAtKnee, grid.coefficient * grid.kneeVoltage * grid.kneeVoltage);
+
+    const auto atKnee = Sorvik::triodeGridCurrent (grid, 5.0);
+    EXPECT_EQ (atKnee.current, 0.005380367778555568);
+    EXPECT_EQ (atKnee.slope, 0.002152147111422227);
+    const auto below = Sorvik::triodeGridCurrent (grid, std::nextafter (5.0, 0.0));
+    EXPECT_LT (below.current, atKnee.current);
+    EXPECT_NEAR (below.slope, atKnee.slope, 1.0e-15);
+
+    for (const auto vgk : { 0.0, -1.0 })
+    {
+        const auto off = Sorvik::triodeGridCurrent (grid, vgk);
+        EXPECT_EQ (off.current, 0.0);
+        EXPECT_EQ (off.slope, 0.0);
+    }
+
+    const auto& plate = Sorvik::triodePlateCurrentLaw;
+    EXPECT_EQ (plate.perveance, std::nextafter (1.6743249e-06, 1.0));
+    EXPECT_EQ (Sorvik::triodePlateCurrent (plate, -1.0, 0.0).current, 0.0);                                 // Vpk = 0
+    EXPECT_EQ (Sorvik::triodePlateCurrent (plate, -2.0, 100.0 - 14.645 + 158.669968 - 100.0).current, 0.0); // u = 0
+    EXPECT_EQ (Sorvik::triodePlateCurrent (plate, -5.0, 100.0).current, 0.0);                               // u < 0
+
+    // Both stages of a model carry the one tube, field by field.
+    TubeAndTapePreampModel model (96000.0f);
+
+    for (int s = 0; s < 2; ++s)
+        EXPECT_EQ (
+            std::memcmp (&model.getTubeStage (s).tube, &Sorvik::triodeParameters, sizeof (Sorvik::TriodeParameters)),
+            0);
+}
+
+// The rest states are the stages' operating points: the plate current the law gives there is the current through
+// the plate resistor and through the cathode resistor (stage 1: about 0.546 mA). The slopes of the plate current
+// match finite differences of the current.
+TEST (TriodeParameters, RestStatesAreOperatingPointsOfThePlateCurrentLaw)
+{
+    TubeAndTapePreampModel model (96000.0f);
+
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto& stage = model.getTubeStage (s);
+        const auto& c = stage.circuit;
+        const auto ip = Sorvik::triodePlateCurrent (stage.tube.plateCurrent, c.restVg - c.restVk, c.restVp - c.restVk);
+        EXPECT_NEAR (ip.current, (c.supply - c.restVp) / c.rp, 1.0e-9) << s;
+        EXPECT_NEAR (ip.current, c.restVk / c.rk, 1.0e-9) << s;
+
+        if (s == 0)
+        {
+            EXPECT_NEAR (ip.current * 1000.0, 0.546, 0.001);
+        }
+
+        const double vgk = -1.0, vpk = 130.0, h = 1.0e-6;
+        const auto centre = Sorvik::triodePlateCurrent (stage.tube.plateCurrent, vgk, vpk);
+        const auto dg = (Sorvik::triodePlateCurrent (stage.tube.plateCurrent, vgk + h, vpk).current
+                         - Sorvik::triodePlateCurrent (stage.tube.plateCurrent, vgk - h, vpk).current)
+                        / (2.0 * h);
+        const auto dp = (Sorvik::triodePlateCurrent (stage.tube.plateCurrent, vgk, vpk + h).current
+                         - Sorvik::triodePlateCurrent (stage.tube.plateCurrent, vgk, vpk - h).current)
+                        / (2.0 * h);
+        EXPECT_NEAR (centre.slopeGrid, dg, 1.0e-9);
+        EXPECT_NEAR (centre.slopePlate, dp, 1.0e-9);
+    }
+}
+
+TEST (TubeAndTapePreamp, SaturationCurveAndLowPassCorner)
+{
+    EXPECT_DOUBLE_EQ (TubeAndTapePreampModel::saturate (1.0), 0.36 / 0.4);
+    EXPECT_DOUBLE_EQ (TubeAndTapePreampModel::saturate (-1.0), -0.351975 / 0.39);
+    EXPECT_EQ (TubeAndTapePreampModel::saturate (0.5), 0.5);
+    EXPECT_EQ (TubeAndTapePreampModel::saturate (-0.805), -0.805);
+    EXPECT_NEAR (TubeAndTapePreampModel::saturate (0.8 + 1.0e-9), 0.8, 1.0e-8);
+    EXPECT_NEAR (TubeAndTapePreampModel::saturate (-0.805 - 1.0e-9), -0.805, 1.0e-8);
+    EXPECT_GT (TubeAndTapePreampModel::saturate (1000.0), 0.99);
+    EXPECT_LT (TubeAndTapePreampModel::saturate (-1000.0), -0.99);
+
+    TubeAndTapePreampModel model (48000.0f);
+    EXPECT_NEAR (model.getTapeLowPassCoefficient(), 0.7236037, 1.0e-7);
+    model.setSampleRate (96000.0f);
+    EXPECT_NEAR (model.getTapeLowPassCoefficient(), 0.5669115, 1.0e-7);
+    model.setSampleRate (48000.0f);
+    EXPECT_NEAR (model.getTapeLowPassCoefficient(), 0.7236037, 1.0e-6);
+}
+
+std::unique_ptr<TubeAndTapePreampModel> makePreamp (std::initializer_list<std::pair<int, float>> values)
+{
+    auto model = std::make_unique<TubeAndTapePreampModel> (96000.0f);
+    model->setSampleRate (static_cast<float> (rate));
+    model->setMaximumBlockSize (9600);
+
+    for (const auto& [index, value] : values)
+        model->setParameterValue (index, value);
+
+    return model;
+}
+
+std::vector<double> sine (double frequency, double amplitude, int length)
+{
+    std::vector<double> signal (static_cast<std::size_t> (length));
+
+    for (int i = 0; i < length; ++i)
+        signal[static_cast<std::size_t> (i)] = amplitude * std::sin (2.0 * pi * frequency * i / rate);
+
+    return signal;
+}
+
+// The two paths against their parts run in the test: "Tape Mix" 1 with "Tube Mix" 0 is the EQ, the three sections
+// and the low-pass (the signal stays inside the curve's linear part); "Tape Mix" 0 is the two stages alone with
+// their gains; "Mids" changes nothing.
+TEST (TubeAndTapePreamp, PathsMatchTheirStages)
+{
+    const auto input = sine (440.0, 0.3, 9600);
+
+    Sorvik::PreampEqFilter eq;
+    eq.setSampleRate (static_cast<float> (rate));
+    eq.setParameter (Sorvik::PreampEqFilter::level, true, 0.4f);
+    Sorvik::MatchedBiquad sections[3];
+    const Sorvik::MatchedBiquadType types[3] { Sorvik::MatchedBiquadType::HighPass, Sorvik::MatchedBiquadType::Peak,
+                                               Sorvik::MatchedBiquadType::Peak };
+    const float frequencies[3] { 22.0f, 75.0f, 22.0f }, qs[3] { 1.4f, 1.2f, 1.0f },
+        gains[3] { 1.0f, 0.94406086f, 1.0471286f }, outputs[3] { 1.5488166f, 1.0f, 1.0f };
+
+    for (int s = 0; s < 3; ++s)
+    {
+        sections[s].type = types[s];
+        sections[s].frequency = frequencies[s];
+        sections[s].q = qs[s];
+        sections[s].gain = gains[s];
+        sections[s].outputGain = outputs[s];
+        sections[s].sampleRate = static_cast<float> (rate);
+        Sorvik::computeMatchedBiquad (sections[s]);
+    }
+
+    const auto w = 2.0 * pi * 20000.0 / rate;
+    const auto alpha = w / (w + 1.0);
+    TubeAndTapePreampModel stages (96000.0f);
+    auto stage1 = stages.getTubeStage (0);
+    auto stage2 = stages.getTubeStage (1);
+
+    auto tapeOnly = input;
+    makePreamp ({ { Index::tubeMix, 0.0f }, { Index::tapeMix, 1.0f } })
+        ->runMono (tapeOnly.data(), tapeOnly.data(), 9600);
+    auto tubeOnly = input;
+    makePreamp ({ { Index::tapeMix, 0.0f } })->runMono (tubeOnly.data(), tubeOnly.data(), 9600);
+    double y = 0.0, largest = 0.0;
+
+    for (std::size_t i = 0; i < input.size(); ++i)
+    {
+        const auto driven = eq.processSample (input[i]);
+        auto tape = driven;
+
+        for (auto& section : sections)
+            tape = Sorvik::tickMatchedBiquad (section, tape);
+
+        ASSERT_LT (std::abs (tape), 0.8);
+        y = alpha * tape + (1.0 - alpha) * y;
+        ASSERT_NEAR (tapeOnly[i], y, 1.0e-12) << i;
+
+        const auto tube = stage2.process (stage1.process (driven) * 0.0468) * 0.021363 * 0.5;
+        ASSERT_NEAR (tubeOnly[i], tube, 1.0e-12) << i;
+        largest = std::max (largest, std::abs (tube));
+    }
+
+    // The tube path carries the signal (two inverting stages, in phase again).
+    EXPECT_GT (largest, 0.05);
+
+    auto midsLow = input, midsHigh = input;
+    makePreamp ({ { Index::mids, 0.0f } })->runMono (midsLow.data(), midsLow.data(), 9600);
+    makePreamp ({ { Index::mids, 1.0f } })->runMono (midsHigh.data(), midsHigh.data(), 9600);
+    EXPECT_EQ (midsLow, midsHigh);
+
+    // Silence keeps the tube path at rest: nothing but the rest states' picovolts comes out.
+    std::vector<double> silence (9600, 0.0);
+    makePreamp ({ { Index::tapeMix, 0.0f } })->runMono (silence.data(), silence.data(), 9600);
+
+    for (const auto x : silence)
+        ASSERT_LT (std::abs (x), 1.0e-9);
+}
+
+// At +36 dB drive the stages saturate hard, yet every sample converges within the iteration cap and stays finite;
+// the harmonics rise with the drive.
+TEST (TubeAndTapePreamp, HardDriveConvergesAndSaturates)
+{
+    auto thirdHarmonicRatio = [] (float drive)
+    {
+        auto model = makePreamp ({ { Index::drive, drive }, { Index::tapeMix, 0.0f }, { Index::tubeMix, 1.0f } });
+        auto signal = sine (1000.0, 0.5, 9600);
+        model->runMono (signal.data(), signal.data(), 9600);
+        double fundamental[2] {}, third[2] {};
+
+        for (std::size_t i = 4800; i < signal.size(); ++i)
+        {
+            EXPECT_TRUE (std::isfinite (signal[i]));
+            const auto t = 2.0 * pi * static_cast<double> (i) / rate;
+            fundamental[0] += signal[i] * std::cos (1000.0 * t);
+            fundamental[1] += signal[i] * std::sin (1000.0 * t);
+            third[0] += signal[i] * std::cos (3000.0 * t);
+            third[1] += signal[i] * std::sin (3000.0 * t);
+        }
+
+        EXPECT_LT (model->getTubeStage (0).mostIterations, TriodeStage::maximumIterations);
+        EXPECT_LT (model->getTubeStage (1).mostIterations, TriodeStage::maximumIterations);
+        return std::hypot (third[0], third[1]) / std::hypot (fundamental[0], fundamental[1]);
+    };
+
+    const auto clean = thirdHarmonicRatio (0.3f);
+    const auto driven = thirdHarmonicRatio (1.0f);
+    EXPECT_LT (clean, 0.01);
+    EXPECT_GT (driven, 0.05);
+}
+
+TEST (TubeAndTapePreamp, BlockSizeDoesNotChangeTheOutputAndProcessingNeitherAllocatesNorLocks)
+{
+    ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
+        [] {
+            return makePreamp ({ { Index::drive, 0.8f }, { Index::bass, 0.7f }, { Index::treble, 0.2f } });
+        },
+        ModuleBlockChecks::burstSignal (4000, rate));
+}
+} // namespace
+
+namespace
+{
+// A reset returns every stage to its rest state: what follows does not depend on what came before.
+TEST (TubeAndTapePreamp, ResetForgetsThePast)
+{
+    const auto loud = sine (220.0, 4.0, 4096);
+    auto used = makePreamp ({});
+    auto history = sine (330.0, 2.0, 4096);
+    used->runMono (history.data(), history.data(), 4096);
+    used->reset();
+
+    auto fresh = makePreamp ({});
+    auto a = loud, b = loud;
+    used->runMono (a.data(), a.data(), 4096);
+    fresh->runMono (b.data(), b.data(), 4096);
+    EXPECT_EQ (a, b);
+}
+} // namespace
