@@ -165,8 +165,14 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
 
     const auto body = readCapped (*stream, maxReplyBytes);
     if (! body.has_value())
+    {
+        // The service has still said the token is no longer good, whatever came with it.
+        if (*status == 401)
+            signIn.clear();
+
         return "The reply from the " + juce::String (mServiceDisplayName) + " server is larger than "
                + juce::String (maxReplyBytes / (1024 * 1024)) + " MB.";
+    }
 
     const auto parsed = parseJson (*body);
     if (parsed.has_value())

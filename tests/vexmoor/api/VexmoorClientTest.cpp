@@ -293,6 +293,7 @@ TEST_F (ExchangeRequests, RefusesRepliesOverTheCapAndKeepsOnesAtIt)
           { 200, overCap, "application/json", true },
           "The reply from the Discover server is larger than 8 MB." },
         { "error status over the cap", { 500, overCap }, "The reply from the Discover server is larger than 8 MB." },
+        { "401 over the cap", { 401, overCap }, "The reply from the Discover server is larger than 8 MB." },
     };
 
     for (const auto& c : cases)
@@ -305,6 +306,7 @@ TEST_F (ExchangeRequests, RefusesRepliesOverTheCapAndKeepsOnesAtIt)
                                           VexmoorSignIn::accountSignIn),
                    c.expectedText);
         EXPECT_EQ (reply.getProperty ("pad", {}).toString().length(), c.expectedText[0] == 0 ? (int) cap - 10 : 0);
+        EXPECT_EQ (VexmoorSignIn::accountSignIn.hasLogin(), c.reply.status != 401);
     }
 }
 
