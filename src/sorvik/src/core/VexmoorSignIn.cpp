@@ -68,6 +68,17 @@ juce::var decodeJwtPayload (const juce::String& token, juce::String* whyNot)
         return {};
     }
 
+    // The token travels as a header line: a line break or other control character in it would add header
+    // lines of its own to every request, so only the printable characters a token is written in pass.
+    for (auto c : token)
+    {
+        if (c <= ' ' || c > '~')
+        {
+            setReason (whyNot, "The sign-in token holds characters a token cannot hold.");
+            return {};
+        }
+    }
+
     juce::StringArray parts;
     parts.addTokens (token, ".", {});
     if (parts.size() != 3)

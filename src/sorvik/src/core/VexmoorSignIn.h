@@ -8,7 +8,9 @@
 /**
     The payload of an exchange token (three dot-separated parts: header, payload, signature) as parsed JSON,
     or a void var when the token is not of that shape or its payload is not base64url-encoded JSON. The
-    payload may be written with or without "=" padding, in the URL-safe or the standard alphabet.
+    payload may be written with or without "=" padding, in the URL-safe or the standard alphabet. A token
+    holding anything but printable ASCII (spaces and line breaks included) is refused: it travels in a header
+    line.
 
     When whyNot is given and the result is void, it receives a reason fit for a diagnostic. The reason never
     quotes the token.

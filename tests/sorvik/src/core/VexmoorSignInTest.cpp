@@ -76,6 +76,8 @@ TEST_F (SignInRecords, RefusedTokensLeaveTheRecordSignedOutButKeepItsNames)
         { "no dots", "abc" },
         { "one dot", "abc.def" },
         { "three dots", makeExchangeToken ("u1", 1700000000) + ".more" },
+        { "a line break", makeExchangeToken ("u1", 1700000000) + "\r\nX-Injected: 1" },
+        { "a space", " " + makeExchangeToken ("u1", 1700000000) },
         { "empty middle part", withPayloadPart ("") },
         { "not base64url", withPayloadPart ("eyJz@WIiOi") },
         { "impossible length", withPayloadPart ("eyJzd") },
