@@ -380,3 +380,35 @@ TEST_F (GgmlTensorTest, QuantisedRowsRoundTripWholeBlocksOnly)
     EXPECT_NEAR (s, squares, 1e-4 * squares);
 }
 } // namespace
+
+namespace
+{
+TEST (GgmlAssertions, ReportGoesThroughTheReplaceableHook)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (
+        {
+            ggml_set_assert_handler (
+                [] (const char* report)
+                {
+                    std::fprintf (stderr, "hook saw %s", report);
+                    std::_Exit (3);
+                });
+            ggml_context* ctx = ggml_init (4096, nullptr, false);
+            ggml_tensor* a = ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 4);
+            ggml_sub (ctx, a, ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 3));
+        },
+        "^GGML_ASSERT: src/ml_lib/ggml/ggml-ops.cpp:[0-9]+: ggml_are_same_shape\\(a, b\\)\nhook saw GGML_ASSERT");
+
+    // A host can turn the report into an error of its own.
+    struct EngineError
+    {
+    };
+    const ggml_assert_handler_t previous = ggml_set_assert_handler ([] (const char*) { throw EngineError {}; });
+    ggml_context* ctx = ggml_init (4096, nullptr, false);
+    ggml_tensor* a = ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 4);
+    EXPECT_THROW (ggml_sub (ctx, a, ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 3)), EngineError);
+    ggml_set_assert_handler (previous);
+    ggml_free (ctx);
+}
+} // namespace
