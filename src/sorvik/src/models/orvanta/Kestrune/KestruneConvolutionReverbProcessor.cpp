@@ -123,6 +123,7 @@ KestruneConvolutionReverbProcessor::KestruneConvolutionReverbProcessor (std::sha
     addMetadata (KestruneModuleKeys::IRName, nlohmann::json (KestruneModuleKeys::DefaultReverbModuleIRName));
 
     notifyAll();
+    applyPendingChanges();
 }
 
 KestruneConvolutionReverbProcessor::~KestruneConvolutionReverbProcessor() = default;
@@ -151,13 +152,34 @@ void KestruneConvolutionReverbProcessor::setProperty (const std::string& key, co
 
 void KestruneConvolutionReverbProcessor::parameterChanged (int index, float normalisedValue)
 {
-    const auto plain = getParameterPlainValue (index);
+    // The engine takes the kernel-shaping values on any thread itself (it hands the reshaping request over and
+    // serialises it with loading); everything else waits for the audio thread.
+    if (index == Status)
+        applyModuleStatus (*this, normalisedValue);
+    else if (index == EarlyReflections || index == Decay)
+        applyToEngine (index, normalisedValue);
+    else
+        pending.set (index, normalisedValue);
+}
+
+KestruneConvolutionReverbProcessor::Engine& KestruneConvolutionReverbProcessor::getEngine() noexcept
+{
+    applyPendingChanges();
+    return engine;
+}
+
+void KestruneConvolutionReverbProcessor::applyPendingChanges()
+{
+    pending.apply ([this] (int index, float value) { applyToEngine (index, value); });
+}
+
+void KestruneConvolutionReverbProcessor::applyToEngine (int index, float normalisedValue)
+{
+    // From the value itself and the fixed range: the program may be written on another thread meanwhile.
+    const auto plain = ParametricComponent::toPlainValue (getParameterRange (index), normalisedValue);
 
     switch (index)
     {
-        case Status:
-            applyModuleStatus (*this, normalisedValue);
-            break;
         case InputLevel:
             engine.setInputGain (decibelsToGain (plain));
             break;
@@ -209,6 +231,7 @@ void KestruneConvolutionReverbProcessor::parameterChanged (int index, float norm
 //==============================================================================
 void KestruneConvolutionReverbProcessor::sampleRateChanged (float newSampleRate)
 {
+    applyPendingChanges();
     engine.setSampleRate (newSampleRate);
 
     // Responses are loaded for one rate; the current one is read again for the new rate.
@@ -217,11 +240,13 @@ void KestruneConvolutionReverbProcessor::sampleRateChanged (float newSampleRate)
 
 void KestruneConvolutionReverbProcessor::maximumBlockSizeChanged (int newMaximumBlockSize)
 {
+    applyPendingChanges();
     engine.setMaximumBlockSize (newMaximumBlockSize);
 }
 
 void KestruneConvolutionReverbProcessor::resetState()
 {
+    applyPendingChanges();
     engine.reset();
 }
 
@@ -232,17 +257,20 @@ void KestruneConvolutionReverbProcessor::tempoChanged (float)
 
 void KestruneConvolutionReverbProcessor::processMono (const float* in, float* out, int numSamples)
 {
+    applyPendingChanges();
     engine.runMono (in, out, numSamples);
 }
 
 void KestruneConvolutionReverbProcessor::processMonoToStereo (const float* in, float* outL, float* outR, int numSamples)
 {
+    applyPendingChanges();
     engine.runMonoToStereo (in, outL, outR, numSamples);
 }
 
 void KestruneConvolutionReverbProcessor::processStereo (const float* inL, const float* inR, float* outL, float* outR,
                                                         int numSamples)
 {
+    applyPendingChanges();
     engine.runStereo (inL, inR, outL, outR, numSamples);
 }
 } // namespace Sorvik

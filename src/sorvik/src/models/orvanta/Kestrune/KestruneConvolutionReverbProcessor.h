@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PendingParameterChanges.h"
 #include "ResourceIndex.h"
 #include "dsp/ConvolutionReverb.h"
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
@@ -15,6 +16,11 @@ namespace Sorvik
 
     15 parameter slots; 1-14 are registered ("Input Level" to "Output level"), slot 0 keeps the component's
     default and switches the module between processing and bypass.
+
+    Threads: parameter changes may come from any thread. The engine's filters, delays and gains belong to the
+    audio thread, so a change is stored and handed to the engine at the start of the next block (or at once while
+    no block runs: rate, block size and reset hooks). A change between blocks therefore sounds exactly as if it
+    had been applied directly. Responses are loaded on the calling thread and handed over by the engine itself.
 */
 class KestruneConvolutionReverbProcessor : public ProgrammableSpecializedAudioProcessor<float>
 {
@@ -51,10 +57,8 @@ public:
     void setProperty (const std::string& key, const nlohmann::json& value) override;
     void parameterChanged (int index, float normalisedValue) override;
 
-    Engine& getEngine() noexcept
-    {
-        return engine;
-    }
+    /** The engine with every pending change applied; call while no block runs. */
+    Engine& getEngine() noexcept;
     const std::shared_ptr<ReverbIRDescriptor>& getDescriptor() const noexcept
     {
         return descriptor;
@@ -74,6 +78,11 @@ protected:
     void processStereo (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
 
 private:
+    /** Hands every stored change to the engine; the audio thread, or any thread while no block runs. */
+    void applyPendingChanges();
+    void applyToEngine (int index, float normalisedValue);
+
+    PendingParameterChanges<numParameters> pending;
     Engine engine;
     std::shared_ptr<ReverbIRDescriptor> descriptor;
 };

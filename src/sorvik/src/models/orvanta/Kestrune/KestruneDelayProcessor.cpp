@@ -113,9 +113,28 @@ KestruneDelayProcessor::KestruneDelayProcessor (std::shared_ptr<DelayIRDescripto
     addMetadata (KestruneModuleKeys::Model, nlohmann::json (KestruneModuleKeys::DefaultDelayModuleModel));
 
     notifyAll();
+    applyPendingChanges();
 }
 
 KestruneDelayProcessor::~KestruneDelayProcessor() = default;
+
+FilteredPingPongDelayEffect<float>& KestruneDelayProcessor::getEffect() noexcept
+{
+    applyPendingChanges();
+    return effect;
+}
+
+void KestruneDelayProcessor::applyPendingChanges()
+{
+    pending.apply (
+        [this] (int slot, float value)
+        {
+            if (slot == tempoSlot)
+                effect.setTempo (value);
+            else
+                effect.setParameterValue (slot, value);
+        });
+}
 
 //==============================================================================
 OperationResult KestruneDelayProcessor::validateMetadataChange (const std::string& key, const nlohmann::json& value)
@@ -146,13 +165,13 @@ void KestruneDelayProcessor::parameterChanged (int index, float normalisedValue)
             applyModuleStatus (*this, normalisedValue);
             break;
         case DryLevel:
-            dryLevel = normalisedValue;
+            dryLevel.store (normalisedValue, std::memory_order_relaxed);
             break;
         case WetLevel:
-            wetLevel = normalisedValue;
+            wetLevel.store (normalisedValue, std::memory_order_relaxed);
             break;
         default:
-            effect.setParameterValue (index, normalisedValue);
+            pending.set (index, normalisedValue);
             break;
     }
 }
@@ -160,6 +179,7 @@ void KestruneDelayProcessor::parameterChanged (int index, float normalisedValue)
 //==============================================================================
 void KestruneDelayProcessor::sampleRateChanged (float newSampleRate)
 {
+    applyPendingChanges();
     effect.setSampleRate (newSampleRate);
     rightOffset.setSampleRate (newSampleRate);
     colour.setSampleRate (newSampleRate);
@@ -170,6 +190,7 @@ void KestruneDelayProcessor::sampleRateChanged (float newSampleRate)
 
 void KestruneDelayProcessor::maximumBlockSizeChanged (int newMaximumBlockSize)
 {
+    applyPendingChanges();
     dryCopy.allocate (newMaximumBlockSize);
     effect.setMaximumBlockSize (newMaximumBlockSize);
     colour.setMaximumBlockSize (newMaximumBlockSize);
@@ -177,6 +198,8 @@ void KestruneDelayProcessor::maximumBlockSizeChanged (int newMaximumBlockSize)
 
 void KestruneDelayProcessor::resetState()
 {
+    applyPendingChanges();
+
     for (int channel = 0; channel < 2; ++channel)
         std::fill (dryCopy.getBuffer (channel), dryCopy.getBuffer (channel) + dryCopy.getCapacity(), 0.0f);
 
@@ -188,12 +211,15 @@ void KestruneDelayProcessor::resetState()
 // Delay times synchronised to the host follow its tempo; the effect re-times itself only on a real change.
 void KestruneDelayProcessor::tempoChanged (float newTempo)
 {
-    effect.setTempo (newTempo);
+    pending.set (tempoSlot, newTempo);
 }
 
 //==============================================================================
 void KestruneDelayProcessor::processMono (const float* in, float* out, int numSamples)
 {
+    applyPendingChanges();
+    const auto wetLevel = getWetLevel();
+    const auto dryLevel = getDryLevel();
     auto* dry = dryCopy.getBuffer (0);
     std::copy (in, in + numSamples, dry);
 
@@ -204,6 +230,9 @@ void KestruneDelayProcessor::processMono (const float* in, float* out, int numSa
 
 void KestruneDelayProcessor::processMonoToStereo (const float* in, float* outL, float* outR, int numSamples)
 {
+    applyPendingChanges();
+    const auto wetLevel = getWetLevel();
+    const auto dryLevel = getDryLevel();
     auto* dry = dryCopy.getBuffer (0);
     std::copy (in, in + numSamples, dry);
 
@@ -221,6 +250,9 @@ void KestruneDelayProcessor::processMonoToStereo (const float* in, float* outL, 
 void KestruneDelayProcessor::processStereo (const float* inL, const float* inR, float* outL, float* outR,
                                             int numSamples)
 {
+    applyPendingChanges();
+    const auto wetLevel = getWetLevel();
+    const auto dryLevel = getDryLevel();
     auto* dryL = dryCopy.getBuffer (0);
     auto* dryR = dryCopy.getBuffer (1);
     std::copy (inL, inL + numSamples, dryL);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PendingParameterChanges.h"
 #include "ResourceIndex.h"
 #include "dsp/ConvolutionReverb.h"
 #include "dsp/DelayLine.h"
@@ -7,6 +8,7 @@
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
 #include "dsp/TemporaryBufferHolder.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,11 @@ namespace Sorvik
     14 parameters: 0 "Status", 1 "Delay Time", 2 "Delay Tempo", 3 "Bpm Sync", 4 "Feedback", 5 "Dry Level",
     6 "Wet Level", 7 "Tail Spillover", 8 "HPF Frequency", 9 "LPF Frequency", 10 "Ping Pong", 11 "Modulation Rate",
     12 "Modulation Depth", 13 "Modulation Type"; all but 0, 5 and 6 go to the effect's parameter of that index.
+
+    Threads: parameter and tempo changes may come from any thread. The effect's filters, lines and oscillators
+    belong to the audio thread, so a change is stored and handed to the effect at the start of the next block
+    (or at once while no block runs: rate, block size and reset hooks); the mix levels are atomics read once per
+    block. A change between blocks therefore sounds exactly as if it had been applied directly.
 */
 class KestruneDelayProcessor : public ProgrammableSpecializedAudioProcessor<float>
 {
@@ -57,10 +64,9 @@ public:
     void setProperty (const std::string& key, const nlohmann::json& value) override;
     void parameterChanged (int index, float normalisedValue) override;
 
-    FilteredPingPongDelayEffect<float>& getEffect() noexcept
-    {
-        return effect;
-    }
+    /** The effect with every pending change applied; call while no block runs. */
+    FilteredPingPongDelayEffect<float>& getEffect() noexcept;
+
     Engine& getColourStage() noexcept
     {
         return colour;
@@ -75,11 +81,11 @@ public:
     }
     float getDryLevel() const noexcept
     {
-        return dryLevel;
+        return dryLevel.load (std::memory_order_relaxed);
     }
     float getWetLevel() const noexcept
     {
-        return wetLevel;
+        return wetLevel.load (std::memory_order_relaxed);
     }
 
 protected:
@@ -96,12 +102,19 @@ protected:
     void processStereo (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
 
 private:
+    /** Hands every stored change to the effect; the audio thread, or any thread while no block runs. */
+    void applyPendingChanges();
+
+    // The effect's parameters by index, and the tempo in the slot after them.
+    static constexpr int tempoSlot = numParameters;
+    PendingParameterChanges<numParameters + 1> pending;
+
     FilteredPingPongDelayEffect<float> effect;
     DelayLine<float> rightOffset;
     Engine colour;
     std::shared_ptr<DelayIRDescriptor> descriptor;
-    float dryLevel = 0.5f;
-    float wetLevel = 0.5f;
+    std::atomic<float> dryLevel { 0.5f };
+    std::atomic<float> wetLevel { 0.5f };
     TemporaryBufferHolder<float, 2> dryCopy { 512 };
 };
 } // namespace Sorvik

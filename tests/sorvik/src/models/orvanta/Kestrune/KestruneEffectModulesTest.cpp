@@ -5,6 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "ArchiveFixtures.h"
+#include "ModuleBlockChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -500,5 +501,51 @@ TEST (KestruneEffectModules, TheArchiveIndexesAreSharedWhileAModuleHoldsThem)
         watcher = reverb.getDescriptor();
     }
     EXPECT_FALSE (watcher.expired());
+}
+//==============================================================================
+// Parameters, the tempo and the response change on another thread while the module plays: the engines' filters,
+// delays and oscillators are only touched by the audio thread, the output stays finite and the audio thread
+// neither allocates nor locks. Under ThreadSanitizer this shows there is no unsynchronised field.
+TEST (KestruneEffectModules, ReverbAndDelayTakeChangesFromAnotherThreadWhilePlaying)
+{
+    const EffectArchive archive;
+    const char* const reverbNames[] = { "Heaven/Chamber 1/Medium.wav", "Heaven/Chamber 1/Short.wav" };
+    const char* const delayNames[] = { "Default/Reflection/Studio Tape.wav", "Default/Reflection/Slow.wav" };
+    std::mt19937 generator (23);
+    std::uniform_real_distribution<float> value (0.0f, 1.0f);
+
+    {
+        Reverb reverb (archive.reverbIndex);
+        reverb.setSampleRate (48000.0f);
+        ModuleBlockChecks::expectParameterChangesRaceFree<float> (
+            reverb,
+            [&] (int i)
+            {
+                if (i % 200 == 0)
+                    reverb.setMetadataValue ("IRName", reverbNames[(i / 200) % 2]);
+                else
+                    reverb.setParameterValue (1 + i % 14, value (generator));
+
+                return i < 1500;
+            });
+    }
+
+    {
+        Delay delay (archive.delayIndex);
+        delay.setSampleRate (48000.0f);
+        ModuleBlockChecks::expectParameterChangesRaceFree<float> (
+            delay,
+            [&] (int i)
+            {
+                if (i % 200 == 0)
+                    delay.setMetadataValue ("Model", delayNames[(i / 200) % 2]);
+                else if (i % 7 == 0)
+                    delay.setTempo (60.0f + 120.0f * value (generator));
+                else
+                    delay.setParameterValue (1 + i % 13, value (generator));
+
+                return i < 1500;
+            });
+    }
 }
 } // namespace

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 /** Checks every effect module shares: block size does not change the output, and processing neither allocates
@@ -98,6 +100,76 @@ inline void expectBlockSizeIndependentAndRealTimeSafe (const std::function<std::
                     ASSERT_EQ (output[c][i], reference[c][i]) << "channel " << c << " sample " << i;
         }
     }
+}
+
+/**
+    One thread processes stereo blocks while another changes parameters through `change` (called with a running
+    count until it returns false); the audio thread keeps going until the changes are done and it has run at
+    least 64 blocks. Every output is finite and, after the first changes, the audio thread neither allocates nor
+    locks. Run under ThreadSanitizer, this shows that no field is shared without synchronisation.
+*/
+template <typename Sample, typename Processor>
+inline void expectParameterChangesRaceFree (Processor& module, const std::function<bool (int)>& change,
+                                            bool stereo = true)
+{
+    constexpr int blockSize = 64;
+    module.setMaximumBlockSize (blockSize);
+    std::atomic<bool> changing { true };
+    std::atomic<int> blocks { 0 };
+    std::size_t allocations = 0, locks = 0;
+    bool finite = true;
+
+    std::thread audio (
+        [&]
+        {
+            std::vector<Sample> left (blockSize), right (blockSize);
+            std::mt19937 generator (3);
+            std::uniform_real_distribution<double> noise (-0.5, 0.5);
+            const kestrune::test::AllocationCounter allocationCounter;
+            const kestrune::test::MutexLockCounter lockCounter;
+
+            while (changing.load() || blocks.load() < 64)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    left[static_cast<std::size_t> (i)] = static_cast<Sample> (noise (generator));
+                    right[static_cast<std::size_t> (i)] = static_cast<Sample> (noise (generator));
+                }
+
+                if (stereo)
+                    module.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize);
+                else
+                    module.runMono (left.data(), left.data(), blockSize);
+
+                blocks.fetch_add (1);
+
+                for (int i = 0; i < blockSize; ++i)
+                    finite = finite && std::isfinite (left[static_cast<std::size_t> (i)])
+                             && std::isfinite (right[static_cast<std::size_t> (i)]);
+            }
+
+            allocations = allocationCounter.total();
+            locks = lockCounter.locks();
+        });
+
+    for (int count = 0; change (count); ++count)
+    {
+        // Let the audio thread run a block now and then, so that changes land between and during blocks.
+        if (count % 16 == 0)
+        {
+            const auto target = blocks.load() + 1;
+
+            while (blocks.load() < target)
+                std::this_thread::yield();
+        }
+    }
+
+    changing = false;
+    audio.join();
+
+    EXPECT_TRUE (finite);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
 }
 
 /** The delay, in samples, at which an impulse reappears most strongly (its largest magnitude). */
