@@ -367,6 +367,46 @@ const KernelCase kernelCases[] = {
           };
       },
       0.0, true },
+    { "copy to half precision, packed rows",
+      [] (ggml_context* ctx, int64_t n)
+      {
+          ggml_tensor* a = random3d (ctx, 8 * n, 3, 2, 52);
+          ggml_tensor* y = ggml_new_tensor_3d (ctx, GGML_TYPE_F16, 8 * n, 3, 2);
+          y->op = GGML_OP_DUP;
+          y->src[0] = a;
+          return Built {
+              y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                              { return ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (static_cast<float> (at (a, i, j, k)))); })
+          };
+      },
+      0.0, true },
+    { "copy from half precision, packed rows",
+      [] (ggml_context* ctx, int64_t n)
+      {
+          ggml_tensor* a = ggml_new_tensor_3d (ctx, GGML_TYPE_F16, 4 * n, 3, 2);
+          fillRandom (a, 53);
+          ggml_tensor* y = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, 4 * n, 3, 2);
+          y->op = GGML_OP_CPY;
+          y->src[0] = a;
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k); }) };
+      },
+      0.0, true },
+    { "copy gathered into packed rows",
+      [] (ggml_context* ctx, int64_t n)
+      {
+          ggml_tensor* a = random3d (ctx, 3, 4 * n, 2, 54);
+          ggml_tensor* y = ggml_cont (ctx, ggml_transpose (ctx, a));
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, j, i, k); }) };
+      },
+      0.0, true },
+    { "cont of padded rows",
+      [] (ggml_context* ctx, int64_t n)
+      {
+          ggml_tensor* a = random3d (ctx, n, 3, 2, 55);
+          ggml_tensor* y = ggml_cont (ctx, a);
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k) { return at (a, i, j, k); }) };
+      },
+      0.0, true },
     { "cont of a transposed view",
       [] (ggml_context* ctx, int64_t n)
       {

@@ -362,3 +362,58 @@ TEST (GgmlBlas, ProductsRunOnTheCallingThread)
     ggml_free (ctx);
 }
 } // namespace
+
+namespace
+{
+std::vector<float> dequantised (const ggml_tensor* t)
+{
+    const ggml_type_traits_t traits = ggml_internal_get_type_traits (t->type);
+    std::vector<float> values (static_cast<size_t> (ggml_nelements (t)));
+    for (int64_t r = 0; r < ggml_nrows (t); ++r)
+        traits.to_float (static_cast<const char*> (t->data) + r * static_cast<int64_t> (t->nb[1]),
+                         values.data() + r * t->ne[0], static_cast<int> (t->ne[0]));
+    return values;
+}
+
+TEST_F (GgmlWorkedValuesTest, QuantisedCopiesAndSums)
+{
+    for (int threads = 1; threads <= 4; ++threads)
+    {
+        SCOPED_TRACE (threads);
+        ggml_tensor* a = ggml_new_tensor_2d (ctx, GGML_TYPE_F32, 64, 3);
+        fillRandom (a, 70);
+        ggml_tensor* b = ggml_new_tensor_2d (ctx, GGML_TYPE_F32, 64, 3);
+        fillRandom (b, 71);
+        ggml_tensor* halves = ggml_new_tensor_2d (ctx, GGML_TYPE_F16, 64, 3);
+        fillRandom (halves, 72);
+
+        // F32 rows straight through the converter; F16 rows widened in the task's scratch row first.
+        ggml_tensor* q8 = ggml_new_tensor_2d (ctx, GGML_TYPE_Q8_0, 64, 3);
+        q8->op = GGML_OP_DUP;
+        q8->src[0] = a;
+        ggml_tensor* q4 = ggml_new_tensor_2d (ctx, GGML_TYPE_Q4_1, 64, 3);
+        q4->op = GGML_OP_DUP;
+        q4->src[0] = halves;
+        ggml_tensor* sum = ggml_add (ctx, q8, b);
+        ggml_tensor* plusOne = ggml_add1 (ctx, q8, ggml_new_f32 (ctx, 1.0f));
+
+        auto graph = kestrune::test::newGraph();
+        ggml_build_forward_expand (graph.get(), q4);
+        ggml_build_forward_expand (graph.get(), sum);
+        ggml_build_forward_expand (graph.get(), plusOne);
+        kestrune::test::computeGraph (graph.get(), threads);
+
+        const std::vector<float> fromA = dequantised (q8), fromHalves = dequantised (q4);
+        const std::vector<float> sums = dequantised (sum), plusOnes = dequantised (plusOne);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 64; ++i)
+            {
+                const size_t k = static_cast<size_t> (j * 64 + i);
+                EXPECT_NEAR (fromA[k], at (a, i, j), 1.0 / 127.0 * 0.51);
+                EXPECT_NEAR (fromHalves[k], at (halves, i, j), 2.0 / 15.0 * 0.51 + 1e-3);
+                EXPECT_NEAR (sums[k], fromA[k] + at (b, i, j), 2.0 / 127.0 * 0.51);
+                EXPECT_NEAR (plusOnes[k], fromA[k] + 1.0, 2.0 / 127.0 * 0.51);
+            }
+    }
+}
+} // namespace
