@@ -139,8 +139,11 @@ void ggml_compute_forward_unary (const ggml_compute_params* params, const ggml_t
     if (params->type != GGML_TASK_COMPUTE)
         return;
 
-    // Rows run at each tensor's own row stride: the destination must have as many rows of as many elements.
-    GGML_ASSERT (ggml_are_same_shape (src0, dst) && ggml_is_padded_1d (src0) && ggml_is_padded_1d (dst));
+    // Rows run at each tensor's own row stride: the destination must have as many rows of as many elements. The
+    // table kinds make the same checks themselves, with their own texts.
+    const bool fromTable = kind == GGML_UNARY_OP_GELU || kind == GGML_UNARY_OP_GELU_QUICK || kind == GGML_UNARY_OP_SILU;
+    if (! fromTable)
+        GGML_ASSERT (ggml_are_same_shape (src0, dst) && ggml_is_padded_1d (src0) && ggml_is_padded_1d (dst));
 
     switch (kind)
     {

@@ -253,6 +253,10 @@ TEST_F (GgmlWorkedValuesTest, UnaryKinds)
         EXPECT_TRUE (std::isnan (at (y, 0))) << kind;
     }
 
+    ggml_tensor* square = ggml_new_tensor_2d (ctx, GGML_TYPE_F32, 4, 4);
+    ggml_tensor* gelu = ggml_unary (ctx, ggml_transpose (ctx, square), GGML_UNARY_OP_GELU);
+    EXPECT_DEATH (computeTensor (gelu, 1), assertReport ("ggml_is_contiguous_except_dim_1(src0)"));
+
     ggml_tensor* bad = ggml_unary (ctx, x, static_cast<ggml_unary_op> (10));
     EXPECT_DEATH (computeTensor (bad, 1), assertReport ("false"));
 }
