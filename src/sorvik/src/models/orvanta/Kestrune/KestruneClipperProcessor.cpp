@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace Sorvik
 {
@@ -12,6 +13,7 @@ namespace
 constexpr float constructionRate = 96000.0f;
 constexpr float silentMagnitude = 1.0e-10f;
 constexpr float narrowestKnee = 0.02f;
+constexpr double decibelsToNepers = std::numbers::ln10 / 20.0;
 
 namespace Index
 {
@@ -49,7 +51,7 @@ KestruneClipperProcessor::Settings KestruneClipperProcessor::settingsFor (float 
     s.outputGain = 48.0f * outputGainValue - 12.0f;
     s.kneeLow = static_cast<double> (s.ceiling) - static_cast<double> (s.knee) / 2.0;
     s.kneeHigh = static_cast<double> (s.ceiling) + static_cast<double> (s.knee) / 2.0;
-    s.outputFactor = std::pow (10.0f, s.outputGain / 20.0f);
+    s.outputFactor = std::exp (s.outputGain * static_cast<float> (decibelsToNepers));
 
     // The lowest level that can be reduced is the knee's foot, or the ceiling without a knee. A margin of 1 dB
     // leaves no doubt whatever the rounding of the logarithm; below it the law gives exactly 0 dB.
@@ -124,8 +126,11 @@ void KestruneClipperProcessor::processChunk (const double* in, double* out, int 
             }
         }
 
-        const double gain = e == 0.0f ? 1.0 : std::min (std::pow (10.0, static_cast<double> (e) / 20.0), 1.0);
-        const float factor = e == 0.0f ? s.outputFactor : std::pow (10.0f, (e + s.outputGain) / 20.0f);
+        // 10^(dB/20) as e^(dB ln 10 / 20): the same value to a few ulps at about half the cost of the general
+        // power, in double for the gain and in single precision for the output factor.
+        const double gain = e == 0.0f ? 1.0 : std::min (std::exp (static_cast<double> (e) * decibelsToNepers), 1.0);
+        const float factor =
+            e == 0.0f ? s.outputFactor : std::exp ((e + s.outputGain) * static_cast<float> (decibelsToNepers));
 
         dry[i] = x;
         gains[i] = gain;
