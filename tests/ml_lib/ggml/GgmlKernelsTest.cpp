@@ -465,6 +465,32 @@ const KernelCase kernelCases[] = {
                                          { return (1.0 - at (yv, i, j, k) * at (yv, i, j, k)) * at (g, i, j, k); }) };
       },
       2e-7, true },
+    { "unary tanh",
+      [] (ggml_context* ctx, int64_t n)
+      {
+          ggml_tensor* a = random3d (ctx, n, 3, 2, 56);
+          for (int64_t k = 0; k < 2; ++k)
+              for (int64_t i = 0; i < n; ++i)
+                  ggml_set_f32_nd (a, static_cast<int> (i), 0, static_cast<int> (k), 0,
+                                   static_cast<float> (8.0 * at (a, i, 0, k))); // one row of each plane in [-8, 8]
+          ggml_tensor* y = ggml_unary (ctx, a, GGML_UNARY_OP_TANH);
+          return Built { y, elementWise (y, [=] (int64_t i, int64_t j, int64_t k)
+                                         { return std::tanh (at (a, i, j, k)); }) };
+      },
+      2e-7, true },
+    { "unary silu, through the half table",
+      [] (ggml_context* ctx, int64_t n)
+      {
+          ggml_tensor* a = random3d (ctx, n, 3, 2, 57);
+          ggml_tensor* y = ggml_unary (ctx, a, GGML_UNARY_OP_SILU);
+          return Built { y, elementWise (y,
+                                         [=] (int64_t i, int64_t j, int64_t k)
+                                         {
+                                             const double x = at (a, i, j, k);
+                                             return x / (1.0 + std::exp (-x));
+                                         }) };
+      },
+      2e-3, true },
     { "Adam step",
       [] (ggml_context* ctx, int64_t n)
       {
