@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -121,6 +122,28 @@ void blasPeer (benchmark::State& state, Kernel kernel)
         benchmark::Counter (flopsOf (kernel, channels) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
     openblas_set_num_threads (1);
 }
+
+/** The fixed cost of one compute: start the threads, meet at the barrier of one node that does nothing, join. */
+void computeOverhead (benchmark::State& state)
+{
+    const auto threads = static_cast<int> (state.range (0));
+    ggml_context* ctx = ggml_init (size_t (1) << 20, nullptr, false);
+    ggml_tensor* node = ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 4);
+    node->op = GGML_OP_MAP_CUSTOM1;
+    node->src[0] = ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 4);
+    ggml_custom1_op_t nothing = [] (ggml_tensor*, const ggml_tensor*, int, int, void*) {};
+    std::memcpy (node->op_params, &nothing, sizeof (nothing));
+    node->op_params[2] = -1;
+
+    auto graph = std::make_unique<ggml_cgraph>();
+    ggml_build_forward_expand (graph.get(), node);
+    ggml_cplan plan = ggml_graph_plan (graph.get(), threads);
+    for (auto _ : state)
+        ggml_graph_compute (graph.get(), &plan);
+    ggml_free (ctx);
+}
+
+BENCHMARK (computeOverhead)->Arg (1)->Arg (4)->ArgName ("threads")->UseRealTime()->Unit (benchmark::kMicrosecond);
 
 void sizes (benchmark::internal::Benchmark* b)
 {
