@@ -548,4 +548,102 @@ TEST (KestruneEffectModules, ReverbAndDelayTakeChangesFromAnotherThreadWhilePlay
             });
     }
 }
+//==============================================================================
+/** The index of the first sample whose magnitude exceeds a threshold, or -1. */
+int firstAbove (const std::vector<float>& samples, float threshold = 1.0e-6f)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs (samples[i]) > threshold)
+            return static_cast<int> (i);
+
+    return -1;
+}
+
+// The delay's worked values: synchronised times (a division of 3 at 120 beats per minute is 6000 ms, beyond the free
+// range; "Delay Tempo" 0.5 is a quarter note, 500 ms), the skewed filter curve (1009 Hz and 2650 Hz at 0.5), and the
+// right copies of a mono source arriving 29 ms after the left ones (1392 samples at 48000 Hz after a change from
+// 44100 Hz), measured with an impulse.
+TEST (KestruneEffectModules, DelayWorkedValues)
+{
+    const EffectArchive archive;
+    Delay delay (archive.delayIndex);
+    delay.setSampleRate (48000.0f);
+    delay.setTempo (120.0f);
+    delay.setParameterValue (3, 1.0f); // "Bpm Sync"
+
+    struct Case
+    {
+        float tempoValue;
+        double milliseconds;
+    };
+
+    for (const auto& c : { Case { 1.0f, 6000.0 }, Case { 0.5f, 500.0 }, Case { 0.0f, 60000.0 / 120.0 * 4.0 / 48.0 } })
+    {
+        delay.setParameterValue (2, c.tempoValue);
+        EXPECT_EQ (delay.getEffect().getDelaySamples(), static_cast<int> (std::lround (c.milliseconds * 48.0)))
+            << c.tempoValue;
+    }
+
+    delay.setParameterValue (3, 0.0f);
+    delay.setParameterValue (1, 0.25f);
+    EXPECT_EQ (delay.getEffect().getDelaySamples(), static_cast<int> (std::lround ((1.0 + 1999.0 * 0.25) * 48.0)));
+
+    delay.setParameterValue (8, 0.5f);
+    delay.setParameterValue (9, 0.5f);
+    EXPECT_NEAR (delay.getEffect().getHighPassDesign (0).frequency, 10.0 + 9990.0 * 0.5 / 5.0, 0.01);
+    EXPECT_NEAR (delay.getEffect().getHighPassDesign (0).frequency, 1009.0, 0.01);
+    EXPECT_NEAR (delay.getEffect().getLowPassDesign (1).frequency, 2650.0, 0.01);
+
+    // Mono to stereo, no feedback, fully wet: the first repeat comes at the delay on the left and 29 ms later on
+    // the right.
+    Delay widening (archive.delayIndex);
+    widening.setSampleRate (48000.0f);
+    widening.setMaximumBlockSize (256);
+    widening.setParameterValue (4, 0.0f); // "Feedback"
+    widening.setParameterValue (1, 0.0f); // 1 ms
+    widening.setParameterValue (5, 0.0f);
+    widening.setParameterValue (6, 1.0f);
+    std::vector<float> left (4096, 0.0f), right (4096, 0.0f);
+    left[0] = 1.0f;
+
+    for (int start = 0; start < 4096; start += 256)
+        widening.runMonoToStereo (left.data() + start, left.data() + start, right.data() + start, 256);
+
+    // The colour stage's own wet path adds a short delay of its own to both sides alike.
+    EXPECT_GE (firstAbove (left), 48);
+    EXPECT_EQ (firstAbove (right) - firstAbove (left), 1392);
+}
+
+// The reverb's pre-delay in samples: 500 ms at 48000 Hz sets the lines to 24000 samples, 50 ms to 2400; 0 switches
+// them off. The lines' interpolated tap reads that distance counted after the write, so the wet signal moves by the
+// setting less one sample. The impulse comes once the pre-delay's 10 ms fade to the new time is over.
+TEST (KestruneEffectModules, ReverbPreDelayInSamples)
+{
+    const EffectArchive archive;
+    constexpr int settle = 2000, length = 30000;
+
+    auto onset = [&] (float preDelay)
+    {
+        Reverb reverb (archive.reverbIndex);
+        reverb.setSampleRate (48000.0f);
+        reverb.setMaximumBlockSize (512);
+        reverb.setParameterValue (12, 0.0f); // "Dry"
+        reverb.setParameterValue (13, 1.0f); // "Wet"
+        reverb.setParameterValue (2, preDelay);
+        std::vector<float> left (length, 0.0f), right (length, 0.0f);
+        left[settle] = right[settle] = 1.0f;
+
+        for (int start = 0; start < length; start += 500)
+            reverb.runStereo (left.data() + start, right.data() + start, left.data() + start, right.data() + start,
+                              500);
+
+        return firstAbove (left) - settle;
+    };
+
+    const auto undelayed = onset (0.0f);
+    ASSERT_GE (undelayed, 0);
+    EXPECT_LT (undelayed, 100);
+    EXPECT_EQ (onset (1.0f), undelayed + 24000 - 1);
+    EXPECT_EQ (onset (0.1f), undelayed + 2400 - 1);
+}
 } // namespace
