@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -152,6 +154,24 @@ TEST_F (GgmlComputeTest, ThreadsStartedPerComputeAndTheirShares)
     ggml_tensor* two = customNode (ctx, GGML_OP_MAP_CUSTOM1, a, +record, 2, &twoOfFour);
     kestrune::test::computeTensor (two, 4);
     EXPECT_EQ (twoOfFour.tasks, (std::multiset<std::pair<int, int>> { { 0, 2 }, { 1, 2 } }));
+}
+
+size_t threadsOfThisProcess()
+{
+    const std::filesystem::directory_iterator tasks ("/proc/self/task");
+    return static_cast<size_t> (std::distance (std::filesystem::begin (tasks), std::filesystem::end (tasks)));
+}
+
+TEST_F (GgmlComputeTest, NoThreadOutlivesItsCompute)
+{
+    // Between computes (the training's pauses between epochs) the engine leaves no thread behind to spin.
+    ggml_tensor* a = ggml_new_tensor_2d (ctx, GGML_TYPE_F32, 64, 8);
+    ggml_set_f32 (a, 0.5f);
+    ggml_tensor* y = ggml_unary (ctx, ggml_add (ctx, a, a), GGML_UNARY_OP_TANH);
+    const size_t before = threadsOfThisProcess();
+    kestrune::test::computeTensor (y, 4);
+    EXPECT_EQ (threadsOfThisProcess(), before);
+    EXPECT_NEAR (ggml_get_f32_1d (y), std::tanh (1.0), 1e-7);
 }
 
 TEST_F (GgmlComputeTest, SingleTaskNodesRunBackToBackOnOneThread)
