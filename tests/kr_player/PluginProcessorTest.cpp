@@ -397,6 +397,40 @@ TEST (KestruneProfilerAudioProcessor, StateRoundTripsAndDamagedStatesNeverThrow)
     EXPECT_EQ (restored->getCurrentProgramObject().getName(), "Default");
 }
 
+TEST (KestruneProfilerAudioProcessor, UndoesAttributeStepsUntilTheProgramIsReloaded)
+{
+    auto processor = makeProcessor (2);
+    auto& undo = processor->getUndoHandler();
+
+    EXPECT_TRUE (processor->setProgramAttributeWithUndo ("ModulePositionGate", 10).succeeded);
+    EXPECT_FALSE (processor->setProgramAttributeWithUndo ("ProfileReference", "no separator").succeeded);
+    EXPECT_EQ (undo.getNumSteps(), 1) << "a refused change is no step";
+
+    EXPECT_TRUE (undo.undo());
+    EXPECT_EQ (processor->getProgramAttribute ("ModulePositionGate"), 0);
+    EXPECT_EQ (processor->getCaptureHost().getMetadataValue ("ModulePositionGate"), 0);
+    EXPECT_TRUE (undo.redo());
+    EXPECT_EQ (processor->getProgramAttribute ("ModulePositionGate"), 10);
+
+    processor->reloadCurrentProgram();
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST (KestruneProfilerAudioProcessor, RaisesOlderProgramsToTheCurrentVersion)
+{
+    auto processor = makeProcessor (2);
+    auto state = nlohmann::json::parse (processor->writeState().c_str());
+
+    for (const auto& [version, expected] :
+         { std::pair { nlohmann::json (3200), 3300 }, { 3301, 3301 }, { 3200.5, 3300 } })
+    {
+        state["Attributes"]["Version"] = version;
+        const auto text = state.dump();
+        processor->setStateInformation (text.data(), (int) text.size());
+        EXPECT_EQ (processor->getCurrentProgramObject().getVersion(), expected) << version.dump();
+    }
+}
+
 //==============================================================================
 /** Every module in the chain and switched on. */
 void switchEverythingOn (Processor& processor)
