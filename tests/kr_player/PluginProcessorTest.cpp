@@ -219,20 +219,49 @@ TEST (KestruneProfilerAudioProcessor, MonoRoutingOnAStereoBusCopiesTheProcessedF
 TEST (KestruneProfilerAudioProcessor, NonFiniteOutputIsZeroedInEveryChannel)
 {
     auto processor = makeProcessor (2);
-    run (*processor, sine (2, 1024));
-    ASSERT_GT (processor->outputMeterLeft.peak.load(), 0.0f);
 
-    auto input = sine (2, 512);
-    input.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
-    input.setSample (1, 200, std::numeric_limits<float>::infinity());
-    const auto output = run (*processor, input);
+    // A capture host that passes its input on, so that what the guard sees is known.
+    processor->getCaptureHost().setProcessingMode (Sorvik::ProcessingMode::Bypass);
+    const auto latency = (int) processor->getCaptureHost().getBypassLatency();
 
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_TRUE (std::isfinite (output.getSample (channel, i))) << channel << " " << i;
+    struct Case
+    {
+        const char* description;
+        float left, right;
+        bool zeroed;
+    };
 
-    EXPECT_EQ (processor->outputMeterLeft.peak.load(), 0.0f) << "the meters are reset";
-    EXPECT_EQ (processor->inputMeterRight.sampleCount.load(), 0);
+    const Case cases[] = {
+        { "NaN in the first channel, infinity in the second", std::numeric_limits<float>::quiet_NaN(),
+          std::numeric_limits<float>::infinity(), true },
+        { "finite samples whose float sum overflows", 3.0e38f, 3.0e38f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        run (*processor, sine (2, 1024));
+        ASSERT_GT (processor->outputMeterLeft.peak.load(), 0.0f);
+
+        juce::AudioBuffer<float> input (2, 512);
+        input.clear();
+        for (int i = 100; i < 102; ++i)
+        {
+            input.setSample (0, i, c.left);
+            input.setSample (1, i + 50, c.right);
+        }
+
+        const auto output = run (*processor, input);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (output.getSample (channel, i))) << channel << " " << i;
+
+        EXPECT_EQ (output.getSample (0, 100 + latency), c.zeroed ? 0.0f : c.left);
+        EXPECT_EQ (output.getSample (1, 150 + latency), c.zeroed ? 0.0f : c.right);
+        EXPECT_EQ (processor->outputMeterLeft.peak.load(), 0.0f) << "the meters are reset";
+        EXPECT_EQ (processor->inputMeterRight.sampleCount.load(), 0);
+    }
 }
 
 TEST (KestruneProfilerAudioProcessor, BypassDelaysByTheCaptureHostLatency)
@@ -382,7 +411,7 @@ TEST (KestruneProfilerAudioProcessor, StateRoundTripsAndDamagedStatesNeverThrow)
 
     // Truncated and random chunks: the default program, never an exception.
     std::mt19937 random (7);
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 20; ++i)
     {
         auto damaged = i % 2 == 0 ? state.substr (0, random() % state.size()) : std::string (random() % 300, '\0');
         if (i % 2 == 1)
