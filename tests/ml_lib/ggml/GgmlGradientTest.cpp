@@ -137,3 +137,56 @@ TEST (GgmlGradient, SmallNetworkMatchesFiniteDifferences)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (GgmlTraining, AdamStepsInTheBackwardGraphLowerTheLoss)
+{
+    // A student convolution learns a teacher's filter and bias from 4 threads' computes of one graph, run again
+    // and again: every compute must start its gradients afresh and move the parameters in place.
+    ggml_context* ctx = ggml_init (16u << 20, nullptr, false);
+    const int channels = 4, length = 64, dilation = 2;
+    ggml_tensor* teacher = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, channels, channels, 3);
+    ggml_tensor* filter = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, channels, channels, 3);
+    ggml_tensor* bias = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, 1, channels, 1);
+    ggml_tensor* signal = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, length + 2 * dilation, channels, 2);
+    fillRandom (teacher, 1);
+    fillRandom (filter, 2);
+    fillRandom (signal, 3);
+    ggml_set_f32 (bias, 0.0f);
+
+    ggml_tensor* target = ggml_conv_1d_small_kern (ctx, teacher, signal, nullptr, nullptr, true, dilation, -1);
+    kestrune::test::computeTensor (target, 1);
+    target->op = GGML_OP_NONE; // from here on a constant
+    target->src[0] = target->src[1] = nullptr;
+
+    ggml_set_param (ctx, filter);
+    ggml_set_param (ctx, bias);
+    ggml_tensor* y = ggml_conv_1d_small_kern (ctx, filter, signal, bias, nullptr, true, dilation, -1);
+    ggml_tensor* e = ggml_sub (ctx, y, target);
+    ggml_tensor* loss =
+        ggml_scale_impl (ctx, ggml_sum (ctx, ggml_sqr (ctx, ggml_reshape_4d (ctx, e, ggml_nelements (e), 1, 1, 1))),
+                         ggml_new_f32 (ctx, 1.0f / static_cast<float> (ggml_nelements (e))), false);
+
+    auto gf = newGraph();
+    ggml_build_forward_expand (gf.get(), loss);
+    auto gb = std::make_unique<ggml_cgraph> (*gf);
+    ggml_build_backward_expand (ctx, gf.get(), gb.get());
+    addAdamStepNodes (ctx, gb.get());
+    ggml_set_f32 (loss->grad, 1.0f);
+    for (int i = 0; i < gb->n_nodes; ++i)
+        if (gb->nodes[i]->op == GGML_OP_SPECIAL_ADAM_STEP)
+        {
+            ggml_set_f32 (gb->nodes[i]->src[2], 0.0f);
+            ggml_set_f32 (gb->nodes[i]->src[3], 0.0f);
+        }
+
+    computeGraph (gb.get(), 4);
+    const float first = ggml_get_f32_1d (loss);
+    for (int step = 0; step < 300; ++step)
+        computeGraph (gb.get(), 4);
+    const float last = ggml_get_f32_1d (loss);
+    EXPECT_LT (last, first * 0.1f) << "first " << first << ", last " << last;
+    ggml_free (ctx);
+}
+} // namespace
