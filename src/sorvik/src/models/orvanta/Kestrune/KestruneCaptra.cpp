@@ -438,8 +438,9 @@ float KestruneCaptra::getProcessingLatency()
 //==============================================================================
 void KestruneCaptra::parameterChanged (int index, float value)
 {
-    // No stateMutex: a recording or captured-model load holds it for a long time, and automation must not wait.
-    const std::lock_guard lock (parameterLock);
+    // No lock at all: host automation calls this on the audio thread, and a recording or captured-model load holds
+    // stateMutex for a long time. What the audio path reads are atomics; the chain and the final limiter take their
+    // changes as the chain always does, as plain writes published to their own audio side.
 
     switch (index)
     {
@@ -452,7 +453,8 @@ void KestruneCaptra::parameterChanged (int index, float value)
             return;
 
         case Index::limiterStatus:
-            limiterStatusValue = value;
+            limiterStatusValue.store (value);
+            limiterInputsChanged.fetch_add (1);
             updateFinalLimiterMode();
             core->setParameterValue (CoreIndex::limiterStatus, value);
             return;
@@ -542,8 +544,18 @@ double KestruneCaptra::safetyClipCeiling() const noexcept
 
 void KestruneCaptra::updateFinalLimiterMode()
 {
-    const bool processes = limiterStatusValue >= 0.5f && limiterPosition >= 1;
-    finalLimiter.setSecondaryMode (processes ? ProcessingMode::Process : ProcessingMode::Bypass);
+    // "Limiter Status" and the limiter's position may change on different threads at once; each writer counts its
+    // change. A writer derives the mode again until no change was counted while it did, so a mode set from stale
+    // inputs is always followed by one set from the newest.
+    for (;;)
+    {
+        const auto generation = limiterInputsChanged.load();
+        const bool processes = limiterStatusValue.load() >= 0.5f && limiterPosition.load() >= 1;
+        finalLimiter.setSecondaryMode (processes ? ProcessingMode::Process : ProcessingMode::Bypass);
+
+        if (limiterInputsChanged.load() == generation)
+            return;
+    }
 }
 
 //==============================================================================
@@ -608,8 +620,8 @@ void KestruneCaptra::setProperty (const std::string& key, const nlohmann::json& 
 
     if (key == KestruneModuleKeys::ModulePositionLimiter)
     {
-        const std::lock_guard lock (parameterLock);
-        limiterPosition = Order::positionOf (value);
+        limiterPosition.store (Order::positionOf (value));
+        limiterInputsChanged.fetch_add (1);
         updateFinalLimiterMode();
         core->setMetadataValue (key, value);
         return;
@@ -618,18 +630,7 @@ void KestruneCaptra::setProperty (const std::string& key, const nlohmann::json& 
     if (! coreBinder.isNameBound (key))
         return;
 
-    // Module positions switch modules the parameter hook switches too; the texts load kernels, impulse responses
-    // or a captured model, which may take long and must not hold the parameter hook up.
-    const auto& coreKey = coreBinder.getBoundName (key);
-
-    if (startsWith (coreKey, "ModulePosition"))
-    {
-        const std::lock_guard lock (parameterLock);
-        core->setMetadataValue (coreKey, value);
-        return;
-    }
-
-    core->setMetadataValue (coreKey, value);
+    core->setMetadataValue (coreBinder.getBoundName (key), value);
 }
 
 void KestruneCaptra::applyModelSelection (const std::string& key, const std::string& text)
@@ -659,7 +660,6 @@ void KestruneCaptra::applyModelSelection (const std::string& key, const std::str
 void KestruneCaptra::applyCompressorDescription (const std::string& text, int smoothingIndex, int firstInvRatioIndex)
 {
     const auto values = parseCompressorTraceString (text);
-    const std::lock_guard lock (parameterLock);
 
     core->setParameterValue (firstInvRatioIndex, values.invRatioAttackFF);
     core->setParameterValue (firstInvRatioIndex + 1, values.invRatioAttackFB);
@@ -778,7 +778,6 @@ void KestruneCaptra::handleAsyncUpdate()
 void KestruneCaptra::sampleRateChanged (float newSampleRate)
 {
     const std::lock_guard state (stateMutex);
-    const std::lock_guard lock (parameterLock);
 
     const auto factor = oversamplingFactorFor (newSampleRate, chainOversampler.getMaxFactor());
 
@@ -809,7 +808,6 @@ void KestruneCaptra::sampleRateChanged (float newSampleRate)
 void KestruneCaptra::maximumBlockSizeChanged (int n)
 {
     const std::lock_guard state (stateMutex);
-    const std::lock_guard lock (parameterLock);
 
     if (n > 0)
         chainOversampler.setMaximumBlockSize (n);

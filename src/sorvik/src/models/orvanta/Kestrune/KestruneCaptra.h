@@ -80,12 +80,12 @@ private:
 
     Threads.
     - The process entries run on the audio thread and take no lock, allocate nothing and free nothing.
-    - The parameter hook (`parameterChanged`) never waits on a loader: the values the audio thread reads are
-      atomics, region changes go through `ValueHandOver` cells, and the hook serialises only with the short
-      operations that write the same chain and limiter state (`parameterLock`).
+    - The parameter hook (`parameterChanged`) takes no lock, so host automation may call it on the audio thread
+      and never waits on a load: the values the audio path reads are atomics, region changes go through
+      `ValueHandOver` cells, and the chain and the final limiter take their changes as plain writes that they
+      publish to their own audio side (one writer at a time, as for the chain itself).
     - Structural work (rate, block size, reset, tempo and every metadata change) runs under `stateMutex` on the
-      calling thread, never the audio thread. Loading a captured model or a recording holds `stateMutex` but not
-      `parameterLock`, so automation carries on while it loads.
+      calling thread, never the audio thread; loading a captured model or a recording holds it for long.
     - Loading a recording silences the capture host (primary mode 12) and waits until no block is inside a
       process entry before it touches the players, so the audio thread never reads a buffer being rebuilt.
     - The play head travels from the audio thread through atomics; a message-thread timer triggers the
@@ -237,17 +237,17 @@ private:
     DelayLine<double> limiterDelayLeft;
     DelayLine<double> limiterDelayRight;
     std::recursive_mutex stateMutex;
-    std::mutex parameterLock;
 
     KestruneCore* core = nullptr;
 
     // Copies of what the audio thread and the final limiter's mode need, so that neither reads a program value
-    // another thread may be writing. The limiter pair is written under parameterLock only.
+    // another thread may be writing.
     std::atomic<float> clipperStatus { 0.0f };
     std::atomic<float> clipperCeiling { 1.0f };
     std::atomic<float> clipperOutputGain { 0.25f };
-    float limiterStatusValue = 1.0f;
-    std::int32_t limiterPosition = 0;
+    std::atomic<float> limiterStatusValue { 1.0f };
+    std::atomic<std::int32_t> limiterPosition { 0 };
+    std::atomic<std::uint32_t> limiterInputsChanged { 0 };
 
     // The recordings' durations, for the common length of both players.
     double directDurationMs = 0.0;

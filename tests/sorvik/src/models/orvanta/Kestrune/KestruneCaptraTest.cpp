@@ -290,7 +290,9 @@ TEST (KestruneCaptraLayoutTest, ParametersMetadataAndBindingsMatchTheChain)
         EXPECT_EQ (host.getMetadataValue (key), value) << key;
 
         if (key != "MatchingEqIRSize" && key != "ModulePositionLimiter" && key.rfind ("Module", 0) == 0)
+        {
             EXPECT_TRUE (binder.isNameBound (key)) << key;
+        }
     }
 
     // The defaults reached the chain: its models and its positions.
@@ -415,7 +417,9 @@ TEST (KestruneCaptraTest, MidSideCodingScalesTheRoundTripBy1Point002374)
         EXPECT_LT (maxDifference (out.right, scaledRight), 1e-6);
 
         if (mix == 0.0f)
+        {
             EXPECT_LT (maxDifference (out.left, delayed (in.left, (int) coded->getLatency(), roundTrip)), 1e-12);
+        }
     }
 }
 
@@ -1040,7 +1044,9 @@ TEST_F (KestruneCaptraRecordingsTest, LevelsScaleTheRecordingsByTheirDecibelLaw)
             ASSERT_NEAR (reference.left[i], (float) recording[i] * gain, 1e-6 * gain) << i;
 
         if (row.decibels == 0.0)
+        {
             EXPECT_EQ (reference.left[100], (double) (float) recording[100]);
+        }
 
         // The direct recording at Mix 0 is its dry path: input level, the host latency, output level.
         auto direct = makeHost (48000.0f, 256);
@@ -1235,5 +1241,33 @@ TEST_F (KestruneCaptraRecordingsTest, AudioRunsLockFreeWhileParametersRecordings
     EXPECT_TRUE (finite);
     EXPECT_EQ (audioAllocations, 0u);
     EXPECT_EQ (audioLocks, 0u);
+}
+
+//==============================================================================
+// Host automation reaches the parameter hook on the audio thread: a change of any parameter, the host's own or a
+// module's through the chain, neither allocates nor locks. Two exceptions lie in modules: the reverb's decay
+// retunes under the reverb's own lock, and with the captured preamp selected "Preamp Status" makes the chain read
+// that preamp's latency under its model lock.
+TEST (KestruneCaptraTest, ParameterChangesNeitherAllocateNorLock)
+{
+    for (const char* preamp : { "Default", "Captra" })
+    {
+        SCOPED_TRACE (preamp);
+        auto host = makeHost (48000.0f, 256);
+        setMetadata (*host, "SaturationModel", preamp);
+
+        for (int i = 0; i < host->getNumParameters(); ++i)
+        {
+            if (i == 102 || (i == 2 && std::string (preamp) == "Captra"))
+                continue;
+
+            host->setParameterValue (i, 0.3f);
+            const kestrune::test::AllocationCounter allocations;
+            const kestrune::test::MutexLockCounter locks;
+            host->setParameterValue (i, 0.7f);
+            EXPECT_EQ (allocations.total(), 0u) << host->getParameter (i).name;
+            EXPECT_EQ (locks.locks(), 0u) << host->getParameter (i).name;
+        }
+    }
 }
 } // namespace
