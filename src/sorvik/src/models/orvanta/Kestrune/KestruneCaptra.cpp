@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <thread>
@@ -113,6 +114,51 @@ juce::File recordingFile (const std::string& path)
 
 //==============================================================================
 const std::string loadErrorText = "Error loading the file";
+const std::string zeroRateText = loadErrorText + ": the sample rate is 0";
+constexpr double maximumRecordingSeconds = 3600.0;
+
+/** libsndfile refuses a WAV header whose sample rate is 0 with an internal error text, and reads an AIFF one as
+    1 Hz; this finds the case in the header itself (its first 64 KB), so that the refusal can say so. */
+bool headerStatesZeroRate (const juce::File& file)
+{
+    juce::MemoryBlock header;
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk() || stream.readIntoMemoryBlock (header, 65536) < 12)
+        return false;
+
+    const auto* bytes = static_cast<const unsigned char*> (header.getData());
+    const auto size = header.getSize();
+    const auto tag = [&] (std::size_t at, const char* text)
+    { return at + 4 <= size && std::memcmp (bytes + at, text, 4) == 0; };
+    const bool wave = tag (0, "RIFF") && tag (8, "WAVE");
+    const bool aiff = tag (0, "FORM") && (tag (8, "AIFF") || tag (8, "AIFC"));
+
+    if (! wave && ! aiff)
+        return false;
+
+    // Chunks after the 12-byte file header: WAV sizes are little-endian, AIFF sizes big-endian, both padded to even.
+    for (std::size_t at = 12; at + 8 <= size;)
+    {
+        const std::uint32_t length =
+            wave ? (std::uint32_t) (bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16
+                                    | (std::uint32_t) bytes[at + 7] << 24)
+                 : ((std::uint32_t) bytes[at + 4] << 24 | bytes[at + 5] << 16 | bytes[at + 6] << 8 | bytes[at + 7]);
+        const auto body = at + 8;
+
+        // WAV "fmt ": the rate is the 32-bit value at body + 4. AIFF "COMM": an 80-bit float at body + 8, 0 only when
+        // all ten bytes are.
+        if (wave && tag (at, "fmt ") && body + 8 <= size)
+            return (bytes[body + 4] | bytes[body + 5] | bytes[body + 6] | bytes[body + 7]) == 0;
+
+        if (aiff && tag (at, "COMM") && body + 18 <= size)
+            return std::all_of (bytes + body + 8, bytes + body + 18, [] (unsigned char b) { return b == 0; });
+
+        at = body + length + (length & 1u);
+    }
+
+    return false;
+}
 
 /** A recording as the players take it, read with libsndfile (WAV, AIFF and the other formats it knows). */
 OperationResult readRecording (const std::string& path, AudioPlayerStereo<double>::DecodedFile* decoded)
@@ -126,7 +172,7 @@ OperationResult readRecording (const std::string& path, AudioPlayerStereo<double
     SNDFILE* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
 
     if (handle == nullptr)
-        return OperationResult::failure (loadErrorText);
+        return OperationResult::failure (headerStatesZeroRate (file) ? zeroRateText : loadErrorText);
 
     struct Closer
     {
@@ -137,15 +183,15 @@ OperationResult readRecording (const std::string& path, AudioPlayerStereo<double
         }
     } closer { handle };
 
-    if (info.samplerate <= 0)
-        return OperationResult::failure (loadErrorText + ": the sample rate is 0");
+    if (info.samplerate <= 0 || headerStatesZeroRate (file))
+        return OperationResult::failure (zeroRateText);
 
     if (info.frames <= 0 || info.channels <= 0)
         return OperationResult::failure (loadErrorText + ": the file holds no samples");
 
-    // The players count in 32-bit samples and the duration is taken in single precision.
-    if (info.frames > (sf_count_t) (std::numeric_limits<int>::max() / 2))
-        return OperationResult::failure (loadErrorText + ": the recording is too long");
+    // The players count in 32-bit samples at the running rate: an hour fits at any rate up to 384 kHz.
+    if ((double) info.frames / (double) info.samplerate > maximumRecordingSeconds)
+        return OperationResult::failure (loadErrorText + ": the recording is longer than an hour");
 
     if (decoded == nullptr)
         return OperationResult::success();

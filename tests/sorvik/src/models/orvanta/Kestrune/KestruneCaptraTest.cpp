@@ -1110,14 +1110,29 @@ TEST_F (KestruneCaptraRecordingsTest, RefusesRecordingsItCannotPlay)
                                  makeWav (1, 16, 1, 48000, juce::MemoryBlock()));
     ArchiveFixtures::writeBytes (folder.get().getChildFile ("text.wav"), ArchiveFixtures::bytesOf ("not audio"));
 
+    // An AIFF file written at 48000 Hz whose header is then made to state a rate of 0.
+    writeRecording (folder.get(), "rate0.aiff", { Signal (64, 0.25) }, 48000, SF_FORMAT_AIFF);
+    juce::MemoryBlock aiff;
+    folder.get().getChildFile ("rate0.aiff").loadFileAsData (aiff);
+    auto* bytes = static_cast<char*> (aiff.getData());
+    const auto* comm = std::search (bytes, bytes + aiff.getSize(), "COMM", "COMM" + 4);
+    ASSERT_NE (comm, bytes + aiff.getSize());
+    std::fill_n (const_cast<char*> (comm) + 16, 10, 0);
+    ArchiveFixtures::writeBytes (folder.get().getChildFile ("rate0.aiff"), aiff);
+
+    // 3601 frames at 1 Hz: a second over the hour the players can hold at any rate.
+    writeRecording (folder.get(), "hour.wav", { Signal (3601, 0.25) }, 1);
+
     const struct
     {
         const char* name;
         const char* message;
     } rows[] = {
-        { "rate0.wav", "Error loading the file" }, // libsndfile refuses the header, or we do
+        { "rate0.wav", "Error loading the file: the sample rate is 0" },
+        { "rate0.aiff", "Error loading the file: the sample rate is 0" },
         { "empty.wav", "Error loading the file: the file holds no samples" },
         { "text.wav", "Error loading the file" },
+        { "hour.wav", "Error loading the file: the recording is longer than an hour" },
         { "missing.wav", "Error loading the file" },
     };
 
@@ -1129,7 +1144,7 @@ TEST_F (KestruneCaptraRecordingsTest, RefusesRecordingsItCannotPlay)
         const auto path = folder.get().getChildFile (row.name).getFullPathName().toStdString();
         const auto result = host->setMetadataValue ("AudioDirect", path);
         EXPECT_FALSE (result.succeeded);
-        EXPECT_EQ (result.message.rfind (row.message, 0), 0u) << result.message;
+        EXPECT_EQ (result.message, row.message);
         EXPECT_EQ (host->getDirectPlayer().getActiveLeft().getLength(), 0);
     }
 
