@@ -1836,3 +1836,101 @@ TEST_F (KestruneCoreTest, MatchingEqPlaysTheLeftAndRightKernelsOfItsText)
         EXPECT_NEAR (amplitude (outR) / 0.5, c.right, 1.0e-3);
     }
 }
+
+// Every module placed and switched on, at the chain's defaults with the effect modules audibly set: a signal comes
+// out finite, not silent and changed; an impulse after silence comes out strongest at the reported latency (the
+// reverb's and the delay's dry paths are undelayed, the lo-fi and the limiter are compensated). Wow and flutter, a
+// pitch effect, swing the delay around the latency; they stay at their default depth of 0 for the latency.
+TEST_F (KestruneCoreTest, EveryModuleOnChangesTheSignalAndKeepsTheReportedLatency)
+{
+    constexpr float rate = 96000.0f;
+    constexpr int blockSize = 256;
+    constexpr int length = blockSize * 96;
+
+    const std::vector<std::pair<const char*, float>> settings {
+        { "TransientDesigner Attack", 0.8f },
+        { "Cassette Wow", 0.5f },
+        { "Cassette Flutter", 0.5f },
+        { "Cassette Age", 0.5f },
+        { "LoFi Bits", 0.5f },
+        { "Preamp Drive", 0.7f },
+        { "Reverb Mix", 0.3f },
+        { "Delay Mix", 0.3f },
+    };
+
+    const auto makeCore = [&] (KestruneCore& core, bool modulated)
+    {
+        core.setSampleRate (rate);
+        core.setMaximumBlockSize (blockSize);
+        placeEveryModule (core, false);
+        switchEveryModule (core, 1.0f);
+
+        for (const auto& [name, value] : settings)
+        {
+            if (! modulated)
+                break;
+
+            const auto index = core.getCurrentProgram().indexOf (name);
+            ASSERT_GE (index, 0) << name;
+            core.setParameterValue (index, value);
+        }
+
+        core.reset();
+    };
+
+    {
+        KestruneCore core;
+        makeCore (core, true);
+        const auto inL = sinePlusNoise (length, rate, 440.0, 0.3, 3);
+        const auto inR = sinePlusNoise (length, rate, 660.0, 0.3, 4);
+        std::vector<double> outL (length), outR (length);
+
+        for (int start = 0; start < length; start += blockSize)
+            core.runStereo (&inL[(std::size_t) start], &inR[(std::size_t) start], &outL[(std::size_t) start],
+                            &outR[(std::size_t) start], blockSize);
+
+        double energy = 0.0, difference = 0.0;
+
+        for (int n = 0; n < length; ++n)
+        {
+            ASSERT_TRUE (std::isfinite (outL[(std::size_t) n]) && std::isfinite (outR[(std::size_t) n])) << n;
+            energy += outL[(std::size_t) n] * outL[(std::size_t) n];
+            difference += std::abs (outL[(std::size_t) n] - inL[(std::size_t) n]);
+        }
+
+        EXPECT_GT (energy / length, 1.0e-4);
+        EXPECT_GT (difference / length, 1.0e-3);
+    }
+
+    {
+        KestruneCore core;
+        makeCore (core, false);
+
+        // The reverberation and the repeats are effects, not delays: heard dry, the impulse must come out once.
+        for (const char* mix : { "Reverb Mix", "Delay Mix" })
+            core.setParameterValue (core.getCurrentProgram().indexOf (mix), 0.0f);
+
+        const auto latency = core.getLatency();
+        ASSERT_EQ (latency, std::floor (latency));
+        std::vector<double> inL (length, 0.0), outL (length), outR (length);
+        constexpr int impulseAt = blockSize * 40 + 17;
+        inL[impulseAt] = 0.5;
+
+        for (int start = 0; start < length; start += blockSize)
+            core.runStereo (&inL[(std::size_t) start], &inL[(std::size_t) start], &outL[(std::size_t) start],
+                            &outR[(std::size_t) start], blockSize);
+
+        // The strongest sample: the matching EQ's linear-phase round trip rings a little before it.
+        int peak = impulseAt;
+
+        for (int n = impulseAt; n < length; ++n)
+            if (std::abs (outL[(std::size_t) n]) > std::abs (outL[(std::size_t) peak]))
+                peak = n;
+
+        // Never before the latency; after it by no more than the group delay of the top-octave low-passes
+        // (cassette, tube-and-tape, lo-fi anti-aliasing: a sample or two each at 96 kHz), which are filters, not
+        // delays.
+        EXPECT_GE (peak - impulseAt, (int) latency);
+        EXPECT_LE (peak - impulseAt, (int) latency + 8);
+    }
+}
