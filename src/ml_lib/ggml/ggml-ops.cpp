@@ -7,9 +7,12 @@
 namespace
 {
 /** Fills op, sources and, when wanted, the gradient tensor of a freshly created result. */
-ggml_tensor* makeNode (ggml_context* ctx, ggml_tensor* result, ggml_op op, bool is_node,
+ggml_tensor* makeNode (ggml_context* ctx, ggml_tensor* tensor, ggml_op op, bool is_node,
                        std::initializer_list<ggml_tensor*> sources)
 {
+    // A full scratch area leaves no result; say so rather than write through nothing.
+    GGML_ASSERT (tensor != NULL);
+    ggml_tensor* result = tensor;
     result->op = op;
     result->grad = is_node ? ggml_dup_tensor (ctx, result) : nullptr;
     int i = 0;

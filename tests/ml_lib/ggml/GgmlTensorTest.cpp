@@ -197,6 +197,7 @@ TEST (GgmlContexts, FullPoolStopsTheProcess)
 TEST (GgmlContexts, ScratchAreaHoldsDataUntilFull)
 {
     ggml_context* ctx = ggml_init (1 << 16, nullptr, false);
+    ggml_tensor* big = ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 16);
     alignas (16) static char scratch[64];
     ggml_set_scratch (ctx, { 0, sizeof (scratch), scratch });
     ggml_tensor* a = ggml_new_tensor_1d (ctx, GGML_TYPE_F32, 8);
@@ -205,6 +206,8 @@ TEST (GgmlContexts, ScratchAreaHoldsDataUntilFull)
     ggml_tensor* constant = ggml_new_f32 (ctx, 3.0f);
     EXPECT_NE (constant->data, static_cast<void*> (scratch + 32));
     EXPECT_EQ (ctx->scratch.data, static_cast<void*> (scratch));
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (ggml_sqr (ctx, big), assertReport ("tensor != NULL"));
     ggml_free (ctx);
 }
 
