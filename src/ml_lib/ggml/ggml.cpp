@@ -44,7 +44,7 @@ void ggml_fatal (const char* report)
 void ggml_assert_failed (const char* file, int line, const char* condition)
 {
     // Report the path from the source tree on, whatever directory the build compiled from.
-    if (const char* inTree = std::strstr (file, "src/ml_lib/ggml/"))
+    if (const char* inTree = std::strstr (file, "src/ml_lib/"))
         file = inTree;
 
     // The house format writes calls as `f (x)` and negations as `! x`; reports print conditions compactly, as

@@ -1,0 +1,272 @@
+#include "training/TrainingWrapper.h"
+
+#include "AllocationCounter.h"
+#include "TrainingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace Sorvik
+{
+namespace
+{
+using kestrune::test::standardDocument;
+using kestrune::test::tinyDocument;
+using kestrune::test::valuesOf;
+using nlohmann::json;
+
+/** Seeded start values for every parameter: the tests never depend on the process's rand(). */
+json withWeights (json document, uint32_t seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> values (-0.6, 0.6);
+    std::vector<double> weights (4000);
+    for (double& w : weights)
+        w = values (generator);
+    document["weights"] = weights;
+    return document;
+}
+
+std::unique_ptr<TrainingWrapper> makeEngine (const json& document, int64_t T, int64_t B)
+{
+    testing::internal::CaptureStdout();
+    auto engine = std::make_unique<TrainingWrapper> (document, T, B, false);
+    testing::internal::GetCapturedStdout();
+    return engine;
+}
+
+void fillBatch (TrainingWrapper& engine, uint32_t seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> values (-0.8f, 0.8f);
+    for (ggml_tensor* t : { engine.mInput, engine.mTarget })
+        for (int i2 = 0; i2 < t->ne[2]; ++i2)
+            for (int i1 = 0; i1 < t->ne[1]; ++i1)
+                for (int i0 = 0; i0 < t->ne[0]; ++i0)
+                    ggml_set_f32_nd (t, i0, i1, i2, 0, values (generator));
+}
+
+void step (TrainingWrapper& engine)
+{
+    ggml_backend* backend = engine.mBackend;
+    backend->iface.upload_tensor (backend, engine.mInput);
+    backend->iface.upload_tensor (backend, engine.mTarget);
+    backend->iface.graph_compute (backend, &engine.mGraphBackward);
+    backend->iface.download_tensor (backend, engine.mLoss);
+}
+
+// A double-precision model of the network, read from the engine's tensors ---------------------------------------
+
+using Signal = std::vector<std::vector<double>>; // [channel][time]
+using Values = std::map<const ggml_tensor*, std::vector<double>>;
+
+struct ReferenceNetwork
+{
+    const Conv1dGGML& model;
+    Values values;
+
+    Signal convolve (const Conv1dParams& p, const Signal& x, const Signal* inject, bool applyTanh,
+                     int outputLength) const
+    {
+        const std::vector<double>& w = values.at (p.weight);
+        const int K = p.kernel_size, d = p.dilation, C = p.in_channels, O = p.out_channels;
+        const int L = static_cast<int> (x[0].size());
+        const int n = outputLength < 0 ? L - (K - 1) * d : outputLength;
+        const int offset = L - (K - 1) * d - n;
+        Signal y (static_cast<size_t> (O), std::vector<double> (static_cast<size_t> (n)));
+        for (int o = 0; o < O; ++o)
+            for (int t = 0; t < n; ++t)
+            {
+                double sum = p.bias != nullptr ? values.at (p.bias)[static_cast<size_t> (o)] : 0.0;
+                for (int c = 0; c < C; ++c)
+                    for (int k = 0; k < K; ++k)
+                        sum += w[static_cast<size_t> ((k * C + c) * O + o)]
+                               * x[c][static_cast<size_t> (offset + t + k * d)];
+                if (inject != nullptr)
+                    sum += (*inject)[o][(*inject)[o].size() - static_cast<size_t> (n) + static_cast<size_t> (t)];
+                y[o][t] = applyTanh ? std::tanh (sum) : sum;
+            }
+        return y;
+    }
+
+    static Signal addAndTrim (const Signal& a, const Signal& b, size_t n)
+    {
+        Signal y (a.size(), std::vector<double> (n));
+        for (size_t c = 0; c < a.size(); ++c)
+            for (size_t t = 0; t < n; ++t)
+                y[c][t] = a[c][a[c].size() - n + t] + b[c][b[c].size() - n + t];
+        return y;
+    }
+
+    Signal forward (const Signal& input) const
+    {
+        Signal h = model.pre_ir ? convolve (*model.pre_ir, input, nullptr, false, -1) : input;
+        const Signal condition = h;
+        Signal x = h;
+        Signal head;
+        for (size_t i = 0; i < model.arrays.size(); ++i)
+        {
+            const Conv1dLayerArray& array = model.arrays[i];
+            const size_t outLength = x[0].size() - static_cast<size_t> (array.receptiveField() - 1);
+            x = convolve (array.rechannel, x, nullptr, false, -1);
+            for (size_t j = 0; j < array.layers.size(); ++j)
+            {
+                const Conv1dLayer& layer = array.layers[j];
+                const int n = static_cast<int> (x[0].size()) - (layer.conv.kernel_size - 1) * layer.conv.dilation;
+                const Signal mix = convolve (layer.input_mixer, condition, nullptr, false, n);
+                const Signal z = convolve (layer.conv, x, &mix, true, -1);
+                x = convolve (layer.oneByOne, z, &x, false, n);
+                head = (j == 0 && i == 0) ? z : addAndTrim (head, z, outLength);
+            }
+            head = convolve (array.head_rechannel, head, nullptr, false, -1);
+        }
+        const double scale = values.at (model.head_scale)[0];
+        for (auto& channel : head)
+            for (double& v : channel)
+                v *= scale;
+        return model.post_ir ? convolve (*model.post_ir, head, nullptr, false, -1) : head;
+    }
+
+    /** Σ (y − target)² / (B·T), from the engine's input and target tensors. */
+    double loss (const ggml_tensor* input, const ggml_tensor* target) const
+    {
+        double sum = 0.0;
+        for (int b = 0; b < input->ne[2]; ++b)
+        {
+            Signal x (static_cast<size_t> (input->ne[1]), std::vector<double> (static_cast<size_t> (input->ne[0])));
+            for (int c = 0; c < input->ne[1]; ++c)
+                for (int t = 0; t < input->ne[0]; ++t)
+                    x[c][t] = ggml_get_f32_nd (input, t, c, b, 0);
+            const Signal y = forward (x);
+            for (int t = 0; t < target->ne[0]; ++t)
+            {
+                const double e = y[0][static_cast<size_t> (t)] - ggml_get_f32_nd (target, t, 0, b, 0);
+                sum += e * e;
+            }
+        }
+        return sum / static_cast<double> (target->ne[0] * target->ne[2]);
+    }
+};
+
+struct AdamNode
+{
+    ggml_tensor* parameter;
+    ggml_tensor* gradient;
+    ggml_tensor* m;
+    ggml_tensor* v;
+};
+
+std::vector<AdamNode> adamNodes (const TrainingWrapper& engine)
+{
+    std::vector<AdamNode> nodes;
+    for (int i = 0; i < engine.mGraphBackward.n_nodes; ++i)
+    {
+        ggml_tensor* node = engine.mGraphBackward.nodes[i];
+        if (node->op == GGML_OP_SPECIAL_ADAM_STEP)
+            nodes.push_back ({ node->src[0], node->src[1], node->src[2], node->src[3] });
+    }
+    return nodes;
+}
+
+// Tests -----------------------------------------------------------------------------------------------------------
+
+TEST (TrainingWrapperTest, GradientsOfEveryTrainedTensorMatchFiniteDifferencesInDouble)
+{
+    // Filters on both sides, so every kind of parameter tensor of the network is checked.
+    auto engine = makeEngine (withWeights (tinyDocument (3, 2), 17), 16, 2);
+    fillBatch (*engine, 5);
+
+    ReferenceNetwork reference { *engine->mModel, {} };
+    for (ggml_tensor* p : engine->mModel->parameterOrder())
+        reference.values[p] = valuesOf (p);
+
+    const std::vector<AdamNode> nodes = adamNodes (*engine);
+    // Every parameter but head_scale and the last layer's 1x1 (which feeds only the unused stream) is trained.
+    const std::vector<ggml_tensor*> order = engine->mModel->parameterOrder();
+    EXPECT_EQ (nodes.size(), order.size() - 3);
+
+    step (*engine);
+    EXPECT_NEAR (ggml_get_f32_1d (engine->mLoss), reference.loss (engine->mInput, engine->mTarget), 1e-6);
+
+    const double h = 1e-6;
+    for (const AdamNode& node : nodes)
+    {
+        std::vector<double>& theta = reference.values[node.parameter];
+        const std::vector<double> gradient = valuesOf (node.gradient);
+        ASSERT_EQ (gradient.size(), theta.size());
+        for (size_t i = 0; i < theta.size(); ++i)
+        {
+            const double saved = theta[i];
+            theta[i] = saved + h;
+            const double up = reference.loss (engine->mInput, engine->mTarget);
+            theta[i] = saved - h;
+            const double down = reference.loss (engine->mInput, engine->mTarget);
+            theta[i] = saved;
+            const double expected = (up - down) / (2 * h);
+            EXPECT_NEAR (gradient[i], expected, 2e-5 + 1e-3 * std::abs (expected))
+                << ggml_get_name (node.parameter) << " element " << i;
+        }
+    }
+}
+
+TEST (TrainingWrapperTest, FirstAdamStepMatchesAHandComputedStep)
+{
+    auto engine = makeEngine (withWeights (tinyDocument(), 23), 8, 2);
+    fillBatch (*engine, 9);
+    const std::vector<AdamNode> nodes = adamNodes (*engine);
+    std::map<const ggml_tensor*, std::vector<double>> before;
+    for (const AdamNode& node : nodes)
+        before[node.parameter] = valuesOf (node.parameter);
+
+    step (*engine);
+
+    // Moments start at zero; the step's constants are beta1 0.9, beta2 0.999, the bias corrections 0.004 / 0.1 and
+    // 1 / 0.001, epsilon 1e-8 and gradient scale 1, all in single precision.
+    const float beta1 = 0.9f, beta2 = 0.999f, beta1h = 0.004f / (1.0f - beta1), beta2h = 1.0f / (1.0f - beta2);
+    for (const AdamNode& node : nodes)
+    {
+        const std::vector<double> g = valuesOf (node.gradient);
+        const std::vector<double> x = before[node.parameter];
+        const std::vector<double> after = valuesOf (node.parameter);
+        const std::vector<double> m = valuesOf (node.m);
+        const std::vector<double> v = valuesOf (node.v);
+        for (size_t i = 0; i < g.size(); ++i)
+        {
+            const float gi = static_cast<float> (g[i]);
+            const float mi = (1.0f - beta1) * gi;
+            const float vi = (1.0f - beta2) * gi * gi;
+            const float xi = static_cast<float> (x[i]) - (mi * beta1h) / (std::sqrt (vi * beta2h) + 1e-8f);
+            EXPECT_EQ (static_cast<float> (m[i]), mi) << ggml_get_name (node.parameter) << " " << i;
+            EXPECT_EQ (static_cast<float> (v[i]), vi) << ggml_get_name (node.parameter) << " " << i;
+            EXPECT_EQ (static_cast<float> (after[i]), xi) << ggml_get_name (node.parameter) << " " << i;
+        }
+    }
+}
+
+TEST (TrainingWrapperTest, ShippedConfigurationStepsWithoutAllocating)
+{
+    auto engine = makeEngine (standardDocument(), 8192, 16);
+    EXPECT_EQ (engine->mModel->receptiveField(), 4093);
+    EXPECT_EQ (engine->mInput->ne[0], 8192 + 4092);
+    EXPECT_EQ (engine->mInput->ne[1], 2);
+    EXPECT_EQ (engine->mInput->ne[2], 16);
+    EXPECT_EQ (engine->mTarget->ne[0], 8192);
+    EXPECT_EQ (engine->mTarget->ne[2], 16);
+    EXPECT_EQ (engine->mBuffFixed->size, (16384u + 4092u) * 16u * 8u + 3588u);
+
+    fillBatch (*engine, 3);
+    step (*engine);
+    const float first = ggml_get_f32_1d (engine->mLoss);
+    EXPECT_TRUE (std::isfinite (first));
+
+    kestrune::test::AllocationCounter counter;
+    step (*engine);
+    EXPECT_EQ (counter.total(), 0u);
+    EXPECT_TRUE (std::isfinite (ggml_get_f32_1d (engine->mLoss)));
+}
+} // namespace
+} // namespace Sorvik
