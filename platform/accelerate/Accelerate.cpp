@@ -115,6 +115,27 @@ extern "C" void vDSP_maxv (const float* A, vDSP_Stride IA, float* C, vDSP_Length
 
 namespace
 {
+uint32_t bitsOf (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+float floatOf (uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
+/** condition ? a : b by a bit mask: a select the vectoriser takes in every clone, where `?:` may stay a branch. */
+inline float pick (bool condition, float a, float b)
+{
+    const uint32_t mask = 0u - static_cast<uint32_t> (condition);
+    return floatOf ((bitsOf (a) & mask) | (bitsOf (b) & ~mask));
+}
+
 /** e^x for 0 <= x <= 80: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by its series to r^7 (error below 1e-8). */
 inline float expNonNegative (float x)
 {
@@ -130,10 +151,7 @@ inline float expNonNegative (float x)
     p = p * r + 0.5f;
     p = p * r + 1.0f;
     p = p * r + 1.0f;
-    const uint32_t scaleBits = static_cast<uint32_t> (n + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &scaleBits, sizeof (scale));
-    return p * scale;
+    return p * floatOf (static_cast<uint32_t> (n + 127) << 23);
 }
 
 inline float tanhOne (float x)
@@ -152,11 +170,13 @@ inline float tanhOne (float x)
     s = s * a2 - 1.0f / 3.0f;
     const float small = a + a * a2 * s;
 
-    // Beyond, 1 - 2 / (e^2a + 1); past 2a = 80 the result is 1 in single precision. NaN falls through to here.
-    const float e = expNonNegative (a < 40.0f ? 2.0f * a : 80.0f);
-    const float large = a > 40.0f ? 1.0f : 1.0f - 2.0f / (e + 1.0f);
+    // Beyond, 1 - 2 / (e^2a + 1), which is exactly 1 in single precision from 2a = 20 on; the exponent is capped at
+    // 80 so that e stays finite. Both forms are computed for every element and one is chosen, which lets the loop
+    // run on vectors. NaN falls through to the second form and stays NaN.
+    const float e = expNonNegative (pick (a < 40.0f, 2.0f * a, 80.0f));
+    const float large = 1.0f - 2.0f / (e + 1.0f);
 
-    const float magnitude = a < 0.5f ? small : (a != a ? a : large);
+    const float magnitude = pick (a < 0.5f, small, pick (a != a, a, large));
     return std::copysign (magnitude, x);
 }
 } // namespace

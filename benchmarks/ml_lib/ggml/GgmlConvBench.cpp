@@ -1,11 +1,13 @@
 // The dilated-convolution kernels at the training's sizes (kernel 3, 8192-sample segments, batch 16, channels 8
 // and 16) on 1 and 4 engine threads, each beside one OpenBLAS sgemm of the same multiply-adds.
 
+#include "accelerate/Accelerate.h"
 #include "ggml/ggml.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -144,6 +146,31 @@ void computeOverhead (benchmark::State& state)
 }
 
 BENCHMARK (computeOverhead)->Arg (1)->Arg (4)->ArgName ("threads")->UseRealTime()->Unit (benchmark::kMicrosecond);
+
+/** The vectorised tangent the fused activations use, beside the C library's one value at a time. */
+void tanhOfASegment (benchmark::State& state, bool library)
+{
+    const int count = static_cast<int> (segment * batch);
+    std::vector<float> x (static_cast<size_t> (count)), y (x.size());
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<float> values (-4.0f, 4.0f);
+    for (float& v : x)
+        v = values (generator);
+
+    for (auto _ : state)
+    {
+        if (library)
+            for (size_t i = 0; i < x.size(); ++i)
+                y[i] = std::tanh (x[i]);
+        else
+            vvtanhf (y.data(), x.data(), &count);
+        benchmark::DoNotOptimize (y.data());
+    }
+    state.SetItemsProcessed (state.iterations() * count);
+}
+
+BENCHMARK_CAPTURE (tanhOfASegment, vvtanhf, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (tanhOfASegment, stdTanh, true)->Unit (benchmark::kMicrosecond);
 
 void sizes (benchmark::internal::Benchmark* b)
 {
