@@ -61,9 +61,13 @@ double modulatedDelay (std::vector<std::array<double, 2>>& ring, int line, std::
     ring[static_cast<std::size_t> (write)][static_cast<std::size_t> (line)] = x;
     const auto n = static_cast<int> (delay);
     const auto fraction = delay - n;
-    const auto newer = ring[static_cast<std::size_t> ((write - n + size) % size)][static_cast<std::size_t> (line)];
-    const auto older = ring[static_cast<std::size_t> ((write - n - 1 + size) % size)][static_cast<std::size_t> (line)];
-    write = (write + 1) % size;
+    // Wrapped by comparison rather than by a remainder: the delay never exceeds the ring.
+    auto newerIndex = write - n;
+    newerIndex += newerIndex < 0 ? size : 0;
+    const auto olderIndex = newerIndex == 0 ? size - 1 : newerIndex - 1;
+    const auto newer = ring[static_cast<std::size_t> (newerIndex)][static_cast<std::size_t> (line)];
+    const auto older = ring[static_cast<std::size_t> (olderIndex)][static_cast<std::size_t> (line)];
+    write = write + 1 == size ? 0 : write + 1;
     return (1.0 - fraction) * newer + fraction * older;
 }
 } // namespace
@@ -78,7 +82,10 @@ void TapeHysteresis::setSampleRate (double rate)
 
 double TapeHysteresis::magnetisationRate (double h, double hDotValue, double m) const noexcept
 {
-    const auto q = (h + alpha * m) / a;
+    // Three divisions where the textbook form takes six: this runs four times per sample and channel, each step
+    // waiting on the last.
+    const auto inverseA = 1.0 / a;
+    const auto q = (h + alpha * m) * inverseA;
     double langevin, langevinSlope;
 
     if (std::abs (q) <= 0.001)
@@ -88,10 +95,15 @@ double TapeHysteresis::magnetisationRate (double h, double hDotValue, double m) 
     }
     else
     {
-        // coth from one tanh serves both the Langevin function and its slope.
-        const auto coth = 1.0 / std::tanh (q);
-        langevin = coth - 1.0 / q;
-        langevinSlope = 1.0 / (q * q) - coth * coth + 1.0;
+        // coth from one exponential serves both the Langevin function and its slope. Near q = 0, where the Langevin
+        // function is a small difference, expm1 keeps e^2q - 1 exact; from |q| = 0.5 on the plain exponential (several
+        // times cheaper) loses nothing, and beyond |q| = 20 coth is ±1 to double precision.
+        const auto twoQ = 2.0 * std::min (std::abs (q), 20.0);
+        const auto em1 = twoQ < 1.0 ? std::expm1 (twoQ) : std::exp (twoQ) - 1.0;
+        const auto coth = std::copysign ((em1 + 2.0) / em1, q);
+        const auto inverseQ = 1.0 / q;
+        langevin = coth - inverseQ;
+        langevinSlope = inverseQ * inverseQ - coth * coth + 1.0;
     }
 
     const auto delta = hDotValue > 0.0 ? 1.0 : -1.0;
@@ -99,16 +111,17 @@ double TapeHysteresis::magnetisationRate (double h, double hDotValue, double m) 
     const auto differenceSign = static_cast<double> ((difference > 0.0) - (difference < 0.0));
     const auto deltaM = delta == differenceSign ? 1.0 : 0.0;
     const auto anhystereticMinusM = mS * langevin - m;
-    const auto slope = c * (mS / a) * langevinSlope;
+    const auto slope = c * (mS * inverseA) * langevinSlope;
 
-    const auto irreversible =
-        (1.0 - c) * deltaM * anhystereticMinusM / ((1.0 - c) * delta * k - alpha * anhystereticMinusM) * hDotValue;
-    return (irreversible + slope * hDotValue) / (1.0 - alpha * slope);
+    // [(1 - c) δM (Man - M) / D1 · Ḣ + slope · Ḣ] / D2, over the common denominator D1 · D2.
+    const auto d1 = (1.0 - c) * delta * k - alpha * anhystereticMinusM;
+    const auto d2 = 1.0 - alpha * slope;
+    return ((1.0 - c) * deltaM * anhystereticMinusM * hDotValue + slope * hDotValue * d1) / (d1 * d2);
 }
 
 double TapeHysteresis::process (double x) noexcept
 {
-    hDot = (x - xPrev) * (1.0 + alphaD) / T - alphaD * hDot;
+    hDot = (x - xPrev) * (1.0 + alphaD) * sampleRate - alphaD * hDot;
     xPrev = x;
 
     highPass1Out = highPassCoefficient * (highPass1Out + x - highPass1In);

@@ -57,45 +57,34 @@ constexpr int tapeMix = 6;
 constexpr int level = 7;
 } // namespace Index
 
-/** Solves j · x = f in place (f becomes x) by Gaussian elimination with partial pivoting. */
-void solve4 (double j[4][4], double f[4]) noexcept
+/**
+    Solves the stage's Newton step j · x = f in place (f becomes x). The Jacobian has the nodal structure of the
+    circuit: the output node couples to the plate only (row 3 is 0, j31, 0, j33) and the grid and cathode rows do
+    not reach the output, so the output is eliminated first and the remaining 3 × 3 system solved by Cramer's rule:
+    a fraction of the work of a general elimination with pivoting, in the loop that runs most.
+*/
+void solveNodal (const double j[4][4], double f[4]) noexcept
 {
-    for (int col = 0; col < 4; ++col)
-    {
-        int pivot = col;
+    const auto toOutput = j[1][3] / j[3][3];
+    const auto b11 = j[1][1] - toOutput * j[3][1];
+    const auto f1 = f[1] - toOutput * f[3];
 
-        for (int row = col + 1; row < 4; ++row)
-            if (std::abs (j[row][col]) > std::abs (j[pivot][col]))
-                pivot = row;
+    const auto c0 = b11 * j[2][2] - j[1][2] * j[2][1];
+    const auto c1 = j[1][0] * j[2][2] - j[1][2] * j[2][0];
+    const auto c2 = j[1][0] * j[2][1] - b11 * j[2][0];
+    const auto inverse = 1.0 / (j[0][0] * c0 - j[0][1] * c1 + j[0][2] * c2);
 
-        if (pivot != col)
-        {
-            for (int k = 0; k < 4; ++k)
-                std::swap (j[col][k], j[pivot][k]);
+    const auto d0 = f1 * j[2][2] - j[1][2] * f[2];
+    const auto d1 = f1 * j[2][1] - b11 * f[2];
+    const auto d2 = j[1][0] * f[2] - f1 * j[2][0];
+    const auto x0 = (f[0] * c0 - j[0][1] * d0 + j[0][2] * d1) * inverse;
+    const auto x1 = (j[0][0] * d0 - f[0] * c1 + j[0][2] * d2) * inverse;
+    const auto x2 = (j[0][0] * (b11 * f[2] - f1 * j[2][1]) - j[0][1] * d2 + f[0] * c2) * inverse;
 
-            std::swap (f[col], f[pivot]);
-        }
-
-        for (int row = col + 1; row < 4; ++row)
-        {
-            const auto factor = j[row][col] / j[col][col];
-
-            for (int k = col; k < 4; ++k)
-                j[row][k] -= factor * j[col][k];
-
-            f[row] -= factor * f[col];
-        }
-    }
-
-    for (int row = 3; row >= 0; --row)
-    {
-        auto sum = f[row];
-
-        for (int k = row + 1; k < 4; ++k)
-            sum -= j[row][k] * f[k];
-
-        f[row] = sum / j[row][row];
-    }
+    f[0] = x0;
+    f[1] = x1;
+    f[2] = x2;
+    f[3] = (f[3] - j[3][1] * x1) / j[3][3];
 }
 } // namespace
 
@@ -190,7 +179,7 @@ double TriodeStage::process (double u) noexcept
                          { -gm - gi, -gp, gRk + gCk + gm + gp + gi, 0.0 },
                          { 0.0, gCc, 0.0, -gCc - gRl } };
 
-        solve4 (j, f);
+        solveNodal (j, f);
         largestStep = 0.0;
 
         for (int n = 0; n < 4; ++n)

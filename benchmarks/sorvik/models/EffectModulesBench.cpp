@@ -1,0 +1,157 @@
+// The effect modules and the stock preamp at 96 kHz (the rate the chain runs at inside the 2x oversampler), stereo
+// blocks of 512 samples, at their defaults and at their most costly settings, each beside a JUCE processor run on the
+// same blocks in the same loop. The counters give the mean in ns per stereo sample frame for ours and JUCE's and our
+// time over JUCE's ("ratio_mean", "ratio_worst"; below 1 is faster).
+//
+// The peers are cost yardsticks, not equivalents: JUCE's dsp::Compressor (an envelope follower and a gain per
+// sample) beside the transient designer and the lo-fi; a tanh wave shaper (one tanh per sample and channel) beside
+// the cassette, whose hysteresis takes four tanh per sample and channel, and beside the tube-and-tape preamp, whose
+// two triode stages are solved by Newton iteration (mean and worst iterations per sample are reported). The preamp
+// is mono: a pair of them runs the two channels, as in the chain.
+
+#include "models/orvanta/Kestrune/KestruneCassetteProcessor.h"
+#include "models/orvanta/Kestrune/KestruneLofiProcessor.h"
+#include "models/orvanta/Kestrune/KestruneTransientDesignerProcessor.h"
+#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
+
+#include "StereoBlocks.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+namespace
+{
+using kestrune::bench::runBesideJuce;
+using kestrune::bench::StereoBlocks;
+
+constexpr double sampleRate = 96000.0;
+constexpr int blockSize = 512;
+using Settings = std::initializer_list<std::pair<int, float>>;
+
+template <typename Module>
+void prepare (Module& module, Settings settings)
+{
+    module.setSampleRate ((float) sampleRate);
+    module.setMaximumBlockSize (blockSize);
+
+    for (const auto& [index, value] : settings)
+        module.setParameterValue (index, value);
+
+    module.reset();
+}
+
+struct CompressorPeer
+{
+    CompressorPeer()
+    {
+        peer.setThreshold (-20.0f);
+        peer.setRatio (4.0f);
+        peer.setAttack (1.0f);
+        peer.setRelease (100.0f);
+        peer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    }
+
+    juce::dsp::Compressor<double> peer;
+};
+
+double tanhOf (double x)
+{
+    return std::tanh (x);
+}
+
+struct TanhPeer
+{
+    juce::dsp::WaveShaper<double, double (*) (double)> peer { tanhOf };
+};
+
+template <typename Module>
+void moduleBesideCompressor (benchmark::State& state, Settings settings)
+{
+    Module module;
+    prepare (module, settings);
+    CompressorPeer compressor;
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    runBesideJuce (
+        state, blocks,
+        [&]
+        { module.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
+        [&] { compressor.peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+}
+
+void transientDesigner (benchmark::State& state, Settings settings)
+{
+    moduleBesideCompressor<Sorvik::KestruneTransientDesignerProcessor> (state, settings);
+}
+
+void lofi (benchmark::State& state, Settings settings)
+{
+    moduleBesideCompressor<Sorvik::KestruneLofiProcessor> (state, settings);
+}
+
+void cassette (benchmark::State& state, Settings settings)
+{
+    Sorvik::KestruneCassetteProcessor module;
+    prepare (module, settings);
+    TanhPeer shaper;
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    runBesideJuce (
+        state, blocks,
+        [&]
+        { module.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
+        [&] { shaper.peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+}
+
+void tubeAndTape (benchmark::State& state, Settings settings)
+{
+    Sorvik::TubeAndTapePreampModel left ((float) sampleRate), right ((float) sampleRate);
+    prepare (left, settings);
+    prepare (right, settings);
+    TanhPeer shaper;
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    runBesideJuce (
+        state, blocks,
+        [&]
+        {
+            left.runMono (blocks.inL.data(), blocks.outL.data(), blockSize);
+            right.runMono (blocks.inR.data(), blocks.outR.data(), blockSize);
+        },
+        [&] { shaper.peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+
+    std::uint64_t iterations = 0, samples = 0;
+    int worst = 0;
+
+    for (const auto* model : { &left, &right })
+        for (int stage = 0; stage < 2; ++stage)
+        {
+            const auto& s = model->getTubeStage (stage);
+            iterations += s.totalIterations;
+            worst = std::max (worst, s.mostIterations);
+        }
+
+    samples = (std::uint64_t) state.iterations() * blockSize * 4 + (std::uint64_t) sampleRate * 4;
+    state.counters["newton_mean"] = (double) iterations / (double) samples;
+    state.counters["newton_worst"] = worst;
+}
+
+// Transient designer: defaults (limiter on); most costly: side-chain filter, both shapers and the limiter.
+BENCHMARK_CAPTURE (transientDesigner, defaults, Settings {});
+BENCHMARK_CAPTURE (transientDesigner, sidechainShapersLimiter, Settings { { 2, 0.9f }, { 3, 0.2f }, { 4, 1.0f } });
+
+// Lo-fi: defaults (16 bits, no noise); lowest quality: rate 1000 Hz, 2 bits, Gaussian-free difference noise.
+BENCHMARK_CAPTURE (lofi, defaults, Settings {});
+BENCHMARK_CAPTURE (lofi, lowestQuality, Settings { { 1, 0.0f }, { 3, 0.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 0.5f } });
+
+// Cassette: defaults; full age and warble, with wow, flutter, drive and hiss.
+BENCHMARK_CAPTURE (cassette, defaults, Settings {});
+BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
+                   Settings { { 1, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 1.0f }, { 7, 0.5f } });
+
+// Tube-and-tape: defaults (0 dB drive); +36 dB drive.
+BENCHMARK_CAPTURE (tubeAndTape, defaults, Settings {});
+BENCHMARK_CAPTURE (tubeAndTape, drive36dB, Settings { { 1, 1.0f } });
+} // namespace
