@@ -292,8 +292,7 @@ TEST (KestruneLofi, LatencyMeasuredEqualsReportedAndBlocksAreIndependent)
         module->setProcessingMode (mode);
         std::vector<double> impulse (64, 0.0);
         impulse[0] = 1.0;
-        EXPECT_EQ (ModuleBlockChecks::measuredDelay (runMono (*module, impulse)),
-                   static_cast<int> (module->getLatency()));
+        EXPECT_EQ (kestrune::test::peakIndex (runMono (*module, impulse)), static_cast<int> (module->getLatency()));
     }
 
     ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (

@@ -3,6 +3,7 @@
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
 
 #include "AllocationCounter.h"
+#include "ModuleBlockRuns.h"
 #include "MutexLockCounter.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-/** Checks every effect module shares: block size does not change the output, and processing neither allocates
-    nor locks. */
+/** Checks the effect modules share, on top of the block runs of ModuleBlockRuns.h: block size does not change the
+    output, processing neither allocates nor locks, and parameter changes from another thread are safe. */
 namespace ModuleBlockChecks
 {
 using Module = Sorvik::ProgrammableSpecializedAudioProcessor<double>;
@@ -39,65 +40,42 @@ inline std::vector<std::vector<double>> burstSignal (int length, double rate = 4
     return channels;
 }
 
-/** Runs the whole signal through a fresh module in blocks of blockSize (the last one shorter). */
-inline std::vector<std::vector<double>> runInBlocks (const std::function<std::unique_ptr<Module>()>& make,
-                                                     const std::vector<std::vector<double>>& input, int blockSize,
-                                                     bool stereo, std::size_t* allocations = nullptr,
-                                                     std::size_t* locks = nullptr)
-{
-    auto module = make();
-    auto channels = input;
-    const auto length = static_cast<int> (channels[0].size());
-    module->setMaximumBlockSize (length);
-
-    const kestrune::test::AllocationCounter allocationCounter;
-    const kestrune::test::MutexLockCounter lockCounter;
-
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const auto n = std::min (blockSize, length - start);
-        auto* l = channels[0].data() + start;
-        auto* r = channels[1].data() + start;
-
-        if (stereo)
-            module->runStereo (l, r, l, r, n);
-        else
-            module->runMono (l, l, n);
-    }
-
-    if (allocations != nullptr)
-        *allocations = allocationCounter.total();
-
-    if (locks != nullptr)
-        *locks = lockCounter.locks();
-
-    if (! stereo)
-        channels.resize (1);
-
-    return channels;
-}
-
 /** Blocks of 1, 7, 64 and 512 give exactly the output of one block as long as the signal, mono and stereo, and
-    none of them allocates or locks. */
+    none of them allocates or locks. A fresh module from make for every run. */
 inline void expectBlockSizeIndependentAndRealTimeSafe (const std::function<std::unique_ptr<Module>()>& make,
                                                        const std::vector<std::vector<double>>& input)
 {
+    const kestrune::test::StereoSignal signal { input[0], input[1] };
+    const auto length = static_cast<int> (input[0].size());
+
+    auto run = [&] (int blockSize, bool stereo)
+    {
+        auto module = make();
+        module->setMaximumBlockSize (length);
+        return kestrune::test::runInBlocks (*module, signal, { blockSize }, stereo);
+    };
+
     for (const bool stereo : { false, true })
     {
         SCOPED_TRACE (stereo ? "stereo" : "mono");
-        const auto reference = runInBlocks (make, input, static_cast<int> (input[0].size()), stereo);
+        const auto reference = run (length, stereo).output;
 
-        for (const int blockSize : { 1, 7, 64, 512 })
+        for (const int blockSize : kestrune::test::mixedBlockSizes())
         {
             SCOPED_TRACE (blockSize);
-            std::size_t allocations = 1, locks = 1;
-            const auto output = runInBlocks (make, input, blockSize, stereo, &allocations, &locks);
-            EXPECT_EQ (allocations, 0u);
-            EXPECT_EQ (locks, 0u);
+            const auto blocks = run (blockSize, stereo);
+            EXPECT_EQ (blocks.allocations, 0u);
+            EXPECT_EQ (blocks.locks, 0u);
 
-            for (std::size_t c = 0; c < output.size(); ++c)
-                for (std::size_t i = 0; i < output[c].size(); ++i)
-                    ASSERT_EQ (output[c][i], reference[c][i]) << "channel " << c << " sample " << i;
+            for (std::size_t i = 0; i < blocks.output.left.size(); ++i)
+            {
+                ASSERT_EQ (blocks.output.left[i], reference.left[i]) << "left sample " << i;
+
+                if (stereo)
+                {
+                    ASSERT_EQ (blocks.output.right[i], reference.right[i]) << "right sample " << i;
+                }
+            }
         }
     }
 }
@@ -172,15 +150,4 @@ inline void expectParameterChangesRaceFree (Processor& module, const std::functi
     EXPECT_EQ (locks, 0u);
 }
 
-/** The delay, in samples, at which an impulse reappears most strongly (its largest magnitude). */
-inline int measuredDelay (const std::vector<double>& response)
-{
-    std::size_t peak = 0;
-
-    for (std::size_t i = 1; i < response.size(); ++i)
-        if (std::abs (response[i]) > std::abs (response[peak]))
-            peak = i;
-
-    return static_cast<int> (peak);
-}
 } // namespace ModuleBlockChecks
