@@ -8,14 +8,20 @@
 // the cassette, whose hysteresis takes four tanh per sample and channel, and beside the tube-and-tape preamp, whose
 // two triode stages are solved by Newton iteration (mean and worst iterations per sample are reported). The preamp
 // is mono: a pair of them runs the two channels, as in the chain.
+//
+// Last, the whole chain at 96 kHz with every module placed and on, beside a plain loop copying the same blocks with a
+// gain (KestruneCoreBench measures the chain at 48 kHz across block sizes).
 
 #include "models/orvanta/Kestrune/KestruneCassetteProcessor.h"
+#include "models/orvanta/Kestrune/KestruneCore.h"
+#include "models/orvanta/Kestrune/KestruneCoreLayout.h"
 #include "models/orvanta/Kestrune/KestruneLofiProcessor.h"
 #include "models/orvanta/Kestrune/KestruneTransientDesignerProcessor.h"
 #include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
 
 #include "StereoBlocks.h"
 
+#include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
@@ -138,6 +144,42 @@ void tubeAndTape (benchmark::State& state, Settings settings)
     state.counters["newton_worst"] = worst;
 }
 
+void wholeChainEveryModuleOn (benchmark::State& state)
+{
+    // The generated archives of the build tree hold the impulse responses and the hiss.
+    const auto buildTree = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory();
+
+    if (buildTree.getFileName() == "build")
+        buildTree.setAsCurrentWorkingDirectory();
+
+    Sorvik::KestruneCore core;
+    core.setSampleRate ((float) sampleRate);
+    core.setMaximumBlockSize (blockSize);
+
+    for (int module = 0; module < Sorvik::KestruneChainOrder::numModules; ++module)
+        core.setMetadataValue (Sorvik::KestruneCoreLayout::positionKey (module), module + 1);
+
+    for (const int status : { 1, 2, 3, 4, 5, 6, 105, 106, 124, 130, 134, 158, 207, 214, 222 })
+        core.setParameterValue (status, 1.0f);
+
+    core.reset();
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.1);
+    const double gain = 0.5;
+    runBesideJuce (
+        state, blocks,
+        [&]
+        { core.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
+        [&]
+        {
+            // The plain loop in the peer's place: the least any chain does per block.
+            for (int i = 0; i < blockSize; ++i)
+            {
+                blocks.outL[(std::size_t) i] = gain * blocks.inL[(std::size_t) i];
+                blocks.outR[(std::size_t) i] = gain * blocks.inR[(std::size_t) i];
+            }
+        });
+}
+
 // Transient designer: defaults (limiter on); most costly: side-chain filter, both shapers and the limiter.
 BENCHMARK_CAPTURE (transientDesigner, defaults, Settings {});
 BENCHMARK_CAPTURE (transientDesigner, sidechainShapersLimiter, Settings { { 2, 0.9f }, { 3, 0.2f }, { 4, 1.0f } });
@@ -154,4 +196,6 @@ BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
 // Tube-and-tape: defaults (0 dB drive); +36 dB drive.
 BENCHMARK_CAPTURE (tubeAndTape, defaults, Settings {});
 BENCHMARK_CAPTURE (tubeAndTape, drive36dB, Settings { { 1, 1.0f } });
+
+BENCHMARK (wholeChainEveryModuleOn);
 } // namespace
