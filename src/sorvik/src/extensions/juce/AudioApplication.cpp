@@ -281,6 +281,9 @@ void AudioApplication::applyAttributeSilently (const std::string& key, const nlo
     // counts as its default.
     try
     {
+        // The hook drives the same programmable components as the forwarded parameters do, and those keep
+        // their programs unguarded: one change at a time. The audio thread never waits for this lock.
+        const std::lock_guard lock (programMutex);
         programAttributeChanged (key, value);
     }
     catch (const std::exception&)

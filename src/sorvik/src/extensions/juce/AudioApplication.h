@@ -28,8 +28,10 @@ namespace Sorvik::juce_ext
     published there (an atomic store and a wake-up of the forwarding thread, no lock, no allocation). The
     forwarding thread, or any message-thread operation that needs the program current
     (flushParameterChanges), stores published values into the current program and calls
-    parameterValueChanged, serialised by one program mutex that the audio thread never takes. Attributes and
-    session values are set on the message thread (or during a state restore, under the state mutex).
+    parameterValueChanged, serialised by one program mutex that the audio thread never takes; the attribute
+    hooks hold the same mutex, so parameter and attribute changes reach the application one at a time.
+    Attributes and session values are set on the message thread (or during a state restore, under the state
+    mutex).
 */
 class AudioApplication : public juce::AudioProcessor, public juce::ActionBroadcaster
 {
