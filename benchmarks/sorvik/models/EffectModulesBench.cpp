@@ -9,12 +9,16 @@
 // two triode stages are solved by Newton iteration (mean and worst iterations per sample are reported). The preamp
 // is mono: a pair of them runs the two channels, as in the chain.
 //
-// Last, the whole chain at 96 kHz with every module placed and on, beside a plain loop copying the same blocks with a
-// gain (KestruneCoreBench measures the chain at 48 kHz across block sizes).
+// The reverb and delay modules run beside JUCE's algorithmic dsp::Reverb (the reverb's convolution and the delay's
+// colour convolution are the bulk of their work). Last, the whole chain at 96 kHz with every module placed and on,
+// beside a plain loop copying the same blocks with a gain (KestruneCoreBench measures the chain at 48 kHz across block
+// sizes).
 
 #include "models/orvanta/Kestrune/KestruneCassetteProcessor.h"
+#include "models/orvanta/Kestrune/KestruneConvolutionReverbProcessor.h"
 #include "models/orvanta/Kestrune/KestruneCore.h"
 #include "models/orvanta/Kestrune/KestruneCoreLayout.h"
+#include "models/orvanta/Kestrune/KestruneDelayProcessor.h"
 #include "models/orvanta/Kestrune/KestruneLofiProcessor.h"
 #include "models/orvanta/Kestrune/KestruneTransientDesignerProcessor.h"
 #include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
@@ -29,6 +33,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -144,13 +149,56 @@ void tubeAndTape (benchmark::State& state, Settings settings)
     state.counters["newton_worst"] = worst;
 }
 
-void wholeChainEveryModuleOn (benchmark::State& state)
+/** The generated archives of the build tree hold the impulse responses and the hiss. */
+void useGeneratedArchives()
 {
-    // The generated archives of the build tree hold the impulse responses and the hiss.
     const auto buildTree = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory();
 
     if (buildTree.getFileName() == "build")
         buildTree.setAsCurrentWorkingDirectory();
+}
+
+template <typename Module>
+void moduleBesideJuceReverb (benchmark::State& state, Settings settings)
+{
+    useGeneratedArchives();
+    Module module;
+    prepare (module, settings);
+    juce::dsp::Reverb peer;
+    peer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    std::vector<float> peerL ((std::size_t) blockSize), peerR ((std::size_t) blockSize);
+    float* peerChannels[2] = { peerL.data(), peerR.data() };
+    juce::dsp::AudioBlock<float> peerBlock (peerChannels, 2, (std::size_t) blockSize);
+    runBesideJuce (
+        state, blocks,
+        [&]
+        { module.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
+        [&]
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                peerL[(std::size_t) i] = (float) blocks.inL[(std::size_t) i];
+                peerR[(std::size_t) i] = (float) blocks.inR[(std::size_t) i];
+            }
+
+            peer.process (juce::dsp::ProcessContextReplacing<float> (peerBlock));
+        });
+}
+
+void reverb (benchmark::State& state, Settings settings)
+{
+    moduleBesideJuceReverb<Sorvik::KestruneConvolutionReverbProcessor> (state, settings);
+}
+
+void delay (benchmark::State& state, Settings settings)
+{
+    moduleBesideJuceReverb<Sorvik::KestruneDelayProcessor> (state, settings);
+}
+
+void wholeChainEveryModuleOn (benchmark::State& state)
+{
+    useGeneratedArchives();
 
     Sorvik::KestruneCore core;
     core.setSampleRate ((float) sampleRate);
@@ -196,6 +244,14 @@ BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
 // Tube-and-tape: defaults (0 dB drive); +36 dB drive.
 BENCHMARK_CAPTURE (tubeAndTape, defaults, Settings {});
 BENCHMARK_CAPTURE (tubeAndTape, drive36dB, Settings { { 1, 1.0f } });
+
+// Reverb: defaults; shimmer, modulation and pre-delay on.
+BENCHMARK_CAPTURE (reverb, defaults, Settings {});
+BENCHMARK_CAPTURE (reverb, shimmerModulationPreDelay, Settings { { 2, 0.2f }, { 5, 0.5f }, { 8, 1.0f } });
+
+// Delay: defaults; ping-pong with full modulation depth.
+BENCHMARK_CAPTURE (delay, defaults, Settings {});
+BENCHMARK_CAPTURE (delay, pingPongModulated, Settings { { 10, 1.0f }, { 12, 1.0f } });
 
 BENCHMARK (wholeChainEveryModuleOn);
 } // namespace
