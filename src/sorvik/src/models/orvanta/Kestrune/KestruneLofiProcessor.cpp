@@ -254,7 +254,8 @@ void KestruneLofiProcessor::processChannel (int channel, const double* in, doubl
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto dry = in[i];
+        // A non-finite sample would stay in the filter's state; it is taken as silence.
+        const auto dry = std::isfinite (in[i]) ? in[i] : 0.0;
         const auto quantised = quantiser.process (true, dry);
         const auto filtered = filter.processSample (quantised);
         auto wet = filtered * amount + quantised * (1.0 - amount);

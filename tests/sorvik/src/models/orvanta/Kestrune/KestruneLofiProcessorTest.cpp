@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -305,5 +306,19 @@ TEST (KestruneLofi, LatencyMeasuredEqualsReportedAndBlocksAreIndependent)
                                { Index::mix, 0.7f } });
         },
         ModuleBlockChecks::burstSignal (6000, rate));
+}
+// A sample that is not a number is taken as silence: it cannot stay in the anti-aliasing filter.
+TEST (KestruneLofi, NonFiniteSamplesDoNotStick)
+{
+    auto module = makeLofi ({ { Index::antiAliasing, 1.0f }, { Index::quality, 0.5f } });
+    auto signal = ModuleBlockChecks::burstSignal (2000, rate)[1];
+    signal[10] = std::numeric_limits<double>::quiet_NaN();
+    signal[11] = -std::numeric_limits<double>::infinity();
+    const auto out = runMono (*module, signal);
+
+    for (const auto x : out)
+        ASSERT_TRUE (std::isfinite (x));
+
+    EXPECT_GT (std::abs (out[1500]), 0.0);
 }
 } // namespace
