@@ -331,6 +331,10 @@ TEST (KestruneCaptraTest, OversamplingFactorFollowsTheRateAndReprepares)
                                                  + host->getFinalLimiter().getLatency());
         EXPECT_FLOAT_EQ (host->getFinalLimiter().getLatency(), std::nearbyint (0.005f * row.rate));
     }
+
+    // The tempo reaches the chain.
+    host->setTempo (97.0f);
+    EXPECT_EQ (host->getCore().getTempo(), 97.0f);
 }
 
 //==============================================================================
