@@ -880,9 +880,10 @@ void KestruneCaptra::resetState()
     limiterDelayRight.reset();
 }
 
+// The host's tempo arrives with its audio, on the audio thread: like a parameter change it takes no lock, and the
+// chain's modules take it as a plain write.
 void KestruneCaptra::tempoChanged (float newTempo)
 {
-    const std::lock_guard state (stateMutex);
     chainOversampler.setTempo (newTempo);
 }
 

@@ -25,8 +25,8 @@ namespace Sorvik
     value it has not seen yet, at most once per publication.
 
     A value and a publication count, both atomic: a reader that catches the count before the value merely
-    adopts the newest value twice, which applies the same loop point again. One writer; one reader at a time
-    (the audio thread, or a recording load while the audio thread is kept out).
+    adopts the newest value twice, which applies the same loop point again. Writers on any thread; one reader at a
+    time (the audio thread, or a recording load while the audio thread is kept out).
 */
 class ValueHandOver
 {
@@ -84,8 +84,9 @@ private:
       and never waits on a load: the values the audio path reads are atomics, region changes go through
       `ValueHandOver` cells, and the chain and the final limiter take their changes as plain writes that they
       publish to their own audio side (one writer at a time, as for the chain itself).
-    - Structural work (rate, block size, reset, tempo and every metadata change) runs under `stateMutex` on the
-      calling thread, never the audio thread; loading a captured model or a recording holds it for long.
+    - The tempo, like a parameter, takes no lock and may come from the audio thread.
+    - Structural work (rate, block size, reset and every metadata change) runs under `stateMutex` on the calling
+      thread, never the audio thread; loading a captured model or a recording holds it for long.
     - Loading a recording silences the capture host (primary mode 12) and waits until no block is inside a
       process entry before it touches the players, so the audio thread never reads a buffer being rebuilt.
     - The play head travels from the audio thread through atomics; a message-thread timer triggers the

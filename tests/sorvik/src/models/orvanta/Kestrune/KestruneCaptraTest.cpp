@@ -1263,10 +1263,10 @@ TEST_F (KestruneCaptraRecordingsTest, AudioRunsLockFreeWhileParametersRecordings
 }
 
 //==============================================================================
-// Host automation reaches the parameter hook on the audio thread: a change of any parameter, the host's own or a
-// module's through the chain, neither allocates nor locks. Two exceptions lie in modules: the reverb's decay
-// retunes under the reverb's own lock, and with the captured preamp selected "Preamp Status" makes the chain read
-// that preamp's latency under its model lock.
+// Host automation and the host's tempo reach the capture host on the audio thread: a change of any parameter, the
+// host's own or a module's through the chain, and of the tempo neither allocates nor locks. Two exceptions lie in
+// modules: the reverb's decay retunes under the reverb's own lock, and with the captured preamp selected "Preamp
+// Status" makes the chain read that preamp's latency under its model lock.
 TEST (KestruneCaptraTest, ParameterChangesNeitherAllocateNorLock)
 {
     for (const char* preamp : { "Default", "Captra" })
@@ -1287,6 +1287,13 @@ TEST (KestruneCaptraTest, ParameterChangesNeitherAllocateNorLock)
             EXPECT_EQ (allocations.total(), 0u) << host->getParameter (i).name;
             EXPECT_EQ (locks.locks(), 0u) << host->getParameter (i).name;
         }
+
+        // The host's tempo, which arrives with its audio, likewise.
+        const kestrune::test::AllocationCounter allocations;
+        const kestrune::test::MutexLockCounter locks;
+        host->setTempo (133.0f);
+        EXPECT_EQ (allocations.total(), 0u);
+        EXPECT_EQ (locks.locks(), 0u);
     }
 }
 } // namespace
