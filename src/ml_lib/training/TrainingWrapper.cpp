@@ -67,6 +67,20 @@ void fillFromOptimizerData (ggml_tensor* tensor, std::vector<float>& raw_data)
 
 TrainingWrapper::TrainingWrapper (const json& document, int64_t T, int64_t B, bool useGpu)
 {
+    // A malformed document throws part-way through; what was made by then is released before the error leaves.
+    try
+    {
+        build (document, T, B, useGpu);
+    }
+    catch (...)
+    {
+        release();
+        throw;
+    }
+}
+
+void TrainingWrapper::build (const json& document, int64_t T, int64_t B, bool useGpu)
+{
     std::memset (&mGraphForward, 0, sizeof (ggml_cgraph));
     std::memset (&mGraphBackward, 0, sizeof (ggml_cgraph));
 
@@ -194,16 +208,23 @@ TrainingWrapper::TrainingWrapper (const json& document, int64_t T, int64_t B, bo
 
 TrainingWrapper::~TrainingWrapper()
 {
-    ggml_allocr_free (mAllocFixed);
-    ggml_allocr_free (mAllocNet);
-    ggml_allocr_free (mAllocGraph);
-    ggml_backend_buffer_free (mBuffFixed);
-    ggml_backend_buffer_free (mBuffNet);
-    ggml_backend_buffer_free (mBuffGraph);
+    release();
+}
+
+void TrainingWrapper::release()
+{
+    for (ggml_allocr* alloc : { mAllocFixed, mAllocNet, mAllocGraph })
+        if (alloc != nullptr)
+            ggml_allocr_free (alloc);
+    for (ggml_backend_buffer* buffer : { mBuffFixed, mBuffNet, mBuffGraph })
+        if (buffer != nullptr)
+            ggml_backend_buffer_free (buffer);
     if (mGpuBackend != nullptr)
         mGpuBackend->iface.free (mGpuBackend);
-    mCpuBackend->iface.free (mCpuBackend);
-    ggml_free (mCtx);
+    if (mCpuBackend != nullptr)
+        mCpuBackend->iface.free (mCpuBackend);
+    if (mCtx != nullptr)
+        ggml_free (mCtx);
     mModel.reset();
 }
 } // namespace Sorvik

@@ -55,5 +55,9 @@ public:
 
     /** The context's size: tensor records of both builds, no element storage. */
     static constexpr size_t contextSize = 4 * 1024 * 1024;
+
+private:
+    void build (const nlohmann::json& document, int64_t T, int64_t B, bool useGpu);
+    void release();
 };
 } // namespace Sorvik

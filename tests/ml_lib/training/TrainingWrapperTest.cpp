@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -34,9 +35,17 @@ json withWeights (json document, uint32_t seed)
 std::unique_ptr<TrainingWrapper> makeEngine (const json& document, int64_t T, int64_t B)
 {
     testing::internal::CaptureStdout();
-    auto engine = std::make_unique<TrainingWrapper> (document, T, B, false);
-    testing::internal::GetCapturedStdout();
-    return engine;
+    try
+    {
+        auto engine = std::make_unique<TrainingWrapper> (document, T, B, false);
+        testing::internal::GetCapturedStdout();
+        return engine;
+    }
+    catch (...)
+    {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
 }
 
 void fillBatch (TrainingWrapper& engine, uint32_t seed)
@@ -245,6 +254,127 @@ TEST (TrainingWrapperTest, FirstAdamStepMatchesAHandComputedStep)
             EXPECT_EQ (static_cast<float> (after[i]), xi) << ggml_get_name (node.parameter) << " " << i;
         }
     }
+}
+
+json sampleDocument()
+{
+    // Receptive field 39: K 3 with dilations 1, 2, 4, then K 2 with 8, 16.
+    return { { "config",
+               { { "layers",
+                   { kestrune::test::layerArray (1, 1, 2, 4, 3, { 1, 2, 4 }, false),
+                     kestrune::test::layerArray (4, 1, 1, 2, 2, { 8, 16 }, true) } },
+                 { "head_scale", 0.02 } } } };
+}
+
+TEST (TrainingWrapperTest, BuffersShapesAndTheMemoryLine)
+{
+    testing::internal::CaptureStdout();
+    auto engine = std::make_unique<TrainingWrapper> (sampleDocument(), 8192, 16, true);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    // No GPU back end opens here: the CPU computes.
+    EXPECT_EQ (engine->mGpuBackend, nullptr);
+    EXPECT_EQ (engine->mBackend, engine->mCpuBackend);
+
+    EXPECT_EQ (engine->mInput->ne[0], 8230);
+    EXPECT_EQ (engine->mInput->ne[1], 1);
+    EXPECT_EQ (engine->mInput->ne[2], 16);
+    EXPECT_EQ (engine->mTarget->ne[0], 8192);
+    EXPECT_EQ (engine->mTarget->ne[1], 1);
+    EXPECT_EQ (engine->mBuffFixed->size, 2105604u);
+    EXPECT_EQ (engine->mBuffNet->size, engine->mAllocNet->max_size);
+    EXPECT_EQ (engine->mBuffGraph->size, engine->mAllocGraph->max_size);
+    EXPECT_EQ (engine->mGradientScale, 1.0f);
+    EXPECT_EQ (ggml_get_f32_1d (engine->mLoss->src[1]), 1.0f / 131072.0f);
+    EXPECT_EQ (ggml_get_f32_1d (engine->mLoss->grad), 1.0f);
+
+    // Each tensor lives in the buffer of its role.
+    EXPECT_EQ (engine->mInput->buffer, engine->mBuffFixed);
+    EXPECT_EQ (engine->mLoss->buffer, engine->mBuffFixed);
+    for (ggml_tensor* p : engine->mModel->parameterOrder())
+        EXPECT_EQ (p->buffer, engine->mBuffNet) << ggml_get_name (p);
+    for (const AdamNode& node : adamNodes (*engine))
+    {
+        EXPECT_EQ (node.m->buffer, engine->mBuffGraph);
+        EXPECT_EQ (node.gradient->buffer, engine->mBuffGraph);
+    }
+    for (int i = 0; i < engine->mGraphBackward.n_leafs; ++i)
+        EXPECT_NE (engine->mGraphBackward.leafs[i]->buffer, nullptr);
+
+    const size_t total = engine->mBuffFixed->size + 4194304u + engine->mBuffGraph->size + engine->mBuffNet->size;
+    std::ostringstream line;
+    line << "Total RAM used: " << static_cast<double> (total) / 1048576.0 << "MB\n";
+    EXPECT_EQ (printed, line.str());
+}
+
+TEST (TrainingWrapperTest, LowPrecisionScalesTheLossAndMovesConstantsAsHalves)
+{
+    json document = withWeights (tinyDocument(), 3);
+    document["precision"] = { { "low", true }, { "gradient_scale", 1024 } };
+    auto engine = makeEngine (document, 16, 2);
+    EXPECT_EQ (engine->mGradientScale, 1024.0f);
+    EXPECT_EQ (engine->mInput->type, GGML_TYPE_F16);
+    EXPECT_EQ (engine->mModel->arrays[0].rechannel.weight->type, GGML_TYPE_F16);
+    EXPECT_EQ (engine->mLoss->src[1]->type, GGML_TYPE_F16);
+    EXPECT_EQ (ggml_get_f32_1d (engine->mLoss->src[1]), 1024.0f / 32.0f);
+    int moved = 0;
+    for (int i = 0; i < engine->mGraphBackward.n_leafs; ++i)
+    {
+        const ggml_tensor* leaf = engine->mGraphBackward.leafs[i];
+        if (leaf->buffer == engine->mBuffFixed && leaf->op == GGML_OP_NONE && ggml_nelements (leaf) == 1
+            && leaf != engine->mLoss->src[1] && leaf != engine->mLoss->grad)
+        {
+            EXPECT_EQ (leaf->type, GGML_TYPE_F16);
+            EXPECT_EQ (leaf->nb[0], 2u); // the single-precision strides, halved
+            EXPECT_EQ (leaf->nb[1], 8u);
+            ++moved;
+        }
+    }
+    EXPECT_GT (moved, 0);
+    // Every Adam step of a half-precision parameter works on a single-precision copy of it.
+    for (int i = 0; i < engine->mGraphBackward.n_nodes; ++i)
+    {
+        const ggml_tensor* node = engine->mGraphBackward.nodes[i];
+        if (node->op == GGML_OP_SPECIAL_ADAM_STEP)
+        {
+            EXPECT_EQ (ggml_get_f32_nd (node->src[4], 0, 0, 0, 0), ggml_get_f32_nd (node->src[0], 0, 0, 0, 0));
+        }
+    }
+
+    json bad = tinyDocument();
+    bad["precision"] = { { "low", 1 } };
+    EXPECT_THROW (makeEngine (bad, 16, 2), json::type_error);
+    bad["precision"] = { { "gradient_scale", "x" } };
+    EXPECT_THROW (makeEngine (bad, 16, 2), json::type_error);
+    bad["precision"] = "ignored";
+    EXPECT_EQ (makeEngine (bad, 16, 2)->mGradientScale, 1.0f);
+}
+
+TEST (TrainingWrapperTest, OptimizerDataLoadsBothMomentsInNodeOrder)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    size_t count = 0;
+    {
+        auto probe = makeEngine (tinyDocument(), 8, 1);
+        for (const AdamNode& node : adamNodes (*probe))
+            count += 2 * static_cast<size_t> (ggml_nelements (node.parameter));
+    }
+    json document = tinyDocument();
+    std::vector<double> data (count + 3);
+    std::iota (data.begin(), data.end(), 1.0);
+    document["optimizer_data"] = data;
+    auto engine = makeEngine (document, 8, 1);
+    const std::vector<AdamNode> nodes = adamNodes (*engine);
+    const auto first = static_cast<double> (ggml_nelements (nodes[0].parameter));
+    EXPECT_EQ (valuesOf (nodes[0].m)[0], 1.0);
+    EXPECT_EQ (valuesOf (nodes[0].v)[0], 1.0 + first);
+    EXPECT_EQ (valuesOf (nodes[1].m)[0], 1.0 + 2 * first);
+    EXPECT_EQ (valuesOf (nodes.back().v).back(), static_cast<double> (count));
+
+    document["optimizer_data"] = std::vector<double> (count - 1, 0.5);
+    EXPECT_DEATH (makeEngine (document, 8, 1), "numel <= raw_data\\.size\\(\\)");
+    document["optimizer_data"] = "x";
+    EXPECT_THROW (makeEngine (document, 8, 1), json::type_error);
 }
 
 TEST (TrainingWrapperTest, ShippedConfigurationStepsWithoutAllocating)
