@@ -518,6 +518,44 @@ TEST (KestruneCaptraTest, FinalStageIsTheLimiterOrItsDelayAndListeningSkipsIt)
     }
 }
 
+// Listening: a soloed band of a placed EQ, or the placed de-esser switched on and listening.
+TEST (KestruneCaptraTest, ListeningFollowsEqSolosAndTheDeesser)
+{
+    const struct
+    {
+        const char* description;
+        std::vector<std::pair<int, float>> parameters;
+        std::vector<std::pair<const char*, int>> positions;
+        bool listening;
+    } rows[] = {
+        { "nothing", {}, {}, false },
+        { "pre-EQ band 2 solo", { { 21, 1.0f } }, {}, true },
+        { "post-EQ low-pass solo", { { 87, 1.0f } }, {}, true },
+        { "post-EQ solo, post-EQ out of the chain", { { 87, 1.0f } }, { { "ModulePositionEq2", 0 } }, false },
+        { "third EQ low-pass solo, not placed", { { 160, 1.0f } }, {}, false },
+        { "third EQ low-pass solo, placed", { { 160, 1.0f } }, { { "ModulePositionEq3", 10 } }, true },
+        { "de-esser listening and on", { { 5, 1.0f }, { 64, 1.0f } }, {}, true },
+        { "de-esser on and listening, not placed",
+          { { 5, 1.0f }, { 64, 1.0f } },
+          { { "ModulePositionDeesser", 0 } },
+          false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.description);
+        KestruneCaptra host;
+
+        for (const auto& [key, position] : row.positions)
+            setMetadata (host, key, position);
+
+        for (const auto& [index, value] : row.parameters)
+            host.setParameterValue (index, value);
+
+        EXPECT_EQ (host.isListenActive(), row.listening);
+    }
+}
+
 // The clipper as the chain's last module clamps live output to its ceiling plus output gain; c = 10^(-18/20) for
 // a ceiling of 0.5 and an output gain of 0.25.
 TEST (KestruneCaptraTest, SafetyClipFollowsTheClipperWhenItIsLast)
