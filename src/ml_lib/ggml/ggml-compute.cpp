@@ -433,8 +433,38 @@ void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor)
         case GGML_OP_SUM:
             ggml_compute_forward_sum (params, src[0], tensor);
             break;
+        case GGML_OP_SUM_ROWS:
+            ggml_compute_forward_sum_rows (params, src[0], tensor);
+            break;
+        case GGML_OP_MEAN:
+            ggml_compute_forward_mean (params, src[0], tensor);
+            break;
+        case GGML_OP_ARGMAX:
+            ggml_compute_forward_argmax (params, src[0], tensor);
+            break;
         case GGML_OP_REPEAT:
             ggml_compute_forward_repeat (params, src[0], tensor);
+            break;
+        case GGML_OP_REPEAT_BACK:
+            ggml_compute_forward_repeat_back (params, src[0], tensor);
+            break;
+        case GGML_OP_CONCAT:
+            ggml_compute_forward_concat (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_SILU_BACK:
+            ggml_compute_forward_silu_back (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_NORM:
+            ggml_compute_forward_norm (params, src[0], tensor);
+            break;
+        case GGML_OP_RMS_NORM:
+            ggml_compute_forward_rms_norm (params, src[0], tensor);
+            break;
+        case GGML_OP_RMS_NORM_BACK:
+            ggml_compute_forward_rms_norm_back (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_GROUP_NORM:
+            ggml_compute_forward_group_norm (params, src[0], tensor);
             break;
         case GGML_OP_SCALE:
             ggml_compute_forward_scale (params, src[0], src[1], tensor);

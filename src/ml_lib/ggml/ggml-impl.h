@@ -115,6 +115,19 @@ void ggml_compute_forward_log (const ggml_compute_params* params, const ggml_ten
 
 void ggml_compute_forward_sum (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
 void ggml_compute_forward_repeat (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_sum_rows (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_mean (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_argmax (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_repeat_back (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_concat (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                                  ggml_tensor* dst);
+void ggml_compute_forward_silu_back (const ggml_compute_params* params, const ggml_tensor* src0,
+                                     const ggml_tensor* grad, ggml_tensor* dst);
+void ggml_compute_forward_norm (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_rms_norm (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_rms_norm_back (const ggml_compute_params* params, const ggml_tensor* src0,
+                                         const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_group_norm (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
 void ggml_compute_forward_scale (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
                                  ggml_tensor* dst);
 
