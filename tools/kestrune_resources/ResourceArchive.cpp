@@ -22,7 +22,22 @@ juce::Result ResourceArchive::addWav (const std::string& path, const juce::Audio
             return juce::Result::fail ("could not encode " + juce::String (path));
     }
 
-    entries.emplace_back (path, std::move (bytes));
+    entries.push_back ({ path, std::move (bytes), 9 });
+    return juce::Result::ok();
+}
+
+juce::Result ResourceArchive::addPng (const std::string& path, const juce::Image& image)
+{
+    juce::MemoryBlock bytes;
+
+    {
+        juce::MemoryOutputStream stream (bytes, false);
+
+        if (! image.isValid() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+            return juce::Result::fail ("could not encode " + juce::String (path));
+    }
+
+    entries.push_back ({ path, std::move (bytes), 0 });
     return juce::Result::ok();
 }
 
@@ -32,8 +47,9 @@ juce::Result ResourceArchive::writeTo (const juce::File& file) const
     const juce::Time fixedTime (2024, 0, 1, 12, 0, 0, 0, true);
     juce::ZipFile::Builder builder;
 
-    for (const auto& [path, bytes] : entries)
-        builder.addEntry (new juce::MemoryInputStream (bytes, false), 9, juce::String (path), fixedTime);
+    for (const auto& entry : entries)
+        builder.addEntry (new juce::MemoryInputStream (entry.bytes, false), entry.compressionLevel,
+                          juce::String (entry.path), fixedTime);
 
     if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
         return made;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <string>
 #include <utility>
@@ -17,10 +18,19 @@ public:
     /** Adds a 24-bit PCM WAV file. */
     juce::Result addWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate);
 
+    /** Adds an image as a PNG file, stored without further compression. */
+    juce::Result addPng (const std::string& path, const juce::Image& image);
+
     /** Writes the zip next to the file first and then moves it into place, so a reader never sees half
         an archive. */
     juce::Result writeTo (const juce::File& file) const;
 
 private:
-    std::vector<std::pair<std::string, juce::MemoryBlock>> entries;
+    struct Entry
+    {
+        std::string path;
+        juce::MemoryBlock bytes;
+        int compressionLevel;
+    };
+    std::vector<Entry> entries;
 };

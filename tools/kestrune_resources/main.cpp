@@ -1,10 +1,12 @@
 // Generates the resource archives the plug-in ships: "Reverb.rsc" and "Delay.rsc" with the impulse
-// responses of the reverb and delay modules, and "Kestrune.rsc" with the tape hiss. Everything is
-// synthesised here from fixed seeds, so every build writes identical bytes.
+// responses of the reverb and delay modules, and "Kestrune.rsc" with the tape hiss and the editor's
+// pictures. Everything is synthesised or drawn here from fixed seeds and values, so every build writes
+// identical bytes.
 //
 //     kestrune_resources <output folder>
 
 #include "DelayColour.h"
+#include "InterfaceImages.h"
 #include "ResourceArchive.h"
 #include "ReverbImpulse.h"
 #include "TapeHissNoise.h"
@@ -88,6 +90,10 @@ juce::Result writeMainArchive (const juce::File& file)
             archive.addWav ("AmpexTape_Stereo96kHz.wav", TapeHissNoise::render (hissRate, 4.0, -30.0, 61), hissRate);
         added.failed())
         return added;
+
+    for (const auto& [name, image] : InterfaceImages::renderAll())
+        if (const auto added = archive.addPng (name, image); added.failed())
+            return added;
 
     return archive.writeTo (file);
 }
