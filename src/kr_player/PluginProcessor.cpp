@@ -599,3 +599,82 @@ void KestruneProfilerAudioProcessor::stateRestored (const Sorvik::Program& resto
 
     setProgramModified (true);
 }
+
+//==============================================================================
+namespace
+{
+int readPosition (const KestruneProfilerAudioProcessor& processor, const std::string& key)
+{
+    const auto& value = processor.getProgramAttribute (key);
+    return value.is_number() ? value.get<int>() : 0;
+}
+
+void writePosition (KestruneProfilerAudioProcessor& processor, const std::string& key, int value, bool withUndo)
+{
+    if (withUndo)
+        processor.setProgramAttributeWithUndo (key, value);
+    else
+        processor.setProgramAttribute (key, value);
+}
+} // namespace
+
+void KestruneProfilerAudioProcessor::insertModuleInChain (ModuleType type, int position, bool switchOn, bool withUndo)
+{
+    const auto& row = moduleDescriptions->descriptions.at (type);
+
+    if (position <= 0 || readPosition (*this, row.mPositionKey) != 0)
+        return;
+
+    if (withUndo)
+        getUndoHandler().openStepGroup();
+
+    for (const auto& [otherType, other] : moduleDescriptions->descriptions)
+        if (otherType != type)
+            if (const auto current = readPosition (*this, other.mPositionKey); current >= position)
+                writePosition (*this, other.mPositionKey, current + 1, withUndo);
+
+    writePosition (*this, row.mPositionKey, position, withUndo);
+
+    if (withUndo)
+        getUndoHandler().closeStepGroup();
+
+    if (switchOn && row.mStatusParameterIndex != -1)
+        if (auto* status = getHostParameter (row.mStatusParameterIndex); status != nullptr && status->getValue() < 0.5f)
+        {
+            status->beginChangeGesture();
+            status->setValueNotifyingHost (1.0f);
+            status->endChangeGesture();
+        }
+}
+
+void KestruneProfilerAudioProcessor::removeModuleFromChain (ModuleType type, bool withUndo)
+{
+    const auto& row = moduleDescriptions->descriptions.at (type);
+    const auto removed = readPosition (*this, row.mPositionKey);
+
+    if (removed == 0)
+        return;
+
+    if (withUndo)
+        getUndoHandler().openStepGroup();
+
+    writePosition (*this, row.mPositionKey, 0, withUndo);
+
+    for (const auto& [otherType, other] : moduleDescriptions->descriptions)
+        if (otherType != type)
+            if (const auto current = readPosition (*this, other.mPositionKey); current > removed)
+                writePosition (*this, other.mPositionKey, current - 1, withUndo);
+
+    if (withUndo)
+        getUndoHandler().closeStepGroup();
+}
+
+int KestruneProfilerAudioProcessor::getLastModulePosition() const
+{
+    int last = 0;
+
+    for (const auto& [type, row] : moduleDescriptions->descriptions)
+        last = std::max (last, readPosition (*this, row.mPositionKey));
+
+    return last;
+}

@@ -58,6 +58,31 @@ public:
     /** Reports a changed latency to the host; runs on the message thread when the change was seen. */
     void updateReportedLatency();
 
+    KestruneProfilesManager& getProfilesManager() const noexcept
+    {
+        return *profilesManager;
+    }
+    ProgramBankManagerStore& getProgramBankStore() const noexcept
+    {
+        return *programBankStore;
+    }
+
+    //==============================================================================
+    // The chain order lives in the fifteen "ModulePosition..." attributes: 1 is first, 0 is not in the chain.
+    // Message thread.
+
+    /** Puts the module at the position when it is not in the chain and the position is above 0, moving every
+        module at or after it back by one; switch on sets its status parameter inside one gesture when it is
+        off. With undo every attribute write of the call is one undo step. Throws std::out_of_range for a type
+        without a registry row. */
+    void insertModuleInChain (ModuleType type, int position, bool switchOn, bool withUndo);
+
+    /** Takes the module out of the chain, moving every later module up by one; its status stays. */
+    void removeModuleFromChain (ModuleType type, bool withUndo);
+
+    /** The highest of the fifteen module positions; 0 when the chain is empty. */
+    int getLastModulePosition() const;
+
     //==============================================================================
     // Members the editor reads; declared in this order, set up by the constructor.
     std::atomic<float> inputGain { 1.0f };
