@@ -1,0 +1,18 @@
+#pragma once
+
+#include "FontsLookAndFeel.h"
+
+namespace Sorvik::juce_ext
+{
+/** The process-wide look of the small popups (the update view): white link text, grey version labels. */
+class ActivationComponentsLookAndFeel final : public FontsLookAndFeel
+{
+public:
+    static constexpr juce::uint32 linkTextColour = 0xffffffff;
+    static constexpr juce::uint32 versionTextColour = 0xff959595;
+
+    ActivationComponentsLookAndFeel();
+
+    static ActivationComponentsLookAndFeel& getInstance();
+};
+} // namespace Sorvik::juce_ext

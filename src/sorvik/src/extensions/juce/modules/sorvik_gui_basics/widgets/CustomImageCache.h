@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CachedResampledImage.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Sorvik::juce_ext
+{
+/**
+    The editor's pictures, read on first use from the product's image archive "Kestrune.rsc" in the
+    resources folder and kept for the process. A missing picture is an empty image, drawn as nothing.
+    Message thread.
+*/
+class CustomImageCache
+{
+public:
+    /** The shared picture of that name; the cache keeps ownership. */
+    static CachedResampledImage* getImage (const std::string& name);
+
+    /** The shared drawable of that SVG name, or null when the archive has none. */
+    static juce::Drawable* getDrawable (const std::string& name);
+
+    /** Reads pictures from this archive from now on and forgets what was read (tests, tools). */
+    static void setArchive (const juce::File& archive);
+
+    static constexpr const char* archiveName = "Kestrune.rsc";
+
+private:
+    CustomImageCache();
+    static CustomImageCache& instance();
+    juce::MemoryBlock readEntry (const std::string& name);
+
+    juce::File archiveFile;
+    std::unique_ptr<juce::ZipFile> archive;
+    std::map<std::string, std::unique_ptr<CachedResampledImage>> images;
+    std::map<std::string, std::unique_ptr<juce::Drawable>> drawables;
+};
+} // namespace Sorvik::juce_ext

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "CachedResampledImage.h"
+#include "SliderMidiAware.h"
+
+namespace Sorvik::juce_ext
+{
+class KnobListeningValueLabel;
+
+/**
+    A rotary knob (vertical drag) that draws the frame of a vertical filmstrip matching its value, sized to
+    one frame. It shows its linked value label while it is handled or the wheel turns it, and hides it
+    when the pointer leaves, unless the label is being edited or always visible.
+*/
+class FilmStripKnob : public SliderMidiAware
+{
+public:
+    FilmStripKnob (CachedResampledImage* image, int numFrames, bool reverseOrder, const juce::String& name);
+
+    void setValueLabel (KnobListeningValueLabel* label) noexcept
+    {
+        valueLabel = label;
+    }
+    KnobListeningValueLabel* getValueLabel() const noexcept
+    {
+        return valueLabel;
+    }
+
+    /** The frame drawn for a normalised value. */
+    int getFrameIndex (double normalisedValue) const noexcept;
+    int getNumFrames() const noexcept
+    {
+        return numFrames;
+    }
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void mouseExit (const juce::MouseEvent& event) override;
+
+protected:
+    /** The value whose frame is drawn; detent knobs snap it first. */
+    virtual double getDrawnValue() const
+    {
+        return getValue();
+    }
+
+private:
+    void showValueLabel();
+
+    CachedResampledImage* image;
+    const int numFrames;
+    const bool reverseOrder;
+    int frameWidth = 0, frameHeight = 0;
+    KnobListeningValueLabel* valueLabel = nullptr;
+};
+} // namespace Sorvik::juce_ext

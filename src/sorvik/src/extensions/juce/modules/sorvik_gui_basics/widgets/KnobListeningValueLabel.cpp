@@ -1,0 +1,110 @@
+#include "KnobListeningValueLabel.h"
+
+#include "FontsLookAndFeel.h"
+
+#include <cmath>
+
+namespace Sorvik::juce_ext
+{
+KnobListeningValueLabel::KnobListeningValueLabel()
+    : AutoResizableLabel ("KnobListeningValueLabel", {})
+{
+    setJustificationType (juce::Justification::centred);
+    setEditable (true, false, false);
+    setSize (48, 20);
+    setFontWithHeightProportion (FontsLookAndFeel::getBoldFont(), 0.5f);
+}
+
+KnobListeningValueLabel::~KnobListeningValueLabel()
+{
+    linkSlider (nullptr);
+}
+
+void KnobListeningValueLabel::linkSlider (juce::Slider* newSlider)
+{
+    if (slider != nullptr)
+        slider->removeListener (this);
+
+    slider = newSlider;
+
+    if (slider != nullptr)
+    {
+        slider->addListener (this);
+        updateText (*slider);
+    }
+}
+
+void KnobListeningValueLabel::setTextToValueMapper (const ParameterTextToValueMapper& newMapper)
+{
+    mapper = newMapper;
+
+    if (slider != nullptr)
+        updateText (*slider);
+}
+
+float KnobListeningValueLabel::getSnappedSliderValue (const juce::Slider& slider)
+{
+    return std::round (static_cast<float> (slider.getValue()) * 128.0f) / 128.0f;
+}
+
+void KnobListeningValueLabel::updateText (juce::Slider& source)
+{
+    const auto value = getSnappedSliderValue (source);
+    setText (valueToText ? valueToText (value) : juce::String (mapper.getTextWithUnitForNormalised (value)),
+             juce::dontSendNotification);
+}
+
+void KnobListeningValueLabel::setAlwaysVisible (bool shouldStayVisible)
+{
+    alwaysVisible = shouldStayVisible;
+
+    if (alwaysVisible)
+        setVisible (true);
+}
+
+void KnobListeningValueLabel::sliderValueChanged (juce::Slider* changed)
+{
+    updateText (*changed);
+}
+
+void KnobListeningValueLabel::sliderDragStarted (juce::Slider*)
+{
+    setVisible (true);
+    toFront (false);
+}
+
+void KnobListeningValueLabel::sliderDragEnded (juce::Slider*)
+{
+    if (! alwaysVisible && ! isBeingEdited())
+        setVisible (false);
+}
+
+void KnobListeningValueLabel::textWasEdited()
+{
+    const auto text = getText().trim();
+
+    if (slider == nullptr || text.isEmpty())
+        return;
+
+    if (textToValue)
+    {
+        slider->setValue (textToValue (text), juce::sendNotificationAsync);
+        return;
+    }
+
+    float normalised = 0.0f;
+
+    if (mapper.getNormalisedValueForText (text.replaceCharacter (',', '.').toStdString(), normalised))
+        slider->setValue (normalised, juce::sendNotificationAsync);
+    else
+        updateText (*slider);
+}
+
+void KnobListeningValueLabel::editorAboutToBeHidden (juce::TextEditor* editor)
+{
+    AutoResizableLabel::editorAboutToBeHidden (editor);
+
+    if (alwaysVisible)
+        setVisible (true);
+}
+} // namespace Sorvik::juce_ext

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "AutoResizableLabel.h"
+#include "core/ParameterTextToValueMapper.h"
+
+#include <functional>
+
+namespace Sorvik::juce_ext
+{
+/**
+    The value label of one knob: it listens to one slider at a time, shows the slider's value through its
+    text mapper (or valueToText when set) and turns typed text back into the slider's value. Unless marked
+    always visible it shows while its slider is dragged. Editable on a single click.
+*/
+class KnobListeningValueLabel final : public AutoResizableLabel, private juce::Slider::Listener
+{
+public:
+    KnobListeningValueLabel();
+    ~KnobListeningValueLabel() override;
+
+    /** Listens to this slider from now on (null: to none), leaving the one before. */
+    void linkSlider (juce::Slider* slider);
+    juce::Slider* getLinkedSlider() const noexcept
+    {
+        return slider;
+    }
+
+    void setTextToValueMapper (const ParameterTextToValueMapper& mapper);
+    void updateText (juce::Slider& slider);
+
+    void setAlwaysVisible (bool shouldStayVisible);
+    bool isAlwaysVisible() const noexcept
+    {
+        return alwaysVisible;
+    }
+
+    /** The slider's value taken to the nearest multiple of 1/128. */
+    static float getSnappedSliderValue (const juce::Slider& slider);
+
+    std::function<juce::String (float)> valueToText;
+    std::function<float (const juce::String&)> textToValue;
+
+    void sliderDragStarted (juce::Slider* changed) override;
+    void sliderDragEnded (juce::Slider* changed) override;
+
+private:
+    void sliderValueChanged (juce::Slider* changed) override;
+    void textWasEdited() override;
+    void editorAboutToBeHidden (juce::TextEditor* editor) override;
+
+    ParameterTextToValueMapper mapper { 0, 2, "", 0.0f, 1.0f };
+    juce::Component::SafePointer<juce::Slider> slider;
+    bool alwaysVisible = false;
+};
+} // namespace Sorvik::juce_ext
