@@ -31,9 +31,16 @@ void countDeallocation (void* block) noexcept
 }
 } // namespace
 
-// ThreadSanitizer intercepts malloc itself and cannot run with a second interposer, so its builds count
-// nothing; the race checks are what those builds are for.
-#if ! defined(__SANITIZE_THREAD__)
+// ThreadSanitizer and AddressSanitizer intercept malloc themselves and cannot run with a second interposer, so
+// their builds count nothing; the race and memory checks are what those builds are for. Clang tells of them only
+// through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRUNE_SANITIZER_OWNS_MALLOC 1
+#endif
+#endif
+
+#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(KESTRUNE_SANITIZER_OWNS_MALLOC)
 extern "C"
 {
     void* malloc (std::size_t size)

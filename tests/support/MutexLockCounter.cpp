@@ -27,9 +27,17 @@ void countLock() noexcept
 }
 } // namespace
 
-// ThreadSanitizer intercepts the pthread functions itself and cannot run with a second interposer, so its builds
-// count nothing; the race checks are what those builds are for.
-#if ! defined(__SANITIZE_THREAD__)
+// ThreadSanitizer and AddressSanitizer intercept the pthread functions themselves (glibc's entry points above then
+// lead into an interceptor that is not ready while shared libraries initialise) and cannot run with a second
+// interposer, so their builds count nothing; the race and memory checks are what those builds are for. Clang tells
+// of them only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRUNE_SANITIZER_OWNS_PTHREAD 1
+#endif
+#endif
+
+#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(KESTRUNE_SANITIZER_OWNS_PTHREAD)
 extern "C"
 {
     int pthread_mutex_lock (pthread_mutex_t* mutex)

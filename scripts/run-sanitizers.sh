@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds the test suites under AddressSanitizer + UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, each in its own build folder, and runs the suites that
+# exercise the parsers, the cross-thread hand-overs and the processing core.
+# Any sanitizer report fails the run.
+#
+#   scripts/run-sanitizers.sh            both builds
+#   scripts/run-sanitizers.sh asan       only ASan + UBSan
+#   scripts/run-sanitizers.sh tsan       only TSan
+#
+# Environment: KESTRUNE_SANITIZER_COMPILER=clang|gcc (default clang),
+# KESTRUNE_SANITIZER_JOBS (default 3), KESTRUNE_STRESS_SECONDS (seconds of
+# audio the core's concurrency stress test plays under TSan, default 30).
+set -euo pipefail
+
+# --- Suites --------------------------------------------------------------------
+# One entry per run: "<test executable>" or "<test executable>:<gtest filter>".
+# Add yours here; the script builds every executable it names.
+
+asan_suites=(
+    sorvik_core_tests
+    sorvik_dsp_tests
+    sorvik_models_tests
+    # The counters count nothing under the sanitizers, so the witness of a counted lock cannot hold there.
+    "ml_runtime_tests:-MatMul.TheLockCounterSeesLocksInsideSharedLibraries"
+)
+
+tsan_suites=(
+    # Hand-overs: the concurrent object triples, the reverb's kernels, the loaders.
+    "sorvik_dsp_tests:ConcurrentObject*:ConvolutionReverb*"
+    "sorvik_models_tests:ParallelResourceLoader*:SaturationCaptraModel*:KestruneMatchingEqIRConvolver*:KestruneCoreStress*"
+)
+
+# -------------------------------------------------------------------------------
+
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo_root"
+
+compiler="${KESTRUNE_SANITIZER_COMPILER:-clang}"
+jobs="${KESTRUNE_SANITIZER_JOBS:-3}"
+stress_seconds="${KESTRUNE_STRESS_SECONDS:-30}"
+which_runs="${1:-all}"
+
+case "$compiler" in
+    clang) cc=clang; cxx=clang++ ;;
+    gcc) cc=gcc; cxx=g++ ;;
+    *) echo "run-sanitizers: unknown compiler '$compiler' (clang or gcc)" >&2; exit 2 ;;
+esac
+
+# Reports stop the run at the first error; UBSan's too, instead of printing and going on.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# BLAS's own worker threads are not instrumented; the runtime calls it one thread per call anyway.
+export OPENBLAS_NUM_THREADS=1
+export KESTRUNE_STRESS_SECONDS="$stress_seconds"
+
+configure_and_build() {
+    local dir="$1" flags="$2"
+    shift 2
+    local targets=("$@")
+    echo "== configure $dir ($compiler)"
+    CC="$cc" CXX="$cxx" cmake -S . -B "$dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKESTRUNE_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" > /dev/null
+    echo "== build $dir: ${targets[*]}"
+    cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+}
+
+executables_of() {
+    local entry
+    for entry in "$@"; do echo "${entry%%:*}"; done | sort -u
+}
+
+run_suites() {
+    local dir="$1"
+    shift
+    local entry exe filter
+    for entry in "$@"; do
+        exe="${entry%%:*}"
+        filter="*"
+        [[ "$entry" == *:* ]] && filter="${entry#*:}"
+        echo "== run $dir/$exe --gtest_filter=$filter"
+        # ThreadSanitizer needs the old address-space layout on kernels with high mmap randomisation.
+        setarch "$(uname -m)" -R "$(find "$dir/tests" -type f -name "$exe" -perm -u+x | head -n 1)" \
+            --gtest_filter="$filter" --gtest_brief=1
+    done
+}
+
+if [[ "$which_runs" == all || "$which_runs" == asan ]]; then
+    mapfile -t targets < <(executables_of "${asan_suites[@]}")
+    configure_and_build build-asan \
+        "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" "${targets[@]}"
+    run_suites build-asan "${asan_suites[@]}"
+fi
+
+if [[ "$which_runs" == all || "$which_runs" == tsan ]]; then
+    mapfile -t targets < <(executables_of "${tsan_suites[@]}")
+    configure_and_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer" "${targets[@]}"
+    run_suites build-tsan "${tsan_suites[@]}"
+fi
+
+echo "== sanitizers: clean"
