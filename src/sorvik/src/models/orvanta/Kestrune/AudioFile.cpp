@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace Sorvik
 {
@@ -170,6 +171,11 @@ OperationResult AudioFile::loadFromMemory (const void* data, std::size_t numByte
     // damaged; checking that first also keeps a lying header from sizing a huge buffer.
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0 || info.frames > static_cast<sf_count_t> (numBytes))
         return OperationResult::failure ("WAV data is damaged: its header does not match its size");
+
+    if (info.samplerate < static_cast<int> (lowestSampleRate) || info.samplerate > static_cast<int> (highestSampleRate))
+        return OperationResult::failure ("WAV sample rate not supported: " + std::to_string (info.samplerate) + " Hz ("
+                                         + std::to_string (lowestSampleRate) + " to "
+                                         + std::to_string (highestSampleRate) + " Hz)");
 
     const auto numChannels = static_cast<std::size_t> (info.channels);
     const auto numFrames = static_cast<std::size_t> (info.frames);

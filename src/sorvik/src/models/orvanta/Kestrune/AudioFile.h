@@ -16,6 +16,11 @@ namespace Sorvik
 */
 struct AudioFile
 {
+    /** The sample rates a file may declare. Every rate a recorder or converter writes lies within; beyond them a
+        file is damaged or made to hurt, and converting it to a host rate would ask for absurd lengths. */
+    static constexpr std::uint32_t lowestSampleRate = 8000;
+    static constexpr std::uint32_t highestSampleRate = 768000;
+
     std::vector<std::vector<float>> samples { std::vector<float>() };
     std::uint32_t sampleRate = 44100;
     int bitDepth = 16;
@@ -27,7 +32,8 @@ struct AudioFile
 
     /** Decodes a whole WAV file held in memory (PCM of 8, 16, 24 or 32 bits, or 32- or 64-bit float).
 
-        On failure the file is left as it was and the message says why; nothing is printed. */
+        On failure the file is left as it was and the message says why; nothing is printed. A sample rate outside
+        lowestSampleRate..highestSampleRate is refused. */
     OperationResult loadFromMemory (const void* data, std::size_t numBytes);
 };
 } // namespace Sorvik

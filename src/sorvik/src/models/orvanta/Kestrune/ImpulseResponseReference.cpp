@@ -1,6 +1,7 @@
 #include "ImpulseResponseReference.h"
 
 #include "SampleRateConversion.h"
+#include "core/JsonMessageText.h"
 #include "extensions/juce/PluginProperties.h"
 
 namespace Sorvik::ImpulseResponseReference
@@ -12,7 +13,7 @@ OperationResult validate (const ResourceIndex& index, const std::string& entryKe
         return OperationResult::failure ("Unknown Metadata key: " + key);
 
     if (! value.is_string() || value.get_ref<const std::string&>().empty())
-        return OperationResult::failure ("IR reference not valid: " + value.dump());
+        return OperationResult::failure ("IR reference not valid: " + jsonMessageText (value));
 
     const auto& path = value.get_ref<const std::string&>();
 
@@ -55,8 +56,15 @@ bool read (const ResourceIndex& index, const std::string& entryPath, float sampl
         return converted;
     };
 
-    left = convert (first);
-    right = convert (second);
+    auto convertedLeft = convert (first);
+    auto convertedRight = convert (second);
+
+    // Resampling refuses results beyond its length bound; an empty response would silence the module.
+    if (convertedLeft.empty() || convertedRight.empty())
+        return false;
+
+    left = std::move (convertedLeft);
+    right = std::move (convertedRight);
     return true;
 }
 

@@ -24,7 +24,8 @@ OperationResult validate (const ResourceIndex& index, const std::string& entryKe
                           const nlohmann::json& value);
 
 /** Both channels of the entry at the given rate: a mono file feeds both sides; another rate is resampled and
-    scaled by fileRate / rate. False, with the buffers untouched, when the entry cannot be read or decoded. */
+    scaled by fileRate / rate. False, with the buffers untouched, when the entry cannot be read or decoded or its
+    resampled length would pass maximumResampledLength. */
 bool read (const ResourceIndex& index, const std::string& entryPath, float sampleRate, std::vector<float>& left,
            std::vector<float>& right);
 

@@ -30,8 +30,13 @@ std::vector<float> resampleRecording (const float* samples, int count, double fr
     if (fromRate == toRate)
         return std::vector<float> (samples, samples + count);
 
-    const auto outputCount = static_cast<int> (std::ceil (static_cast<double> (count) * toRate / fromRate));
-    std::vector<float> output (static_cast<std::size_t> (std::max (outputCount, 0)));
+    // Judged in double precision: a damaged rate can make the length overflow an int.
+    const auto exactCount = std::ceil (static_cast<double> (count) * toRate / fromRate);
+
+    if (! (exactCount <= static_cast<double> (maximumResampledLength)))
+        return {};
+
+    std::vector<float> output (static_cast<std::size_t> (exactCount));
 
     const auto step = fromRate / toRate;            // input samples per output sample
     const auto cutoff = std::min (1.0, 1.0 / step); // of the input's Nyquist frequency

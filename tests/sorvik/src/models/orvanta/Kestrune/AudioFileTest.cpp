@@ -140,6 +140,13 @@ TEST (AudioFile, DamagedOrForeignDataFailsClearlyQuietlyAndChangesNothing)
           "WAV data is damaged: it ends before its last sample" },
         { "an AIFF file", makeAiff(), "Not a WAV file" },
         { "a mu-law WAV", makeWav (7, 8, 1, 8000, bytes ({ 0xff, 0x7f })), "Unsupported WAV encoding" },
+        // Resampled to a host rate, such rates ask for absurd lengths (an int overflow at 1 Hz).
+        { "a WAV declaring 1 Hz", makeWav (1, 16, 1, 1, bytes ({ 1, 0, 2, 0 })),
+          "WAV sample rate not supported: 1 Hz (8000 to 768000 Hz)" },
+        { "a WAV declaring 7999 Hz", makeWav (1, 16, 1, 7999, bytes ({ 1, 0 })),
+          "WAV sample rate not supported: 7999 Hz (8000 to 768000 Hz)" },
+        { "a WAV declaring 768001 Hz", makeWav (1, 16, 1, 768001, bytes ({ 1, 0 })),
+          "WAV sample rate not supported: 768001 Hz (8000 to 768000 Hz)" },
     };
 
     for (const auto& c : cases)

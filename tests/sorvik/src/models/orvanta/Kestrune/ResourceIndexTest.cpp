@@ -190,10 +190,12 @@ TEST (ResourceIndex, EntriesThatAreNotUsableImpulsesReadAsNothing)
     const auto file = folder.get().getChildFile ("Reverb.rsc");
     writeZip (file, { { "A/B/Text.wav", bytesOf ("not a sound") },
                       { "A/B/Silent.wav", makeWav16 ({ {}, {} }, 48000) },
-                      { "A/B/Good.wav", makeWav16 ({ { 1 } }, 48000) } });
+                      { "A/B/Good.wav", makeWav16 ({ { 1 } }, 48000) },
+                      // Taken to a host rate, a response declaring 1 Hz would ask for gigabytes.
+                      { "A/B/OneHertz.wav", makeWav16 ({ { 1, 2 } }, 1) } });
     const ResourceIndex index (file);
 
-    for (const auto* path : { "A/B/Text.wav", "A/B/Silent.wav", "A/B/Missing.wav", "", "A/B" })
+    for (const auto* path : { "A/B/Text.wav", "A/B/Silent.wav", "A/B/OneHertz.wav", "A/B/Missing.wav", "", "A/B" })
     {
         SCOPED_TRACE (path);
         EXPECT_FALSE (index.readWav (path).has_value());
