@@ -12,7 +12,6 @@ namespace
 // Sample rates the model's fades and output high-pass can be designed for: the 15 Hz corner must lie below
 // Nyquist, and the fade length in samples must be a sensible integer.
 constexpr double lowestSampleRate = 2.0 * WaveNetModel::highPassFrequency;
-constexpr double highestSampleRate = 1.0e7;
 
 bool addTo (std::uint64_t& sum, std::uint64_t value) noexcept
 {
@@ -31,7 +30,7 @@ bool product (std::uint64_t a, std::uint64_t b, std::uint64_t& result) noexcept
 */
 void checkConfiguration (const std::vector<LayerArrayParams>& params, float sampleRate)
 {
-    if (! (sampleRate > lowestSampleRate && sampleRate <= highestSampleRate))
+    if (! (sampleRate > lowestSampleRate && sampleRate <= WaveNetModel::highestSampleRate))
         throw std::runtime_error ("Unsupported sample rate");
 
     for (std::size_t k = 0; k < params.size(); ++k)
@@ -74,6 +73,26 @@ void checkConfiguration (const std::vector<LayerArrayParams>& params, float samp
 
     if (params.back().headSize != 1)
         throw std::runtime_error ("Model output must have one channel");
+}
+
+// Every layer keeps channels x (receptive field + headroom) floats of history, so a small document of thousands of
+// layers would ask for gigabytes. Judged on a configuration checkConfiguration has accepted.
+void checkMemory (const std::vector<LayerArrayParams>& params)
+{
+    std::uint64_t historyFloats = 0;
+
+    for (const auto& array : params)
+    {
+        std::uint64_t receptiveField = 0, arrayFloats = 0;
+
+        for (const auto dilation : array.dilations)
+            receptiveField += dilation * (array.kernelSize - 1);
+
+        if (! product (array.dilations.size(), array.channels, arrayFloats)
+            || ! product (arrayFloats, receptiveField + LayerArray::bufferHeadroom, arrayFloats)
+            || ! addTo (historyFloats, arrayFloats) || historyFloats > WaveNetModel::maximumHistoryFloats)
+            throw std::runtime_error ("Model needs too much memory");
+    }
 }
 
 // The filters' weights are in the training's tap order, tap size - 1 weighting the newest sample; a convolver's
@@ -146,6 +165,8 @@ std::unique_ptr<WaveNetModel> WaveNetModel::build (const std::vector<LayerArrayP
 
     if (! countWeights (params, newPostIrSize, newPreIrSize, needed) || needed != weights.size())
         throw std::runtime_error ("Parameter weights mismatch");
+
+    checkMemory (params);
 
     std::unique_ptr<WaveNetModel> model (new WaveNetModel());
     model->blockSize = 0;

@@ -42,6 +42,16 @@ public:
     /** Corner of the output high-pass. */
     static constexpr double highPassFrequency = 15.0;
 
+    /** The highest model rate accepted. Captures are trained at 48 kHz; this leaves every studio rate up to
+        192 kHz, and keeps the delay measurement, which plays one second at the model rate, to a bounded time. */
+    static constexpr double highestSampleRate = 192000.0;
+
+    /** The most floats the layers' history buffers may hold together (256 MiB), each layer keeping channels ×
+        (receptive field + LayerArray::bufferHeadroom). The largest configuration the capture workflow trains
+        (24 and 12 channels, 11 layers each, dilations up to 1024) needs about 27.6 million; the block tensors
+        that setMaximumBlockSize sizes add at most as much again. */
+    static constexpr std::uint64_t maximumHistoryFloats = std::uint64_t (1) << 26;
+
     /** Second-order high-pass in direct form II, run in double precision. */
     struct HighPass
     {
@@ -63,8 +73,9 @@ public:
         taps, then per array: rechannel, per layer conv weight, conv bias, input mixer, one-by-one weight and bias,
         then head rechannel weight and bias; then the head scale, then the post-filter taps). headScale is the
         configuration's value; the one in the weights replaces it. Throws std::runtime_error with
-        "layer channels mismatch", "Parameter weights mismatch" or a refusal of a configuration that the network
-        cannot run (see the .cpp); nothing is built then.
+        "layer channels mismatch", "Parameter weights mismatch", "Unsupported sample rate" (not above 30 Hz, or
+        above highestSampleRate), "Model needs too much memory" (see maximumHistoryFloats) or another refusal of
+        a configuration that the network cannot run (see the .cpp); nothing is allocated then.
     */
     static std::unique_ptr<WaveNetModel> build (const std::vector<LayerArrayParams>& params, std::uint64_t postIrSize,
                                                 const std::vector<float>& weights, std::uint64_t preIrSize,

@@ -107,6 +107,8 @@ TEST (WaveNetModelBuild, Refusals)
           "Unsupported sample rate" },
         { "NaN sample rate", [] (ModelConfig&) {}, 0, std::numeric_limits<float>::quiet_NaN(),
           "Unsupported sample rate" },
+        // Measuring the delay plays one second at the model rate, so a huge rate made it run for minutes.
+        { "sample rate above 192 kHz", [] (ModelConfig&) {}, 0, 192001.0f, "Unsupported sample rate" },
     };
 
     for (const auto& c : cases)
@@ -122,6 +124,30 @@ TEST (WaveNetModelBuild, Refusals)
                    c.error)
             << c.name;
     }
+}
+
+// Every layer keeps channels x (receptive field + 65536) floats of history, so a small document of thousands of
+// one-channel layers asked for gigabytes; the bound is judged before anything is allocated.
+TEST (WaveNetModelBuild, MemoryAndRateAreBoundedBeforeAnythingIsAllocated)
+{
+    ModelConfig manyLayers;
+    manyLayers.arrays.push_back ({ 1, 1, 1, 1, 1, std::vector<std::uint64_t> (5000, 1), false });
+
+    // The largest configuration the capture workflow trains: 24 and 12 channels, dilations 1 to 1024.
+    std::vector<std::uint64_t> dilations;
+    for (std::uint64_t d = 1; d <= 1024; d *= 2)
+        dilations.push_back (d);
+
+    ModelConfig largest;
+    largest.arrays.push_back ({ 2, 2, 12, 24, 3, dilations, false });
+    largest.arrays.push_back ({ 24, 2, 1, 12, 3, dilations, true });
+
+    EXPECT_EQ (errorOf ([&] { buildModel (manyLayers, seededWeights (manyLayers, 1)); }),
+               "Model needs too much memory");
+
+    const auto weights = seededWeights (largest, 1);
+    EXPECT_NE (buildModel (largest, weights), nullptr);
+    EXPECT_NE (buildModel (largest, weights, 192000.0f), nullptr);
 }
 
 TEST (WaveNetModelBuild, WeightCountThatOverflowsIsAMismatch)
