@@ -4,6 +4,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace Sorvik
@@ -50,23 +53,34 @@ std::optional<simdjson::dom::object> objectMember (const simdjson::dom::object& 
     return std::nullopt;
 }
 
-/** A parameter's stored number as a float. A null stands for a value that could not be written
-    (a NaN): it gives no value, so the parameter keeps the one it has. Anything else is a type error. */
-std::optional<float> parameterNumber (const element& value)
+/** A parameter's stored number. A null stands for a value that could not be written (a NaN): it gives
+    no value, so the parameter keeps the one it has. Anything else is a type error. */
+std::optional<double> parameterNumber (const element& value)
 {
     switch (value.type())
     {
         case element_type::DOUBLE:
-            return static_cast<float> (value.get_double().value_unsafe());
+            return value.get_double().value_unsafe();
         case element_type::INT64:
-            return static_cast<float> (value.get_int64().value_unsafe());
+            return static_cast<double> (value.get_int64().value_unsafe());
         case element_type::UINT64:
-            return static_cast<float> (value.get_uint64().value_unsafe());
+            return static_cast<double> (value.get_uint64().value_unsafe());
         case element_type::NULL_VALUE:
             return std::nullopt;
         default:
             throw simdjson::simdjson_error (simdjson::INCORRECT_TYPE);
     }
+}
+
+/** A stored normalised value as the program keeps it. Outside 0..1 it is damaged (a hand-edited preset, a
+    broken writer) and would drive a module's mapping out of its range, so it is pulled back to the nearer end;
+    a value beyond single precision, which reads as infinite, gives none. */
+std::optional<float> normalisedValue (double stored)
+{
+    if (! (std::abs (stored) <= static_cast<double> (std::numeric_limits<float>::max())))
+        return std::nullopt;
+
+    return std::clamp (static_cast<float> (stored), 0.0f, 1.0f);
 }
 } // namespace
 
@@ -304,15 +318,18 @@ OperationResult Program::fromJson (const simdjson::dom::element& root, BackwardC
                 continue;
 
             const std::string parameterName (field.key);
+            const auto value = normalisedValue (*number);
 
             if (const int index = indexOf (parameterName); index >= 0)
             {
-                getParameter (index)->value = *number;
-                getParameter (index)->defaultValue = *number;
+                // A value that cannot be read plays the parameter's default rather than the chain's ruin.
+                auto* parameter = getParameter (index);
+                parameter->value = value.value_or (parameter->defaultValue);
+                parameter->defaultValue = parameter->value;
             }
-            else if (handler != nullptr)
+            else if (handler != nullptr && value)
             {
-                handler->unknownParameter (*this, Parameter (parameterName, ParameterSpec {}, *number));
+                handler->unknownParameter (*this, Parameter (parameterName, ParameterSpec {}, *value));
             }
         }
     }

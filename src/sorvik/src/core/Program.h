@@ -92,7 +92,8 @@ public:
     nlohmann::json toJson() const;
 
     /** Fills the program from a parsed document. Expected refusals come back in the result; a parameter
-        entry that is not an object of numbers raises simdjson's INCORRECT_TYPE error. */
+        entry that is not an object of numbers raises simdjson's INCORRECT_TYPE error. A stored value outside
+        0..1 is clamped into it, and one beyond single precision takes the parameter's default. */
     OperationResult fromJson (const simdjson::dom::element& element, BackwardCompatibilityHandler* handler);
 
     static nlohmann::json jsonFromElement (const simdjson::dom::element& element);

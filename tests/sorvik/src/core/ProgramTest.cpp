@@ -249,6 +249,50 @@ TEST_F (SignedOut, NaNValueDoesNotMakeTheProgramUnreadable)
     EXPECT_EQ (read.getParameter (2)->value, 0.25f);
 }
 
+// Stored as they were, such values drove the modules' mappings out of range and the chain to NaN.
+TEST_F (SignedOut, DamagedValuesAreClampedAndUnreadableOnesTakeTheDefault)
+{
+    struct Case
+    {
+        const char* stored;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "100", 1.0f },
+        { "1.0000001", 1.0f },
+        { "-0.5", 0.0f },
+        { "-1e30", 0.0f },
+        { "1e39", 0.1f },
+        { "-1e39", 0.1f },
+        { "1e308", 0.1f },
+        { "0.25", 0.25f },
+        { "1", 1.0f },
+        { "0", 0.0f },
+        { "18446744073709551615", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        auto program = makeProgram();
+        Recorder recorder;
+        const auto text =
+            std::string (R"({"Name":"N","Parameters":[{"Drive":)") + c.stored + R"(},{"Old":)" + c.stored + "}]}";
+        ASSERT_TRUE (program.fromJson (parse (text), &recorder).succeeded);
+
+        EXPECT_EQ (program.getParameter (1)->value, c.expected); // Drive's default is 0.1
+        EXPECT_EQ (program.getParameter (1)->defaultValue, c.expected);
+
+        // An unknown entry reaches the handler in range too, or not at all.
+        const bool unreadable = c.expected == 0.1f;
+        EXPECT_EQ (recorder.calls.size(), unreadable ? 2u : 3u);
+
+        if (! unreadable)
+            EXPECT_EQ (recorder.calls[1], "parameter Old=" + std::to_string (c.expected));
+    }
+}
+
 TEST_F (SignedOut, ModifiedFlagAndCopies)
 {
     auto program = makeProgram();
