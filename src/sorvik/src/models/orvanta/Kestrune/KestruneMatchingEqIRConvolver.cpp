@@ -75,7 +75,19 @@ bool KestruneMatchingEqIRConvolver<T>::isCurveLoadable (const float* data, int c
     if (data == nullptr || count < 1 || count > maximumCurveLength || ! std::isfinite (dataRate) || dataRate <= 0.0f)
         return false;
 
-    return std::all_of (data, data + count, [] (float x) { return std::isfinite (x); });
+    // The sum of magnitudes bounds the magnitude response at every frequency. Samples that are finite but huge
+    // overflow the single-precision transforms of the kernel into infinities, and the output into NaN.
+    double sum = 0.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (! std::isfinite (data[i]))
+            return false;
+
+        sum += std::abs (static_cast<double> (data[i]));
+    }
+
+    return sum <= maximumCurveGain;
 }
 
 template <typename T>

@@ -38,6 +38,10 @@ public:
     /** The longest curve taken, before and after re-deriving it for the running rate (about 11 s at 96 kHz). */
     static constexpr int maximumCurveLength = 1 << 20;
 
+    /** The largest sum of a curve's sample magnitudes, which bounds its gain at every frequency: +120 dB, far
+        beyond any matching curve, and small enough that the kernel's transforms and the output stay finite. */
+    static constexpr double maximumCurveGain = 1.0e6;
+
     KestruneMatchingEqIRConvolver();
     ~KestruneMatchingEqIRConvolver() override;
 
@@ -51,7 +55,8 @@ public:
     bool loadCurve (const float* data, int count, float dataRate);
 
     /** Whether loadCurve can take a curve at all: data present, 1 to maximumCurveLength samples, every sample
-        finite, and a positive, finite rate. For validating delivered data before it reaches a convolver. */
+        finite with magnitudes summing to at most maximumCurveGain, and a positive, finite rate. For validating
+        delivered data before it reaches a convolver. */
     static bool isCurveLoadable (const float* data, int count, float dataRate) noexcept;
 
     /**

@@ -449,6 +449,9 @@ TEST (KestruneMatchingEqIRConvolver, MalformedCurvesAreRefusedAndChangeNothing)
     auto withInfinity = good;
     withInfinity[5] = -infinity;
     const std::vector<float> tooLong (static_cast<std::size_t> (Convolver::maximumCurveLength) + 1, 0.0f);
+    const std::vector<float> nearFloatMaximum (8, 3.0e38f);
+    auto pastTheGainBound = impulse (64, 0.5f);
+    pastTheGainBound[10] = static_cast<float> (Convolver::maximumCurveGain);
 
     struct Case
     {
@@ -471,6 +474,10 @@ TEST (KestruneMatchingEqIRConvolver, MalformedCurvesAreRefusedAndChangeNothing)
         { "too long", tooLong.data(), Convolver::maximumCurveLength + 1, 96000.0f },
         // Valid as delivered, but rebuilt at the running rate it would hold far too many samples.
         { "rebuilt too long", good.data(), 64, 1.0e-3f },
+        // Finite samples whose transforms overflow: the output turned into NaN.
+        { "samples near the float maximum", nearFloatMaximum.data(), 8, 96000.0f },
+        { "samples near the float maximum, another rate", nearFloatMaximum.data(), 8, 48000.0f },
+        { "magnitudes summing past the gain bound", pastTheGainBound.data(), 64, 96000.0f },
     };
 
     for (const auto& c : cases)
