@@ -9,6 +9,7 @@
 #include "StudioEqModel.h"
 #include "TubeAndTapePreampModel.h"
 #include "core/Base64.h"
+#include "core/JsonMessageText.h"
 #include "core/TimingRegistry.h"
 
 #include <algorithm>
@@ -836,7 +837,7 @@ OperationResult KestruneCore::validateMetadataChange (const std::string& key, co
     }
 
     if (moduleOfPositionKey (key) >= 0 && ! Order::isValidPosition (value))
-        return OperationResult::failure ("Module position not valid: " + value.dump());
+        return OperationResult::failure ("Module position not valid: " + jsonMessageText (value));
 
     return OperationResult::success();
 }

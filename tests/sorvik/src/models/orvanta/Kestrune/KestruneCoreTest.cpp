@@ -870,6 +870,12 @@ TEST_F (KestruneCoreTest, ForwardsModelNamesAndRefusesWhatTheModulesOrTheChainCa
           "Matching EQ curve not valid: sample rate not positive" },
         { "MatchingEq", base64Curve ({ 48000.0f, 1.0f, std::numeric_limits<float>::infinity() }),
           "Matching EQ curve not valid: samples not usable" },
+        // Finite samples whose kernel transforms overflow turned the chain's output into NaN.
+        { "MatchingEq", base64Curve ({ 48000.0f, 3.0e38f, 3.0e38f, -3.0e38f }),
+          "Matching EQ curve not valid: samples not usable" },
+        // Bytes that are not UTF-8 made the library's dump, and with it the refusal, throw.
+        { "ModulePositionEq2", "\xff\xfe", "Module position not valid: \"\xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "ReverbModel", json::array ({ "\xc3" }), "IR reference not valid: [\"\xef\xbf\xbd\"]" },
         { "MatchingEq", curve + "|@@@@", "Matching EQ curve not valid: not Base64" },
         { "MatchingEq", curve + "|", "Matching EQ curve not valid: not Base64" },
     };
@@ -879,7 +885,7 @@ TEST_F (KestruneCoreTest, ForwardsModelNamesAndRefusesWhatTheModulesOrTheChainCa
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.key + " = " + c.value.dump());
+        SCOPED_TRACE (c.key + " = " + c.value.dump (-1, ' ', false, json::error_handler_t::replace));
         const auto before = core.getMetadataValue (c.key);
         const auto positionsBefore = core.getModulePositions();
         const auto delayModelBefore = core.delay.getMetadataValue ("Model");
