@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 
 namespace Sorvik
 {
@@ -37,6 +38,7 @@ SaturationCaptraModel::SaturationCaptraModel()
     addParameter (7, "Level", decibels, 0.5f);
 
     notifyAll();
+    publishEq();
 }
 
 SaturationCaptraModel::~SaturationCaptraModel() = default;
@@ -61,9 +63,11 @@ void SaturationCaptraModel::parameterChanged (int index, float normalisedValue)
             break;
         case 2:
             preampEq.setParameter (PreampEqFilter::bass, true, normalisedValue);
+            publishEq();
             break;
         case 4:
             preampEq.setParameter (PreampEqFilter::treble, true, normalisedValue);
+            publishEq();
             break;
         case 7:
             levelGain.store (
@@ -73,6 +77,14 @@ void SaturationCaptraModel::parameterChanged (int index, float normalisedValue)
         default:
             break;
     }
+}
+
+void SaturationCaptraModel::publishEq() noexcept
+{
+    auto& spare = eqCoefficients.getSpare();
+    std::copy (std::begin (preampEq.a), std::end (preampEq.a), spare.a);
+    std::copy (std::begin (preampEq.b), std::end (preampEq.b), spare.b);
+    eqCoefficients.publish();
 }
 
 void SaturationCaptraModel::setProperty (const std::string& key, const nlohmann::json& value)
@@ -170,6 +182,7 @@ void SaturationCaptraModel::sampleRateChanged (float newSampleRate)
 {
     // The EQ remaps only when its rate changes, and outside the lock.
     preampEq.setSampleRate (newSampleRate);
+    publishEq();
 
     const std::lock_guard<std::recursive_mutex> lock (modelLock);
     hostRate = newSampleRate;
@@ -190,12 +203,20 @@ void SaturationCaptraModel::maximumBlockSizeChanged (int newMaximumBlockSize)
 void SaturationCaptraModel::resetState()
 {
     // Only the EQ: the model's and the resamplers' histories run on, as they would through a pause in the audio.
-    preampEq.reset();
+    playingEq.reset();
 }
 
 void SaturationCaptraModel::processMono (const double* in, double* out, int numSamples)
 {
-    preampEq.processBlock (in, out, numSamples);
+    // A new set keeps the filter's state, so settings glide without a reset.
+    if (eqCoefficients.update())
+    {
+        const auto& coefficients = eqCoefficients.getCurrent();
+        std::copy (std::begin (coefficients.a), std::end (coefficients.a), playingEq.a);
+        std::copy (std::begin (coefficients.b), std::end (coefficients.b), playingEq.b);
+    }
+
+    playingEq.processBlock (in, out, numSamples);
 
     adapters.update();
     adapters.getCurrent().process (out, numSamples, static_cast<float> (driveGain.load (std::memory_order_relaxed)),

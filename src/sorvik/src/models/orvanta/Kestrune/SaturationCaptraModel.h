@@ -26,11 +26,12 @@ namespace Sorvik
     empty string removes the model; a string that is not valid JSON changes nothing; any other description the
     runtime cannot load (not a string, a document it rejects) removes the model.
 
-    Threads: loading (parse, build, delay measurement), rate and block-size changes and latency reads run on the
-    message thread and serialise on the model lock. Each builds a complete `ModelRateAdapter` and hands it to the
-    audio thread through three slots; the audio thread adopts the newest at the start of a block, never takes the
-    model lock, never allocates and never frees: what it gives back is freed by the next loader. A new model
-    starts with the runtime's start-up fades; there is no fade-out of the old one.
+    Threads: the EQ is designed where parameter and rate changes arrive and its coefficients are handed over
+    whole, as the studio EQ does. Loading (parse, build, delay measurement), rate and block-size changes and
+    latency reads run on the message thread and serialise on the model lock. Each builds a complete `ModelRateAdapter`
+   and hands it to the audio thread through three slots; the audio thread adopts the newest at the start of a block,
+   never takes the model lock, never allocates and never frees: what it gives back is freed by the next loader. A new
+   model starts with the runtime's start-up fades; there is no fade-out of the old one.
 */
 class SaturationCaptraModel : public KestrunePreampModel
 {
@@ -60,6 +61,7 @@ public:
     double getModelRate();
     double getDelayCompensation();
 
+    /** The EQ as parameter changes last designed it; the audio thread plays a copy of its coefficients. */
     const PreampEqFilter& getPreampEq() const noexcept
     {
         return preampEq;
@@ -86,7 +88,20 @@ private:
         spare slot held before. */
     void publishAdapter();
 
+    /** Copies the designer's coefficients into the spare set and hands it to the audio thread. */
+    void publishEq() noexcept;
+
+    struct EqCoefficients
+    {
+        double a[3] {};
+        double b[3] {};
+    };
+
+    // Parameter and rate changes design here, off the audio thread, and must not overlap each other; the audio
+    // thread takes each complete set at the start of a block into its own filter, whose state it alone touches.
     PreampEqFilter preampEq;
+    PreampEqFilter playingEq;
+    ConcurrentObject<EqCoefficients> eqCoefficients;
 
     // Written by parameter changes, read by the audio thread at its next block.
     std::atomic<double> driveGain { 1.0 };
