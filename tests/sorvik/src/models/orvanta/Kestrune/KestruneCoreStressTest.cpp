@@ -1,0 +1,283 @@
+#include "models/orvanta/Kestrune/KestruneCore.h"
+
+#include "ArchiveFixtures.h"
+#include "ModelDocuments.h"
+#include "core/Base64.h"
+#include "extensions/juce/PluginProperties.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using nlohmann::json;
+using Sorvik::KestruneChainOrder;
+using Sorvik::KestruneCore;
+using Sorvik::KestruneCoreLayout;
+
+constexpr float hostRate = 48000.0f;
+constexpr int blockSize = 256;
+
+juce::File resourceFile (const std::string& name)
+{
+    return Sorvik::PluginProperties::getResourcesFolder().getChildFile (name);
+}
+
+std::vector<std::vector<std::int16_t>> decayingNoise (int length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_int_distribution<int> sample (-20000, 20000);
+    std::vector<std::vector<std::int16_t>> channels (2);
+
+    for (auto& channel : channels)
+        for (int i = 0; i < length; ++i)
+            channel.push_back (static_cast<std::int16_t> (sample (random) * std::exp (-0.01 * i)));
+
+    return channels;
+}
+
+/** A "MatchingEq" text: one curve of decaying noise at the given rate, 32-bit little-endian floats in Base64. */
+std::string randomCurve (std::mt19937& random, float rate)
+{
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    std::vector<float> floats { rate, 1.0f };
+    const int length = 8 + static_cast<int> (random() % 500);
+
+    for (int i = 1; i < length; ++i)
+        floats.push_back (noise (random) * std::exp (-0.02f * static_cast<float> (i)));
+
+    std::string bytes (floats.size() * sizeof (float), '\0');
+
+    for (std::size_t i = 0; i < floats.size(); ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &floats[i], sizeof bits);
+
+        for (std::size_t b = 0; b < 4; ++b)
+            bytes[4 * i + b] = static_cast<char> ((bits >> (8 * b)) & 0xffu);
+    }
+
+    return Sorvik::Base64::encode (reinterpret_cast<const unsigned char*> (bytes.data()), bytes.size());
+}
+
+/** Seconds of audio the stress test plays: KESTRUNE_STRESS_SECONDS (the sanitizer script asks for 30), else 2. */
+double stressSeconds()
+{
+    if (const char* text = std::getenv ("KESTRUNE_STRESS_SECONDS"))
+        if (const auto seconds = std::atof (text); seconds > 0.0)
+            return seconds;
+
+    return 2.0;
+}
+
+std::size_t countNonFinite (const std::vector<double>& samples)
+{
+    std::size_t count = 0;
+
+    for (const auto sample : samples)
+        count += std::isfinite (sample) ? 0 : 1;
+
+    return count;
+}
+
+class KestruneCoreStress : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        using ArchiveFixtures::makeWav16;
+        using ArchiveFixtures::writeZip;
+
+        resourceFile ("").createDirectory();
+        writeZip (resourceFile ("Kestrune.rsc"),
+                  { { "AmpexTape_Stereo96kHz.wav", makeWav16 (decayingNoise (960, 1), 96000) } });
+        writeZip (resourceFile ("Reverb.rsc"),
+                  { { "Heaven/Chamber 1/Short.wav", makeWav16 (decayingNoise (480, 2), 44100) },
+                    { "Heaven/Chamber 1/Medium.wav", makeWav16 (decayingNoise (2000, 3), 48000) } });
+        writeZip (resourceFile ("Delay.rsc"),
+                  { { "Default/Reflection/Studio Tape.wav", makeWav16 (decayingNoise (64, 4), 44100) },
+                    { "Default/Reflection/Clean.wav", makeWav16 (decayingNoise (16, 5), 96000) } });
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (const auto* name : { "Kestrune.rsc", "Reverb.rsc", "Delay.rsc" })
+            resourceFile (name).deleteFile();
+    }
+
+    /** Sine plus noise at about -6 dBFS, a new stretch every block. */
+    static void fillInput (std::mt19937& random, long block, std::vector<double>& left, std::vector<double>& right)
+    {
+        std::uniform_real_distribution<double> noise (-0.1, 0.1);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto n = static_cast<double> (block * blockSize + i);
+            left[(std::size_t) i] = 0.4 * std::sin (2.0 * M_PI * 220.0 * n / hostRate) + noise (random);
+            right[(std::size_t) i] = 0.4 * std::sin (2.0 * M_PI * 330.0 * n / hostRate) + noise (random);
+        }
+    }
+};
+
+//==============================================================================
+// One thread plays blocks while another changes, every few blocks, whatever a user or a host can change: random
+// parameter values, module positions, the reverb's and the delay's impulse responses, matching curves, captured
+// models and the model selections. Every output sample must stay finite; under ThreadSanitizer (the sanitizer
+// script plays 30 s) every hand-over is checked for races.
+TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
+{
+    KestruneCore core;
+    core.setSampleRate (hostRate);
+    core.setMaximumBlockSize (blockSize);
+
+    for (int module = 0; module < KestruneChainOrder::numModules; ++module)
+        core.setMetadataValue (KestruneCoreLayout::positionKey (module), module + 1);
+
+    const auto example = kestrune::test::exampleConfig();
+    const auto tiny = kestrune::test::tinyConfig();
+    auto given = kestrune::test::makeDocument (example, kestrune::test::seededWeights (example, 3), 48000.0);
+    given["delay_compensation"] = 12.0;
+    const json models[] = {
+        json (given.dump()),
+        json (kestrune::test::makeDocument (tiny, kestrune::test::seededWeights (tiny, 5), 44100.0).dump()),
+        json (""),
+    };
+    const char* const reverbs[] = { "Heaven/Chamber 1/Short.wav", "Heaven/Chamber 1/Medium.wav" };
+    const char* const delays[] = { "Default/Reflection/Studio Tape.wav", "Default/Reflection/Clean.wav" };
+
+    const long totalBlocks = std::lround (stressSeconds() * hostRate / blockSize);
+    std::atomic<long> blocksPlayed { 0 };
+    std::atomic<long> blockOfLastChange { 0 };
+    std::atomic<bool> playing { true };
+    long changes = 0;
+
+    std::thread changer (
+        [&]
+        {
+            std::mt19937 random (2026);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+            while (playing.load (std::memory_order_acquire))
+            {
+                // A change every one to four blocks: wait for the audio thread rather than for a clock.
+                const auto due = blocksPlayed.load (std::memory_order_acquire) + 1 + static_cast<long> (random() % 4);
+
+                while (playing.load (std::memory_order_acquire) && blocksPlayed.load (std::memory_order_acquire) < due)
+                    std::this_thread::yield();
+
+                switch (random() % 16)
+                {
+                    case 0:
+                        core.setMetadataValue (
+                            KestruneCoreLayout::positionKey ((int) (random() % KestruneChainOrder::numModules)),
+                            (int) (random() % (KestruneChainOrder::numModules + 1)));
+                        break;
+                    case 1:
+                        core.setMetadataValue ("ReverbModel", reverbs[random() % 2]);
+                        break;
+                    case 2:
+                        core.setMetadataValue ("DelayModel", delays[random() % 2]);
+                        break;
+                    case 3:
+                        core.setMetadataValue ("MatchingEq",
+                                               random() % 4 == 0
+                                                   ? std::string()
+                                                   : randomCurve (random, random() % 2 == 0 ? 48000.0f : 96000.0f));
+                        break;
+                    case 4:
+                        if (random() % 8 == 0)
+                            core.setMetadataValue ("CaptraSaturationDescription", models[random() % 3]);
+                        break;
+                    case 5:
+                        core.selectedPreampModel = (std::int32_t) (random() % 3);
+                        core.selectedCompressorModel = (std::int32_t) (random() % 4);
+                        core.selectedCompressor2Model = (std::int32_t) (random() % 4);
+                        break;
+                    default:
+                        for (int i = 0; i < 4; ++i)
+                            core.setParameterValue ((int) (random() % KestruneCoreLayout::numParameters),
+                                                    unit (random));
+                        break;
+                }
+
+                ++changes;
+                blockOfLastChange.store (blocksPlayed.load (std::memory_order_acquire), std::memory_order_release);
+            }
+        });
+
+    std::mt19937 random (7);
+    std::vector<double> inL (blockSize), inR (blockSize), outL (blockSize), outR (blockSize);
+    std::size_t nonFinite = 0;
+
+    for (long block = 0; block < totalBlocks; ++block)
+    {
+        // Keeps the two threads in step: a slow change (a model load) holds the blocks back a little rather than
+        // letting the whole run pass before the changes start.
+        while (block - blockOfLastChange.load (std::memory_order_acquire) > 8)
+            std::this_thread::yield();
+
+        fillInput (random, block, inL, inR);
+        core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        nonFinite += countNonFinite (outL) + countNonFinite (outR);
+        blocksPlayed.store (block + 1, std::memory_order_release);
+    }
+
+    playing.store (false, std::memory_order_release);
+    changer.join();
+
+    EXPECT_EQ (nonFinite, 0u);
+    EXPECT_GT (changes, totalBlocks / 8);
+}
+
+//==============================================================================
+// A preset holding values outside 0..1 (a band gain of 100, a threshold of 1e4, 1e39 read as infinity) was stored
+// as it was and drove the chain to NaN. Read as a program, it now loads and plays.
+TEST_F (KestruneCoreStress, ADamagedProgramLoadsAndPlaysFinite)
+{
+    KestruneCore core;
+    core.setSampleRate (hostRate);
+    core.setMaximumBlockSize (blockSize);
+
+    for (int module = 0; module < KestruneChainOrder::numModules; ++module)
+        core.setMetadataValue (KestruneCoreLayout::positionKey (module), module + 1);
+
+    for (const double value : { 100.0, 1.0e4, 1.0e39, -1.0e39, -7.0 })
+    {
+        SCOPED_TRACE (value);
+
+        // Every stored value, whatever it was, replaced by the damaged one.
+        auto document = core.getCurrentProgram().toJson();
+
+        for (auto& parameter : document["Parameters"])
+            for (auto& [name, stored] : parameter.items())
+                stored = value;
+
+        simdjson::dom::parser parser;
+        auto program = core.getCurrentProgram();
+        ASSERT_TRUE (program.fromJson (parser.parse (document.dump()).value(), nullptr).succeeded);
+        core.loadProgram (program, true);
+
+        std::mt19937 random (11);
+        std::vector<double> inL (blockSize), inR (blockSize), outL (blockSize), outR (blockSize);
+        std::size_t nonFinite = 0;
+
+        for (long block = 0; block < 200; ++block)
+        {
+            fillInput (random, block, inL, inR);
+            core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+            nonFinite += countNonFinite (outL) + countNonFinite (outR);
+        }
+
+        EXPECT_EQ (nonFinite, 0u);
+    }
+}
+} // namespace
