@@ -101,6 +101,8 @@ TEST (WaveNetModelReader, Refusals)
         { "a kernel size beyond 64 bits", [] (json& d) { d["config"]["layers"][0]["kernel_size"] = 1e30; },
           "Asked to accept a buffer that is too large" },
         { "sample rate 0", [] (json& d) { d["samplerate"] = 0; }, "Unsupported sample rate" },
+        // Accepted before, it made the delay measurement play ten million samples per instance.
+        { "a sample rate of 10 MHz", [] (json& d) { d["samplerate"] = 1e7; }, "Unsupported sample rate" },
         { "a sample rate beyond single precision", [] (json& d) { d["samplerate"] = 1e300; },
           "Unsupported sample rate" },
         { "a sample rate that is a string", [] (json& d) { d["samplerate"] = "48000"; },

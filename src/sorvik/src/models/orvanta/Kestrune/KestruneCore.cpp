@@ -214,6 +214,10 @@ KestruneCore::KestruneCore()
     preampModels.set (1, new StereoWrapper (makeStereoPair<SaturationCaptraModel>()));
     preampModels.set (2, new StereoWrapper (makeStereoPair<SaturationCaptraModel>()));
 
+    // Models load on the model loader thread; the compensation follows each one as it is handed over.
+    forEachCapturedPreamp ([this] (SaturationCaptraModel& preamp)
+                           { preamp.setModelChangedCallback ([this] { updateLatencyCompensation(); }); });
+
     KestruneCoreLayout::apply (*this, binders);
     buildDispatchTables();
     buildEntryTables();
@@ -224,7 +228,26 @@ KestruneCore::KestruneCore()
     applyLatencyCompensation();
 }
 
-KestruneCore::~KestruneCore() = default;
+KestruneCore::~KestruneCore()
+{
+    // A load still running would call back into a chain that is going.
+    waitForModelLoads();
+}
+
+template <typename Function>
+void KestruneCore::forEachCapturedPreamp (Function&& function) const
+{
+    for (int entry : { 1, 2 })
+        if (auto* pair = preampModels[entry])
+            for (auto* side : { &pair->getLeft(), &pair->getRight() })
+                if (auto* preamp = dynamic_cast<SaturationCaptraModel*> (side))
+                    function (*preamp);
+}
+
+void KestruneCore::waitForModelLoads()
+{
+    forEachCapturedPreamp ([] (SaturationCaptraModel& preamp) { preamp.waitForModel(); });
+}
 
 void KestruneCore::assembleMatchingEq()
 {

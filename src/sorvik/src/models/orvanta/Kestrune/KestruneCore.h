@@ -71,6 +71,10 @@ public:
         effect at the start of the next processing call (at once when the rate is set or the core is built). */
     void updateLatencyCompensation();
 
+    /** Waits until the captured preamps have taken every model description set so far (they load on the model
+        loader thread, and the compensation follows when they have). Never on the audio thread. */
+    void waitForModelLoads();
+
     /** The chain in the order the next block runs it. No allocation, no lock. */
     void buildChain (Chain& chain) noexcept;
 
@@ -208,6 +212,9 @@ private:
     bool stopsChain (const ChainEntry& entry) const noexcept;
     ProgrammableSpecializedAudioProcessor<double>*
     selectedModel (ModelArray array, const std::atomic<std::int32_t>& selection) const noexcept;
+
+    template <typename Function>
+    void forEachCapturedPreamp (Function&& function) const;
 
     MatchingEqConvolver* matchingEqLeft = nullptr;
     MatchingEqConvolver* matchingEqRight = nullptr;

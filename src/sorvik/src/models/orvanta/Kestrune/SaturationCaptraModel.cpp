@@ -1,5 +1,6 @@
 #include "SaturationCaptraModel.h"
 
+#include "BackgroundTaskPool.h"
 #include "KestruneModuleHelpers.h"
 #include "KestruneModuleKeys.h"
 
@@ -11,12 +12,47 @@
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <mutex>
+#include <string>
 
 namespace Sorvik
 {
 namespace
 {
 constexpr float constructionRate = 96000.0f;
+
+std::atomic<int> delayMeasurements { 0 };
+
+// One thread for every instance: loads queue in the order they were asked for, and the four captured preamps of a
+// chain that receive one document measure it once between them.
+BackgroundTaskPool& modelLoader()
+{
+    static BackgroundTaskPool loader (1);
+    return loader;
+}
+
+// The delay of the document last measured, kept with its text. The lock is held while measuring, so an instance
+// that asks for the same document meanwhile waits for the answer instead of measuring again.
+double delayCompensationOf (const std::string& text, const nlohmann::json& document)
+{
+    static std::mutex lock;
+    static std::string measuredText;
+    static double measuredDelay = 0.0;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (document.is_object() && document.contains ("delay_compensation"))
+        return waveNetDelayCompensation (document);
+
+    if (text == measuredText)
+        return measuredDelay;
+
+    const auto delay = measureWaveNetDelay (document);
+    delayMeasurements.fetch_add (1, std::memory_order_relaxed);
+    measuredText = text;
+    measuredDelay = delay;
+    return delay;
+}
 
 double decibelsToGain (float decibels)
 {
@@ -41,7 +77,34 @@ SaturationCaptraModel::SaturationCaptraModel()
     publishEq();
 }
 
-SaturationCaptraModel::~SaturationCaptraModel() = default;
+SaturationCaptraModel::~SaturationCaptraModel()
+{
+    // A queued or running load still points at this instance.
+    waitForModel();
+}
+
+int SaturationCaptraModel::getDelayMeasurementCount() noexcept
+{
+    return delayMeasurements.load (std::memory_order_relaxed);
+}
+
+void SaturationCaptraModel::waitForModel()
+{
+    std::shared_future<void> load;
+
+    {
+        const std::lock_guard<std::mutex> lock (loadRequestLock);
+        load = lastLoad;
+    }
+
+    if (load.valid())
+        load.wait();
+}
+
+void SaturationCaptraModel::setModelChangedCallback (std::function<void()> callback)
+{
+    modelChanged = std::move (callback);
+}
 
 float SaturationCaptraModel::getProcessingLatency()
 {
@@ -89,8 +152,26 @@ void SaturationCaptraModel::publishEq() noexcept
 
 void SaturationCaptraModel::setProperty (const std::string& key, const nlohmann::json& value)
 {
-    if (key == KestruneModuleKeys::SaturationModel)
-        loadModel (value);
+    if (key != KestruneModuleKeys::SaturationModel)
+        return;
+
+    // Submitted under the lock so that lastLoad is always the newest request.
+    const std::lock_guard<std::mutex> lock (loadRequestLock);
+    const auto request = requestedLoads.fetch_add (1, std::memory_order_acq_rel) + 1;
+
+    lastLoad = modelLoader()
+                   .submit (
+                       [this, value, request]
+                       {
+                           if (requestedLoads.load (std::memory_order_acquire) != request)
+                               return;
+
+                           loadModel (value);
+
+                           if (modelChanged)
+                               modelChanged();
+                       })
+                   .share();
 }
 
 void SaturationCaptraModel::loadModel (const nlohmann::json& description)
@@ -124,7 +205,7 @@ void SaturationCaptraModel::loadModel (const nlohmann::json& description)
                 newModelRate = document["samplerate"].get<double>();
 
             auto built = loadWaveNetModel (document);
-            newDelayCompensation = waveNetDelayCompensation (document);
+            newDelayCompensation = delayCompensationOf (text, document);
             newModel = std::move (built);
         }
     }

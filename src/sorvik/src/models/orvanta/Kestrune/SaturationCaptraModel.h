@@ -7,6 +7,9 @@
 #include "dsp/ConcurrentObject.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,8 +30,11 @@ namespace Sorvik
     runtime cannot load (not a string, a document it rejects) removes the model.
 
     Threads: the EQ is designed where parameter and rate changes arrive and its coefficients are handed over
-    whole, as the studio EQ does. Loading (parse, build, delay measurement), rate and block-size changes and
-    latency reads run on the message thread and serialise on the model lock. Each builds a complete `ModelRateAdapter`
+    whole, as the studio EQ does. A "SaturationModel" change returns at once: loading (parse, build, delay
+    measurement) runs on one process-wide model loader thread, off every thread a host calls for parameters or
+    state, with later changes of the same instance superseding earlier ones still queued; a document's delay is
+    measured once for all instances. Loads, rate and block-size changes and latency reads serialise on the model
+    lock. Each builds a complete `ModelRateAdapter`
    and hands it to the audio thread through three slots; the audio thread adopts the newest at the start of a block,
    never takes the model lock, never allocates and never frees: what it gives back is freed by the next loader. A new
    model starts with the runtime's start-up fades; there is no fade-out of the old one.
@@ -46,8 +52,20 @@ public:
     void setProperty (const std::string& key, const nlohmann::json& value) override;
 
     /** Loads, replaces or removes the captured model from a "SaturationModel" value; see the class comment. On the
-        thread that sets the metadata, never the audio thread. */
+        calling thread, never the audio thread; a "SaturationModel" metadata change runs it on the model loader. */
     void loadModel (const nlohmann::json& description);
+
+    /** Waits until every model change asked for so far has been handed over: for callers that need the result
+        at once (an offline render, a test). Never on the audio thread. */
+    void waitForModel();
+
+    /** Called on the model loader after each metadata change has been handed over, e.g. to follow the latency.
+        Set before any model arrives. */
+    void setModelChangedCallback (std::function<void()> callback);
+
+    /** How many delay measurements the process has run: the same document is measured once, however many
+        instances load it. */
+    static int getDelayMeasurementCount() noexcept;
 
     //==============================================================================
     /** Message-thread readers take this lock; the audio thread never does. */
@@ -87,6 +105,12 @@ private:
     /** Under the model lock: builds the spare adapter from the loader's settings, hands it over and frees what the
         spare slot held before. */
     void publishAdapter();
+
+    // Latest asked-for change; a queued load that is no longer the latest is skipped.
+    std::atomic<std::uint64_t> requestedLoads { 0 };
+    std::mutex loadRequestLock;
+    std::shared_future<void> lastLoad;
+    std::function<void()> modelChanged;
 
     /** Copies the designer's coefficients into the spare set and hands it to the audio thread. */
     void publishEq() noexcept;

@@ -89,6 +89,7 @@ std::unique_ptr<SaturationCaptraModel> makeModel (const HostSetup& setup, const 
     model->setSampleRate (setup.hostRate);
     model->setMaximumBlockSize (setup.maximumBlockSize);
     model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, value);
+    model->waitForModel();
     return model;
 }
 
@@ -392,6 +393,7 @@ TEST (SaturationCaptraModel, AnEmptyDescriptionRemovesTheModel)
         run (*model, input, 128);
 
         model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, json (""));
+        model->waitForModel();
         EXPECT_FALSE (model->hasModel());
         EXPECT_EQ (model->getModelRate(), (double) hostRate);
         EXPECT_EQ (model->getDelayCompensation(), 0.0);
@@ -417,6 +419,7 @@ TEST (SaturationCaptraModel, InvalidJsonLeavesTheModelPlaying)
         ASSERT_EQ (run (*model, input, 128), run (*untouched, input, 128));
 
         model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, json (text));
+        model->waitForModel();
         EXPECT_TRUE (model->hasModel());
         EXPECT_EQ (model->getLatency(), untouched->getLatency());
         EXPECT_EQ (run (*model, input, 128), run (*untouched, input, 128));
@@ -454,6 +457,7 @@ TEST (SaturationCaptraModel, ADescriptionTheRuntimeRejectsRemovesTheModel)
         ASSERT_TRUE (model->hasModel());
 
         EXPECT_TRUE (model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, c.value).succeeded);
+        model->waitForModel();
         EXPECT_FALSE (model->hasModel());
         EXPECT_EQ (model->getLatency(), 0.0f);
         const auto input = sine (440.0, 48000.0, 0.05, 0.5);
@@ -467,9 +471,43 @@ TEST (SaturationCaptraModel, OnlyTheSaturationModelKeyLoads)
     model.setSampleRate (48000.0f);
     model.setProperty ("SaturationModel ", description (delayDocument (5, 48000.0, 5.0)));
     model.setProperty ("CaptraSaturationDescription", description (delayDocument (5, 48000.0, 5.0)));
+    model.waitForModel();
     EXPECT_FALSE (model.hasModel());
     model.setProperty ("SaturationModel", description (delayDocument (5, 48000.0, 5.0)));
+    model.waitForModel();
     EXPECT_TRUE (model.hasModel());
+}
+
+// Loading and measuring used to run inside the metadata setter, on the host's thread, once per instance.
+TEST (SaturationCaptraModel, ModelsLoadOnTheLoaderThreadAndEachDocumentIsMeasuredOnce)
+{
+    SaturationCaptraModel first, second;
+    std::thread::id loadedOn[2];
+    first.setModelChangedCallback ([&] { loadedOn[0] = std::this_thread::get_id(); });
+    second.setModelChangedCallback ([&] { loadedOn[1] = std::this_thread::get_id(); });
+
+    const auto measuredBefore = SaturationCaptraModel::getDelayMeasurementCount();
+    const auto document = description (delayDocument (9, 44100.0));
+
+    for (auto* model : { &first, &second })
+        model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, document);
+
+    first.waitForModel();
+    second.waitForModel();
+
+    EXPECT_EQ (SaturationCaptraModel::getDelayMeasurementCount(), measuredBefore + 1);
+    EXPECT_EQ (first.getDelayCompensation(), 9.0);
+    EXPECT_EQ (second.getDelayCompensation(), 9.0);
+    EXPECT_NE (loadedOn[0], std::thread::id());
+    EXPECT_NE (loadedOn[0], std::this_thread::get_id());
+    EXPECT_EQ (loadedOn[1], loadedOn[0]);
+
+    // Another document is measured again; of several changes queued at once only the last is loaded.
+    first.setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, description (delayDocument (11, 44100.0)));
+    first.setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, description (delayDocument (3, 44100.0)));
+    first.waitForModel();
+    EXPECT_EQ (first.getDelayCompensation(), 3.0);
+    EXPECT_LE (SaturationCaptraModel::getDelayMeasurementCount(), measuredBefore + 3);
 }
 
 TEST (SaturationCaptraModel, ASwappedModelStartsWithTheStartUpFade)
@@ -495,6 +533,7 @@ TEST (SaturationCaptraModel, ASwappedModelStartsWithTheStartUpFade)
         run (*model, input, 256);
 
         model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, description (after));
+        model->waitForModel();
         auto fresh = makeModel ({ c.hostRate, 256 }, description (after));
         const auto swapped = run (*model, input, 256);
         EXPECT_EQ (swapped, run (*fresh, input, 256));
@@ -686,10 +725,12 @@ TEST (SaturationCaptraModel, TheAudioThreadNeitherAllocatesNorLocks)
 
         model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel,
                                  description (delayDocument (3, 48000.0, 3.0)));
+        model->waitForModel();
         EXPECT_EQ (countedRun(), std::make_pair (std::size_t (0), std::size_t (0)));
 
         model->setMaximumBlockSize (256);
         model->setMetadataValue (Sorvik::KestruneModuleKeys::SaturationModel, json (""));
+        model->waitForModel();
         EXPECT_EQ (countedRun(), std::make_pair (std::size_t (0), std::size_t (0)));
     }
 }
@@ -756,6 +797,7 @@ TEST (SaturationCaptraModel, ModelsSwapOnAnotherThreadWhileAudioRuns)
         }
 
         loader.join();
+        model->waitForModel();
         EXPECT_EQ (badBlock, -1);
         EXPECT_EQ (allocations, 0u);
         EXPECT_EQ (locks, 0u);
