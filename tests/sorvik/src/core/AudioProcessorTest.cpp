@@ -786,7 +786,8 @@ TEST (AudioProcessor, ConfigurationChangesRebindBeforeReportingAndOnlyWhenSometh
     {
         SCOPED_TRACE ("step " + std::to_string (stepNumber++));
         processor.log.clear();
-        const auto value = static_cast<int> (step.value);
+        // The whole-number actions never carry the NaN tempo, and converting a NaN to int is undefined.
+        const auto value = std::isfinite (step.value) ? static_cast<int> (step.value) : 0;
 
         switch (step.action)
         {

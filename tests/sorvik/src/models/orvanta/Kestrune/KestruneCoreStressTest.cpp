@@ -168,8 +168,10 @@ TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
 
             while (playing.load (std::memory_order_acquire))
             {
-                // A change every one to four blocks: wait for the audio thread rather than for a clock.
-                const auto due = blocksPlayed.load (std::memory_order_acquire) + 1 + static_cast<long> (random() % 4);
+                // A change every one to three blocks: wait for the audio thread rather than for a clock.
+                // Counted from the last change, which the audio thread never runs more than 4 blocks ahead of.
+                const auto due =
+                    blockOfLastChange.load (std::memory_order_acquire) + 1 + static_cast<long> (random() % 3);
 
                 while (playing.load (std::memory_order_acquire) && blocksPlayed.load (std::memory_order_acquire) < due)
                     std::this_thread::yield();
@@ -222,7 +224,7 @@ TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
     {
         // Keeps the two threads in step: a slow change (a model load) holds the blocks back a little rather than
         // letting the whole run pass before the changes start.
-        while (block - blockOfLastChange.load (std::memory_order_acquire) > 8)
+        while (block - blockOfLastChange.load (std::memory_order_acquire) > 4)
             std::this_thread::yield();
 
         fillInput (random, block, inL, inR);
@@ -235,7 +237,7 @@ TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
     changer.join();
 
     EXPECT_EQ (nonFinite, 0u);
-    EXPECT_GT (changes, totalBlocks / 8);
+    EXPECT_GT (changes, totalBlocks / 6);
 }
 
 //==============================================================================
