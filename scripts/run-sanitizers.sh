@@ -47,9 +47,10 @@ case "$compiler" in
     *) echo "run-sanitizers: unknown compiler '$compiler' (clang or gcc)" >&2; exit 2 ;;
 esac
 
-# Reports stop the run at the first error; UBSan's too, instead of printing and going on.
+# Reports stop the run at the first error; UBSan's too, instead of printing and going on. UBSan's checks stay
+# recoverable in the build so that its suppressions (reports in libraries that are not ours) can apply.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$repo_root/scripts/sanitizers/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # BLAS's own worker threads are not instrumented; the runtime calls it one thread per call anyway.
 export OPENBLAS_NUM_THREADS=1
@@ -92,7 +93,7 @@ run_suites() {
 if [[ "$which_runs" == all || "$which_runs" == asan ]]; then
     mapfile -t targets < <(executables_of "${asan_suites[@]}")
     configure_and_build build-asan \
-        "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" "${targets[@]}"
+        "-fsanitize=address,undefined -fno-omit-frame-pointer" "${targets[@]}"
     run_suites build-asan "${asan_suites[@]}"
 fi
 
