@@ -26,6 +26,8 @@ packages=(
     xvfb matchbox-window-manager
     # Fonts the editor draws with
     fonts-inter fonts-dseg
+    # The second compiler and the sanitizer runtimes (scripts/run-sanitizers.sh)
+    clang clang-14 libclang-rt-14-dev
 )
 
 as_root() {
