@@ -466,8 +466,38 @@ void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor)
         case GGML_OP_GROUP_NORM:
             ggml_compute_forward_group_norm (params, src[0], tensor);
             break;
+        case GGML_OP_MUL_MAT:
+            ggml_compute_forward_mul_mat (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_OUT_PROD:
+            ggml_compute_forward_out_prod (params, src[0], src[1], tensor);
+            break;
         case GGML_OP_SCALE:
             ggml_compute_forward_scale (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_SET:
+            ggml_compute_forward_set (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_GET_ROWS:
+            ggml_compute_forward_get_rows (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_GET_ROWS_BACK:
+            ggml_compute_forward_get_rows_back (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_DIAG:
+            ggml_compute_forward_diag (params, src[0], tensor);
+            break;
+        case GGML_OP_SOFT_MAX:
+            ggml_compute_forward_soft_max (params, src[0], tensor);
+            break;
+        case GGML_OP_SOFT_MAX_BACK:
+            ggml_compute_forward_soft_max_back (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_ALIBI:
+            ggml_compute_forward_alibi (params, src[0], tensor);
+            break;
+        case GGML_OP_CLAMP:
+            ggml_compute_forward_clamp (params, src[0], tensor);
             break;
         case GGML_OP_DIAG_MASK_INF:
             ggml_compute_forward_diag_mask_f32 (params, src[0], tensor, -INFINITY);

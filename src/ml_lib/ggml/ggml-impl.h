@@ -128,6 +128,22 @@ void ggml_compute_forward_rms_norm (const ggml_compute_params* params, const ggm
 void ggml_compute_forward_rms_norm_back (const ggml_compute_params* params, const ggml_tensor* src0,
                                          const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_group_norm (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_mul_mat (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                                   ggml_tensor* dst);
+void ggml_compute_forward_out_prod (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                                    ggml_tensor* dst);
+void ggml_compute_forward_set (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                               ggml_tensor* dst);
+void ggml_compute_forward_get_rows (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                                    ggml_tensor* dst);
+void ggml_compute_forward_get_rows_back (const ggml_compute_params* params, const ggml_tensor* src0,
+                                         const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_diag (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_soft_max (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_soft_max_back (const ggml_compute_params* params, const ggml_tensor* src0,
+                                         const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_clamp (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_alibi (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
 void ggml_compute_forward_scale (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
                                  ggml_tensor* dst);
 
