@@ -17,23 +17,11 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct JuceRuntime
+/** JUCE's message manager for the processors and the VST3 host. It is left to the process's end: tearing it down
+    from a static destructor races the other statics that JUCE and the plug-in's shared objects keep. */
+void runtime()
 {
-    JuceRuntime()
-    {
-        juce::MessageManager::getInstance();
-    }
-    ~JuceRuntime()
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-
-JuceRuntime& runtime()
-{
-    static JuceRuntime instance;
-    return instance;
+    [[maybe_unused]] static auto* const messageManager = juce::MessageManager::getInstance();
 }
 
 void fill (juce::AudioBuffer<float>& buffer, int block)
