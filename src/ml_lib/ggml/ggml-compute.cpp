@@ -499,6 +499,24 @@ void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor)
         case GGML_OP_CLAMP:
             ggml_compute_forward_clamp (params, src[0], tensor);
             break;
+        case GGML_OP_ROPE:
+            ggml_compute_forward_rope (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_ROPE_BACK:
+            ggml_compute_forward_rope_back (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_CONV_1D:
+            ggml_compute_forward_conv_1d (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_CONV_1D_STAGE_0:
+            ggml_compute_forward_conv_1d_stage_0 (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_CONV_1D_STAGE_1:
+            ggml_compute_forward_conv_1d_stage_1 (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_CONV_TRANSPOSE_1D:
+            ggml_compute_forward_conv_transpose_1d (params, src[0], src[1], tensor);
+            break;
         case GGML_OP_DIAG_MASK_INF:
             ggml_compute_forward_diag_mask_f32 (params, src[0], tensor, -INFINITY);
             break;

@@ -144,6 +144,18 @@ void ggml_compute_forward_soft_max_back (const ggml_compute_params* params, cons
                                          const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_clamp (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
 void ggml_compute_forward_alibi (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
+void ggml_compute_forward_rope (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                                ggml_tensor* dst);
+void ggml_compute_forward_rope_back (const ggml_compute_params* params, const ggml_tensor* src0,
+                                     const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_1d (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                                   ggml_tensor* dst);
+void ggml_compute_forward_conv_1d_stage_0 (const ggml_compute_params* params, const ggml_tensor* src0,
+                                           const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_1d_stage_1 (const ggml_compute_params* params, const ggml_tensor* src0,
+                                           const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_transpose_1d (const ggml_compute_params* params, const ggml_tensor* src0,
+                                             const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_scale (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
                                  ggml_tensor* dst);
 
