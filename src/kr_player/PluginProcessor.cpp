@@ -524,7 +524,11 @@ void KestruneProfilerAudioProcessor::programAttributeChanged (const std::string&
     }
     else if (captureHostBinder.isNameBound (key))
     {
-        captureHost.setMetadataValue (captureHostBinder.getBoundName (key), value);
+        // A reload re-applies every attribute; an impulse response the chain already plays is not loaded again.
+        const auto& bound = captureHostBinder.getBoundName (key);
+
+        if (captureHost.getMetadataValue (bound) != value)
+            captureHost.setMetadataValue (bound, value);
     }
 
     updateReportedLatency();
