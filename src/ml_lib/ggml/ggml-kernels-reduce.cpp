@@ -29,6 +29,19 @@ void requireF32 (const ggml_tensor* src0)
         GGML_ASSERT (false);
 }
 
+/** Outside the compute pass nothing; else fn (i01, i02, i03) for this task's rows, dealt round-robin. */
+template <typename Fn>
+void forEachNormRow (const ggml_compute_params* params, const ggml_tensor* src0, Fn fn)
+{
+    if (params->type != GGML_TASK_COMPUTE)
+        return;
+    GGML_ASSERT (src0->nb[0] == sizeof (float));
+    for (int64_t i03 = 0; i03 < src0->ne[3]; ++i03)
+        for (int64_t i02 = 0; i02 < src0->ne[2]; ++i02)
+            for (int64_t i01 = params->ith; i01 < src0->ne[1]; i01 += params->nth)
+                fn (i01, i02, i03);
+}
+
 void scaleRow (float* y, float scale, int64_t n)
 {
     vDSP_vsmul (y, 1, &scale, y, 1, static_cast<vDSP_Length> (n));
@@ -169,57 +182,47 @@ void ggml_compute_forward_norm (const ggml_compute_params* params, const ggml_te
 {
     requireF32 (src0);
     GGML_ASSERT (ggml_are_same_shape (src0, dst));
-    if (params->type != GGML_TASK_COMPUTE)
-        return;
-    GGML_ASSERT (src0->nb[0] == sizeof (float));
-
-    GGML_TENSOR_UNARY_OP_LOCALS
     const float eps = ggml_get_op_params_f32 (dst, 0);
-    for (int64_t i03 = 0; i03 < ne03; ++i03)
-        for (int64_t i02 = 0; i02 < ne02; ++i02)
-            for (int64_t i01 = params->ith; i01 < ne01; i01 += params->nth)
-            {
-                const float* x = rowOf (src0, i01, i02, i03);
-                float* y = rowOf (dst, i01, i02, i03);
-                double sum = 0.0;
-                for (int64_t i = 0; i < ne00; ++i)
-                    sum += static_cast<double> (x[i]);
-                const auto mean = static_cast<float> (sum / static_cast<double> (ne00));
-                double sum2 = 0.0;
-                for (int64_t i = 0; i < ne00; ++i)
-                {
-                    const float v = x[i] - mean;
-                    y[i] = v;
-                    sum2 += static_cast<double> (v * v);
-                }
-                const auto variance = static_cast<float> (sum2 / static_cast<double> (ne00));
-                scaleRow (y, 1.0f / std::sqrt (variance + eps), ne00);
-            }
+    const int64_t ne00 = src0->ne[0];
+    forEachNormRow (params, src0,
+                    [&] (int64_t i01, int64_t i02, int64_t i03)
+                    {
+                        const float* x = rowOf (src0, i01, i02, i03);
+                        float* y = rowOf (dst, i01, i02, i03);
+                        double sum = 0.0;
+                        for (int64_t i = 0; i < ne00; ++i)
+                            sum += static_cast<double> (x[i]);
+                        const auto mean = static_cast<float> (sum / static_cast<double> (ne00));
+                        double sum2 = 0.0;
+                        for (int64_t i = 0; i < ne00; ++i)
+                        {
+                            const float v = x[i] - mean;
+                            y[i] = v;
+                            sum2 += static_cast<double> (v * v);
+                        }
+                        const auto variance = static_cast<float> (sum2 / static_cast<double> (ne00));
+                        scaleRow (y, 1.0f / std::sqrt (variance + eps), ne00);
+                    });
 }
 
 void ggml_compute_forward_rms_norm (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst)
 {
     requireF32 (src0);
     GGML_ASSERT (ggml_are_same_shape (src0, dst));
-    if (params->type != GGML_TASK_COMPUTE)
-        return;
-    GGML_ASSERT (src0->nb[0] == sizeof (float));
-
-    GGML_TENSOR_UNARY_OP_LOCALS
     const float eps = ggml_get_op_params_f32 (dst, 0);
-    for (int64_t i03 = 0; i03 < ne03; ++i03)
-        for (int64_t i02 = 0; i02 < ne02; ++i02)
-            for (int64_t i01 = params->ith; i01 < ne01; i01 += params->nth)
-            {
-                const float* x = rowOf (src0, i01, i02, i03);
-                float* y = rowOf (dst, i01, i02, i03);
-                double sum = 0.0;
-                for (int64_t i = 0; i < ne00; ++i)
-                    sum += static_cast<double> (x[i] * x[i]);
-                const auto mean = static_cast<float> (sum / static_cast<double> (ne00));
-                std::memcpy (y, x, static_cast<size_t> (ne00) * sizeof (float));
-                scaleRow (y, 1.0f / std::sqrt (mean + eps), ne00);
-            }
+    const int64_t ne00 = src0->ne[0];
+    forEachNormRow (params, src0,
+                    [&] (int64_t i01, int64_t i02, int64_t i03)
+                    {
+                        const float* x = rowOf (src0, i01, i02, i03);
+                        float* y = rowOf (dst, i01, i02, i03);
+                        double sum = 0.0;
+                        for (int64_t i = 0; i < ne00; ++i)
+                            sum += static_cast<double> (x[i] * x[i]);
+                        const auto mean = static_cast<float> (sum / static_cast<double> (ne00));
+                        std::memcpy (y, x, static_cast<size_t> (ne00) * sizeof (float));
+                        scaleRow (y, 1.0f / std::sqrt (mean + eps), ne00);
+                    });
 }
 
 void ggml_compute_forward_rms_norm_back (const ggml_compute_params* params, const ggml_tensor* src0,
@@ -227,35 +230,30 @@ void ggml_compute_forward_rms_norm_back (const ggml_compute_params* params, cons
 {
     requireF32 (src0);
     GGML_ASSERT (ggml_are_same_shape (src0, dst) && ggml_are_same_shape (src0, src1));
-    if (params->type != GGML_TASK_COMPUTE)
-        return;
-    GGML_ASSERT (src0->nb[0] == sizeof (float));
-
-    GGML_TENSOR_UNARY_OP_LOCALS
     const float eps = ggml_get_op_params_f32 (dst, 0);
-    for (int64_t i03 = 0; i03 < ne03; ++i03)
-        for (int64_t i02 = 0; i02 < ne02; ++i02)
-            for (int64_t i01 = params->ith; i01 < ne01; i01 += params->nth)
-            {
-                const float* x = rowOf (src0, i01, i02, i03);
-                const float* dz = rowOf (src1, i01, i02, i03);
-                float* dx = rowOf (dst, i01, i02, i03);
-                double sum_xx = 0.0;
-                double sum_xdz = 0.0;
-                for (int64_t i = 0; i < ne00; ++i)
-                {
-                    sum_xx += static_cast<double> (x[i] * x[i]);
-                    sum_xdz += static_cast<double> (x[i] * dz[i]);
-                }
-                const float mean_eps = static_cast<float> (sum_xx) / static_cast<float> (ne00) + eps;
-                const float sum_eps = static_cast<float> (sum_xx) + eps * static_cast<float> (ne00);
-                const float rrms = 1.0f / std::sqrt (mean_eps);
-                std::memcpy (dx, x, static_cast<size_t> (ne00) * sizeof (float));
-                scaleRow (dx, -static_cast<float> (sum_xdz) / sum_eps, ne00);
-                for (int64_t i = 0; i < ne00; ++i)
-                    dx[i] += dz[i];
-                scaleRow (dx, rrms, ne00);
-            }
+    const int64_t ne00 = src0->ne[0];
+    forEachNormRow (params, src0,
+                    [&] (int64_t i01, int64_t i02, int64_t i03)
+                    {
+                        const float* x = rowOf (src0, i01, i02, i03);
+                        const float* dz = rowOf (src1, i01, i02, i03);
+                        float* dx = rowOf (dst, i01, i02, i03);
+                        double sum_xx = 0.0;
+                        double sum_xdz = 0.0;
+                        for (int64_t i = 0; i < ne00; ++i)
+                        {
+                            sum_xx += static_cast<double> (x[i] * x[i]);
+                            sum_xdz += static_cast<double> (x[i] * dz[i]);
+                        }
+                        const float mean_eps = static_cast<float> (sum_xx) / static_cast<float> (ne00) + eps;
+                        const float sum_eps = static_cast<float> (sum_xx) + eps * static_cast<float> (ne00);
+                        const float rrms = 1.0f / std::sqrt (mean_eps);
+                        std::memcpy (dx, x, static_cast<size_t> (ne00) * sizeof (float));
+                        scaleRow (dx, -static_cast<float> (sum_xdz) / sum_eps, ne00);
+                        for (int64_t i = 0; i < ne00; ++i)
+                            dx[i] += dz[i];
+                        scaleRow (dx, rrms, ne00);
+                    });
 }
 
 void ggml_compute_forward_group_norm (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst)

@@ -38,20 +38,6 @@ void markTrainable (ggml_context* context, ggml_tensor* tensor, const std::strin
     ggml_set_name (tensor->grad, (name + "_grad").c_str());
 }
 
-/** Writes the first values of raw_data into the tensor in the saved order (i0 outermost) and drops them. */
-void fillFromRawData (ggml_tensor* tensor, std::vector<float>& raw_data)
-{
-    const size_t numel = static_cast<size_t> (ggml_nelements (tensor));
-    GGML_ASSERT (numel <= raw_data.size());
-    size_t k = 0;
-    for (int i0 = 0; i0 < tensor->ne[0]; ++i0)
-        for (int i1 = 0; i1 < tensor->ne[1]; ++i1)
-            for (int i2 = 0; i2 < tensor->ne[2]; ++i2)
-                for (int i3 = 0; i3 < tensor->ne[3]; ++i3)
-                    ggml_set_f32_nd (tensor, i0, i1, i2, i3, raw_data[k++]);
-    raw_data.erase (raw_data.begin(), raw_data.begin() + static_cast<std::ptrdiff_t> (numel));
-}
-
 void appendParams (std::vector<ggml_tensor*>& order, const Conv1dParams& params)
 {
     order.push_back (params.weight);
@@ -67,6 +53,19 @@ ggml_tensor* convolve (ggml_context* context, const Conv1dParams& params, ggml_t
                                     outputLength);
 }
 } // namespace
+
+void fillFromRawData (ggml_tensor* tensor, std::vector<float>& raw_data)
+{
+    const size_t numel = static_cast<size_t> (ggml_nelements (tensor));
+    GGML_ASSERT (numel <= raw_data.size());
+    size_t k = 0;
+    for (int i0 = 0; i0 < tensor->ne[0]; ++i0)
+        for (int i1 = 0; i1 < tensor->ne[1]; ++i1)
+            for (int i2 = 0; i2 < tensor->ne[2]; ++i2)
+                for (int i3 = 0; i3 < tensor->ne[3]; ++i3)
+                    ggml_set_f32_nd (tensor, i0, i1, i2, i3, raw_data[k++]);
+    raw_data.erase (raw_data.begin(), raw_data.begin() + static_cast<std::ptrdiff_t> (numel));
+}
 
 Conv1dParams::Conv1dParams (ggml_context* context_, ggml_allocr* allocator, ggml_type type, int32_t in_channels_,
                             int32_t out_channels_, int32_t kernel_size_, int32_t dilation_, bool has_bias_,

@@ -14,6 +14,12 @@ struct ggml_allocr;
 
 namespace Sorvik
 {
+/**
+    Writes the first values of raw_data into the tensor in the saved order (i0 outermost, so a weight's tap is
+    fastest) and drops them from the list. Fewer values than the tensor has elements end in an assertion.
+*/
+void fillFromRawData (ggml_tensor* tensor, std::vector<float>& raw_data);
+
 /** The trainable tensors of one causal dilated convolution: weight {O, C, K} and, optionally, bias {1, O, 1}. */
 struct Conv1dParams
 {

@@ -51,18 +51,6 @@ void buildGraphs (ggml_context* context, ggml_cgraph* forward, ggml_cgraph* back
     addAdamStepNodes (context, backward);
 }
 
-void fillFromOptimizerData (ggml_tensor* tensor, std::vector<float>& raw_data)
-{
-    const size_t numel = static_cast<size_t> (ggml_nelements (tensor));
-    GGML_ASSERT (numel <= raw_data.size());
-    size_t k = 0;
-    for (int i0 = 0; i0 < tensor->ne[0]; ++i0)
-        for (int i1 = 0; i1 < tensor->ne[1]; ++i1)
-            for (int i2 = 0; i2 < tensor->ne[2]; ++i2)
-                for (int i3 = 0; i3 < tensor->ne[3]; ++i3)
-                    ggml_set_f32_nd (tensor, i0, i1, i2, i3, raw_data[k++]);
-    raw_data.erase (raw_data.begin(), raw_data.begin() + static_cast<std::ptrdiff_t> (numel));
-}
 } // namespace
 
 TrainingWrapper::TrainingWrapper (const json& document, int64_t T, int64_t B, bool useGpu)
@@ -190,8 +178,8 @@ void TrainingWrapper::build (const json& document, int64_t T, int64_t B, bool us
             ggml_tensor* node = mGraphBackward.nodes[i];
             if (node->op != GGML_OP_SPECIAL_ADAM_STEP)
                 continue;
-            fillFromOptimizerData (node->src[2], raw_data);
-            fillFromOptimizerData (node->src[3], raw_data);
+            fillFromRawData (node->src[2], raw_data);
+            fillFromRawData (node->src[3], raw_data);
         }
     }
 
