@@ -646,4 +646,38 @@ TEST (KestruneEffectModules, ReverbPreDelayInSamples)
     EXPECT_EQ (onset (1.0f), undelayed + 24000 - 1);
     EXPECT_EQ (onset (0.1f), undelayed + 2400 - 1);
 }
+// Blocks of 1, 7, 64 and 512 samples give what one long block gives, mono and stereo, without allocating or locking:
+// the reverb with its pre-delay, shimmer and modulation on, the delay with ping-pong and modulation. Their single
+// precision convolutions and loops sum in an order that depends on the block, so within 1e-5 (-100 dB).
+TEST (KestruneEffectModules, ReverbAndDelayGiveTheSameOutputWhateverTheBlockSize)
+{
+    const EffectArchive archive;
+    const auto signal = ModuleBlockChecks::burstSignal (6000, 48000.0);
+
+    ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
+        [&]
+        {
+            auto reverb = std::make_unique<Reverb> (archive.reverbIndex);
+            reverb->setSampleRate (48000.0f);
+
+            for (const auto& [index, value] : { std::pair { 2, 0.02f }, { 5, 0.2f }, { 8, 1.0f }, { 13, 0.7f } })
+                reverb->setParameterValue (index, value);
+
+            return reverb;
+        },
+        signal, 1.0e-5);
+
+    ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
+        [&]
+        {
+            auto delay = std::make_unique<Delay> (archive.delayIndex);
+            delay->setSampleRate (48000.0f);
+
+            for (const auto& [index, value] : { std::pair { 1, 0.01f }, { 10, 1.0f }, { 12, 1.0f }, { 6, 0.8f } })
+                delay->setParameterValue (index, value);
+
+            return delay;
+        },
+        signal, 1.0e-5);
+}
 } // namespace

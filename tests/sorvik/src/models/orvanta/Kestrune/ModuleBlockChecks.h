@@ -40,10 +40,12 @@ inline std::vector<std::vector<double>> burstSignal (int length, double rate = 4
     return channels;
 }
 
-/** Blocks of 1, 7, 64 and 512 give exactly the output of one block as long as the signal, mono and stereo, and
-    none of them allocates or locks. A fresh module from make for every run. */
-inline void expectBlockSizeIndependentAndRealTimeSafe (const std::function<std::unique_ptr<Module>()>& make,
-                                                       const std::vector<std::vector<double>>& input)
+/** Blocks of 1, 7, 64 and 512 give the output of one block as long as the signal (exactly, unless a tolerance relative
+    to full scale or the sample is given), mono and stereo, and none of them allocates or locks. A fresh module from
+   make for every run. */
+template <typename Make>
+void expectBlockSizeIndependentAndRealTimeSafe (const Make& make, const std::vector<std::vector<double>>& input,
+                                                double tolerance = 0.0)
 {
     const kestrune::test::StereoSignal signal { input[0], input[1] };
     const auto length = static_cast<int> (input[0].size());
@@ -69,11 +71,15 @@ inline void expectBlockSizeIndependentAndRealTimeSafe (const std::function<std::
 
             for (std::size_t i = 0; i < blocks.output.left.size(); ++i)
             {
-                ASSERT_EQ (blocks.output.left[i], reference.left[i]) << "left sample " << i;
+                ASSERT_NEAR (blocks.output.left[i], reference.left[i],
+                             tolerance * std::max (1.0, std::abs (reference.left[i])))
+                    << "left sample " << i;
 
                 if (stereo)
                 {
-                    ASSERT_EQ (blocks.output.right[i], reference.right[i]) << "right sample " << i;
+                    ASSERT_NEAR (blocks.output.right[i], reference.right[i],
+                                 tolerance * std::max (1.0, std::abs (reference.right[i])))
+                        << "right sample " << i;
                 }
             }
         }
