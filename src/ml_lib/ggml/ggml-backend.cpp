@@ -55,6 +55,8 @@ void cpuFree (ggml_backend* backend)
 ggml_backend_buffer* cpuAllocBuffer (ggml_backend* backend, size_t size)
 {
     void* block = std::malloc (size + cpuAlignment);
+    // Out of host memory: stop here rather than hand out a buffer over nothing.
+    GGML_ASSERT (block != NULL);
     return ggml_backend_buffer_init (backend, cpuBufferOps, block, size);
 }
 
@@ -139,6 +141,7 @@ void cpuGraphCompute (ggml_backend* backend, ggml_cgraph* cgraph)
     {
         std::free (context->work_data);
         context->work_data = std::malloc (plan.work_size);
+        GGML_ASSERT (context->work_data != NULL);
         context->work_size = plan.work_size;
     }
 
