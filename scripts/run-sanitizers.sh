@@ -29,6 +29,9 @@ tsan_suites=(
     # Hand-overs: the concurrent object triples, the reverb's kernels, the loaders.
     "sorvik_dsp_tests:ConcurrentObject*:ConvolutionReverb*"
     "sorvik_models_tests:ParallelResourceLoader*:SaturationCaptraModel*:KestruneMatchingEqIRConvolver*:KestruneCoreStress*"
+    # The training engine's steps (one of the standard configuration) and the threaded matrix-family kernels.
+    "ml_training_tests:TrainingWrapperTest.*"
+    "ml_ggml_tests:GgmlMatrixKernelsTest.*:GgmlReduceKernelsTest.*:GgmlRopeConvKernelsTest.*"
 )
 
 # -------------------------------------------------------------------------------
