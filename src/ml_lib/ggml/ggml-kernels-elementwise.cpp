@@ -83,7 +83,6 @@ void dupIntoPacked (const ggml_compute_params* params, const ggml_tensor* src0, 
         && ! (src0->type == GGML_TYPE_F16 && dst->type == GGML_TYPE_F32))
         GGML_ASSERT (false);
 
-    float* scratch = static_cast<float*> (params->wdata) + static_cast<size_t> (params->ith) * (ne00 + 16);
     size_t id = 0;
     char* dstBytes = static_cast<char*> (dst->data);
 
@@ -117,6 +116,9 @@ void dupIntoPacked (const ggml_compute_params* params, const ggml_tensor* src0, 
                 }
                 else
                 {
+                    // Only this route has a work buffer: the plan sizes one for quantised destinations.
+                    float* scratch =
+                        static_cast<float*> (params->wdata) + static_cast<size_t> (params->ith) * (ne00 + 16);
                     for (int64_t i00 = 0; i00 < ne00; ++i00)
                         scratch[i00] = ggml_fp16_to_fp32 (reinterpret_cast<const ggml_fp16_t*> (srcRow)[i00]);
                     from_float (scratch, out, static_cast<int> (ne00));
