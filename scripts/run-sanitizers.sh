@@ -23,6 +23,8 @@ asan_suites=(
     sorvik_models_tests
     # The counters count nothing under the sanitizers, so the witness of a counted lock cannot hold there.
     "ml_runtime_tests:-MatMul.TheLockCounterSeesLocksInsideSharedLibraries"
+    # The tensor engine's records, graphs, threaded compute and first kernels.
+    "ml_ggml_tests:GgmlTensorTest*:GgmlHalfFloat*:GgmlContexts*:GgmlOpsTest*:GgmlGraphTest*:GgmlPointerSet*:GgmlComputeTest*:GgmlPassTables*:RowLengths*:GgmlWorkedValuesTest*:GgmlBlas*:GgmlGradient*:GgmlTraining*:GgmlAssertions*"
 )
 
 tsan_suites=(
@@ -32,6 +34,8 @@ tsan_suites=(
     # The training engine's steps (one of the standard configuration) and the threaded matrix-family kernels.
     "ml_training_tests:TrainingWrapperTest.*"
     "ml_ggml_tests:GgmlMatrixKernelsTest.*:GgmlReduceKernelsTest.*:GgmlRopeConvKernelsTest.*"
+    # The tensor engine's threaded compute: workers meeting at atomics, kernels writing disjoint parts.
+    "ml_ggml_tests:RowLengths*:GgmlGradient*:GgmlTraining*:GgmlComputeTest*:GgmlWorkedValuesTest*"
 )
 
 # -------------------------------------------------------------------------------
