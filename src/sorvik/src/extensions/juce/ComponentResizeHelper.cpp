@@ -40,10 +40,19 @@ juce::Rectangle<int>& ComponentResizeHelper::registerChild (juce::Component& chi
     return entry->second;
 }
 
+namespace
+{
+/** Halves away from zero, as "rounded" reads; JUCE's roundToInt takes halves to the even neighbour. */
+int rounded (double value)
+{
+    return static_cast<int> (std::lround (value));
+}
+} // namespace
+
 juce::Rectangle<int> ComponentResizeHelper::scaledSize (juce::Rectangle<int> designSize) const
 {
     const auto s = getScale();
-    return { juce::roundToInt (designSize.getWidth() * s), juce::roundToInt (designSize.getHeight() * s) };
+    return { rounded (designSize.getWidth() * s), rounded (designSize.getHeight() * s) };
 }
 
 void ComponentResizeHelper::setTopLeftPosition (juce::Component& child, int x, int y)
@@ -59,7 +68,7 @@ void ComponentResizeHelper::setBounds (juce::Component& child, int x, int y, boo
     const auto size = scaledSize (registerChild (child, updateDesignSize));
     const auto s = getScale();
     child.setSize (size.getWidth(), size.getHeight());
-    child.setCentrePosition (juce::roundToInt (x * s), juce::roundToInt (y * s));
+    child.setCentrePosition (rounded (x * s), rounded (y * s));
 }
 
 void ComponentResizeHelper::setSize (juce::Component& child, int width, int height)

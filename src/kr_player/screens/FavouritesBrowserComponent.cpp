@@ -1,0 +1,7 @@
+#include "FavouritesBrowserComponent.h"
+
+FavouritesBrowserComponent::FavouritesBrowserComponent (KestruneProfilerAudioProcessor& processor,
+                                                        KestruneProfilerAudioProcessorEditor& editor)
+    : PresetBrowserComponent (processor, editor, "FavouritesBrowserComponent")
+{
+}

@@ -1,0 +1,7 @@
+#include "UserPresetBrowserComponent.h"
+
+UserPresetBrowserComponent::UserPresetBrowserComponent (KestruneProfilerAudioProcessor& processor,
+                                                        KestruneProfilerAudioProcessorEditor& editor)
+    : PresetBrowserComponent (processor, editor, "UserPresetBrowserComponent")
+{
+}
