@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "CompressorReference.h"
 #include "KestrunePrototypeProgram.h"
 #include "ProcessorStateKeys.h"
@@ -12,30 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace
 {
 using Sorvik::OperationResult;
 using Slot = KestrunePrototypeProgram::Slot;
-
-/** The generic editor until the plug-in's own editor exists; it tells the processor when it closes. */
-class GenericEditor final : public juce::GenericAudioProcessorEditor
-{
-public:
-    explicit GenericEditor (KestruneProfilerAudioProcessor& owner)
-        : juce::GenericAudioProcessorEditor (owner)
-        , processor (owner)
-    {
-    }
-
-    ~GenericEditor() override
-    {
-        processor.editorOpen.store (false);
-    }
-
-private:
-    KestruneProfilerAudioProcessor& processor;
-};
 
 void scale (float* samples, int n, float factor) noexcept
 {
@@ -172,8 +156,15 @@ void KestruneProfilerAudioProcessor::storeSessionDefaults()
 //==============================================================================
 juce::AudioProcessorEditor* KestruneProfilerAudioProcessor::createEditor()
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto* editor = new KestruneProfilerAudioProcessorEditor (*this);
+    editor->startTimer (KestruneProfilerAudioProcessorEditor::timerPeriodMs);
+    editor->setSampleRate (static_cast<float> (getSampleRate()));
+    editor->setBlockSize (getBlockSize());
     editorOpen.store (true);
-    return new GenericEditor (*this);
+    std::cout << "createEditor took: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)
+              << "ms" << std::endl;
+    return editor;
 }
 
 bool KestruneProfilerAudioProcessor::hasEditor() const
