@@ -379,7 +379,13 @@ TEST (TrainingWrapperTest, OptimizerDataLoadsBothMomentsInNodeOrder)
 
 TEST (TrainingWrapperTest, ShippedConfigurationStepsWithoutAllocating)
 {
-    auto engine = makeEngine (standardDocument(), 8192, 16);
+    testing::internal::CaptureStdout();
+    auto engine = std::make_unique<TrainingWrapper> (standardDocument(), 8192, 16, false);
+    const std::string memoryLine = testing::internal::GetCapturedStdout();
+    EXPECT_EQ (memoryLine.rfind ("Total RAM used: ", 0), 0u);
+    RecordProperty ("memoryLine", memoryLine.substr (0, memoryLine.size() - 1));
+    RecordProperty ("mBuffNet", std::to_string (engine->mBuffNet->size));
+    RecordProperty ("mBuffGraph", std::to_string (engine->mBuffGraph->size));
     EXPECT_EQ (engine->mModel->receptiveField(), 4093);
     EXPECT_EQ (engine->mInput->ne[0], 8192 + 4092);
     EXPECT_EQ (engine->mInput->ne[1], 2);
