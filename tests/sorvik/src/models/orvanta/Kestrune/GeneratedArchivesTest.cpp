@@ -201,12 +201,13 @@ TEST (GeneratedArchives, DelayHoldsShortColoursThatDullTheRepeats)
 
 TEST (GeneratedArchives, MainArchiveHoldsALoopableStereoTapeHissAt96kHz)
 {
+    // The archive also holds the editor's pictures; the hiss is found by its name.
     juce::ZipFile zip (buildArchives.getChildFile ("Kestrune.rsc"));
-    ASSERT_EQ (zip.getNumEntries(), 1);
-    ASSERT_EQ (zip.getEntry (0)->filename, "AmpexTape_Stereo96kHz.wav");
+    const auto index = zip.getIndexOfFileName ("AmpexTape_Stereo96kHz.wav");
+    ASSERT_GE (index, 0);
 
     juce::MemoryBlock bytes;
-    std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (0))->readIntoMemoryBlock (bytes);
+    std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (index))->readIntoMemoryBlock (bytes);
     AudioFile hiss;
     ASSERT_TRUE (hiss.loadFromMemory (bytes.getData(), bytes.getSize()).succeeded);
 
