@@ -4,6 +4,7 @@
 #include "ParametricComponent.h"
 #include "ProgramInterface.h"
 
+#include <atomic>
 #include <memory>
 
 namespace simdjson::dom
@@ -145,7 +146,9 @@ private:
     void stampSignedInUser();
 
     std::string name;
-    bool modified = false;
+    // Parameter changes reach a live program from the audio thread (host automation) while metadata changes come
+    // from the message thread; both mark the program modified.
+    std::atomic<bool> modified { false };
     std::string bank;
     int version = 0;
     std::string userId;
