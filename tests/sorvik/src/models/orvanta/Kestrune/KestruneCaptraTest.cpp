@@ -1199,105 +1199,126 @@ TEST_F (KestruneCaptraRecordingsTest, RefusesRecordingsItCannotPlay)
 }
 
 //==============================================================================
-// The audio thread runs every source and layout while another thread automates the host's and the modules'
-// parameters, loads recordings and loads a captured model: once every configuration has run (a thread's first
-// block under a new chain label registers it with the timing registry), the audio thread never allocates, frees
-// or locks, and (under ThreadSanitizer) nothing races.
+// The audio thread runs every source and layout while another thread loads recordings and a captured model and
+// changes the mode and the limiter's place, and the host's parameters are automated, either on that other thread
+// or, as hosts do, on the audio thread between blocks. Once every configuration has run (a thread's first block
+// under a new chain label registers it with the timing registry), the audio thread never allocates, frees or
+// locks, automation included, and (under ThreadSanitizer) nothing races.
 TEST_F (KestruneCaptraRecordingsTest, AudioRunsLockFreeWhileParametersRecordingsAndModelsChange)
 {
     constexpr int block = 256;
-    auto host = makeHost (48000.0f, block);
-
-    for (int module = 0; module < Order::numModules; ++module)
-        setMetadata (*host, KestruneCoreLayout::positionKey (module), module + 1);
-
     const auto first = writeRecording (folder.get(), "a.wav", { sine (2400, 48000.0, 440.0, 0.5) }, 48000);
     const auto second = writeRecording (folder.get(), "b.wav", { noise (4800, 0.5, 3), noise (4800, 0.5, 4) }, 44100);
-    setMetadata (*host, "AudioDirect", first);
-    setMetadata (*host, "AudioReference", second);
-
     const auto config = kestrune::test::tinyConfig();
     const json model (kestrune::test::makeDocument (config, kestrune::test::seededWeights (config, 5)).dump());
-
-    std::atomic<bool> changing { true };
-    std::atomic<bool> counting { false };
-    std::atomic<int> audioBlocks { 0 };
-    std::size_t audioAllocations = 0, audioLocks = 0;
-    bool finite = true;
-
-    std::thread audio (
-        [&]
-        {
-            const auto in = testSignal (block, 48000.0);
-            Stereo out { Signal (block), Signal (block) };
-            std::optional<kestrune::test::AllocationCounter> allocations;
-            std::optional<kestrune::test::MutexLockCounter> locks;
-
-            while (changing.load() || audioBlocks.load() < 50)
-            {
-                if (counting.load() && ! allocations)
-                {
-                    allocations.emplace();
-                    locks.emplace();
-                }
-
-                host->runStereo (in.left.data(), in.right.data(), out.left.data(), out.right.data(), block);
-                host->runMono (in.left.data(), out.left.data(), block);
-                host->runMonoToStereo (in.left.data(), out.left.data(), out.right.data(), block);
-                audioBlocks.fetch_add (1);
-
-                for (std::size_t i = 0; i < (std::size_t) block; ++i)
-                    finite = finite && std::isfinite (out.left[i]) && std::isfinite (out.right[i]);
-            }
-
-            audioAllocations = allocations ? allocations->total() : 1;
-            audioLocks = locks ? locks->locks() : 1;
-        });
-
     const char* const modes[] = { "Stream", "LoopDirect", "LoopReference" };
 
-    const auto runRounds = [&]
+    for (const bool automationOnAudioThread : { false, true })
     {
-        for (int round = 0; round < 24; ++round)
+        SCOPED_TRACE (automationOnAudioThread ? "automation on the audio thread" : "automation on the loading thread");
+        auto host = makeHost (48000.0f, block);
+
+        for (int module = 0; module < Order::numModules; ++module)
+            setMetadata (*host, KestruneCoreLayout::positionKey (module), module + 1);
+
+        setMetadata (*host, "AudioDirect", first);
+        setMetadata (*host, "AudioReference", second);
+        host->setParameterValue (135, 1.0f); // the clipper on
+
+        // Parameters a host automates: the host's own and modules' settings, no module switch.
+        const auto automate = [&host] (int step)
         {
-            host->setMetadataValue ("OutputMode", modes[round % 3]);
-            host->setParameterValue (Layout::Index::midSideProcessing, (float) (round % 2));
-            host->setParameterValue (Layout::Index::mixLevel, (float) (round % 5) / 4.0f);
-            host->setParameterValue (Layout::Index::stereoBalance, (float) (round % 3) / 2.0f);
-            host->setParameterValue (Layout::Index::matchingRegionStart, (float) (round % 4) / 10.0f);
-            host->setParameterValue (Layout::Index::matchingRegionEnd, 1.0f - (float) (round % 3) / 10.0f);
-            host->setParameterValue (Layout::Index::referenceLevel, (float) (round % 7) / 6.0f);
-            host->setParameterValue (Layout::Index::limiterThreshold, (float) (round % 6) / 5.0f);
-            host->setParameterValue (Layout::Index::limiterStatus, (float) ((round / 2) % 2));
-            host->setParameterValue (16, round % 6 == 0 ? 1.0f : 0.0f); // an EQ band listens now and then
-            host->setParameterValue (135, 1.0f);                        // the clipper on
-            host->setParameterValue (21, (float) (round % 9) / 8.0f);   // "PreEq Band2Frequency"
-            host->setMetadataValue ("ModulePositionLimiter", round % 4 == 0 ? 0 : 20);
-            host->setMetadataValue (round % 2 == 0 ? "AudioDirect" : "AudioReference", round % 3 == 0 ? first : second);
+            host->setParameterValue (Layout::Index::midSideProcessing, (float) (step % 2));
+            host->setParameterValue (Layout::Index::mixLevel, (float) (step % 5) / 4.0f);
+            host->setParameterValue (Layout::Index::stereoBalance, (float) (step % 3) / 2.0f);
+            host->setParameterValue (Layout::Index::matchingRegionStart, (float) (step % 4) / 10.0f);
+            host->setParameterValue (Layout::Index::matchingRegionEnd, 1.0f - (float) (step % 3) / 10.0f);
+            host->setParameterValue (Layout::Index::referenceLevel, (float) (step % 7) / 6.0f);
+            host->setParameterValue (Layout::Index::limiterThreshold, (float) (step % 6) / 5.0f);
+            host->setParameterValue (16, step % 6 == 0 ? 1.0f : 0.0f); // an EQ band listens now and then
+            host->setParameterValue (21, (float) (step % 9) / 8.0f);   // "PreEq Band2Frequency"
+        };
 
-            if (round % 8 == 0)
+        std::atomic<bool> changing { true };
+        std::atomic<bool> counting { false };
+        std::atomic<int> audioBlocks { 0 };
+        std::size_t audioAllocations = 0, audioLocks = 0;
+        bool finite = true;
+
+        std::thread audio (
+            [&]
             {
-                host->setMetadataValue ("CaptraSaturationDescription", round % 16 == 0 ? model : json (""));
-                host->setMetadataValue ("SaturationModel", round % 16 == 0 ? "Captra" : "Default");
+                const auto in = testSignal (block, 48000.0);
+                Stereo out { Signal (block), Signal (block) };
+                std::optional<kestrune::test::AllocationCounter> allocations;
+                std::optional<kestrune::test::MutexLockCounter> locks;
+
+                for (int step = 0; changing.load() || step < 50; ++step)
+                {
+                    if (counting.load() && ! allocations)
+                    {
+                        allocations.emplace();
+                        locks.emplace();
+                    }
+
+                    if (automationOnAudioThread)
+                        automate (step);
+
+                    host->runStereo (in.left.data(), in.right.data(), out.left.data(), out.right.data(), block);
+                    host->runMono (in.left.data(), out.left.data(), block);
+                    host->runMonoToStereo (in.left.data(), out.left.data(), out.right.data(), block);
+                    audioBlocks.fetch_add (1);
+
+                    for (std::size_t i = 0; i < (std::size_t) block; ++i)
+                        finite = finite && std::isfinite (out.left[i]) && std::isfinite (out.right[i]);
+                }
+
+                audioAllocations = allocations ? allocations->total() : 1;
+                audioLocks = locks ? locks->locks() : 1;
+            });
+
+        const auto runRounds = [&]
+        {
+            for (int round = 0; round < 24; ++round)
+            {
+                host->setMetadataValue ("OutputMode", modes[round % 3]);
+
+                // Parameters come from one thread at a time: a program's values and its modified flag are plain
+                // fields, and a module switch reads the chain's positions, which this thread writes.
+                if (! automationOnAudioThread)
+                {
+                    automate (round);
+                    host->setParameterValue (Layout::Index::limiterStatus, (float) ((round / 2) % 2));
+                }
+
+                host->setMetadataValue ("ModulePositionLimiter", round % 4 == 0 ? 0 : 20);
+                host->setMetadataValue (round % 2 == 0 ? "AudioDirect" : "AudioReference",
+                                        round % 3 == 0 ? first : second);
+
+                if (round % 8 == 0)
+                {
+                    host->setMetadataValue ("CaptraSaturationDescription", round % 16 == 0 ? model : json (""));
+                    host->setMetadataValue ("SaturationModel", round % 16 == 0 ? "Captra" : "Default");
+                }
+
+                // The audio thread runs a few blocks with these settings before the next round.
+                const int target = audioBlocks.load() + 2;
+
+                while (audioBlocks.load() < target)
+                    std::this_thread::yield();
             }
+        };
 
-            // The audio thread runs a few blocks with these settings before the next round.
-            const int target = audioBlocks.load() + 2;
+        runRounds();
+        counting = true;
+        runRounds();
+        changing = false;
+        audio.join();
 
-            while (audioBlocks.load() < target)
-                std::this_thread::yield();
-        }
-    };
-
-    runRounds();
-    counting = true;
-    runRounds();
-    changing = false;
-    audio.join();
-
-    EXPECT_TRUE (finite);
-    EXPECT_EQ (audioAllocations, 0u);
-    EXPECT_EQ (audioLocks, 0u);
+        EXPECT_TRUE (finite);
+        EXPECT_EQ (audioAllocations, 0u);
+        EXPECT_EQ (audioLocks, 0u);
+    }
 }
 
 //==============================================================================
