@@ -36,6 +36,8 @@ tsan_suites=(
     "ml_ggml_tests:GgmlMatrixKernelsTest.*:GgmlReduceKernelsTest.*:GgmlRopeConvKernelsTest.*"
     # The tensor engine's threaded compute: workers meeting at atomics, kernels writing disjoint parts.
     "ml_ggml_tests:RowLengths*:GgmlGradient*:GgmlTraining*:GgmlComputeTest*:GgmlWorkedValuesTest*"
+    # The plug-in's processor: host automation forwarded while audio runs, state restores, latency reports.
+    "kr_player_tests:*Automates*:*StateRoundTrips*:*Latency*"
 )
 
 # -------------------------------------------------------------------------------
