@@ -28,6 +28,8 @@ packages=(
     fonts-inter fonts-dseg
     # The second compiler and the sanitizer runtimes (scripts/run-sanitizers.sh)
     clang clang-14 libclang-rt-14-dev
+    # WebGPU on the CPU: Dawn's OpenGL ES back end runs on Mesa's llvmpipe
+    libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
 )
 
 as_root() {
@@ -91,6 +93,13 @@ fetch_npm_package() {
 fetch_npm_package "source-sans-pro@3.6.0" \
     "sha512-C1RFUGu+YASuqpgDRInTM7Y6OwqeWNOuKn7v0P/4Kh66epTI4PYWwPWP5kdA4l/VqzBAWiqoz5dk0trof73R7w==" \
     "$deps_dir/source-sans-pro" "TTF"
+
+# Dawn's WebGPU library (Linux x86-64 only; Apache-2.0), linked by path.
+if [[ "$(uname -s)-$(uname -m)" == "Linux-x86_64" ]]; then
+    fetch_npm_package "bun-webgpu-linux-x64@0.1.7" \
+        "sha512-UEP7UZdEhx9otvkZczjsszL8ZVlrODANQvgl+C88/bNVmxDoFi7w1fWzGi1sZyakiETjmtFDq2/xCLhbSZxjqw==" \
+        "$deps_dir/bun-webgpu" "libwebgpu_wrapper.so"
+fi
 # ----------------------------------------------------------------------------
 
 # --- SQLite3 Multiple Ciphers amalgamation (not yet needed) -----------------
