@@ -31,6 +31,11 @@ public:
         between prepareToPlay and releaseResources. */
     juce::Result process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output);
 
+    juce::AudioPluginInstance& getInstance() noexcept
+    {
+        return *instance;
+    }
+
     int getNumInputChannels() const;
     int getNumOutputChannels() const;
 

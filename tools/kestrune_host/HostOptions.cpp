@@ -34,8 +34,9 @@ bool parsePositiveInt (const juce::String& text, int& value)
 
 juce::Result HostOptions::parse (const juce::StringArray& args, HostOptions& options)
 {
-    static const juce::StringArray flagsWithValue { "--plugin",   "--in",      "--out",  "--save-state", "--load-state",
-                                                    "--generate", "--seconds", "--rate", "--block",      "--channels" };
+    static const juce::StringArray flagsWithValue { "--plugin",     "--in",       "--out",         "--save-state",
+                                                    "--load-state", "--generate", "--seconds",     "--rate",
+                                                    "--block",      "--channels", "--editor-shots" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -87,6 +88,10 @@ juce::Result HostOptions::parse (const juce::StringArray& args, HostOptions& opt
         else if (arg == "--load-state")
         {
             options.loadState = fileFromArgument (value);
+        }
+        else if (arg == "--editor-shots")
+        {
+            options.editorShots = fileFromArgument (value);
         }
         else if (arg == "--generate")
         {
@@ -143,10 +148,14 @@ juce::String HostOptions::usage()
            "                     [--out <file.wav>] [--float]\n"
            "                     [--rate HZ] [--block N] [--channels N]\n"
            "                     [--state-roundtrip] [--save-state <file>] [--load-state <file>]\n"
+           "                     [--editor-shots <folder>]\n"
            "\n"
            "Loads the bundle as a VST3 host does, prints what the host sees, processes\n"
            "the input in blocks of N samples and writes the output as a WAV file\n"
            "(24-bit, or 32-bit float with --float). An input file sets the rate and\n"
            "must have --channels channels. Without --in a 2 s sine is generated.\n"
+           "With --editor-shots the editor opens in a window on the X display while\n"
+           "audio runs on another thread; screenshots at its first, smallest and\n"
+           "largest size go to the folder as PNG files and are checked.\n"
            "Exits non-zero on any failure.\n";
 }

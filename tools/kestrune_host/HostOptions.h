@@ -17,6 +17,7 @@ struct HostOptions
     bool stateRoundTrip = false;
     juce::File saveState;
     juce::File loadState;
+    juce::File editorShots; ///< folder for screenshots of the editor in a real window; optional
     bool helpRequested = false;
 
     /** Fills options from the arguments (without the program name). On failure

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "EditorScreenshots.h"
 #include "HeadlessHost.h"
 #include "HostOptions.h"
 #include "SignalLevels.h"
@@ -36,6 +37,9 @@ juce::Result run (const HostOptions& options)
         return configured;
 
     std::cout << "plug-in: " << options.plugin.getFullPathName() << "\n" << host.describe();
+
+    if (options.editorShots != juce::File())
+        return EditorScreenshots::take (host.getInstance(), options.editorShots, sampleRate, options.blockSize);
 
     if (options.loadState != juce::File())
     {
@@ -107,6 +111,13 @@ int main (int argc, char* argv[])
     {
         std::cout << HostOptions::usage();
         return 0;
+    }
+
+    // Without a display the editor screenshots are skipped, not failed (CTest's skip code).
+    if (options.editorShots != juce::File() && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::cout << "kestrune_host: no X display, editor screenshots skipped\n";
+        return 77;
     }
 
     // The VST3 host needs a message thread; this one becomes it.

@@ -14,6 +14,7 @@ ModulesComponent::ModulesComponent (KestruneProfilerAudioProcessor& processorToU
     addAndMakeVisible (sidebar);
     addAndMakeVisible (moduleStrip);
     setDesignSize (1600, 952);
+    resizeStripToChain();
 }
 
 void ModulesComponent::resizeStripToChain()

@@ -1,0 +1,194 @@
+#include "EditorScreenshots.h"
+
+#include "XDisplayAccess.h"
+
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <thread>
+
+namespace
+{
+/** Runs the instance's audio on its own thread, as a host's audio device would, until destroyed. */
+class AudioRunner
+{
+public:
+    AudioRunner (juce::AudioPluginInstance& instanceToUse, int blockSize)
+        : instance (instanceToUse)
+        , buffer (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), blockSize)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioRunner()
+    {
+        running = false;
+        thread.join();
+    }
+
+    std::uint64_t getBlocks() const noexcept
+    {
+        return blocks.load();
+    }
+
+private:
+    void run()
+    {
+        juce::Random random (7);
+        juce::MidiBuffer midi;
+
+        while (running)
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (channel, i, 0.2f * (random.nextFloat() - 0.5f));
+
+            instance.processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::yield();
+        }
+    }
+
+    juce::AudioPluginInstance& instance;
+    juce::AudioBuffer<float> buffer;
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::thread thread;
+};
+
+juce::Image grab (juce::Rectangle<int> screenArea)
+{
+    std::vector<std::uint32_t> pixels;
+
+    if (! XDisplayAccess::grabScreen (screenArea.getX(), screenArea.getY(), screenArea.getWidth(),
+                                      screenArea.getHeight(), pixels))
+        return {};
+
+    juce::Image image (juce::Image::RGB, screenArea.getWidth(), screenArea.getHeight(), false,
+                       juce::SoftwareImageType());
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            image.setPixelAt (x, y, juce::Colour (pixels[(std::size_t) (y * image.getWidth() + x)]));
+
+    return image;
+}
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+} // namespace
+
+int EditorScreenshots::countNonBackgroundPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    std::map<juce::uint32, int> counts;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+
+    int most = 0;
+
+    for (const auto& [colour, count] : counts)
+        most = juce::jmax (most, count);
+
+    return area.getWidth() * area.getHeight() - most;
+}
+
+juce::Result EditorScreenshots::take (juce::AudioPluginInstance& instance, const juce::File& folder, double sampleRate,
+                                      int blockSize)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return juce::Result::fail ("no X display: set DISPLAY (scripts/run-tests.sh starts Xvfb)");
+
+    if (! folder.createDirectory())
+        return juce::Result::fail ("could not create " + folder.getFullPathName());
+
+    instance.prepareToPlay (sampleRate, blockSize);
+    AudioRunner audio (instance, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return juce::Result::fail ("the plug-in made no editor");
+
+    // The window manager may stretch the window; the editor inside it keeps the size the plug-in asks for.
+    juce::Component window;
+    window.setBounds (0, 0, 1600, 952);
+    window.setOpaque (true);
+    window.addAndMakeVisible (*editor);
+    editor->setTopLeftPosition (0, 0);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pump (3000);
+
+    // The editor's resize corner is its bottom-right 16 × 16 pixels; the drags aim past the limits.
+    const Shot shots[] = { { "editor-default", 1200, 714 },
+                           { "editor-smallest", 800, 476 },
+                           { "editor-largest", 1600, 952 } };
+    juce::StringArray failures;
+
+    for (const auto& shot : shots)
+    {
+        if (shot.expectedWidth != editor->getWidth())
+        {
+            const auto corner = editor->getScreenBounds().getBottomRight() - juce::Point<int> (6, 6);
+            const auto target = corner
+                                + juce::Point<int> (shot.expectedWidth - editor->getWidth()
+                                                        + (shot.expectedWidth > editor->getWidth() ? 200 : -200),
+                                                    0);
+            XDisplayAccess::dragPointer (corner.x, corner.y, target.x, target.y + (target.x - corner.x) * 952 / 1600);
+            pump (1500);
+        }
+
+        const auto image = grab (editor->getScreenBounds());
+        const auto file = folder.getChildFile (shot.name + ".png");
+
+        if (! image.isValid())
+            return juce::Result::fail ("could not read the screen");
+
+        {
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+
+            if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+                return juce::Result::fail ("could not write " + file.getFullPathName());
+        }
+
+        // Where the editor places things, in design units: the sidebar, the header, the analyser and the
+        // module strip's bed must each hold drawn pixels, not one flat colour.
+        const auto s = image.getWidth() / 1600.0;
+        const std::pair<const char*, juce::Rectangle<int>> areas[] = { { "sidebar", { 0, 0, 197, 952 } },
+                                                                       { "header", { 198, 0, 1402, 61 } },
+                                                                       { "analyser", { 204, 71, 1389, 440 } },
+                                                                       { "module strip", { 204, 522, 1389, 420 } } };
+
+        std::cout << shot.name << ": " << image.getWidth() << " x " << image.getHeight() << " -> "
+                  << file.getFullPathName() << "\n";
+
+        if (image.getWidth() != shot.expectedWidth || image.getHeight() != shot.expectedHeight)
+            failures.add (shot.name + " is " + juce::String (image.getWidth()) + " x "
+                          + juce::String (image.getHeight()) + ", not " + juce::String (shot.expectedWidth) + " x "
+                          + juce::String (shot.expectedHeight));
+
+        for (const auto& [name, area] : areas)
+        {
+            const auto scaled = area.toDouble().transformedBy (juce::AffineTransform::scale ((float) s)).toNearestInt();
+            const auto drawn = countNonBackgroundPixels (image, scaled);
+            std::cout << "  " << name << ": " << drawn << " drawn pixels\n";
+
+            if (drawn < 50)
+                failures.add (shot.name + ": the " + name + " is blank");
+        }
+    }
+
+    std::cout << "audio blocks processed meanwhile: " << audio.getBlocks() << "\n";
+    // The plug-in's view lives in a window of its own inside ours: close it before ours goes.
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    pump (200);
+    window.removeFromDesktop();
+    return failures.isEmpty() ? juce::Result::ok() : juce::Result::fail (failures.joinIntoString ("; "));
+}

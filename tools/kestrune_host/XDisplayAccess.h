@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/**
+    What the editor screenshots need of the X server, kept apart from JUCE's headers (Xlib's macros clash
+    with them): a grab of screen pixels and a mouse drag through the XTEST extension.
+*/
+namespace XDisplayAccess
+{
+/** Reads a screen rectangle as 0xAARRGGBB pixels, row by row; false without a display. */
+bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>& pixels);
+
+/** Presses the left button at the start, moves to the end in steps and releases; false without XTEST. */
+bool dragPointer (int fromX, int fromY, int toX, int toY);
+} // namespace XDisplayAccess
