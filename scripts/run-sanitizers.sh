@@ -28,9 +28,10 @@ asan_suites=(
 )
 
 tsan_suites=(
-    # Hand-overs: the concurrent object triples, the reverb's kernels, the loaders.
+    # Hand-overs: the concurrent object triples, the reverb's kernels, the loaders, the capture host's players,
+    # recordings and captured models loaded while audio and automation run.
     "sorvik_dsp_tests:ConcurrentObject*:ConvolutionReverb*"
-    "sorvik_models_tests:ParallelResourceLoader*:SaturationCaptraModel*:KestruneMatchingEqIRConvolver*:KestruneCoreStress*"
+    "sorvik_models_tests:ParallelResourceLoader*:SaturationCaptraModel*:KestruneMatchingEqIRConvolver*:KestruneCoreStress*:KestruneCaptra*"
     # The training engine's steps (one of the standard configuration) and the threaded matrix-family kernels.
     "ml_training_tests:TrainingWrapperTest.*"
     "ml_ggml_tests:GgmlMatrixKernelsTest.*:GgmlReduceKernelsTest.*:GgmlRopeConvKernelsTest.*"
