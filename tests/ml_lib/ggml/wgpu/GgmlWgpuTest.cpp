@@ -1,0 +1,282 @@
+// The WebGPU back end on the real device here (Dawn on Mesa's llvmpipe): kernels against the CPU back end.
+#include "ggml/ggml-wgpu.h"
+
+#include "../GgmlTestSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace
+{
+using kestrune::test::computeGraph;
+using kestrune::test::fillRandom;
+using kestrune::test::newGraph;
+
+/** One device for the whole suite: opening it costs far more than any kernel here. */
+ggml_backend* sharedBackend()
+{
+    static ggml_backend* backend = []
+    {
+        ggml_wgpu_context* context = ggml_wgpu_init();
+        return context != nullptr ? ggml_backend_wgpu_init (context) : nullptr;
+    }();
+    return backend;
+}
+
+constexpr int kernelsWithSource[] = { 0, 7, 9, 11, 13, 15, 17, 19, 21, 28, 30, 32, 36, 38 };
+
+TEST (GgmlWgpu, KernelTableOrderAndNames)
+{
+    EXPECT_STREQ (ggml_wgpu_kernel_name (0), "silu");
+    EXPECT_STREQ (ggml_wgpu_kernel_name (17), "sum");
+    EXPECT_STREQ (ggml_wgpu_kernel_name (36), "special_adam_step");
+    EXPECT_STREQ (ggml_wgpu_kernel_name (43), "conv_1d_small_kern_back_filter_nk1");
+    EXPECT_EQ (ggml_wgpu_kernel_name (44), nullptr);
+    for (int k : kernelsWithSource)
+    {
+        const std::string body = ggml_wgpu_kernel_body (k);
+        EXPECT_NE (body.find (std::string ("fn kernel_") + ggml_wgpu_kernel_name (k) + "("), std::string::npos) << k;
+    }
+}
+
+// Opening the back end builds every kernel's shader module and pipeline; a WGSL error would stop it there.
+TEST (GgmlWgpu, DeviceOpensAndBuildsItsKernels)
+{
+    ggml_backend* backend = sharedBackend();
+    ASSERT_NE (backend, nullptr) << "the WebGPU device did not open (EGL_PLATFORM=surfaceless, Mesa llvmpipe)";
+    EXPECT_STREQ (backend->iface.get_name (backend), "WebGPU");
+    EXPECT_EQ (backend->iface.get_alignment (backend), 32u);
+}
+
+/** One host block, registered once (a back end holds at most 16); every test places its tensors from its start. */
+constexpr size_t arenaSize = 16u << 20;
+char* sharedArena()
+{
+    static char* arena = []
+    {
+        auto* block = static_cast<char*> (std::aligned_alloc (256, arenaSize));
+        std::memset (block, 0, arenaSize);
+        ggml_backend* backend = sharedBackend();
+        if (backend != nullptr && ! backend->iface.add_buffer (backend, "test", block, arenaSize, 0))
+            return static_cast<char*> (nullptr);
+        return block;
+    }();
+    return arena;
+}
+
+/**
+    Builds a graph in a context without its own memory, places every tensor at a 256-byte boundary of one host
+    block, fills the inputs (NaN in their row padding), computes on the CPU, then on the device from the same
+    inputs, and hands both results to the check.
+*/
+struct Differential
+{
+    ggml_context* ctx = ggml_init (1 << 22, nullptr, true);
+    std::unique_ptr<ggml_cgraph> graph = newGraph();
+    char* block = sharedArena();
+    size_t used = 0;
+
+    ~Differential()
+    {
+        ggml_free (ctx);
+    }
+
+    void place (ggml_tensor* t)
+    {
+        if (t->data != nullptr)
+            return;
+        t->data = block + used;
+        used += (ggml_nbytes (t) + 255) / 256 * 256;
+    }
+
+    static void poisonPadding (ggml_tensor* t)
+    {
+        const int64_t row = static_cast<int64_t> (t->nb[1] / sizeof (float));
+        auto* data = static_cast<float*> (t->data);
+        for (int64_t r = 0; r < t->ne[1] * t->ne[2] * t->ne[3]; ++r)
+            for (int64_t i = t->ne[0]; i < row; ++i)
+                data[r * row + i] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    static std::vector<float> copyOf (const ggml_tensor* t)
+    {
+        std::vector<float> values (ggml_nbytes (t) / sizeof (float));
+        std::memcpy (values.data(), t->data, ggml_nbytes (t));
+        return values;
+    }
+
+    /**
+        Runs the graph of `result` both ways and returns the CPU's and the device's copies of each tensor of
+        `compared` (the result when empty). `prepare` may adjust the seeded inputs before they are uploaded.
+    */
+    std::vector<std::pair<std::vector<float>, std::vector<float>>> run (ggml_tensor* result,
+                                                                        const std::vector<ggml_tensor*>& inputs,
+                                                                        std::vector<ggml_tensor*> compared = {},
+                                                                        const std::function<void()>& prepare = {})
+    {
+        if (compared.empty())
+            compared.push_back (result);
+        ggml_build_forward_expand (graph.get(), result);
+        for (int i = 0; i < graph->n_leafs; ++i)
+            place (graph->leafs[i]);
+        for (int i = 0; i < graph->n_nodes; ++i)
+            place (graph->nodes[i]);
+        EXPECT_LE (used, arenaSize);
+        ggml_backend* backend = sharedBackend();
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            fillRandom (inputs[i], 1234u + static_cast<uint32_t> (i));
+            poisonPadding (inputs[i]);
+        }
+        if (prepare)
+            prepare();
+        for (auto* t : inputs)
+            backend->iface.upload_tensor (backend, t);
+
+        computeGraph (graph.get(), 1);
+        std::vector<std::pair<std::vector<float>, std::vector<float>>> results;
+        for (auto* t : compared)
+            results.push_back ({ copyOf (t), {} });
+
+        backend->iface.graph_compute (backend, graph.get());
+        for (size_t i = 0; i < compared.size(); ++i)
+        {
+            std::memset (compared[i]->data, 0, ggml_nbytes (compared[i]));
+            backend->iface.download_tensor (backend, compared[i]);
+            results[i].second = copyOf (compared[i]);
+        }
+        return results;
+    }
+};
+
+struct Case
+{
+    const char* name;
+    int rowLength;
+    double tolerance; // relative to max(1, |cpu|)
+    std::function<ggml_tensor*(ggml_context*, int, std::vector<ggml_tensor*>&)> build;
+};
+
+ggml_tensor* input (ggml_context* ctx, std::vector<ggml_tensor*>& inputs, int64_t ne0, int64_t ne1, int64_t ne2)
+{
+    ggml_tensor* t = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, ne0, ne1, ne2);
+    inputs.push_back (t);
+    return t;
+}
+
+void expectAgreement (const ggml_tensor* t, const std::vector<float>& cpu, const std::vector<float>& gpu,
+                      double tolerance)
+{
+    const int64_t row = static_cast<int64_t> (t->nb[1] / sizeof (float));
+    for (size_t i = 0; i < cpu.size(); ++i)
+    {
+        if (static_cast<int64_t> (i) % row >= t->ne[0])
+            continue; // row padding: what each side leaves there is its own affair
+        ASSERT_TRUE (std::isfinite (gpu[i])) << i;
+        ASSERT_NEAR (gpu[i], cpu[i], tolerance * std::max (1.0, std::abs (static_cast<double> (cpu[i])))) << i;
+    }
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> list;
+    for (int n : { 5, 13, 4097 })
+    {
+        list.push_back ({ "add broadcast", n, 1e-6, [] (ggml_context* c, int len, auto& in) {
+                             return ggml_add (c, input (c, in, len, 3, 2), input (c, in, len, 1, 1));
+                         } });
+        list.push_back ({ "sub", n, 1e-6, [] (ggml_context* c, int len, auto& in) {
+                             return ggml_sub (c, input (c, in, len, 3, 2), input (c, in, len, 3, 2));
+                         } });
+        list.push_back ({ "mul row", n, 1e-6, [] (ggml_context* c, int len, auto& in) {
+                             return ggml_mul (c, input (c, in, len, 3, 2), input (c, in, len, 1, 1));
+                         } });
+        list.push_back ({ "sqr", n, 1e-6,
+                          [] (ggml_context* c, int len, auto& in) { return ggml_sqr (c, input (c, in, len, 3, 2)); } });
+        list.push_back ({ "sum", n, 1e-5,
+                          [] (ggml_context* c, int len, auto& in) { return ggml_sum (c, input (c, in, len, 3, 2)); } });
+        list.push_back ({ "repeat", n, 1e-6,
+                          [] (ggml_context* c, int len, auto& in)
+                          {
+                              ggml_tensor* shape = ggml_new_tensor_3d (c, GGML_TYPE_F32, len, 4, 2);
+                              return ggml_repeat (c, input (c, in, len, 1, 1), shape);
+                          } });
+        list.push_back ({ "scale", n, 1e-6, [] (ggml_context* c, int len, auto& in) {
+                             return ggml_scale_impl (c, input (c, in, len, 3, 2), input (c, in, 1, 1, 1), false);
+                         } });
+        list.push_back ({ "add_and_tanh_back", n, 1e-6, [] (ggml_context* c, int len, auto& in) {
+                             return ggml_add_and_tanh_back (c, input (c, in, len, 3, 2), input (c, in, len, 3, 2));
+                         } });
+        list.push_back ({ "add_and_trim", n, 1e-6, [] (ggml_context* c, int len, auto& in) {
+                             return ggml_add_and_trim (c, input (c, in, len + 7, 3, 2), input (c, in, len + 2, 3, 2),
+                                                       len);
+                         } });
+        list.push_back ({ "acc zeroed", n, 1e-6,
+                          [] (ggml_context* c, int len, auto& in)
+                          {
+                              ggml_tensor* a = input (c, in, len + 8, 3, 2);
+                              ggml_tensor* b = input (c, in, len, 3, 2);
+                              return ggml_acc (c, a, b, a->nb[1], a->nb[2], a->nb[3], 4 * sizeof (float), true);
+                          } });
+    }
+    // The CPU back end looks silu up in a table indexed by the half-float input.
+    list.push_back ({ "silu", 13, 2e-3, [] (ggml_context* c, int len, auto& in) {
+                         return ggml_unary (c, input (c, in, len, 1, 1), GGML_UNARY_OP_SILU);
+                     } });
+    return list;
+}
+
+// Every element of the destination, padding included, agrees with the CPU back end; NaN placed in the inputs'
+// row padding never reaches a real element.
+TEST (GgmlWgpu, KernelsAgreeWithTheCpuBackEnd)
+{
+    ASSERT_NE (sharedBackend(), nullptr);
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE (std::string (c.name) + " row " + std::to_string (c.rowLength));
+        Differential d;
+        std::vector<ggml_tensor*> inputs;
+        ggml_tensor* result = c.build (d.ctx, c.rowLength, inputs);
+        const auto results = d.run (result, inputs);
+        expectAgreement (result, results[0].first, results[0].second, c.tolerance);
+    }
+}
+
+// The Adam step moves the parameter and writes both moments back, as the CPU back end does.
+TEST (GgmlWgpu, AdamStepAgreesWithTheCpuBackEnd)
+{
+    ASSERT_NE (sharedBackend(), nullptr);
+    Differential d;
+    std::vector<ggml_tensor*> inputs;
+    ggml_tensor* x = input (d.ctx, inputs, 13, 3, 1);
+    ggml_tensor* g = input (d.ctx, inputs, 13, 3, 1);
+    ggml_tensor* m = input (d.ctx, inputs, 13, 3, 1);
+    ggml_tensor* v = input (d.ctx, inputs, 13, 3, 1);
+    ggml_tensor* step = ggml_new_tensor_3d (d.ctx, GGML_TYPE_F32, 13, 3, 1);
+    step->op = GGML_OP_SPECIAL_ADAM_STEP;
+    step->src[0] = x;
+    step->src[1] = g;
+    step->src[2] = m;
+    step->src[3] = v;
+    const float words[6] = { 0.9f, 0.999f, 0.04f, 1000.0f, 1e-8f, 1.0f };
+    std::memcpy (step->op_params, words, sizeof words);
+    const auto results = d.run (step, inputs, { step, m, v },
+                                [&]
+                                {
+                                    // A second moment is never negative.
+                                    auto* values = static_cast<float*> (v->data);
+                                    for (int64_t i = 0; i < ggml_nelements (v) + 3 * 3; ++i)
+                                        values[i] = std::abs (values[i]);
+                                });
+    const char* names[] = { "parameter", "first moment", "second moment" };
+    const ggml_tensor* tensors[] = { step, m, v };
+    for (int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE (names[k]);
+        expectAgreement (tensors[k], results[k].first, results[k].second, 1e-5);
+    }
+}
+} // namespace
