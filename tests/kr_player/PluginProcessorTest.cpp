@@ -218,12 +218,6 @@ TEST (KestruneProfilerAudioProcessor, MonoRoutingOnAStereoBusCopiesTheProcessedF
 
 TEST (KestruneProfilerAudioProcessor, NonFiniteOutputIsZeroedInEveryChannel)
 {
-    auto processor = makeProcessor (2);
-
-    // A capture host that passes its input on, so that what the guard sees is known.
-    processor->getCaptureHost().setProcessingMode (Sorvik::ProcessingMode::Bypass);
-    const auto latency = (int) processor->getCaptureHost().getBypassLatency();
-
     struct Case
     {
         const char* description;
@@ -240,6 +234,12 @@ TEST (KestruneProfilerAudioProcessor, NonFiniteOutputIsZeroedInEveryChannel)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description);
+
+        // A capture host that passes its input on, so that what the guard sees is known. A fresh processor
+        // for each case: the reset a tripped guard asks for runs on another thread, in its own time.
+        auto processor = makeProcessor (2);
+        processor->getCaptureHost().setProcessingMode (Sorvik::ProcessingMode::Bypass);
+        const auto latency = (int) processor->getCaptureHost().getBypassLatency();
         run (*processor, sine (2, 1024));
         ASSERT_GT (processor->outputMeterLeft.peak.load(), 0.0f);
 

@@ -305,6 +305,7 @@ void AudioApplication::applyAttributeSilently (const std::string& key, const nlo
 const nlohmann::json& AudioApplication::getSessionMetadata (const std::string& key) const
 {
     static const nlohmann::json null;
+    const std::lock_guard lock (sessionMutex);
     const auto entry = sessionMetadata.find (key);
     return entry != sessionMetadata.end() ? entry->second : null;
 }
@@ -315,7 +316,7 @@ OperationResult AudioApplication::setSessionMetadata (const std::string& key, co
 
     if (result.succeeded)
     {
-        sessionMetadata[key] = value;
+        storeSessionMetadata (key, value);
         sessionMetadataChanged (key, value);
     }
 
@@ -324,6 +325,7 @@ OperationResult AudioApplication::setSessionMetadata (const std::string& key, co
 
 void AudioApplication::storeSessionMetadata (const std::string& key, const nlohmann::json& value)
 {
+    const std::lock_guard lock (sessionMutex);
     sessionMetadata[key] = value;
 }
 
@@ -381,7 +383,8 @@ std::string AudioApplication::writeState()
         state = currentProgram.toJson();
     }
 
-    if (! sessionMetadata.empty())
+    // Some hosts save from a thread of their own while the editor writes session values.
+    if (const std::lock_guard lock (sessionMutex); ! sessionMetadata.empty())
         state["Session Metadata"] = nlohmann::json (sessionMetadata);
 
     auto text = state.dump();

@@ -161,6 +161,7 @@ private:
     Program prototype;
     Program currentProgram;
     std::map<std::string, nlohmann::json> sessionMetadata;
+    mutable std::mutex sessionMutex;
     std::unique_ptr<AudioApplicationStateEncryptor> stateEncryptor;
     UndoRedoHandler undoHandler;
     std::vector<AudioApplicationParameter*> hostParameters;
