@@ -2,7 +2,7 @@
 """Times one training step of the standard capture network in PyTorch on the CPU beside ours.
 
 Same network (two arrays of ten dilated layers, 16 and 8 channels, kernel 3), same batch (16), same segment
-(8192 output samples), mean squared error and Adam, at 1 thread and at every core. Ours comes from
+(8192 output samples), mean squared error and Adam, at 1 thread, 4 and every core. Ours comes from
 ml_training_bench in the same run; the ratio printed is our step time / PyTorch's at equal threads.
 
 Benchmark only: needs torch (Debian's python3-torch); the build and the tests never do.
@@ -112,7 +112,8 @@ def main():
     repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     torch.set_num_interop_threads(1)
     print(f"torch {torch.__version__}; load average before: {os.getloadavg()}")
-    for threads in sorted({1, os.cpu_count()}):
+    # 1 thread, the engine's own 4, and every core.
+    for threads in sorted({1, 4, os.cpu_count()}):
         ours = our_step_seconds(bench, threads, repetitions)
         theirs = torch_step_seconds(threads, repetitions)
         print(f"threads {threads}: ours {ours * 1000:.0f} ms, PyTorch {theirs * 1000:.0f} ms, "
