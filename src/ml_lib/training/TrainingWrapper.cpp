@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace Sorvik
@@ -128,12 +129,12 @@ void TrainingWrapper::build (const json& document, int64_t T, int64_t B, bool us
     const size_t graphSize = ggml_allocr_alloc_graph (mAllocGraph, graphs);
     mBuffGraph = mCpuBackend->iface.alloc_buffer (mCpuBackend, graphSize);
     total += mBuffGraph->size;
-    ggml_allocr_free (mAllocGraph);
+    ggml_allocr_free (std::exchange (mAllocGraph, nullptr));
     mAllocGraph = ggml_allocr_new_from_buffer (mBuffGraph);
 
     mBuffNet = mCpuBackend->iface.alloc_buffer (mCpuBackend, mAllocNet->max_size);
     total += mBuffNet->size;
-    ggml_allocr_free (mAllocNet);
+    ggml_allocr_free (std::exchange (mAllocNet, nullptr));
     mAllocNet = ggml_allocr_new_from_buffer (mBuffNet);
 
     // Second build, for real: parameters in mBuffNet with their start values, every graph tensor in mBuffGraph.
