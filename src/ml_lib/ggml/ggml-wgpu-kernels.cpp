@@ -130,6 +130,20 @@ fn scaled(t: u32, y: u32, z: u32, n: u32) -> vec3u {
 }
 fn param_f32(word: u32) -> f32 { return bitcast<f32>(tensor_dimension_params.params[word / 4u][word % 4u]); }
 var<workgroup> workgroup_data: array<f32, 256>;
+var<workgroup> workgroup_data_v4f: array<vec4f, 256>;
+fn conv_d() -> u32 { return u32(tensor_dimension_params.params[0][2]); }
+// The real input length of a forward convolution, from stride, padding, dilation and taps.
+fn conv_real_input_len(t_out: u32, k_taps: u32) -> u32 {
+    let s0 = u32(tensor_dimension_params.params[0][0]);
+    let p0 = u32(tensor_dimension_params.params[0][1]);
+    return s0 * (t_out - 1u) + conv_d() * (k_taps - 1u) + 1u - 2u * p0;
+}
+// Adds the 256 partials of the workgroup in index order (invocation 0 only).
+fn workgroup_total() -> f32 {
+    var total = 0.0;
+    for (var l = 0u; l < 256u; l++) { total += workgroup_data[l]; }
+    return total;
+}
 )";
     return text;
 }
@@ -194,11 +208,7 @@ const char* kernelText (int index)
     }
     workgroup_data[lid.x] = partial;
     workgroupBarrier();
-    if (lid.x == 0u) {
-        var total = 0.0;
-        for (var l = 0u; l < 256u; l++) { total += workgroup_data[l]; }
-        dst[0] = total;
-    }
+    if (lid.x == 0u) { dst[0] = workgroup_total(); }
 })";
         case 19:
             return R"(
@@ -258,11 +268,252 @@ const char* kernelText (int index)
     if (i >= num_el_dst()) { return; }
     dst[i] = adam(i, dst[i]);
 })";
+        case 1:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern(@builtin(global_invocation_id) gid: vec3u) {
+    let t = gid.x;
+    let t_out = d_ne(0u);
+    if (t >= t_out || gid.y >= d_ne(1u) || gid.z >= d_ne(2u)) { return; }
+    let off = p_ne(1u, 0u) - conv_real_input_len(t_out, p_ne(0u, 2u));
+    let y = conv_output(t, gid.y, gid.z, off, p_ne(3u, 0u) - t_out + t, p_ne(0u, 2u));
+    set_dst(t, gid.y, gid.z, conv_activation(y));
+})";
+        case 3:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_simpl(@builtin(global_invocation_id) gid: vec3u) {
+    let t = gid.x;
+    let t_out = d_ne(0u);
+    if (t >= t_out) { return; }
+    let y = conv_output(t, gid.y, gid.z, p_ne(1u, 0u) - t_out, p_ne(3u, 0u) - t_out + t, 1u);
+    set_dst(t, gid.y, gid.z, y);
+})";
+        case 4:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_no_offsets(@builtin(global_invocation_id) gid: vec3u) {
+    let p = tensor_dimension_params;
+    let t_out = d_ne(0u);
+    let oc = gid.y;
+    let b = gid.z;
+    if (4u * gid.x >= t_out || oc >= d_ne(1u)) { return; }
+    var y = vec4f(0.0);
+    if (p.params[1][0] != 0) { y += vec4f(get_src2(0u, oc, 0u)); }
+    if (p.params[1][1] != 0) { y += src3_v4[gid.x + oc * p.src[3].nb[1] / 4u + b * p.src[3].nb[2] / 4u]; }
+    let d = conv_d();
+    for (var k = 0u; k < p_ne(0u, 2u); k++) {
+        for (var ic = 0u; ic < p_ne(1u, 1u); ic++) {
+            y += src1_v4[(k * d + 4u * gid.x + b * p.src[1].nb[2] + ic * p.src[1].nb[1]) / 4u]
+                 * src0[oc + k * p.src[0].nb[2] + ic * p.src[0].nb[1]];
+        }
+    }
+    if (p.params[0][3] != 0) { y = tanh(clamp(y, vec4f(-20.0), vec4f(20.0))); }
+    dst_v4[gid.x + oc * p.dst.nb[1] / 4u + b * p.dst.nb[2] / 4u] = y;
+})";
+        case 5:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_no_offset_small_dil(@builtin(global_invocation_id) gid: vec3u) {
+    let t = gid.x;
+    if (t >= d_ne(0u)) { return; }
+    let y = conv_output(t, gid.y, gid.z, 0u, t, p_ne(0u, 2u));
+    set_dst(t, gid.y, gid.z, conv_activation(y));
+})";
+        case 23:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_filter(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+    let p = tensor_dimension_params;
+    let k = wid.x;
+    let oc = gid.y;
+    let ic = gid.z;
+    let t_out = p_ne(1u, 0u);
+    let off = p_ne(0u, 0u) - conv_real_input_len(t_out, d_ne(2u));
+    var partial = 0.0;
+    for (var b = 0u; b < p_ne(0u, 2u); b++) {
+        let s = off + k * conv_d() + b * p.src[0].nb[2] + ic * p.src[0].nb[1];
+        let g = b * p.src[1].nb[2] + oc * p.src[1].nb[1];
+        for (var t = lid.x; t < t_out; t += 256u) { partial += src0[s + t] * src1[g + t]; }
+    }
+    workgroup_data[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) { set_dst(oc, ic, k, workgroup_total()); }
+})";
+        case 25:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_input(@builtin(global_invocation_id) gid: vec3u) {
+    let p = tensor_dimension_params;
+    let t = gid.x;
+    let ic = gid.y;
+    let b = gid.z;
+    if (t >= d_ne(0u)) { return; }
+    var x = 0.0;
+    if (p.params[0][3] != 0) { x = get_src2(t, ic, b); }
+    let d = conv_d();
+    let t_out = p_ne(1u, 0u);
+    for (var k = 0u; k < p_ne(0u, 2u); k++) {
+        if (k * d <= t && t < k * d + t_out) {
+            for (var oc = 0u; oc < p_ne(0u, 0u); oc++) {
+                x += src0[ic * p.src[0].nb[1] + k * p.src[0].nb[2] + oc]
+                     * src1[b * p.src[1].nb[2] + (t - k * d) + oc * p.src[1].nb[1]];
+            }
+        }
+    }
+    set_dst(t, ic, b, x);
+})";
+        case 27:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_input_large_dil(@builtin(global_invocation_id) gid: vec3u) {
+    let p = tensor_dimension_params;
+    let t0 = 4u * gid.x;
+    let ic = gid.y;
+    let b = gid.z;
+    if (t0 >= d_ne(0u)) { return; }
+    var x = vec4f(0.0);
+    if (p.params[0][3] != 0) { x = src2_v4[(b * p.src[2].nb[2] + ic * p.src[2].nb[1] + t0) / 4u]; }
+    let d = conv_d();
+    let t_out = p_ne(1u, 0u);
+    for (var k = 0u; k < p_ne(0u, 2u); k++) {
+        if (k * d <= t0 && t0 < k * d + t_out) {
+            let lanes = vec4u(t0 - k * d) + vec4u(0u, 1u, 2u, 3u);
+            let inside = lanes < vec4u(t_out);
+            for (var oc = 0u; oc < p_ne(0u, 0u); oc++) {
+                let g = src1_v4[(b * p.src[1].nb[2] + (t0 - k * d) + oc * p.src[1].nb[1]) / 4u];
+                x += select(vec4f(0.0), g, inside) * src0[ic * p.src[0].nb[1] + k * p.src[0].nb[2] + oc];
+            }
+        }
+    }
+    dst_v4[(b * p.dst.nb[2] + ic * p.dst.nb[1] + t0) / 4u] = x;
+})";
+        case 34:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_bias(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+    let p = tensor_dimension_params;
+    let oc = wid.x;
+    let t_out = p_ne(0u, 0u);
+    var partial = 0.0;
+    for (var b = 0u; b < p_ne(0u, 2u); b++) {
+        let row = oc * p.src[0].nb[1] + b * p.src[0].nb[2];
+        for (var t = 4u * lid.x; t < t_out; t += 1024u) {
+            partial += src0[row + t] + src0[row + t + 1u] + src0[row + t + 2u] + src0[row + t + 3u];
+        }
+    }
+    workgroup_data[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) { set_dst(0u, oc, 0u, workgroup_total()); }
+})";
+        case 39:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_bias_stage1(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+    let p = tensor_dimension_params;
+    let oc = wid.x;
+    let b = wid.y;
+    let t_out = p_ne(0u, 0u);
+    let base = (oc * p.src[0].nb[1] + b * p.src[0].nb[2]) / 4u;
+    var partial = vec4f(0.0);
+    for (var i = lid.x; i < (t_out + 3u) / 4u; i += 256u) {
+        let inside = vec4u(4u * i) + vec4u(0u, 1u, 2u, 3u) < vec4u(t_out);
+        partial += select(vec4f(0.0), src0_v4[base + i], inside);
+    }
+    workgroup_data_v4f[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) {
+        var total = vec4f(0.0);
+        for (var l = 0u; l < 256u; l++) { total += workgroup_data_v4f[l]; }
+        src5[b + oc * p_ne(0u, 2u)] = total.x + total.y + total.z + total.w;
+    }
+})";
+        case 40:
+            return R"(
+@compute @workgroup_size(1) fn kernel_conv_1d_small_kern_back_bias_stage2(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u) {
+    let oc = wid.x;
+    let batch = p_ne(0u, 2u);
+    var total = 0.0;
+    for (var b = 0u; b < batch; b++) { total += src5[oc * batch + b]; }
+    set_dst(0u, oc, 0u, total);
+})";
+        case 41:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_filter_stage1(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+    let p = tensor_dimension_params;
+    let batch = p_ne(0u, 2u);
+    let k = wid.x;
+    let oc = gid.y;
+    let ic = gid.z / batch;
+    let b = gid.z % batch;
+    let t_out = p_ne(1u, 0u);
+    let off = p_ne(0u, 0u) - conv_real_input_len(t_out, d_ne(2u));
+    let s = off + k * conv_d() + b * p.src[0].nb[2] + ic * p.src[0].nb[1];
+    let g = b * p.src[1].nb[2] + oc * p.src[1].nb[1];
+    var partial = 0.0;
+    for (var t = lid.x; t < t_out; t += 256u) { partial += src0[s + t] * src1[g + t]; }
+    workgroup_data[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) {
+        let oc_n = d_ne(0u);
+        src5[b + batch * oc + batch * oc_n * ic + batch * oc_n * d_ne(1u) * k] = workgroup_total();
+    }
+})";
+        case 42:
+            return R"(
+@compute @workgroup_size(1) fn kernel_conv_1d_small_kern_back_filter_stage2(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u) {
+    let batch = p_ne(0u, 2u);
+    let k = wid.x;
+    let oc = gid.y;
+    let ic = gid.z;
+    let oc_n = d_ne(0u);
+    let base = batch * oc + batch * oc_n * ic + batch * oc_n * d_ne(1u) * k;
+    var total = 0.0;
+    for (var b = 0u; b < batch; b++) { total += src5[base + b]; }
+    set_dst(oc, ic, k, total);
+})";
+        case 43:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_filter_nk1(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+    let p = tensor_dimension_params;
+    let oc = wid.x;
+    let ic = gid.y;
+    let t_out = p_ne(1u, 0u);
+    let off = p_ne(0u, 0u) - t_out;
+    var partial = 0.0;
+    for (var b = 0u; b < p_ne(0u, 2u); b++) {
+        let s = off + b * p.src[0].nb[2] + ic * p.src[0].nb[1];
+        let g = b * p.src[1].nb[2] + oc * p.src[1].nb[1];
+        for (var t = lid.x; t < t_out; t += 256u) { partial += src0[s + t] * src1[g + t]; }
+    }
+    workgroup_data[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) { set_dst(oc, ic, 0u, workgroup_total()); }
+})";
         default:
             return nullptr;
     }
 }
 
+const char* const convForward = R"(
+// Bias, inject, then taps outer and input channels inner; `off` right-aligns the signal.
+fn conv_output(t: u32, oc: u32, b: u32, off: u32, inject_t: u32, taps: u32) -> f32 {
+    let p = tensor_dimension_params;
+    var y = 0.0;
+    if (p.params[1][0] != 0) { y += get_src2(0u, oc, 0u); }
+    if (p.params[1][1] != 0) { y += get_src3(inject_t, oc, b); }
+    let d = conv_d();
+    for (var k = 0u; k < taps; k++) {
+        for (var ic = 0u; ic < p_ne(1u, 1u); ic++) {
+            y += src1[off + t + b * p.src[1].nb[2] + k * d + ic * p.src[1].nb[1]]
+                 * src0[oc + k * p.src[0].nb[2] + ic * p.src[0].nb[1]];
+        }
+    }
+    return y;
+}
+fn conv_activation(y: f32) -> f32 {
+    if (tensor_dimension_params.params[0][3] != 0) { return tanh(clamp(y, -20.0, 20.0)); }
+    return y;
+}
+)";
 const char* const adamStep = R"(
 fn adam(i: u32, x: f32) -> f32 {
     let b1 = param_f32(0u);
@@ -293,6 +544,9 @@ const char* ggml_wgpu_kernel_body (int index)
     if (text == nullptr)
         return nullptr;
     if (sources[index].empty())
-        sources[index] = shared + (index == 36 || index == 38 ? adamStep : "") + text;
+    {
+        const bool forward = index >= 1 && index <= 6;
+        sources[index] = shared + (index == 36 || index == 38 ? adamStep : "") + (forward ? convForward : "") + text;
+    }
     return sources[index].c_str();
 }

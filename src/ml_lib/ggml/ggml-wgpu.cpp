@@ -56,6 +56,17 @@ enum Kernel
     kAdd = 32,
     kAdamStep = 36,
     kAdamStepInplace = 38,
+    kConvSimpl = 3,
+    kConvNoOffsets = 4,
+    kConvNoOffsetSmallDil = 5,
+    kBackFilter = 23,
+    kBackInput = 25,
+    kBackInputLargeDil = 27,
+    kBackBiasStage1 = 39,
+    kBackBiasStage2 = 40,
+    kBackFilterStage1 = 41,
+    kBackFilterStage2 = 42,
+    kBackFilterNk1 = 43,
 };
 
 void logCallback (int level, const char* message, void*)
@@ -141,11 +152,54 @@ size_t paddedCount (const ggml_tensor* t)
     return t->nb[1] / ggml_type_size (t->type) * static_cast<size_t> (t->ne[1] * t->ne[2] * t->ne[3]);
 }
 
+/** One or two passes (the two-stage reductions). */
 struct Dispatch
 {
     int kernel;
     uint32_t x, y, z;
+    int secondKernel = -1;
+    uint32_t x2 = 0, y2 = 0, z2 = 0;
 };
+
+Dispatch selectConvolution (const ggml_tensor* dst)
+{
+    GGML_ASSERT (1 == dst->op_params[0]);
+    GGML_ASSERT (0 == dst->op_params[1]);
+    const int64_t d = dst->op_params[2];
+    const int64_t taps = dst->src[0]->ne[2];
+    const int64_t real_input_len = dst->ne[0] + d * (taps - 1);
+    const auto ne0 = static_cast<uint64_t> (dst->ne[0]);
+    const auto ne1 = static_cast<uint32_t> (dst->ne[1]);
+    const auto ne2 = static_cast<uint32_t> (dst->ne[2]);
+    if (taps == 1)
+    {
+        GGML_ASSERT (0 == dst->op_params[3]);
+        return { kConvSimpl, ceilDiv (ne0, 256), ne1, ne2 };
+    }
+    GGML_ASSERT (real_input_len == dst->src[1]->ne[0]);
+    const int64_t output_len = dst->ne[0];
+    if (dst->src[3] != nullptr)
+        GGML_ASSERT (output_len == dst->src[3]->ne[0]);
+    // The 4-vector kernel reads the signal in whole vectors, so it needs the taps to stay vector-aligned.
+    if (d >= 4 && d % 4 == 0)
+        return { kConvNoOffsets, ceilDiv (ne0, 1024), ne1, ne2 };
+    return { kConvNoOffsetSmallDil, ceilDiv (ne0, 256), ne1, ne2 };
+}
+
+Dispatch selectFilterGradient (const ggml_tensor* dst)
+{
+    GGML_ASSERT (dst->ne[3] == 1);
+    const auto ne0 = static_cast<uint32_t> (dst->ne[0]);
+    const auto ne1 = static_cast<uint32_t> (dst->ne[1]);
+    const auto ne2 = static_cast<uint32_t> (dst->ne[2]);
+    if (ne2 > 1)
+        return { kBackFilter, ne2, ne0, ne1 };
+    if (ne0 * ne1 > 32)
+        return { kBackFilterNk1, ne0, ne1, 1 };
+    GGML_ASSERT ((ggml_nbytes (dst) * dst->src[0]->ne[2]) <= PLACEHOLDER_BUFFER_SIZE);
+    const auto batch = static_cast<uint32_t> (dst->src[0]->ne[2]);
+    return { kBackFilterStage1, ne2, ne0, batch * ne1, kBackFilterStage2, ne2, ne0, ne1 };
+}
 
 Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
 {
@@ -196,6 +250,27 @@ Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
         case GGML_OP_SPECIAL_ADAM_STEP:
             GGML_ASSERT (ggml_is_contiguous (dst));
             return { inplaceSource == 0 ? kAdamStepInplace : kAdamStep, ceilDiv (p, 256), 1, 1 };
+        case GGML_OP_CONV_1D_SMALL_KERN:
+            return selectConvolution (dst);
+        case GGML_OP_CONV_1D_SMALL_KERN_BACK_INPUT:
+        {
+            GGML_ASSERT (dst->ne[3] == 1);
+            const int d = dst->op_params[2];
+            if (d >= 4 && d % 4 == 0)
+                return { kBackInputLargeDil, ceilDiv (ne0, 1024), ne1, ne2 };
+            return { kBackInput, ceilDiv (ne0, 256), ne1, ne2 };
+        }
+        case GGML_OP_CONV_1D_SMALL_KERN_BACK_FILTER:
+            return selectFilterGradient (dst);
+        case GGML_OP_CONV_1D_SMALL_KERN_BACK_BIAS:
+        {
+            GGML_ASSERT (dst->ne[0] == 1);
+            GGML_ASSERT (dst->ne[2] == 1);
+            GGML_ASSERT (dst->ne[3] == 1);
+            GGML_ASSERT ((4 * dst->ne[1] * dst->src[0]->ne[2] * ggml_element_size (dst)) <= PLACEHOLDER_BUFFER_SIZE);
+            const auto batch = static_cast<uint32_t> (dst->src[0]->ne[2]);
+            return { kBackBiasStage1, ne1, batch, 1, kBackBiasStage2, ne1, 1, 1 };
+        }
         case GGML_OP_UNARY:
             GGML_ASSERT (static_cast<ggml_unary_op> (dst->op_params[0]) == GGML_UNARY_OP_SILU);
             return { kSilu, static_cast<uint32_t> (dst->ne[0] * dst->ne[1] * dst->ne[2] * dst->ne[3]), 1, 1 };
@@ -203,6 +278,21 @@ Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
             GGML_ASSERT (false);
     }
     return {};
+}
+
+void recordPass (ggml_wgpu_context* ctx, WGPUCommandEncoder encoder, WGPUBindGroup group, const char* label, int kernel,
+                 uint32_t x, uint32_t y, uint32_t z)
+{
+    GGML_ASSERT (ctx->pipelines[kernel] != nullptr);
+    WGPUComputePassDescriptor passDesc {};
+    passDesc.label = wgpuString (label);
+    WGPUComputePassEncoder compute_pass_encoder = wgpuCommandEncoderBeginComputePass (encoder, &passDesc);
+    GGML_ASSERT (compute_pass_encoder);
+    wgpuComputePassEncoderSetPipeline (compute_pass_encoder, ctx->pipelines[kernel]);
+    wgpuComputePassEncoderSetBindGroup (compute_pass_encoder, 0, group, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups (compute_pass_encoder, x, y, z);
+    wgpuComputePassEncoderEnd (compute_pass_encoder);
+    wgpuComputePassEncoderRelease (compute_pass_encoder);
 }
 
 void mapAndWait (ggml_wgpu_context* ctx, WGPUBuffer staging, size_t size)
@@ -640,17 +730,10 @@ void ggml_wgpu_graph_compute (ggml_wgpu_context* ctx, ggml_cgraph* graph)
         WGPUBindGroup bind_group = wgpuDeviceCreateBindGroup (ctx->device, &groupDesc);
         GGML_ASSERT (bind_group);
         const Dispatch d = selectKernel (dst, is_op_inplace_which_src);
-        GGML_ASSERT (ctx->pipelines[d.kernel] != nullptr);
         std::snprintf (label, sizeof label, "compute_pass_%d", i);
-        WGPUComputePassDescriptor passDesc {};
-        passDesc.label = wgpuString (label);
-        WGPUComputePassEncoder compute_pass_encoder = wgpuCommandEncoderBeginComputePass (command_encoder, &passDesc);
-        GGML_ASSERT (compute_pass_encoder);
-        wgpuComputePassEncoderSetPipeline (compute_pass_encoder, ctx->pipelines[d.kernel]);
-        wgpuComputePassEncoderSetBindGroup (compute_pass_encoder, 0, bind_group, 0, nullptr);
-        wgpuComputePassEncoderDispatchWorkgroups (compute_pass_encoder, d.x, d.y, d.z);
-        wgpuComputePassEncoderEnd (compute_pass_encoder);
-        wgpuComputePassEncoderRelease (compute_pass_encoder);
+        recordPass (ctx, command_encoder, bind_group, label, d.kernel, d.x, d.y, d.z);
+        if (d.secondKernel >= 0)
+            recordPass (ctx, command_encoder, bind_group, label, d.secondKernel, d.x2, d.y2, d.z2);
         wgpuBindGroupRelease (bind_group);
     }
     WGPUCommandBufferDescriptor bufferDesc {};

@@ -221,6 +221,51 @@ std::vector<Case> cases()
                               ggml_tensor* b = input (c, in, len, 3, 2);
                               return ggml_acc (c, a, b, a->nb[1], a->nb[2], a->nb[3], 4 * sizeof (float), true);
                           } });
+        // Convolutions: filter (OC 2, IC 3, K taps), signal (len + d·(K − 1), IC, batch 2), per kernel branch.
+        for (int d : { 1, 4, 6 })
+            list.push_back ({ d == 4 ? "conv bias inject tanh, 4-vector" : "conv bias inject tanh", n, 1e-5,
+                              [d] (ggml_context* c, int len, auto& in)
+                              {
+                                  ggml_tensor* filter = input (c, in, 2, 3, 3);
+                                  ggml_tensor* signal = input (c, in, len + 2 * d, 3, 2);
+                                  ggml_tensor* bias = input (c, in, 1, 2, 1);
+                                  ggml_tensor* inject = input (c, in, len, 2, 2);
+                                  return ggml_conv_1d_small_kern (c, filter, signal, bias, inject, true, d, len);
+                              } });
+        list.push_back ({ "conv one tap, longer signal", n, 1e-5,
+                          [] (ggml_context* c, int len, auto& in)
+                          {
+                              ggml_tensor* filter = input (c, in, 2, 3, 1);
+                              ggml_tensor* signal = input (c, in, len + 3, 3, 2);
+                              ggml_tensor* bias = input (c, in, 1, 2, 1);
+                              return ggml_conv_1d_small_kern (c, filter, signal, bias, nullptr, false, 1, len);
+                          } });
+        for (int d : { 2, 8 })
+            list.push_back ({ d == 8 ? "conv input gradient, 4-vector" : "conv input gradient", n, 1e-5,
+                              [d] (ggml_context* c, int len, auto& in)
+                              {
+                                  ggml_tensor* filter = input (c, in, 2, 3, 3);
+                                  ggml_tensor* gradient = input (c, in, len, 2, 2);
+                                  return ggml_conv_1d_small_kern_back_input (c, filter, gradient, d);
+                              } });
+        struct FilterShape
+        {
+            const char* name;
+            int oc, ic, taps;
+        };
+        for (auto shape : { FilterShape { "conv filter gradient", 2, 3, 3 },
+                            FilterShape { "conv filter gradient one tap, wide", 8, 5, 1 },
+                            FilterShape { "conv filter gradient one tap, two stages", 2, 3, 1 } })
+            list.push_back ({ shape.name, n, 1e-4,
+                              [shape] (ggml_context* c, int len, auto& in)
+                              {
+                                  ggml_tensor* signal = input (c, in, len + 2 * (shape.taps - 1) + 1, shape.ic, 2);
+                                  ggml_tensor* gradient = input (c, in, len, shape.oc, 2);
+                                  return ggml_conv_1d_small_kern_back_filter (c, signal, gradient, shape.taps, 2);
+                              } });
+        list.push_back ({ "conv bias gradient", n, 1e-4, [] (ggml_context* c, int len, auto& in) {
+                             return ggml_conv_1d_small_kern_back_bias (c, input (c, in, len, 3, 2));
+                         } });
     }
     // The CPU back end looks silu up in a table indexed by the half-float input.
     list.push_back ({ "silu", 13, 2e-3, [] (ggml_context* c, int len, auto& in) {
