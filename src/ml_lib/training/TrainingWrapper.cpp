@@ -1,5 +1,9 @@
 #include "training/TrainingWrapper.h"
 
+#if KESTRUNE_HAS_WEBGPU
+#include "ggml/ggml-wgpu.h"
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -13,11 +17,18 @@ namespace
 using nlohmann::json;
 
 /**
-    The GPU back end to compute on, or null when none opens. No GPU back end exists on this platform yet; the
-    WebGPU one will be tried here. Whatever this returns, the engine falls back to the CPU back end on null.
+    The GPU back end to compute on, or null when none opens: WebGPU where its library is part of the build. A
+    training never stops for want of a GPU; the engine falls back to the CPU back end on null.
 */
 ggml_backend* openGpuBackend()
 {
+#if KESTRUNE_HAS_WEBGPU
+    if (ggml_wgpu_context* context = ggml_wgpu_init())
+        return ggml_backend_wgpu_init (context);
+    std::cerr << "No WebGPU device opened: training on the CPU." << std::endl;
+#else
+    std::cerr << "No GPU back end in this build: training on the CPU." << std::endl;
+#endif
     return nullptr;
 }
 

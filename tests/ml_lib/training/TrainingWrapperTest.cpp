@@ -272,9 +272,8 @@ TEST (TrainingWrapperTest, BuffersShapesAndTheMemoryLine)
     auto engine = std::make_unique<TrainingWrapper> (sampleDocument(), 8192, 16, true);
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    // No GPU back end opens here: the CPU computes.
-    EXPECT_EQ (engine->mGpuBackend, nullptr);
-    EXPECT_EQ (engine->mBackend, engine->mCpuBackend);
+    // The GPU back end computes when one opens, the CPU otherwise.
+    EXPECT_EQ (engine->mBackend, engine->mGpuBackend != nullptr ? engine->mGpuBackend : engine->mCpuBackend);
 
     EXPECT_EQ (engine->mInput->ne[0], 8230);
     EXPECT_EQ (engine->mInput->ne[1], 1);
