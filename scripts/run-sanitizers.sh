@@ -24,6 +24,8 @@ asan_suites=(
     # The counters count nothing under the sanitizers, so the witness of a counted lock cannot hold there.
     "ml_runtime_tests:-MatMul.TheLockCounterSeesLocksInsideSharedLibraries"
     # The tensor engine's records, graphs, threaded compute and first kernels.
+    # The editor: screens, navigation, preset loading, and a hundred opens and closes beside running audio.
+    kr_player_editor_tests
     "ml_ggml_tests:GgmlTensorTest*:GgmlHalfFloat*:GgmlContexts*:GgmlOpsTest*:GgmlGraphTest*:GgmlPointerSet*:GgmlComputeTest*:GgmlPassTables*:RowLengths*:GgmlWorkedValuesTest*:GgmlBlas*:GgmlGradient*:GgmlTraining*:GgmlAssertions*"
 )
 
