@@ -30,24 +30,26 @@ json standardDocument()
                { { "layers", { array (2, 8, 16, false), array (16, 1, 8, true) } }, { "head_scale", 0.02 } } } };
 }
 
+std::unique_ptr<Sorvik::TrainingWrapper> makeEngine (bool useGpu)
+{
+    std::ostringstream silenced;
+    std::streambuf* previous = std::cout.rdbuf (silenced.rdbuf());
+    auto built = std::make_unique<Sorvik::TrainingWrapper> (standardDocument(), 8192, 16, useGpu);
+    std::cout.rdbuf (previous);
+
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<float> values (-0.5f, 0.5f);
+    for (ggml_tensor* t : { built->mInput, built->mTarget })
+        for (int i2 = 0; i2 < t->ne[2]; ++i2)
+            for (int i1 = 0; i1 < t->ne[1]; ++i1)
+                for (int i0 = 0; i0 < t->ne[0]; ++i0)
+                    ggml_set_f32_nd (t, i0, i1, i2, 0, values (generator));
+    return built;
+}
+
 Sorvik::TrainingWrapper& engine()
 {
-    static std::unique_ptr<Sorvik::TrainingWrapper> instance = []
-    {
-        std::ostringstream silenced;
-        std::streambuf* previous = std::cout.rdbuf (silenced.rdbuf());
-        auto built = std::make_unique<Sorvik::TrainingWrapper> (standardDocument(), 8192, 16, false);
-        std::cout.rdbuf (previous);
-
-        std::mt19937 generator (7);
-        std::uniform_real_distribution<float> values (-0.5f, 0.5f);
-        for (ggml_tensor* t : { built->mInput, built->mTarget })
-            for (int i2 = 0; i2 < t->ne[2]; ++i2)
-                for (int i1 = 0; i1 < t->ne[1]; ++i1)
-                    for (int i0 = 0; i0 < t->ne[0]; ++i0)
-                        ggml_set_f32_nd (t, i0, i1, i2, 0, values (generator));
-        return built;
-    }();
+    static std::unique_ptr<Sorvik::TrainingWrapper> instance = makeEngine (false);
     return *instance;
 }
 
@@ -67,6 +69,27 @@ void trainingStep (benchmark::State& state)
     state.counters["samples/s"] = benchmark::Counter (8192.0 * 16.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same step on the GPU back end as the training loop drives it: upload the batch, compute, download the loss.
+void trainingStepWebGpu (benchmark::State& state)
+{
+    static std::unique_ptr<Sorvik::TrainingWrapper> e = makeEngine (true);
+    ggml_backend* backend = e->mBackend;
+    if (e->mGpuBackend == nullptr)
+    {
+        state.SkipWithError ("no WebGPU device opened");
+        return;
+    }
+    for (auto _ : state)
+    {
+        backend->iface.upload_tensor (backend, e->mInput);
+        backend->iface.upload_tensor (backend, e->mTarget);
+        backend->iface.graph_compute (backend, &e->mGraphBackward);
+        backend->iface.download_tensor (backend, e->mLoss);
+        benchmark::DoNotOptimize (ggml_get_f32_1d (e->mLoss));
+    }
+    state.counters["samples/s"] = benchmark::Counter (8192.0 * 16.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void threadCounts (benchmark::internal::Benchmark* b)
 {
     const int all = static_cast<int> (std::thread::hardware_concurrency());
@@ -77,3 +100,4 @@ void threadCounts (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (trainingStep)->Apply (threadCounts)->ArgName ("threads")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (trainingStepWebGpu)->Unit (benchmark::kMillisecond)->UseRealTime();

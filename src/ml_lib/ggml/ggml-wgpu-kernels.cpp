@@ -112,6 +112,11 @@ fn set_dst_lin_pf16(i: u32, v: f32) {
     dst[i / 2u] = bitcast<f32>(pack2x16float(pair));
 }
 fn set_dst_pf16(x: u32, y: u32, z: u32, v: f32) { set_dst_lin_pf16(calc_dst_idx(x, y, z), v); }
+// The pair word that holds half h (h even) of the destination, written whole.
+fn set_dst_pair(h: u32, v: vec2f) { dst[h / 2u] = bitcast<f32>(pack2x16float(v)); }
+fn get_dst_pair(h: u32) -> vec2f { return unpack2x16float(bitcast<u32>(dst[h / 2u])); }
+fn unpack_word(w: f32) -> vec2f { return unpack2x16float(bitcast<u32>(w)); }
+fn pack_word(v: vec2f) -> f32 { return bitcast<f32>(pack2x16float(v)); }
 )";
     text += perSource (R"(
 fn get_srcN(x: u32, y: u32, z: u32) -> f32 { return srcN[calc_src_idx(x, y, z, Nu)]; }
@@ -120,6 +125,7 @@ fn get_srcN_lin(i: u32) -> f32 { return srcN[i]; }
 fn set_srcN_lin(i: u32, v: f32) { srcN[i] = v; }
 fn get_srcN_lin_pf16(i: u32) -> f32 { return unpack2x16float(bitcast<u32>(srcN[i / 2u]))[i % 2u]; }
 fn get_srcN_pf16(x: u32, y: u32, z: u32) -> f32 { return get_srcN_lin_pf16(calc_src_idx(x, y, z, Nu)); }
+fn get_srcN_pair(h: u32) -> vec2f { return unpack2x16float(bitcast<u32>(srcN[h / 2u])); }
 )");
     text += R"(
 fn p_ne(n: u32, k: u32) -> u32 { return u32(tensor_dimension_params.src[n].ne[k]); }
@@ -131,6 +137,7 @@ fn scaled(t: u32, y: u32, z: u32, n: u32) -> vec3u {
 fn param_f32(word: u32) -> f32 { return bitcast<f32>(tensor_dimension_params.params[word / 4u][word % 4u]); }
 var<workgroup> workgroup_data: array<f32, 256>;
 var<workgroup> workgroup_data_v4f: array<vec4f, 256>;
+var<workgroup> workgroup_data_v2f: array<vec2f, 256>;
 fn conv_d() -> u32 { return u32(tensor_dimension_params.params[0][2]); }
 // The real input length of a forward convolution, from stride, padding, dilation and taps.
 fn conv_real_input_len(t_out: u32, k_taps: u32) -> u32 {
@@ -148,7 +155,6 @@ fn workgroup_total() -> f32 {
     return text;
 }
 
-// Kernels written so far; the others of the table have no source yet.
 const char* kernelText (int index)
 {
     switch (index)
@@ -488,6 +494,279 @@ const char* kernelText (int index)
     workgroupBarrier();
     if (lid.x == 0u) { set_dst(oc, ic, 0u, workgroup_total()); }
 })";
+        case 2:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let p = tensor_dimension_params;
+    let t0 = 2u * gid.x;
+    let t_out = d_ne(0u);
+    let oc = gid.y;
+    let b = gid.z;
+    if (t0 >= t_out || oc >= d_ne(1u) || b >= d_ne(2u)) { return; }
+    let taps = p_ne(0u, 2u);
+    let off = p_ne(1u, 0u) - conv_real_input_len(t_out, taps);
+    let d = conv_d();
+    var y = vec2f(0.0);
+    if (p.params[1][0] != 0) { y += vec2f(get_src2_pf16(0u, oc, 0u)); }
+    if (p.params[1][1] != 0) {
+        let inject_t = p_ne(3u, 0u) - t_out + t0;
+        y += vec2f(get_src3_pf16(inject_t, oc, b), get_src3_pf16(inject_t + 1u, oc, b));
+    }
+    for (var k = 0u; k < taps; k++) {
+        for (var ic = 0u; ic < p_ne(1u, 1u); ic++) {
+            let w = get_src0_pf16(oc, ic, k);
+            let s = off + t0 + b * p.src[1].nb[2] + k * d + ic * p.src[1].nb[1];
+            y += vec2f(get_src1_lin_pf16(s), get_src1_lin_pf16(s + 1u)) * w;
+        }
+    }
+    if (p.params[0][3] != 0) { y = tanh(clamp(y, vec2f(-20.0), vec2f(20.0))); }
+    set_dst_pair(calc_dst_idx(t0, oc, b), y);
+})";
+        case 6:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_div_no_offs_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let p = tensor_dimension_params;
+    let t0 = 2u * gid.x;
+    let oc = gid.y;
+    let b = gid.z;
+    if (t0 >= d_ne(0u)) { return; }
+    let d = conv_d();
+    var y = vec2f(0.0);
+    if (p.params[1][0] != 0) { y += vec2f(get_src2_pf16(0u, oc, 0u)); }
+    if (p.params[1][1] != 0) { y += get_src3_pair(calc_src_idx(t0, oc, b, 3u)); }
+    for (var k = 0u; k < p_ne(0u, 2u); k++) {
+        for (var ic = 0u; ic < p_ne(1u, 1u); ic++) {
+            y += get_src1_pair(k * d + t0 + b * p.src[1].nb[2] + ic * p.src[1].nb[1]) * get_src0_pf16(oc, ic, k);
+        }
+    }
+    if (p.params[0][3] != 0) { y = tanh(clamp(y, vec2f(-20.0), vec2f(20.0))); }
+    set_dst_pair(calc_dst_idx(t0, oc, b), y);
+})";
+        case 8:
+            return R"(
+@compute @workgroup_size(256) fn kernel_add_and_trim_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let t0 = 2u * gid.x;
+    let T = d_ne(0u);
+    if (t0 >= T) { return; }
+    var v = vec2f(0.0);
+    for (var j = 0u; j < 2u; j++) {
+        let t = t0 + j;
+        v[j] = get_src0_pf16(t + p_ne(0u, 0u) - T, gid.y, gid.z) + get_src1_pf16(t + p_ne(1u, 0u) - T, gid.y, gid.z);
+    }
+    set_dst_pair(calc_dst_idx(t0, gid.y, gid.z), v);
+})";
+        case 10:
+        case 12:
+            return index == 10 ? R"(
+@compute @workgroup_size(256) fn kernel_scale_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let i = gid.x;
+    if (8u * i >= num_el_dst()) { return; }
+    dst_v4[i] = scale_words(src0_v4[i], get_src1_lin_pf16(0u));
+})"
+                               : R"(
+@compute @workgroup_size(256) fn kernel_scale_inplace_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let i = gid.x;
+    if (8u * i >= num_el_dst()) { return; }
+    dst_v4[i] = scale_words(dst_v4[i], get_src1_lin_pf16(0u));
+})";
+        case 14:
+            return R"(
+@compute @workgroup_size(256) fn kernel_sub_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let i = gid.x;
+    if (2u * i >= num_el_dst()) { return; }
+    let row = tensor_dimension_params.dst.nb[1];
+    let inside = vec2<bool>((2u * i) % row < d_ne(0u), (2u * i + 1u) % row < d_ne(0u));
+    dst[i] = pack_word(select(vec2f(0.0), unpack_word(src0[i]) - unpack_word(src1[i]), inside));
+})";
+        case 16:
+            return R"(
+@compute @workgroup_size(256) fn kernel_sqr_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let i = gid.x;
+    if (2u * i >= num_el_dst()) { return; }
+    let v = unpack_word(src0[i]);
+    dst[i] = pack_word(v * v);
+})";
+        case 18:
+            return R"(
+@compute @workgroup_size(256) fn kernel_sum_pf16(@builtin(local_invocation_id) lid: vec3u) {
+    let s = tensor_dimension_params.src[0];
+    let n0 = (s.nb[1] / s.nb[0]) * u32(s.ne[1] * s.ne[2] * s.ne[3]);
+    var partial = 0.0;
+    for (var i = lid.x; i < n0; i += 256u) { partial += get_src0_lin_pf16(i); }
+    workgroup_data[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) { set_dst_lin_pf16(0u, workgroup_total()); }
+})";
+        case 20:
+            return R"(
+@compute @workgroup_size(256) fn kernel_repeat_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let t0 = 2u * gid.x;
+    if (t0 >= d_ne(0u)) { return; }
+    var v = vec2f(0.0);
+    for (var j = 0u; j < 2u; j++) {
+        if (t0 + j < d_ne(0u)) {
+            let s = scaled(t0 + j, gid.y, gid.z, 0u);
+            v[j] = get_src0_pf16(s.x, s.y, s.z);
+        }
+    }
+    set_dst_pair(calc_dst_idx(t0, gid.y, gid.z), v);
+})";
+        case 22:
+            return R"(
+@compute @workgroup_size(256) fn kernel_mul_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let t0 = 2u * gid.x;
+    if (t0 >= d_ne(0u)) { return; }
+    let s = scaled(t0, gid.y, gid.z, 1u);
+    let a = get_src0_pair(calc_src_idx(t0, gid.y, gid.z, 0u));
+    let b = get_src1_pair(calc_src_idx(s.x, s.y, s.z, 1u));
+    set_dst_pair(calc_dst_idx(t0, gid.y, gid.z), a * b);
+})";
+        case 24:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_filter_pf16(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+    let p = tensor_dimension_params;
+    let k = wid.x;
+    let c0 = 2u * gid.y;
+    let ic = gid.z;
+    let t_out = p_ne(1u, 0u);
+    let oc_n = d_ne(0u);
+    let off = p_ne(0u, 0u) - conv_real_input_len(t_out, d_ne(2u));
+    var partial = vec2f(0.0);
+    for (var b = 0u; b < p_ne(0u, 2u); b++) {
+        let s = off + k * conv_d() + b * p.src[0].nb[2] + ic * p.src[0].nb[1];
+        for (var t = 2u * lid.x; t < t_out; t += 512u) {
+            // The second sample of the last pair may lie past the output; it adds nothing.
+            let keep = vec2<bool>(true, t + 1u < t_out);
+            let signal = select(vec2f(0.0), vec2f(get_src0_lin_pf16(s + t), get_src0_lin_pf16(s + t + 1u)), keep);
+            for (var j = 0u; j < 2u; j++) {
+                if (c0 + j < oc_n) {
+                    let g = select(vec2f(0.0), get_src1_pair(b * p.src[1].nb[2] + (c0 + j) * p.src[1].nb[1] + t), keep);
+                    partial[j] += signal.x * g.x + signal.y * g.y;
+                }
+            }
+        }
+    }
+    workgroup_data_v2f[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) {
+        var total = vec2f(0.0);
+        for (var l = 0u; l < 256u; l++) { total += workgroup_data_v2f[l]; }
+        set_dst_pair(calc_dst_idx(c0, ic, k), total);
+    }
+})";
+        case 26:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_input_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let p = tensor_dimension_params;
+    let t0 = 2u * gid.x;
+    let ic = gid.y;
+    let b = gid.z;
+    if (t0 >= d_ne(0u)) { return; }
+    var x = vec2f(0.0);
+    if (p.params[0][3] != 0) { x = get_src2_pair(calc_src_idx(t0, ic, b, 2u)); }
+    let d = conv_d();
+    let t_out = p_ne(1u, 0u);
+    for (var j = 0u; j < 2u; j++) {
+        let t = t0 + j;
+        for (var k = 0u; k < p_ne(0u, 2u); k++) {
+            if (k * d <= t && t < k * d + t_out) {
+                for (var oc = 0u; oc < p_ne(0u, 0u); oc++) {
+                    x[j] += get_src0_lin_pf16(ic * p.src[0].nb[1] + k * p.src[0].nb[2] + oc)
+                            * get_src1_lin_pf16(b * p.src[1].nb[2] + (t - k * d) + oc * p.src[1].nb[1]);
+                }
+            }
+        }
+    }
+    set_dst_pair(calc_dst_idx(t0, ic, b), x);
+})";
+        case 29:
+            return R"(
+@compute @workgroup_size(256) fn kernel_acc_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let t0 = 2u * gid.x;
+    if (t0 >= d_ne(0u)) { return; }
+    let o = u32(tensor_dimension_params.params[0][3]) / 2u;
+    let nc = p_ne(1u, 0u);
+    let zeroed = tensor_dimension_params.params[1][1] != 0;
+    var v = vec2f(0.0);
+    for (var j = 0u; j < 2u; j++) {
+        let t = t0 + j;
+        if (!zeroed) { v[j] = get_src0_pf16(t, gid.y, gid.z); }
+        if (t >= o && t < o + nc) { v[j] += get_src1_pf16(t - o, gid.y, gid.z); }
+    }
+    set_dst_pair(calc_dst_idx(t0, gid.y, gid.z), v);
+})";
+        case 31:
+            return R"(
+@compute @workgroup_size(256) fn kernel_add_and_tanh_back_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let i = gid.x;
+    if (8u * i >= num_el_dst()) { return; }
+    let y = src0_v4[i];
+    let g = src1_v4[i];
+    var r = vec4f(0.0);
+    for (var w = 0u; w < 4u; w++) {
+        let yw = unpack_word(y[w]);
+        r[w] = pack_word((vec2f(1.0) - yw * yw) * unpack_word(g[w]));
+    }
+    dst_v4[i] = r;
+})";
+        case 33:
+            return R"(
+@compute @workgroup_size(256) fn kernel_add_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let t0 = 2u * gid.x;
+    if (t0 >= d_ne(0u)) { return; }
+    var v = vec2f(0.0);
+    for (var j = 0u; j < 2u; j++) {
+        let s = scaled(t0 + j, gid.y, gid.z, 1u);
+        v[j] = get_src0_pf16(t0 + j, gid.y, gid.z) + get_src1_pf16(s.x, s.y, s.z);
+    }
+    set_dst_pair(calc_dst_idx(t0, gid.y, gid.z), v);
+})";
+        case 35:
+            return R"(
+@compute @workgroup_size(256) fn kernel_conv_1d_small_kern_back_bias_pf16(@builtin(global_invocation_id) gid: vec3u,
+        @builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+    let p = tensor_dimension_params;
+    let oc = wid.x;
+    let t_out = p_ne(0u, 0u);
+    var partial = 0.0;
+    for (var b = 0u; b < p_ne(0u, 2u); b++) {
+        for (var t = 4u * lid.x; t < t_out; t += 1024u) {
+            let h = oc * p.src[0].nb[1] + b * p.src[0].nb[2] + t;
+            let lo = get_src0_pair(h);
+            let hi = get_src0_pair(h + 2u);
+            partial += lo.x + lo.y + hi.x + hi.y;
+        }
+    }
+    workgroup_data[lid.x] = partial;
+    workgroupBarrier();
+    if (lid.x == 0u) { set_dst_pf16(0u, oc, 0u, workgroup_total()); }
+})";
+        case 37:
+            return R"(
+@compute @workgroup_size(256) fn kernel_special_adam_step_pf16(@builtin(global_invocation_id) gid: vec3u) {
+    let t0 = 2u * gid.x;
+    if (t0 >= d_ne(0u)) { return; }
+    let j = calc_src_idx(t0, gid.y, gid.z, 4u);
+    let h = calc_dst_idx(t0, gid.y, gid.z);
+    let grad = get_src1_pair(h);
+    let b1 = param_f32(0u);
+    let b2 = param_f32(1u);
+    let b1h = param_f32(2u);
+    let b2h = param_f32(3u);
+    let eps = param_f32(4u);
+    var x = vec2f(0.0);
+    for (var l = 0u; l < 2u; l++) {
+        let g = param_f32(5u) * grad[l];
+        let m = b1 * src2[j + l] + (1.0 - b1) * g;
+        let v = b2 * src3[j + l] + (1.0 - b2) * g * g;
+        src2[j + l] = m;
+        src3[j + l] = v;
+        x[l] = src4[j + l] - (m * b1h) / (sqrt(v * b2h) + eps);
+        src4[j + l] = x[l];
+    }
+    set_dst_pair(h, x);
+})";
         default:
             return nullptr;
     }
@@ -514,6 +793,14 @@ fn conv_activation(y: f32) -> f32 {
     return y;
 }
 )";
+const char* const scaleWords = R"(
+fn scale_words(words: vec4f, s: f32) -> vec4f {
+    var r = vec4f(0.0);
+    for (var w = 0u; w < 4u; w++) { r[w] = pack_word(unpack_word(words[w]) * s); }
+    return r;
+}
+)";
+
 const char* const adamStep = R"(
 fn adam(i: u32, x: f32) -> f32 {
     let b1 = param_f32(0u);
@@ -546,7 +833,9 @@ const char* ggml_wgpu_kernel_body (int index)
     if (sources[index].empty())
     {
         const bool forward = index >= 1 && index <= 6;
-        sources[index] = shared + (index == 36 || index == 38 ? adamStep : "") + (forward ? convForward : "") + text;
+        const bool scale = index == 10 || index == 12;
+        sources[index] = shared + (index == 36 || index == 38 ? adamStep : "") + (forward ? convForward : "")
+                         + (scale ? scaleWords : "") + text;
     }
     return sources[index].c_str();
 }

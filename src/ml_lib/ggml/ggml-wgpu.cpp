@@ -67,13 +67,18 @@ enum Kernel
     kBackFilterStage1 = 41,
     kBackFilterStage2 = 42,
     kBackFilterNk1 = 43,
+    kConvPf16 = 2,
+    kConvDivNoOffsPf16 = 6,
+    kBackFilterPf16 = 24,
+    kBackInputPf16 = 26,
+    kBackBiasPf16 = 35,
+    kAdamStepPf16 = 37,
 };
 
-void logCallback (int level, const char* message, void*)
+// The packed-half kernel of an element-wise F32 kernel is the next one in the table.
+constexpr int halfOf (int kernel)
 {
-    static const char* const names[] = { "error", "warn", "info", "debug", "trace" };
-    const char* name = level >= 1 && level <= 5 ? names[level - 1] : "unknown_level";
-    std::fprintf (stderr, "[wgpu] [%s] %s\n", name, message);
+    return kernel + 1;
 }
 
 void errorCallback (const WGPUDevice*, WGPUErrorType type, WGPUStringView message, void*, void*)
@@ -171,6 +176,12 @@ Dispatch selectConvolution (const ggml_tensor* dst)
     const auto ne0 = static_cast<uint64_t> (dst->ne[0]);
     const auto ne1 = static_cast<uint32_t> (dst->ne[1]);
     const auto ne2 = static_cast<uint32_t> (dst->ne[2]);
+    if (dst->type == GGML_TYPE_F16)
+    {
+        const bool aligned = real_input_len == dst->src[1]->ne[0] && d % 2 == 0
+                             && (dst->src[3] == nullptr || dst->src[3]->ne[0] == dst->ne[0]);
+        return { aligned ? kConvDivNoOffsPf16 : kConvPf16, ceilDiv (ne0, 512), ne1, ne2 };
+    }
     if (taps == 1)
     {
         GGML_ASSERT (0 == dst->op_params[3]);
@@ -192,6 +203,8 @@ Dispatch selectFilterGradient (const ggml_tensor* dst)
     const auto ne0 = static_cast<uint32_t> (dst->ne[0]);
     const auto ne1 = static_cast<uint32_t> (dst->ne[1]);
     const auto ne2 = static_cast<uint32_t> (dst->ne[2]);
+    if (dst->type == GGML_TYPE_F16)
+        return { kBackFilterPf16, ne2, ceilDiv (ne0, 2), ne1 };
     if (ne2 > 1)
         return { kBackFilter, ne2, ne0, ne1 };
     if (ne0 * ne1 > 32)
@@ -203,7 +216,10 @@ Dispatch selectFilterGradient (const ggml_tensor* dst)
 
 Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
 {
-    GGML_ASSERT (dst->type == GGML_TYPE_F32); // the packed-half kernels are not built yet
+    const bool half = dst->type == GGML_TYPE_F16;
+    // Element-wise kernels take one F32 element or one pair of halves per invocation along rows.
+    const uint64_t perRow = half ? 512 : 256;
+    auto elementwise = [half] (int kernel) { return half ? halfOf (kernel) : kernel; };
     const auto ne0 = static_cast<uint64_t> (dst->ne[0]);
     const auto ne1 = static_cast<uint32_t> (dst->ne[1]);
     const auto ne2 = static_cast<uint32_t> (dst->ne[2]);
@@ -212,43 +228,50 @@ Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
     {
         case GGML_OP_ADD:
             GGML_ASSERT (dst->ne[3] == 1);
-            return { kAdd, ceilDiv (ne0, 256), ne1, ne2 };
+            return { elementwise (kAdd), ceilDiv (ne0, perRow), ne1, ne2 };
         case GGML_OP_ADD_AND_TRIM:
             GGML_ASSERT (dst->ne[3] == 1);
-            return { kAddAndTrim, ceilDiv (ne0, 256), ne1, ne2 };
+            return { elementwise (kAddAndTrim), ceilDiv (ne0, perRow), ne1, ne2 };
         case GGML_OP_SUB:
             GGML_ASSERT (ggml_is_contiguous (dst));
             GGML_ASSERT (ggml_is_contiguous (dst->src[0]));
             GGML_ASSERT (ggml_is_contiguous (dst->src[1]));
-            return { kSub, ceilDiv (p, 256), 1, 1 };
+            return { elementwise (kSub), ceilDiv (p, perRow), 1, 1 };
         case GGML_OP_MUL:
             GGML_ASSERT (dst->ne[3] == 1);
-            return { kMul, ceilDiv (ne0, 256), ne1, ne2 };
+            return { elementwise (kMul), ceilDiv (ne0, perRow), ne1, ne2 };
         case GGML_OP_SQR:
             GGML_ASSERT (ggml_is_contiguous (dst));
             GGML_ASSERT (ggml_is_contiguous (dst->src[0]));
-            return { kSqr, ceilDiv (p, 256), 1, 1 };
+            return { elementwise (kSqr), ceilDiv (p, perRow), 1, 1 };
         case GGML_OP_SUM:
             GGML_ASSERT (ggml_is_contiguous (dst->src[0]));
-            return { kSum, 1, 1, 1 };
+            return { elementwise (kSum), 1, 1, 1 };
         case GGML_OP_REPEAT:
             GGML_ASSERT (dst->ne[3] == 1);
-            return { kRepeat, ceilDiv (ne0, 256), ne1, ne2 };
+            return { elementwise (kRepeat), ceilDiv (ne0, perRow), ne1, ne2 };
         case GGML_OP_SCALE:
             GGML_ASSERT (ggml_is_contiguous (dst));
             GGML_ASSERT (ggml_is_contiguous (dst->src[0]));
-            return { inplaceSource == 0 ? kScaleInplace : kScale, ceilDiv (p, 1024), 1, 1 };
+            return { elementwise (inplaceSource == 0 ? kScaleInplace : kScale), ceilDiv (p, 4 * perRow), 1, 1 };
         case GGML_OP_ACC:
             GGML_ASSERT (dst->ne[3] == 1);
-            return { kAcc, ceilDiv (ne0, 256), ne1, ne2 };
+            return { elementwise (kAcc), ceilDiv (ne0, perRow), ne1, ne2 };
         case GGML_OP_ADD_AND_TANH_BACK:
             GGML_ASSERT (ggml_is_contiguous (dst));
             GGML_ASSERT (ggml_is_contiguous (dst->src[0]));
             GGML_ASSERT (ggml_is_contiguous (dst->src[1]));
             GGML_ASSERT (dst->ne[3] == 1);
-            return { kAddAndTanhBack, ceilDiv (p, 1024), 1, 1 };
+            return { elementwise (kAddAndTanhBack), ceilDiv (p, 4 * perRow), 1, 1 };
         case GGML_OP_SPECIAL_ADAM_STEP:
             GGML_ASSERT (ggml_is_contiguous (dst));
+            for (int k = 0; k < 4; ++k)
+                GGML_ASSERT (ggml_is_contiguous (dst->src[k]));
+            if (half)
+            {
+                GGML_ASSERT (ggml_is_contiguous (dst->src[4]));
+                return { kAdamStepPf16, ceilDiv (ne0, 512), ne1, ne2 };
+            }
             return { inplaceSource == 0 ? kAdamStepInplace : kAdamStep, ceilDiv (p, 256), 1, 1 };
         case GGML_OP_CONV_1D_SMALL_KERN:
             return selectConvolution (dst);
@@ -256,6 +279,8 @@ Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
         {
             GGML_ASSERT (dst->ne[3] == 1);
             const int d = dst->op_params[2];
+            if (half)
+                return { kBackInputPf16, ceilDiv (ne0, 512), ne1, ne2 };
             if (d >= 4 && d % 4 == 0)
                 return { kBackInputLargeDil, ceilDiv (ne0, 1024), ne1, ne2 };
             return { kBackInput, ceilDiv (ne0, 256), ne1, ne2 };
@@ -267,6 +292,8 @@ Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
             GGML_ASSERT (dst->ne[0] == 1);
             GGML_ASSERT (dst->ne[2] == 1);
             GGML_ASSERT (dst->ne[3] == 1);
+            if (half)
+                return { kBackBiasPf16, ne1, 1, 1 };
             GGML_ASSERT ((4 * dst->ne[1] * dst->src[0]->ne[2] * ggml_element_size (dst)) <= PLACEHOLDER_BUFFER_SIZE);
             const auto batch = static_cast<uint32_t> (dst->src[0]->ne[2]);
             return { kBackBiasStage1, ne1, batch, 1, kBackBiasStage2, ne1, 1, 1 };
@@ -537,9 +564,16 @@ const ggml_backend_i wgpuBackendOps = {
 };
 } // namespace
 
+void ggml_wgpu_log_callback (int level, const char* message, void*)
+{
+    static const char* const names[] = { "error", "warn", "info", "debug", "trace" };
+    const char* name = level >= 1 && level <= 5 ? names[level - 1] : "unknown_level";
+    std::fprintf (stderr, "[wgpu] [%s] %s\n", name, message);
+}
+
 ggml_wgpu_context* ggml_wgpu_init()
 {
-    webgpu_compat::setLogCallback (logCallback, nullptr);
+    webgpu_compat::setLogCallback (ggml_wgpu_log_callback, nullptr);
     webgpu_compat::setLogLevel (2);
     auto* ctx = new ggml_wgpu_context {};
     auto fail = [ctx]

@@ -47,6 +47,9 @@ bool ggml_wgpu_add_buffer (ggml_wgpu_context* ctx, const char* name, void* data,
 /** Runs the graph on the device and returns when the device has finished it. */
 void ggml_wgpu_graph_compute (ggml_wgpu_context* ctx, ggml_cgraph* graph);
 
+/** Prints a WebGPU log line, "[wgpu] [<level name>] <message>", on standard error. */
+void ggml_wgpu_log_callback (int level, const char* message, void* userdata);
+
 /** Names of the kernels in table order (entry points are "kernel_" + name). */
 const char* ggml_wgpu_kernel_name (int index);
 

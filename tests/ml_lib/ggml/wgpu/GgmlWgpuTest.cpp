@@ -4,10 +4,13 @@
 #include "../GgmlTestSupport.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -26,8 +29,6 @@ ggml_backend* sharedBackend()
     return backend;
 }
 
-constexpr int kernelsWithSource[] = { 0, 7, 9, 11, 13, 15, 17, 19, 21, 28, 30, 32, 36, 38 };
-
 TEST (GgmlWgpu, KernelTableOrderAndNames)
 {
     EXPECT_STREQ (ggml_wgpu_kernel_name (0), "silu");
@@ -35,8 +36,9 @@ TEST (GgmlWgpu, KernelTableOrderAndNames)
     EXPECT_STREQ (ggml_wgpu_kernel_name (36), "special_adam_step");
     EXPECT_STREQ (ggml_wgpu_kernel_name (43), "conv_1d_small_kern_back_filter_nk1");
     EXPECT_EQ (ggml_wgpu_kernel_name (44), nullptr);
-    for (int k : kernelsWithSource)
+    for (int k = 0; k < GGML_WGPU_NUM_KERNELS; ++k)
     {
+        ASSERT_NE (ggml_wgpu_kernel_body (k), nullptr) << k;
         const std::string body = ggml_wgpu_kernel_body (k);
         EXPECT_NE (body.find (std::string ("fn kernel_") + ggml_wgpu_kernel_name (k) + "("), std::string::npos) << k;
     }
@@ -49,6 +51,47 @@ TEST (GgmlWgpu, DeviceOpensAndBuildsItsKernels)
     ASSERT_NE (backend, nullptr) << "the WebGPU device did not open (EGL_PLATFORM=surfaceless, Mesa llvmpipe)";
     EXPECT_STREQ (backend->iface.get_name (backend), "WebGPU");
     EXPECT_EQ (backend->iface.get_alignment (backend), 32u);
+}
+
+TEST (GgmlWgpu, LogLinesNameTheirLevel)
+{
+    const std::pair<int, const char*> levels[] = { { 1, "error" },        { 2, "warn" },  { 3, "info" },
+                                                   { 4, "debug" },        { 5, "trace" }, { 0, "unknown_level" },
+                                                   { 6, "unknown_level" } };
+    for (const auto& [level, name] : levels)
+    {
+        testing::internal::CaptureStderr();
+        ggml_wgpu_log_callback (level, "message", nullptr);
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), std::string ("[wgpu] [") + name + "] message\n");
+    }
+}
+
+TEST (GgmlWgpu, UniformRecordLayout)
+{
+    EXPECT_EQ (sizeof (TensorDimensionParam), 48u);
+    EXPECT_EQ (offsetof (TensorDimensionParam, nb), 16u);
+    EXPECT_EQ (offsetof (TensorDimensionParam, offset), 32u);
+    EXPECT_EQ (offsetof (TensorDimensionOperationParams, params), 336u);
+    EXPECT_EQ (sizeof (TensorDimensionOperationParams), 512u);
+}
+
+// At most 16 records; a null block is accepted without one; only a start inside a registered block is refused.
+TEST (GgmlWgpu, BufferRegistrationRules)
+{
+    ggml_wgpu_context* ctx = ggml_wgpu_init();
+    ASSERT_NE (ctx, nullptr);
+    ggml_backend* backend = ggml_backend_wgpu_init (ctx);
+    std::vector<char> host (16 * 4096 + 4096);
+    char* base = host.data();
+    EXPECT_TRUE (ggml_wgpu_add_buffer (ctx, "a", base + 4096, 4096, 0));
+    EXPECT_FALSE (ggml_wgpu_add_buffer (ctx, "inside", base + 4096 + 100, 100, 0));
+    EXPECT_TRUE (ggml_wgpu_add_buffer (ctx, "runs into a", base, 4096 + 100, 0));
+    EXPECT_TRUE (ggml_wgpu_add_buffer (ctx, "null", nullptr, 4096, 0));
+    for (int i = 2; i < 16; ++i)
+        EXPECT_TRUE (ggml_wgpu_add_buffer (ctx, "more", base + 4096 * (i + 1), 4096, 0)) << i;
+    EXPECT_FALSE (ggml_wgpu_add_buffer (ctx, "seventeenth", base + 4096 * 17, 100, 0));
+    EXPECT_TRUE (ggml_wgpu_add_buffer (ctx, "null", nullptr, 4096, 0) == false);
+    backend->iface.free (backend);
 }
 
 /** One host block, registered once (a back end holds at most 16); every test places its tensors from its start. */
@@ -287,6 +330,149 @@ TEST (GgmlWgpu, KernelsAgreeWithTheCpuBackEnd)
         ggml_tensor* result = c.build (d.ctx, c.rowLength, inputs);
         const auto results = d.run (result, inputs);
         expectAgreement (result, results[0].first, results[0].second, c.tolerance);
+    }
+}
+
+/** A graph built twice from the same seeded values: in F32 for the CPU back end and in packed halves for the device. */
+struct HalfCase
+{
+    const char* name;
+    int rowLength;
+    std::function<ggml_tensor*(ggml_context*, ggml_type, int, std::vector<ggml_tensor*>&)> build;
+};
+
+ggml_tensor* typed (ggml_context* ctx, std::vector<ggml_tensor*>& inputs, ggml_type type, int64_t ne0, int64_t ne1,
+                    int64_t ne2)
+{
+    ggml_tensor* t = ggml_new_tensor_3d (ctx, type, ne0, ne1, ne2);
+    inputs.push_back (t);
+    return t;
+}
+
+std::vector<HalfCase> halfCases()
+{
+    std::vector<HalfCase> list;
+    for (int n : { 5, 13, 4097 })
+    {
+        list.push_back ({ "add broadcast", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_add (c, typed (c, in, ty, len, 3, 2), typed (c, in, ty, 1, 3, 1));
+                         } });
+        list.push_back ({ "add_and_trim", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_add_and_trim (c, typed (c, in, ty, len + 7, 3, 2),
+                                                       typed (c, in, ty, len + 2, 3, 2), len);
+                         } });
+        list.push_back ({ "sub", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_sub (c, typed (c, in, ty, len, 3, 2), typed (c, in, ty, len, 3, 2));
+                         } });
+        list.push_back ({ "mul", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_mul (c, typed (c, in, ty, len, 3, 2), typed (c, in, ty, len, 3, 2));
+                         } });
+        list.push_back ({ "sqr", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_sqr (c, typed (c, in, ty, len, 3, 2));
+                         } });
+        list.push_back ({ "sum", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_sum (c, typed (c, in, ty, len, 3, 2));
+                         } });
+        list.push_back ({ "repeat", n,
+                          [] (ggml_context* c, ggml_type ty, int len, auto& in)
+                          {
+                              ggml_tensor* shape = ggml_new_tensor_3d (c, ty, len, 4, 2);
+                              return ggml_repeat (c, typed (c, in, ty, len, 1, 1), shape);
+                          } });
+        list.push_back ({ "scale", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_scale_impl (c, typed (c, in, ty, len, 3, 2), typed (c, in, ty, 1, 1, 1),
+                                                     false);
+                         } });
+        list.push_back ({ "add_and_tanh_back", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_add_and_tanh_back (c, typed (c, in, ty, len, 3, 2),
+                                                            typed (c, in, ty, len, 3, 2));
+                         } });
+        list.push_back ({ "acc", n,
+                          [] (ggml_context* c, ggml_type ty, int len, auto& in)
+                          {
+                              ggml_tensor* a = typed (c, in, ty, len + 8, 3, 2);
+                              ggml_tensor* b = typed (c, in, ty, len, 3, 2);
+                              return ggml_acc (c, a, b, a->nb[1], a->nb[2], a->nb[3], 4 * ggml_type_size (ty), false);
+                          } });
+        for (int d : { 2, 3 })
+            list.push_back ({ "conv bias inject tanh", n,
+                              [d] (ggml_context* c, ggml_type ty, int len, auto& in)
+                              {
+                                  ggml_tensor* filter = typed (c, in, ty, 2, 3, 3);
+                                  ggml_tensor* signal = typed (c, in, ty, len + 2 * d + 1, 3, 2);
+                                  ggml_tensor* bias = typed (c, in, ty, 1, 2, 1);
+                                  ggml_tensor* inject = typed (c, in, ty, len, 2, 2);
+                                  return ggml_conv_1d_small_kern (c, filter, signal, bias, inject, true, d, len);
+                              } });
+        list.push_back ({ "conv input gradient", n,
+                          [] (ggml_context* c, ggml_type ty, int len, auto& in)
+                          {
+                              ggml_tensor* filter = typed (c, in, ty, 2, 3, 3);
+                              ggml_tensor* gradient = typed (c, in, ty, len, 2, 2);
+                              return ggml_conv_1d_small_kern_back_input (c, filter, gradient, 2);
+                          } });
+        list.push_back ({ "conv filter gradient", n,
+                          [] (ggml_context* c, ggml_type ty, int len, auto& in)
+                          {
+                              ggml_tensor* signal = typed (c, in, ty, len + 4, 3, 2);
+                              ggml_tensor* gradient = typed (c, in, ty, len, 3, 2);
+                              return ggml_conv_1d_small_kern_back_filter (c, signal, gradient, 3, 2);
+                          } });
+        list.push_back ({ "conv bias gradient", n, [] (ggml_context* c, ggml_type ty, int len, auto& in) {
+                             return ggml_conv_1d_small_kern_back_bias (c, typed (c, in, ty, len, 3, 2));
+                         } });
+    }
+    return list;
+}
+
+// The packed-half kernels compute in 32-bit floats and round once on the way out: they agree with the F32 kernels of
+// the CPU back end on the same half-rounded inputs within half precision (2^-10 relative, plus the sums' spread).
+TEST (GgmlWgpu, PackedHalfKernelsAgreeWithTheCpuBackEnd)
+{
+    ggml_backend* backend = sharedBackend();
+    ASSERT_NE (backend, nullptr);
+    for (const auto& c : halfCases())
+    {
+        SCOPED_TRACE (std::string (c.name) + " row " + std::to_string (c.rowLength));
+        Differential d;
+        std::vector<ggml_tensor*> cpuInputs, gpuInputs;
+        ggml_tensor* cpuResult = c.build (d.ctx, GGML_TYPE_F32, c.rowLength, cpuInputs);
+        ggml_tensor* gpuResult = c.build (d.ctx, GGML_TYPE_F16, c.rowLength, gpuInputs);
+        auto gpuGraph = newGraph();
+        ggml_build_forward_expand (d.graph.get(), cpuResult);
+        ggml_build_forward_expand (gpuGraph.get(), gpuResult);
+        for (auto* g : { d.graph.get(), gpuGraph.get() })
+        {
+            for (int i = 0; i < g->n_leafs; ++i)
+                d.place (g->leafs[i]);
+            for (int i = 0; i < g->n_nodes; ++i)
+                d.place (g->nodes[i]);
+        }
+        ASSERT_LE (d.used, arenaSize);
+        for (size_t i = 0; i < gpuInputs.size(); ++i)
+        {
+            // Halves are summed with their row padding, which therefore holds zeros.
+            std::memset (gpuInputs[i]->data, 0, ggml_nbytes (gpuInputs[i]));
+            fillRandom (gpuInputs[i], 99u + static_cast<uint32_t> (i));
+            fillRandom (cpuInputs[i], 99u + static_cast<uint32_t> (i));
+            auto* values = static_cast<float*> (cpuInputs[i]->data);
+            for (size_t e = 0; e < ggml_nbytes (cpuInputs[i]) / sizeof (float); ++e)
+                values[e] = ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (values[e]));
+            backend->iface.upload_tensor (backend, gpuInputs[i]);
+        }
+        computeGraph (d.graph.get(), 1);
+        backend->iface.graph_compute (backend, gpuGraph.get());
+        std::memset (gpuResult->data, 0, ggml_nbytes (gpuResult));
+        backend->iface.download_tensor (backend, gpuResult);
+        for (int i2 = 0; i2 < cpuResult->ne[2]; ++i2)
+            for (int i1 = 0; i1 < cpuResult->ne[1]; ++i1)
+                for (int i0 = 0; i0 < cpuResult->ne[0]; ++i0)
+                {
+                    const double expected = ggml_get_f32_nd (cpuResult, i0, i1, i2, 0);
+                    const double actual = ggml_get_f32_nd (gpuResult, i0, i1, i2, 0);
+                    ASSERT_NEAR (actual, expected, 2e-3 * std::max (1.0, std::abs (expected)))
+                        << "at (" << i0 << ", " << i1 << ", " << i2 << ")";
+                }
     }
 }
 
