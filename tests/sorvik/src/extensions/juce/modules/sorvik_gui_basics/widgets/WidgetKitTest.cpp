@@ -1,11 +1,14 @@
 // The widget kit against the pictures the build draws into Kestrune.rsc: sizes, frames, value texts,
 // meter steps and labels, painted into images and probed.
 
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomModuleGUILabel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripDetentKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripToggleButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/ImageClippingIndicator.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/KnobListeningValueLabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ModuleHeaderLabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/VectorVerticalMeter.h"
@@ -276,5 +279,62 @@ TEST (ModuleLabels, UseInterBoldAtTheirShareOfTheHeight)
     EXPECT_EQ (title.getName(), "GATE");
     EXPECT_EQ (caption.findColour (juce::Label::textColourId), juce::Colour (0xff9f9fa2));
     EXPECT_EQ (caption.getJustificationType(), juce::Justification::centred);
+}
+
+TEST (FilmStripDetentKnob, SnapsToTheWholeNumbersOfItsRangeAndDrawsTheSnappedFrame)
+{
+    FilmStripDetentKnob knob (CustomImageCache::getImage ("KnobModuleRow3.png"), 111, "Bits");
+    knob.setSnapRange (2.0, 16.0);
+
+    // v = 0.5: 2 + 7 = 9 -> 7/14; v = 0.53: 9.42 -> 9; v = 0.54: 9.56 -> 10 -> 8/14.
+    for (const auto& [v, snapped] : { std::pair { 0.0, 0.0 },
+                                      { 0.5, 0.5 },
+                                      { 0.53, 0.5 },
+                                      { 0.54, 8.0 / 14.0 },
+                                      { 1.0, 1.0 },
+                                      { 0.0357, 0.0 },
+                                      { 0.0358, 1.0 / 14.0 } })
+        EXPECT_NEAR (knob.snapNormalised (v), snapped, 1e-12) << v;
+
+    EXPECT_NEAR (knob.snapValue (0.54, juce::Slider::absoluteDrag), 8.0 / 14.0, 1e-12) << "a drag snaps";
+
+    // The frame drawn is the snapped value's: 0.53 draws the frame of 0.5.
+    FilmStripKnob plain (CustomImageCache::getImage ("KnobModuleRow3.png"), 111, false, "Plain");
+    knob.setValue (0.53, juce::dontSendNotification);
+    plain.setValue (0.5, juce::dontSendNotification);
+    knob.setSize (plain.getWidth(), plain.getHeight());
+    const auto drawn = paintOf (knob), expected = paintOf (plain);
+    EXPECT_EQ (drawn.getPixelAt (20, 20), expected.getPixelAt (20, 20));
+    EXPECT_EQ (drawn.getPixelAt (48, 10), expected.getPixelAt (48, 10));
+}
+
+TEST (ComboBoxWithButton, FillsItsBoundsWithBothAndReportsASelectionChange)
+{
+    ComboBoxWithButton widget;
+    widget.setSize (100, 24);
+    EXPECT_EQ (widget.button.getBounds(), widget.getLocalBounds());
+    EXPECT_EQ (widget.comboBox.getBounds(), widget.getLocalBounds());
+    EXPECT_EQ (widget.button.getProperties()["DisableMouseOverlay"].toString(), "true");
+
+    int changes = 0;
+    widget.onSelectionChange = [&] { ++changes; };
+    widget.comboBox.addItemList ({ "A", "B" }, 1);
+    widget.comboBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (changes, 1);
+}
+
+TEST (ImageClippingIndicator, AClickPutsItAndItsLinkedLightsOut)
+{
+    ImageClippingIndicator left (nullptr, juce::Colours::red), right (nullptr, juce::Colours::red);
+    left.linkedLights.push_back (&right);
+    left.lit = right.lit = true;
+    left.setSize (10, 10);
+    EXPECT_GT (paintOf (left).getPixelAt (5, 5).getAlpha(), 0);
+
+    left.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    0.0f, &left, &left, juce::Time(), {}, juce::Time(), 1, false));
+    EXPECT_FALSE (left.lit);
+    EXPECT_FALSE (right.lit);
+    EXPECT_EQ (paintOf (left).getPixelAt (5, 5).getAlpha(), 0);
 }
 } // namespace
