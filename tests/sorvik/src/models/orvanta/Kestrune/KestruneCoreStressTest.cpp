@@ -114,18 +114,35 @@ public:
             resourceFile (name).deleteFile();
     }
 
-    /** Sine plus noise at about -6 dBFS, a new stretch every block. */
-    static void fillInput (std::mt19937& random, long block, std::vector<double>& left, std::vector<double>& right)
+    /** Every module placed, in their own order. */
+    void SetUp() override
+    {
+        core.setSampleRate (hostRate);
+        core.setMaximumBlockSize (blockSize);
+
+        for (int module = 0; module < KestruneChainOrder::numModules; ++module)
+            core.setMetadataValue (KestruneCoreLayout::positionKey (module), module + 1);
+    }
+
+    /** Plays block number `block` of sine plus noise at about -6 dBFS; the count of non-finite output samples. */
+    std::size_t playBlock (long block)
     {
         std::uniform_real_distribution<double> noise (-0.1, 0.1);
 
         for (int i = 0; i < blockSize; ++i)
         {
             const auto n = static_cast<double> (block * blockSize + i);
-            left[(std::size_t) i] = 0.4 * std::sin (2.0 * M_PI * 220.0 * n / hostRate) + noise (random);
-            right[(std::size_t) i] = 0.4 * std::sin (2.0 * M_PI * 330.0 * n / hostRate) + noise (random);
+            inL[(std::size_t) i] = 0.4 * std::sin (2.0 * M_PI * 220.0 * n / hostRate) + noise (noiseSource);
+            inR[(std::size_t) i] = 0.4 * std::sin (2.0 * M_PI * 330.0 * n / hostRate) + noise (noiseSource);
         }
+
+        core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        return countNonFinite (outL) + countNonFinite (outR);
     }
+
+    KestruneCore core;
+    std::mt19937 noiseSource { 7 };
+    std::vector<double> inL = std::vector<double> (blockSize), inR = inL, outL = inL, outR = inL;
 };
 
 //==============================================================================
@@ -135,13 +152,6 @@ public:
 // script plays 30 s) every hand-over is checked for races.
 TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
 {
-    KestruneCore core;
-    core.setSampleRate (hostRate);
-    core.setMaximumBlockSize (blockSize);
-
-    for (int module = 0; module < KestruneChainOrder::numModules; ++module)
-        core.setMetadataValue (KestruneCoreLayout::positionKey (module), module + 1);
-
     const auto example = kestrune::test::exampleConfig();
     const auto tiny = kestrune::test::tinyConfig();
     auto given = kestrune::test::makeDocument (example, kestrune::test::seededWeights (example, 3), 48000.0);
@@ -216,8 +226,6 @@ TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
             }
         });
 
-    std::mt19937 random (7);
-    std::vector<double> inL (blockSize), inR (blockSize), outL (blockSize), outR (blockSize);
     std::size_t nonFinite = 0;
 
     for (long block = 0; block < totalBlocks; ++block)
@@ -227,9 +235,7 @@ TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
         while (block - blockOfLastChange.load (std::memory_order_acquire) > 4)
             std::this_thread::yield();
 
-        fillInput (random, block, inL, inR);
-        core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
-        nonFinite += countNonFinite (outL) + countNonFinite (outR);
+        nonFinite += playBlock (block);
         blocksPlayed.store (block + 1, std::memory_order_release);
     }
 
@@ -245,13 +251,6 @@ TEST_F (KestruneCoreStress, ChangesFromAnotherThreadKeepEveryOutputSampleFinite)
 // as it was and drove the chain to NaN. Read as a program, it now loads and plays.
 TEST_F (KestruneCoreStress, ADamagedProgramLoadsAndPlaysFinite)
 {
-    KestruneCore core;
-    core.setSampleRate (hostRate);
-    core.setMaximumBlockSize (blockSize);
-
-    for (int module = 0; module < KestruneChainOrder::numModules; ++module)
-        core.setMetadataValue (KestruneCoreLayout::positionKey (module), module + 1);
-
     for (const double value : { 100.0, 1.0e4, 1.0e39, -1.0e39, -7.0 })
     {
         SCOPED_TRACE (value);
@@ -268,16 +267,10 @@ TEST_F (KestruneCoreStress, ADamagedProgramLoadsAndPlaysFinite)
         ASSERT_TRUE (program.fromJson (parser.parse (document.dump()).value(), nullptr).succeeded);
         core.loadProgram (program, true);
 
-        std::mt19937 random (11);
-        std::vector<double> inL (blockSize), inR (blockSize), outL (blockSize), outR (blockSize);
         std::size_t nonFinite = 0;
 
         for (long block = 0; block < 200; ++block)
-        {
-            fillInput (random, block, inL, inR);
-            core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
-            nonFinite += countNonFinite (outL) + countNonFinite (outR);
-        }
+            nonFinite += playBlock (block);
 
         EXPECT_EQ (nonFinite, 0u);
     }
