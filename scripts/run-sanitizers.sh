@@ -33,7 +33,7 @@ tsan_suites=(
     # Hand-overs: the concurrent object triples, the reverb's kernels, the loaders, the capture host's players,
     # recordings and captured models loaded while audio and automation run.
     "sorvik_dsp_tests:ConcurrentObject*:ConvolutionReverb*"
-    "sorvik_models_tests:ParallelResourceLoader*:SaturationCaptraModel*:KestruneMatchingEqIRConvolver*:KestruneCoreStress*:KestruneCaptra*"
+    "sorvik_models_tests:ParallelResourceLoader*:SaturationCaptraModel*:KestruneMatchingEqIRConvolver*:KestruneCoreTest.MessageThreadChangesWhileAudioRuns:KestruneCoreStress*:KestruneCaptra*"
     # The training engine's steps (one of the standard configuration) and the threaded matrix-family kernels.
     "ml_training_tests:TrainingWrapperTest.*"
     "ml_ggml_tests:GgmlMatrixKernelsTest.*:GgmlReduceKernelsTest.*:GgmlRopeConvKernelsTest.*"
@@ -63,7 +63,7 @@ esac
 # recoverable in the build so that its suppressions (reports in libraries that are not ours) can apply.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$repo_root/scripts/sanitizers/ubsan.supp"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$repo_root/scripts/sanitizers/tsan.supp"
 # BLAS's own worker threads are not instrumented; the runtime calls it one thread per call anyway.
 export OPENBLAS_NUM_THREADS=1
 export KESTRUNE_STRESS_SECONDS="$stress_seconds"

@@ -103,6 +103,8 @@ void SaturationCaptraModel::waitForModel()
 
 void SaturationCaptraModel::setModelChangedCallback (std::function<void()> callback)
 {
+    // Construction has already queued the announced empty description, so the loader may be reading it.
+    const std::lock_guard<std::mutex> lock (loadRequestLock);
     modelChanged = std::move (callback);
 }
 
@@ -168,8 +170,15 @@ void SaturationCaptraModel::setProperty (const std::string& key, const nlohmann:
 
                            loadModel (value);
 
-                           if (modelChanged)
-                               modelChanged();
+                           std::function<void()> changed;
+
+                           {
+                               const std::lock_guard<std::mutex> guard (loadRequestLock);
+                               changed = modelChanged;
+                           }
+
+                           if (changed)
+                               changed();
                        })
                    .share();
 }

@@ -60,7 +60,7 @@ public:
     void waitForModel();
 
     /** Called on the model loader after each metadata change has been handed over, e.g. to follow the latency.
-        Set before any model arrives. */
+        Any thread; the loader calls the one set last. */
     void setModelChangedCallback (std::function<void()> callback);
 
     /** How many delay measurements the process has run: the same document is measured once, however many
