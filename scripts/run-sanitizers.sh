@@ -27,6 +27,8 @@ asan_suites=(
     # The editor: screens, navigation, preset loading, and a hundred opens and closes beside running audio.
     kr_player_editor_tests
     "ml_ggml_tests:GgmlTensorTest*:GgmlHalfFloat*:GgmlContexts*:GgmlOpsTest*:GgmlGraphTest*:GgmlPointerSet*:GgmlComputeTest*:GgmlPassTables*:RowLengths*:GgmlWorkedValuesTest*:GgmlBlas*:GgmlGradient*:GgmlTraining*:GgmlAssertions*"
+    # The plug-in's state restore against damaged projects and presets, and the session round trip.
+    "kr_player_tests:*DamagedStates*:*StateRoundTrips*"
 )
 
 tsan_suites=(

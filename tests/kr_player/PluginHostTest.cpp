@@ -5,11 +5,14 @@
 #include "models/orvanta/Kestrune/KestruneCaptra.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -77,6 +80,52 @@ std::string firstDifference (const juce::AudioBuffer<float>& expected, const juc
                        + std::to_string (actual.getSample (channel, i));
 
     return {};
+}
+
+/** The host's state with the processor's own bytes inside the VST 2 bank replaced, sizes fixed up, as a
+    damaged project would hand them to the processor. */
+juce::MemoryBlock withProcessorState (const juce::MemoryBlock& hostState, const std::string& processorBytes)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* componentState = xml->getChildByName ("IComponent");
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (componentState->getAllSubText());
+
+    constexpr size_t headersSize = 16 + 160;
+    const auto* bytes = static_cast<const uint8_t*> (component.getData());
+    const auto chunkSize = component.getSize() - headersSize;
+    const auto tagSize = (size_t) juce::String ("JUCEPrivateData").length();
+    const auto trailerData = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + component.getSize() - tagSize - 8);
+    const auto trailerSize = 8 + trailerData + 8 + tagSize;
+
+    juce::MemoryBlock rebuilt (bytes, headersSize);
+    rebuilt.append (processorBytes.data(), processorBytes.size());
+    rebuilt.append (bytes + headersSize + chunkSize - trailerSize, trailerSize);
+
+    const auto newChunkSize = (uint32_t) (processorBytes.size() + trailerSize);
+    auto* out = static_cast<uint8_t*> (rebuilt.getData());
+    const auto writeBigEndian = [] (uint8_t* at, uint32_t value)
+    {
+        for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i)
+            at[i] = (uint8_t) (value >> shift);
+    };
+    writeBigEndian (out + 16 + 4, 160 - 8 + newChunkSize);
+    writeBigEndian (out + 16 + 156, newChunkSize);
+
+    componentState->deleteAllTextElements();
+    componentState->addTextElement (rebuilt.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+/** Our own bytes inside the host's component state, up to the NUL that ends them. */
+std::string processorStateOf (const juce::MemoryBlock& hostState)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    return std::string (static_cast<const char*> (component.getData()) + 16 + 160);
 }
 
 class PluginHost : public ::testing::Test
@@ -295,6 +344,80 @@ TEST_F (PluginHost, RoundTripsItsState)
     EXPECT_EQ (savedAgain, saved);
 }
 
+// A session closed and opened again: every parameter, attribute and session
+// value is back, and the reopened instance plays the same samples. The random
+// modulation sources (cassette and lo-fi) take a fixed seed so that two
+// instances can be compared at all.
+TEST_F (PluginHost, ReopensASessionExactlyAsItWasSaved)
+{
+    ASSERT_EQ (setenv ("KESTRUNE_RANDOM_SEED", "20251216", 1), 0);
+    const auto input = makeSineAndNoise (2, 48000.0, 48000 / 4);
+    const auto& parameters = KestrunePrototypeProgram::getSlots();
+
+    juce::MemoryBlock saved;
+    std::vector<float> values;
+    juce::AudioBuffer<float> playedBefore;
+    {
+        const auto plugin = instantiate (48000.0, 256, 2);
+        ASSERT_NE (plugin, nullptr);
+
+        std::mt19937 random (1216);
+        for (int index = 0; index < (int) parameters.size(); ++index)
+            plugin->getParameters()[index]->setValueNotifyingHost ((float) (random() % 1001) / 1000.0f);
+
+        // Attributes and session values reach a plug-in only through its state: edit the saved program.
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        auto program = nlohmann::json::parse (processorStateOf (state));
+        auto& attributes = program["Metadata"];
+        const char* positions[] = {
+            "ModulePositionEq1",        "ModulePositionColor",    "ModulePositionTransientShaper",
+            "ModulePositionCompressor", "ModulePositionDeesser",  "ModulePositionEq2",
+            "ModulePositionDelay",      "ModulePositionReverb",   "ModulePositionLimiter",
+            "ModulePositionClipper",    "ModulePositionEq3",      "ModulePositionCompressor2",
+            "ModulePositionLofi",       "ModulePositionCassette", "ModulePositionGate"
+        };
+        int order[15];
+        std::iota (std::begin (order), std::end (order), 1);
+        std::shuffle (std::begin (order), std::end (order), random);
+        for (int i = 0; i < 15; ++i)
+            attributes[positions[i]] = order[i];
+        attributes["Routing"] = "Mono/Stereo";
+        attributes["LinkThresholdCeiling"] = -4.5;
+        attributes["CompressorModel"] = "SSL";
+        program["Session Metadata"]["GUIScalingFactor"] = 1.25;
+        program["Session Metadata"]["WaveformViewIsGate"] = true;
+        program["Session Metadata"]["PackBrowserActivePack"] = "Drums";
+        const auto edited = withProcessorState (state, program.dump() + std::string (1, '\0'));
+        plugin->setStateInformation (edited.getData(), (int) edited.getSize());
+
+        plugin->getStateInformation (saved);
+        const auto reread = nlohmann::json::parse (processorStateOf (saved));
+        ASSERT_EQ (reread["Metadata"], attributes);
+        ASSERT_EQ (reread["Session Metadata"]["PackBrowserActivePack"], "Drums");
+
+        for (int index = 0; index < (int) parameters.size(); ++index)
+            values.push_back (plugin->getParameters()[index]->getValue());
+
+        playedBefore = render (*plugin, input, 48000.0, 256);
+    } // the session is closed
+
+    const auto reopened = instantiate (48000.0, 256, 2);
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (int index = 0; index < (int) parameters.size(); ++index)
+        EXPECT_EQ (reopened->getParameters()[index]->getValue(), values[(size_t) index]) << "parameter " << index;
+
+    juce::MemoryBlock savedAgain;
+    reopened->getStateInformation (savedAgain);
+    EXPECT_EQ (nlohmann::json::parse (processorStateOf (savedAgain)), nlohmann::json::parse (processorStateOf (saved)))
+        << "attributes, session values and the program's fields";
+
+    EXPECT_EQ (firstDifference (playedBefore, render (*reopened, input, 48000.0, 256)), "");
+    unsetenv ("KESTRUNE_RANDOM_SEED");
+}
+
 // JUCE's wrapper stores the processor's state behind a VST 2 bank header, so
 // that a session saved with a VST 2 build would load; our platform header
 // gives that layout. Inside the bank's chunk the processor's own bytes come
@@ -365,46 +488,6 @@ TEST_F (PluginHost, ComponentStateIsAVst2BankAroundOurState)
     EXPECT_EQ (chunk[ourSize - 1], 0);
     EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (chunk), (int) ourSize - 1))
                      .hasProperty ("Session Metadata"));
-}
-} // namespace
-
-namespace
-{
-/** The host's state with the processor's own bytes inside the VST 2 bank replaced, sizes fixed up, as a
-    damaged project would hand them to the processor. */
-juce::MemoryBlock withProcessorState (const juce::MemoryBlock& hostState, const std::string& processorBytes)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* componentState = xml->getChildByName ("IComponent");
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (componentState->getAllSubText());
-
-    constexpr size_t headersSize = 16 + 160;
-    const auto* bytes = static_cast<const uint8_t*> (component.getData());
-    const auto chunkSize = component.getSize() - headersSize;
-    const auto tagSize = (size_t) juce::String ("JUCEPrivateData").length();
-    const auto trailerData = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + component.getSize() - tagSize - 8);
-    const auto trailerSize = 8 + trailerData + 8 + tagSize;
-
-    juce::MemoryBlock rebuilt (bytes, headersSize);
-    rebuilt.append (processorBytes.data(), processorBytes.size());
-    rebuilt.append (bytes + headersSize + chunkSize - trailerSize, trailerSize);
-
-    const auto newChunkSize = (uint32_t) (processorBytes.size() + trailerSize);
-    auto* out = static_cast<uint8_t*> (rebuilt.getData());
-    const auto writeBigEndian = [] (uint8_t* at, uint32_t value)
-    {
-        for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i)
-            at[i] = (uint8_t) (value >> shift);
-    };
-    writeBigEndian (out + 16 + 4, 160 - 8 + newChunkSize);
-    writeBigEndian (out + 16 + 156, newChunkSize);
-
-    componentState->deleteAllTextElements();
-    componentState->addTextElement (rebuilt.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
 }
 } // namespace
 

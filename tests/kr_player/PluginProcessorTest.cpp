@@ -533,3 +533,103 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
     }
 }
 } // namespace
+
+namespace
+{
+/** One damaged copy of a chunk: random bytes, a truncation, flipped bits, or one member of the program given a
+    value of another JSON type (the damage a text editor or another program leaves). */
+std::string damage (const std::string& chunk, std::mt19937& random)
+{
+    switch (random() % 4)
+    {
+        case 0:
+        {
+            std::string noise (random() % 600, '\0');
+            for (auto& byte : noise)
+                byte = (char) random();
+            return noise;
+        }
+        case 1:
+            return chunk.substr (0, random() % chunk.size());
+        case 2:
+        {
+            auto flipped = chunk;
+            for (auto flips = 1 + random() % 8; flips > 0; --flips)
+                flipped[random() % flipped.size()] ^= (char) (1u << (random() % 8));
+            return flipped;
+        }
+        default:
+        {
+            auto program = nlohmann::json::parse (chunk.c_str());
+            const nlohmann::json wrongTypes[] = { "text",
+                                                  -3,
+                                                  1.0e300,
+                                                  true,
+                                                  nullptr,
+                                                  nlohmann::json::array ({ 1, "a" }),
+                                                  nlohmann::json::object ({ { "x", 1 } }),
+                                                  "|",
+                                                  "Zm9v|!!!" };
+            const auto& wrong = wrongTypes[random() % std::size (wrongTypes)];
+            const char* sections[] = { "Metadata", "Session Metadata", "Attributes" };
+            auto& section = program[sections[random() % 3]];
+
+            if (random() % 8 == 0 || ! section.is_object() || section.empty())
+                program[std::vector<std::string> { "Name", "Parameters", "Metadata", "Favourited" }[random() % 4]] =
+                    wrong;
+            else
+            {
+                auto member = section.begin();
+                std::advance (member, (long) (random() % section.size()));
+                member.value() = wrong;
+            }
+
+            return program.dump();
+        }
+    }
+}
+} // namespace
+
+// Projects and presets damaged in every way a file can be: the processor never throws into the host, always holds
+// a program it can write and read back, and keeps processing finite audio.
+TEST (KestruneProfilerAudioProcessor, RestoresTwoThousandDamagedStatesAndPresetsWithoutFault)
+{
+    auto processor = makeProcessor (2, 48000.0, 64);
+    switchEverythingOn (*processor);
+    processor->setProgramAttribute ("Routing", "Mono/Stereo");
+    processor->setSessionMetadata ("PackBrowserActivePack", "Drums");
+    const auto state = processor->writeState();
+
+    // A preset is a program without session values, naming the pack it came from.
+    auto preset = nlohmann::json::parse (state.c_str());
+    preset.erase ("Session Metadata");
+    preset["Metadata"]["CaptraPresetType"] = "SignalChainPreset";
+    preset["Metadata"]["ProfileReference"] = "RHJ1bXM=|S2l0IDE="; // pack "Drums", preset "Kit 1"
+    const auto presetText = preset.dump();
+
+    std::mt19937 random (20251216);
+    auto block = sine (2, 64);
+    juce::MidiBuffer midi;
+
+    for (int attempt = 0; attempt < 2000; ++attempt)
+    {
+        const auto damaged = damage (attempt % 2 == 0 ? state : presetText, random);
+        ASSERT_NO_THROW (processor->setStateInformation (damaged.data(), (int) damaged.size())) << attempt;
+
+        const auto written = processor->writeState();
+        ASSERT_TRUE (nlohmann::json::accept (written.c_str())) << attempt;
+
+        if (attempt % 100 == 0)
+        {
+            processor->processBlock (block, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_TRUE (std::isfinite (block.getSample (channel, i))) << attempt;
+        }
+    }
+
+    // Still a working program: what it writes restores to itself.
+    const auto last = processor->writeState();
+    processor->setStateInformation (last.data(), (int) last.size());
+    EXPECT_EQ (processor->writeState(), last);
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -55,9 +56,14 @@ inline void flushTinyValues (T&... values) noexcept
     ((values = std::abs (values) < 1.0e-30 ? 0.0 : values), ...);
 }
 
-/** One 32-bit seed from the system's random device. */
+/** One 32-bit seed from the system's random device, or the decimal value of KESTRUNE_RANDOM_SEED when the
+    environment sets it: two instances of the plug-in then render the same audio (session round-trip tests,
+    repeatable offline renders). */
 inline std::uint32_t seedFromRandomDevice()
 {
+    if (const char* fixed = std::getenv ("KESTRUNE_RANDOM_SEED"); fixed != nullptr && *fixed != '\0')
+        return static_cast<std::uint32_t> (std::strtoul (fixed, nullptr, 10));
+
     std::random_device device ("/dev/urandom");
     return device();
 }
