@@ -5,8 +5,13 @@ Same network (two arrays of ten dilated layers, 16 and 8 channels, kernel 3), sa
 (8192 output samples), mean squared error and Adam, at 1 thread, 4 and every core. Ours comes from
 ml_training_bench in the same run; the ratio printed is our step time / PyTorch's at equal threads.
 
+It also times one epoch of the training job (ml_training_bench's trainingEpoch: two batches of 16 shuffled
+segments of random material with their history, the Adam steps, the captured-model document as text) beside the
+same epoch in PyTorch (segments gathered the same way, the document's values listed and dumped as JSON) at the
+engine's 4 threads.
+
 Benchmark only: needs torch (Debian's python3-torch); the build and the tests never do.
-Usage: compare_pytorch.py <path to ml_training_bench> [repetitions]
+Usage: compare_pytorch.py <path to ml_training_bench> [repetitions] [--epoch-only]
 """
 
 import json
@@ -107,17 +112,72 @@ def our_step_seconds(bench, threads, repetitions):
     return statistics.median(b["real_time"] for b in runs) / 1000.0
 
 
+EPOCH_SAMPLES = 2 * BATCH * SEGMENT
+EPOCH_THREADS = 4
+
+
+def torch_epoch_seconds(repetitions):
+    torch.set_num_threads(EPOCH_THREADS)
+    torch.manual_seed(7)
+    net = Network()
+    history = net.field - 1
+    optimiser = torch.optim.Adam(net.parameters(), lr=0.004)
+    x = torch.rand(2, EPOCH_SAMPLES) - 0.5
+    y = torch.tanh(3.0 * x[:1])
+    padded = torch.nn.functional.pad(x, (history, 0))
+    segments = EPOCH_SAMPLES // SEGMENT
+
+    def epoch(number):
+        for group in optimiser.param_groups:
+            group["lr"] = 0.004 * 0.993 ** number
+        order = torch.randperm(segments).tolist()
+        running = 0.0
+        for b in range(segments // BATCH):
+            chosen = order[b * BATCH:(b + 1) * BATCH]
+            inputs = torch.stack([padded[:, g * SEGMENT:g * SEGMENT + SEGMENT + history] for g in chosen])
+            targets = torch.stack([y[:, g * SEGMENT:(g + 1) * SEGMENT] for g in chosen])
+            optimiser.zero_grad(set_to_none=False)
+            loss = torch.nn.functional.mse_loss(net(inputs), targets)
+            loss.backward()
+            optimiser.step()
+            running += loss.item()
+        weights = [v for p in net.parameters() for v in p.detach().flatten().tolist()]
+        return len(json.dumps({"weights": weights, "validation_loss": running}, separators=(",", ":")))
+
+    epoch(0)
+    times = []
+    for number in range(1, repetitions + 1):
+        start = time.perf_counter()
+        epoch(number)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def our_epoch_seconds(bench, repetitions):
+    out = subprocess.run([bench, "--benchmark_filter=trainingEpoch", f"--benchmark_repetitions={repetitions}",
+                          "--benchmark_min_time=0.001", "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    return statistics.median(b["real_time"] for b in runs) / 1000.0
+
+
 def main():
-    bench = sys.argv[1]
-    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    arguments = [a for a in sys.argv[1:] if a != "--epoch-only"]
+    epoch_only = len(arguments) != len(sys.argv) - 1
+    bench = arguments[0]
+    repetitions = int(arguments[1]) if len(arguments) > 1 else 5
     torch.set_num_interop_threads(1)
     print(f"torch {torch.__version__}; load average before: {os.getloadavg()}")
     # 1 thread, the engine's own 4, and every core.
-    for threads in sorted({1, 4, os.cpu_count()}):
+    for threads in [] if epoch_only else sorted({1, 4, os.cpu_count()}):
         ours = our_step_seconds(bench, threads, repetitions)
         theirs = torch_step_seconds(threads, repetitions)
         print(f"threads {threads}: ours {ours * 1000:.0f} ms, PyTorch {theirs * 1000:.0f} ms, "
               f"ours / PyTorch = {ours / theirs:.2f}")
+    ours = our_epoch_seconds(bench, repetitions)
+    theirs = torch_epoch_seconds(repetitions)
+    print(f"epoch ({EPOCH_SAMPLES} samples, threads {EPOCH_THREADS}): ours {ours * 1000:.0f} ms, "
+          f"PyTorch {theirs * 1000:.0f} ms, ours / PyTorch = {ours / theirs:.2f}")
     print(f"load average after: {os.getloadavg()}")
 
 
