@@ -544,6 +544,27 @@ void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor)
         case GGML_OP_SPECIAL_ADAM_STEP:
             ggml_compute_forward_special_adam_step (params, src[0], src[1], src[2], src[3], tensor);
             break;
+        case GGML_OP_POOL_1D:
+            ggml_compute_forward_pool_1d (params, src[0], tensor);
+            break;
+        case GGML_OP_POOL_2D:
+            ggml_compute_forward_pool_2d (params, src[0], tensor);
+            break;
+        case GGML_OP_UPSCALE:
+            ggml_compute_forward_upscale (params, src[0], tensor);
+            break;
+        case GGML_OP_WIN_PART:
+            ggml_compute_forward_win_part (params, src[0], tensor);
+            break;
+        case GGML_OP_WIN_UNPART:
+            ggml_compute_forward_win_unpart (params, src[0], tensor);
+            break;
+        case GGML_OP_GET_REL_POS:
+            ggml_compute_forward_get_rel_pos (params, src[0], tensor);
+            break;
+        case GGML_OP_ADD_REL_POS:
+            ggml_compute_forward_add_rel_pos (params, src[0], src[1], src[2], tensor);
+            break;
         case GGML_OP_FLASH_ATTN:
         case GGML_OP_FLASH_ATTN_BACK:
         {

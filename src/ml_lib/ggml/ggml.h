@@ -132,6 +132,14 @@ enum ggml_op
     GGML_OP_COUNT,
 };
 
+/** The kind of a pooling node, its op_params slot 0. */
+enum ggml_op_pool
+{
+    GGML_OP_POOL_MAX = 0,
+    GGML_OP_POOL_AVG = 1,
+    GGML_OP_POOL_COUNT,
+};
+
 enum ggml_unary_op
 {
     GGML_UNARY_OP_ABS = 0,
