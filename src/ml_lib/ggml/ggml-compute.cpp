@@ -544,6 +544,18 @@ void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor)
         case GGML_OP_SPECIAL_ADAM_STEP:
             ggml_compute_forward_special_adam_step (params, src[0], src[1], src[2], src[3], tensor);
             break;
+        case GGML_OP_CONV_2D:
+            ggml_compute_forward_conv_2d (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_CONV_2D_STAGE_0:
+            ggml_compute_forward_conv_2d_stage_0 (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_CONV_2D_STAGE_1:
+            ggml_compute_forward_conv_2d_stage_1 (params, src[0], src[1], tensor);
+            break;
+        case GGML_OP_CONV_TRANSPOSE_2D:
+            ggml_compute_forward_conv_transpose_2d (params, src[0], src[1], tensor);
+            break;
         case GGML_OP_POOL_1D:
             ggml_compute_forward_pool_1d (params, src[0], tensor);
             break;

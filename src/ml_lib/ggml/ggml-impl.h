@@ -156,6 +156,14 @@ void ggml_compute_forward_conv_1d_stage_1 (const ggml_compute_params* params, co
                                            const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_conv_transpose_1d (const ggml_compute_params* params, const ggml_tensor* src0,
                                              const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_2d (const ggml_compute_params* params, const ggml_tensor* src0,
+                                   const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_2d_stage_0 (const ggml_compute_params* params, const ggml_tensor* src0,
+                                           const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_2d_stage_1 (const ggml_compute_params* params, const ggml_tensor* src0,
+                                           const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_transpose_2d (const ggml_compute_params* params, const ggml_tensor* src0,
+                                             const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_pool_1d (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
 void ggml_compute_forward_pool_2d (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);
 void ggml_compute_forward_upscale (const ggml_compute_params* params, const ggml_tensor* src0, ggml_tensor* dst);

@@ -193,5 +193,108 @@ TEST_F (GgmlImageKernelsTest, RelativePositionsAreReadBackwardsAndAddedAlongRows
                         << inplace;
     }
 }
+
+/** Half-precision kernel values, seeded, as the kernels read them. */
+ggml_tensor* halfKernel (ggml_context* ctx, std::vector<int64_t> ne, uint32_t seed)
+{
+    ggml_tensor* f32 = ggml_new_tensor (ctx, GGML_TYPE_F32, 4, ne.data());
+    fillRandom (f32, seed);
+    ggml_tensor* f16 = ggml_new_tensor (ctx, GGML_TYPE_F16, 4, ne.data());
+    for (int64_t i = 0; i < ggml_nelements (f32); ++i)
+        setFlat (f16, i, getFlat (f32, i));
+    return f16;
+}
+
+/** The 2-D convolution in double precision over half-rounded image values. */
+double conv2dReference (const ggml_tensor* kernel, const ggml_tensor* image, int ow, int oh, int oc, int n, int s0,
+                        int s1, int p0, int p1, int d0, int d1)
+{
+    double sum = 0.0;
+    for (int ic = 0; ic < kernel->ne[2]; ++ic)
+        for (int kh = 0; kh < kernel->ne[1]; ++kh)
+            for (int kw = 0; kw < kernel->ne[0]; ++kw)
+            {
+                const int ix = ow * s0 + kw * d0 - p0, iy = oh * s1 + kh * d1 - p1;
+                if (ix < 0 || iy < 0 || ix >= image->ne[0] || iy >= image->ne[1])
+                    continue;
+                sum += at (kernel, kw, kh, ic, oc)
+                       * ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (static_cast<float> (at (image, ix, iy, ic, n))));
+            }
+    return sum;
+}
+
+TEST_F (GgmlImageKernelsTest, TwoDimensionalConvolutionPadsWithZerosAndAgreesWithItsTwoStages)
+{
+    struct Case
+    {
+        const char* name;
+        int s0, s1, p0, p1, d0, d1;
+        int64_t OW, OH;
+    };
+    const Case cases[] = {
+        { "3×3, padding 1", 1, 1, 1, 1, 1, 1, 5, 6 },
+        { "stride 2, dilation 2, no padding", 2, 2, 0, 0, 2, 2, 1, 1 },
+        { "stride 2 across, dilation 1, padding 2 across", 2, 1, 2, 0, 1, 1, 4, 4 },
+    };
+    ggml_tensor* kernel = halfKernel (ctx, { 3, 3, 2, 3 }, 11); // KW, KH, IC, OC
+    ggml_tensor* image = ggml_new_tensor_4d (ctx, GGML_TYPE_F32, 5, 6, 2, 2);
+    fillRandom (image, 12);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<int32_t> params { c.s0, c.s1, c.p0, c.p1, c.d0, c.d1 };
+        ggml_tensor* out = node (GGML_OP_CONV_2D, GGML_TYPE_F32, { c.OW, c.OH, 3, 2 }, kernel, params, image);
+        ggml_tensor* patches =
+            node (GGML_OP_CONV_2D_STAGE_0, GGML_TYPE_F16, { 18, c.OW, c.OH, 2 }, kernel, params, image);
+        ggml_tensor* staged = node (GGML_OP_CONV_2D_STAGE_1, GGML_TYPE_F32, { c.OW, c.OH, 3, 2 }, kernel, {}, patches);
+        computeTensor (out, 3);
+        computeTensor (staged, 2);
+        for (int n = 0; n < 2; ++n)
+            for (int oc = 0; oc < 3; ++oc)
+                for (int oh = 0; oh < c.OH; ++oh)
+                    for (int ow = 0; ow < c.OW; ++ow)
+                    {
+                        const double want =
+                            conv2dReference (kernel, image, ow, oh, oc, n, c.s0, c.s1, c.p0, c.p1, c.d0, c.d1);
+                        EXPECT_NEAR (at (out, ow, oh, oc, n), want, 1e-5);
+                        EXPECT_EQ (at (staged, ow, oh, oc, n), at (out, ow, oh, oc, n));
+                    }
+    }
+
+    ggml_tensor* f32Kernel = ggml_new_tensor_4d (ctx, GGML_TYPE_F32, 3, 3, 2, 3);
+    EXPECT_DEATH (computeTensor (node (GGML_OP_CONV_2D_STAGE_1, GGML_TYPE_F32, { 5, 6, 3, 2 }, f32Kernel, {},
+                                       node (GGML_OP_CONV_2D_STAGE_0, GGML_TYPE_F16, { 18, 5, 6, 2 }, kernel,
+                                             { 1, 1, 1, 1, 1, 1 }, image)),
+                                 1),
+                  assertReport ("false"));
+}
+
+TEST_F (GgmlImageKernelsTest, TransposedConvolutionSpreadsEveryInputOverItsStride)
+{
+    ggml_tensor* kernel = halfKernel (ctx, { 3, 2, 2, 3 }, 21); // KW, KH, CO, CI
+    ggml_tensor* input = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, 4, 3, 3);
+    fillRandom (input, 22);
+    const int stride = 2;
+    ggml_tensor* out = node (GGML_OP_CONV_TRANSPOSE_2D, GGML_TYPE_F32, { 9, 6, 2, 1 }, kernel, { stride }, input);
+    for (int i = 0; i < 9 * 6 * 2; ++i)
+        setFlat (out, i, 1e6f); // the destination starts from zero whatever it held
+    computeTensor (out, 3);
+    for (int co = 0; co < 2; ++co)
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x)
+            {
+                double want = 0.0;
+                for (int iy = 0; iy < 3; ++iy)
+                    for (int ix = 0; ix < 4; ++ix)
+                        for (int ky = 0; ky < 2; ++ky)
+                            for (int kx = 0; kx < 3; ++kx)
+                                if (ix * stride + kx == x && iy * stride + ky == y)
+                                    for (int ci = 0; ci < 3; ++ci)
+                                        want += at (kernel, kx, ky, co, ci)
+                                                * ggml_fp16_to_fp32 (
+                                                    ggml_fp32_to_fp16 (static_cast<float> (at (input, ix, iy, ci))));
+                EXPECT_NEAR (at (out, x, y, co), want, 1e-5) << x << "," << y << "," << co;
+            }
+}
 } // namespace
 } // namespace kestrune::test
