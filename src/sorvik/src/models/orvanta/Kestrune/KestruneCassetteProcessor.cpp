@@ -442,21 +442,22 @@ void KestruneCassetteProcessor::resetState()
 }
 
 //==============================================================================
-void KestruneCassetteProcessor::processChannel (int channel, const double* in, double* out, int numSamples) noexcept
+double KestruneCassetteProcessor::processSample (int channel, double input) noexcept
 {
     auto& h = hysteresis[channel];
     auto& w = wowFlutter[channel];
     auto& b = band[channel];
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = std::isfinite (in[i]) ? in[i] : 0.0;
-        out[i] = b.process (w.process (h.process (clip (x))));
-        // Per sample, so that where the flush happens never depends on how the blocks are cut.
-        flushTinyValues (h.hDot, h.highPass1Out, h.highPass2Out, h.hPrev, h.mPrev, h.hDotPrev, b.lowPass.y1,
-                         b.highPass.y1, b.y1);
-    }
+    const auto x = std::isfinite (input) ? input : 0.0;
+    const auto y = b.process (w.process (h.process (clip (x))));
+    // Per sample, so that where the flush happens never depends on how the blocks are cut.
+    flushTinyValues (h.hDot, h.highPass1Out, h.highPass2Out, h.hPrev, h.mPrev, h.hDotPrev, b.lowPass.y1, b.highPass.y1,
+                     b.y1);
+    return y;
+}
 
+void KestruneCassetteProcessor::addHiss (int channel, double* out, int numSamples) noexcept
+{
     // The hiss: channel 0 on the left (and mono), channel 1 on the right where the recording has one.
     const auto* hiss = hissBuffer.load (std::memory_order_acquire);
 
@@ -484,14 +485,28 @@ void KestruneCassetteProcessor::processChannel (int channel, const double* in, d
 void KestruneCassetteProcessor::processMono (const double* in, double* out, int numSamples)
 {
     adoptSettings();
-    processChannel (0, in, out, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = processSample (0, in[i]);
+
+    addHiss (0, out, numSamples);
 }
 
 void KestruneCassetteProcessor::processStereo (const double* inL, const double* inR, double* outL, double* outR,
                                                int numSamples)
 {
     adoptSettings();
-    processChannel (0, inL, outL, numSamples);
-    processChannel (1, inR, outR, numSamples);
+
+    // The channels share nothing, so they run side by side: the hysteresis integration is a chain of dependent
+    // exponentials and divisions, and the other channel's chain fills the time one waits.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto left = inL[i], right = inR[i];
+        outL[i] = processSample (0, left);
+        outR[i] = processSample (1, right);
+    }
+
+    addHiss (0, outL, numSamples);
+    addHiss (1, outR, numSamples);
 }
 } // namespace Sorvik

@@ -158,7 +158,9 @@ private:
     void redesignBand();
     void publish();
     void adoptSettings() noexcept;
-    void processChannel (int channel, const double* in, double* out, int numSamples) noexcept;
+    /** One sample of one channel through the hysteresis, wow and flutter and the band. */
+    double processSample (int channel, double input) noexcept;
+    void addHiss (int channel, double* out, int numSamples) noexcept;
 
     std::shared_ptr<TapeHiss::WAVFileLoader> hissLoader;
     // Swapped by a rate change while the audio thread may be reading it; the loader keeps every buffer alive.

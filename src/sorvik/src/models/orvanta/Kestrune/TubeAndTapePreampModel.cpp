@@ -149,47 +149,66 @@ void TriodeStage::reset() noexcept
 
 double TriodeStage::process (double u) noexcept
 {
-    double v[4];
-
-    for (int n = 0; n < 4; ++n)
-        v[n] = 2.0 * last[n] - previous[n];
-
-    const auto& [lg, lp, lk, lo] = last;
-    double newCgp = 0.0, newCk = 0.0, newCc = 0.0;
-    int iterations = 0;
-    double largestStep;
+    Solve solve;
+    beginSolve (solve, u);
 
     do
+        iterate (solve);
+    while (! solve.done);
+
+    return finishSolve (solve);
+}
+
+void TriodeStage::beginSolve (Solve& solve, double u) const noexcept
+{
+    solve.u = u;
+    solve.iterations = 0;
+    solve.done = false;
+
+    for (int n = 0; n < 4; ++n)
+        solve.v[n] = 2.0 * last[n] - previous[n];
+}
+
+void TriodeStage::iterate (Solve& solve) const noexcept
+{
+    auto& v = solve.v;
+    const auto u = solve.u;
+    const auto& [lg, lp, lk, lo] = last;
+    const auto [vg, vp, vk, vo] = v;
+    const auto grid = triodeGridCurrent (tube.gridCurrent, vg - vk);
+    const auto plate = triodePlateCurrent (tube.plateCurrent, vg - vk, vp - vk);
+
+    const auto newCgp = gCgp * ((vg - lg) - (vp - lp)) - iCgp;
+    const auto newCk = gCk * (vk - lk) - iCk;
+    const auto newCc = gCc * ((vp - lp) - (vo - lo)) - iCc;
+
+    double f[4] { (u - vg) * gRg - grid.current - newCgp, (circuit.supply - vp) * gRp + newCgp - plate.current - newCc,
+                  vk * gRk + newCk - plate.current - grid.current, newCc - vo * gRl };
+
+    const auto gm = plate.slopeGrid, gp = plate.slopePlate, gi = grid.slope;
+    const double j[4][4] { { -gRg - gi - gCgp, gCgp, gi, 0.0 },
+                           { gCgp - gm, -gRp - gCgp - gp - gCc, gm + gp, gCc },
+                           { -gm - gi, -gp, gRk + gCk + gm + gp + gi, 0.0 },
+                           { 0.0, gCc, 0.0, -gCc - gRl } };
+
+    solveNodal (j, f);
+    double largestStep = 0.0;
+
+    for (int n = 0; n < 4; ++n)
     {
-        const auto [vg, vp, vk, vo] = v;
-        const auto grid = triodeGridCurrent (tube.gridCurrent, vg - vk);
-        const auto plate = triodePlateCurrent (tube.plateCurrent, vg - vk, vp - vk);
+        v[n] -= f[n];
+        largestStep = std::max (largestStep, std::abs (f[n]));
+    }
 
-        newCgp = gCgp * ((vg - lg) - (vp - lp)) - iCgp;
-        newCk = gCk * (vk - lk) - iCk;
-        newCc = gCc * ((vp - lp) - (vo - lo)) - iCc;
+    ++solve.iterations;
+    solve.done = ! (largestStep > tolerance && solve.iterations < maximumIterations);
+}
 
-        double f[4] { (u - vg) * gRg - grid.current - newCgp,
-                      (circuit.supply - vp) * gRp + newCgp - plate.current - newCc,
-                      vk * gRk + newCk - plate.current - grid.current, newCc - vo * gRl };
-
-        const auto gm = plate.slopeGrid, gp = plate.slopePlate, gi = grid.slope;
-        double j[4][4] { { -gRg - gi - gCgp, gCgp, gi, 0.0 },
-                         { gCgp - gm, -gRp - gCgp - gp - gCc, gm + gp, gCc },
-                         { -gm - gi, -gp, gRk + gCk + gm + gp + gi, 0.0 },
-                         { 0.0, gCc, 0.0, -gCc - gRl } };
-
-        solveNodal (j, f);
-        largestStep = 0.0;
-
-        for (int n = 0; n < 4; ++n)
-        {
-            v[n] -= f[n];
-            largestStep = std::max (largestStep, std::abs (f[n]));
-        }
-
-        ++iterations;
-    } while (largestStep > tolerance && iterations < maximumIterations);
+double TriodeStage::finishSolve (Solve& solve) noexcept
+{
+    const auto& v = solve.v;
+    const auto iterations = solve.iterations;
+    const auto& [lg, lp, lk, lo] = last;
 
     if (! (std::isfinite (v[0]) && std::isfinite (v[1]) && std::isfinite (v[2]) && std::isfinite (v[3])))
     {
@@ -383,6 +402,38 @@ void TubeAndTapePreampModel::resetState()
     lowPassState = 0.0;
 }
 
+void TubeAndTapePreampModel::processTubeStages (const double* driven, double* out, int numSamples) noexcept
+{
+    // The first stage runs one sample ahead of the second, so each step holds two independent solves: sample i in
+    // the first stage beside sample i - 1 in the second. Each stage still sees its samples in order, with the same
+    // arithmetic, so the output is that of running them one after the other.
+    TriodeStage::Solve first, second;
+    auto ahead = tube1.process (driven[0]);
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        tube1.beginSolve (first, driven[i]);
+        tube2.beginSolve (second, ahead * interStageGain);
+
+        while (! first.done && ! second.done)
+        {
+            tube1.iterate (first);
+            tube2.iterate (second);
+        }
+
+        while (! first.done)
+            tube1.iterate (first);
+
+        while (! second.done)
+            tube2.iterate (second);
+
+        ahead = tube1.finishSolve (first);
+        out[i - 1] = tube2.finishSolve (second);
+    }
+
+    out[numSamples - 1] = tube2.process (ahead * interStageGain);
+}
+
 void TubeAndTapePreampModel::processMono (const double* in, double* out, int numSamples)
 {
     adoptSettings();
@@ -392,23 +443,37 @@ void TubeAndTapePreampModel::processMono (const double* in, double* out, int num
     const auto alpha = lowPassAlpha;
     const auto oneMinusAlpha = 1.0 - alpha;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The tube path runs over runs of samples held on the stack (see processTubeStages).
+    constexpr int runLength = 64;
+    double driven[runLength];
+    double tube[runLength];
+
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        // A non-finite sample would stay in every stage's state; it is taken as silence.
-        const auto x = std::isfinite (in[i]) ? in[i] : 0.0;
-        const auto driven = eq.processSample (x * active.drive);
+        const auto count = std::min (runLength, numSamples - start);
+        auto* const o = out + start;
 
-        const auto tube = tube2.process (tube1.process (driven) * interStageGain) * tubeGain;
+        for (int i = 0; i < count; ++i)
+        {
+            // A non-finite sample would stay in every stage's state; it is taken as silence.
+            const auto x = std::isfinite (in[start + i]) ? in[start + i] : 0.0;
+            driven[i] = eq.processSample (x * active.drive);
 
-        auto tape = driven;
+            auto tape = driven[i];
 
-        for (auto& section : tapeSections)
-            tape = tickMatchedBiquad (section, tape);
+            for (auto& section : tapeSections)
+                tape = tickMatchedBiquad (section, tape);
 
-        lowPassState = alpha * saturate (tape) + oneMinusAlpha * lowPassState;
-        out[i] = lowPassState * tapeGain + tube;
-        // Per sample, so that where the flush happens never depends on how the blocks are cut.
-        flushTinyValues (lowPassState, tapeSections[0].y1, tapeSections[1].y1, tapeSections[2].y1);
+            lowPassState = alpha * saturate (tape) + oneMinusAlpha * lowPassState;
+            o[i] = lowPassState * tapeGain;
+            // Per sample, so that where the flush happens never depends on how the blocks are cut.
+            flushTinyValues (lowPassState, tapeSections[0].y1, tapeSections[1].y1, tapeSections[2].y1);
+        }
+
+        processTubeStages (driven, tube, count);
+
+        for (int i = 0; i < count; ++i)
+            o[i] += tube[i] * tubeGain;
     }
 }
 } // namespace Sorvik

@@ -84,6 +84,23 @@ struct TriodeStage
     /** Grid input in volts, the output node's voltage out. */
     double process (double u) noexcept;
 
+    /**
+        One sample's solve in steps, so that the solves of two stages can be interleaved: each Newton step is a
+        long chain of dependent divisions and square roots, and two independent chains keep the core busy where
+        one leaves it waiting. The arithmetic is that of `process`, step for step.
+    */
+    struct Solve
+    {
+        double u = 0.0;
+        double v[4] {};
+        int iterations = 0;
+        bool done = false;
+    };
+
+    void beginSolve (Solve& solve, double u) const noexcept;
+    void iterate (Solve& solve) const noexcept;
+    double finishSolve (Solve& solve) noexcept;
+
     TriodeParameters tube = triodeParameters;
     Circuit circuit;
     double fs = 96000.0;
@@ -145,6 +162,8 @@ protected:
     void processMono (const double* in, double* out, int numSamples) override;
 
 private:
+    /** The two stages over a run of samples (un-gained output of the second stage). */
+    void processTubeStages (const double* driven, double* out, int numSamples) noexcept;
     void takeEqDesign();
     void publish();
     void adoptSettings() noexcept;

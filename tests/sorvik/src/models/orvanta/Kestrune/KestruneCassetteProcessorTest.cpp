@@ -436,3 +436,43 @@ TEST (KestruneCassette, BlockSizeDoesNotChangeTheOutputAndProcessingNeitherAlloc
         ModuleBlockChecks::burstSignal (6000, rate));
 }
 } // namespace
+
+namespace
+{
+// The two channels of a stereo block run side by side, sample by sample, so they must share nothing: each channel's
+// output is the same bit for bit whatever the other channel carries (silence, a sine, loud noise, +36 dB of drive
+// into the hysteresis).
+TEST (KestruneCassette, StereoChannelsRunIndependently)
+{
+    constexpr int length = 6000;
+    std::mt19937 random (77);
+    std::normal_distribution<double> gaussian;
+    std::vector<double> noise (length), tone (length), silence (length, 0.0);
+
+    for (int i = 0; i < length; ++i)
+    {
+        noise[static_cast<std::size_t> (i)] = 2.0 * gaussian (random);
+        tone[static_cast<std::size_t> (i)] = 0.7 * std::sin (2.0 * pi * 440.0 * i / rate);
+    }
+
+    auto run = [&] (const std::vector<double>& left, const std::vector<double>& right)
+    {
+        auto module = makeCassette ({ { Index::drive, 1.0f }, { Index::warble, 1.0f }, { Index::age, 1.0f } });
+        std::vector<double> outL (length), outR (length);
+
+        for (int start = 0; start < length; start += 512)
+        {
+            const auto n = std::min (512, length - start);
+            module->runStereo (left.data() + start, right.data() + start, outL.data() + start, outR.data() + start, n);
+        }
+
+        return std::pair { outL, outR };
+    };
+
+    const auto [toneLeft, noiseRight] = run (tone, noise);
+    const auto [toneLeftAlone, silentRight] = run (tone, silence);
+    const auto [silentLeft, noiseRightAlone] = run (silence, noise);
+    EXPECT_EQ (toneLeft, toneLeftAlone);
+    EXPECT_EQ (noiseRight, noiseRightAlone);
+}
+} // namespace

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -235,6 +236,54 @@ TEST (TubeAndTapePreamp, HardDriveConvergesAndSaturates)
     const auto driven = thirdHarmonicRatio (1.0f);
     EXPECT_LT (clean, 0.01);
     EXPECT_GT (driven, 0.05);
+}
+
+// The stages of a block run interleaved (the first one sample ahead of the second); blocks of one sample run them
+// strictly one after the other, as a plain per-sample loop does. The arithmetic is the same, so the two orders must
+// agree bit for bit on every signal, from quiet to +36 dB drive where the solves take the most steps.
+TEST (TubeAndTapePreamp, InterleavedStagesEqualThePerSampleOrderExactly)
+{
+    constexpr int length = 6000;
+    std::mt19937 random (1234);
+    std::normal_distribution<double> gaussian;
+    std::vector<double> noise (length), sweep (length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        noise[static_cast<std::size_t> (i)] = 0.5 * gaussian (random);
+        // 20 Hz to 20 kHz, exponential.
+        const auto t = i / rate, span = length / rate;
+        sweep[static_cast<std::size_t> (i)] =
+            0.8 * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
+    }
+
+    const std::vector<double> signals[] { sine (100.0, 0.05, length), sine (1000.0, 0.5, length),
+                                          sine (5000.0, 2.0, length), sweep, noise };
+
+    for (const auto drive : { 0.5f, 0.75f, 1.0f })
+    {
+        for (std::size_t s = 0; s < std::size (signals); ++s)
+        {
+            const std::initializer_list<std::pair<int, float>> settings { { Index::drive, drive },
+                                                                          { Index::tubeMix, 0.8f },
+                                                                          { Index::tapeMix, 0.6f } };
+            auto whole = signals[s], single = signals[s];
+            auto wholeModel = makePreamp (settings), singleModel = makePreamp (settings);
+
+            for (int start = 0; start < length; start += 512)
+                wholeModel->runMono (whole.data() + start, whole.data() + start, std::min (512, length - start));
+
+            for (int i = 0; i < length; ++i)
+                singleModel->runMono (single.data() + i, single.data() + i, 1);
+
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (whole[static_cast<std::size_t> (i)], single[static_cast<std::size_t> (i)])
+                    << "drive " << drive << ", signal " << s << ", sample " << i;
+
+            EXPECT_EQ (wholeModel->getTubeStage (0).totalIterations, singleModel->getTubeStage (0).totalIterations);
+            EXPECT_EQ (wholeModel->getTubeStage (1).mostIterations, singleModel->getTubeStage (1).mostIterations);
+        }
+    }
 }
 
 TEST (TubeAndTapePreamp, BlockSizeDoesNotChangeTheOutputAndProcessingNeitherAllocatesNorLocks)
