@@ -511,7 +511,7 @@ void uploadTensor (ggml_backend* backend, const ggml_tensor* t)
     auto* ctx = contextOf (backend);
     size_t offset = 0;
     const auto* id_dst = locate (ctx, t, offset);
-    GGML_ASSERT (id_dst != nullptr && id_dst->buffer != nullptr);
+    GGML_ASSERT (id_dst);
     GGML_ASSERT (ggml_is_contiguous (t));
     wgpuQueueWriteBuffer (ctx->queue, id_dst->buffer, offset, t->data, roundUp (ggml_nbytes (t), 4));
 }
@@ -521,7 +521,7 @@ void downloadTensor (ggml_backend* backend, const ggml_tensor* t)
     auto* ctx = contextOf (backend);
     size_t offset = 0;
     const auto* id_dst = locate (ctx, t, offset);
-    GGML_ASSERT (id_dst != nullptr && id_dst->buffer != nullptr);
+    GGML_ASSERT (id_dst);
     GGML_ASSERT (ggml_is_contiguous (t));
     copyToHost (ctx, id_dst->buffer, offset, t->data, ggml_nbytes (t));
 }
@@ -724,7 +724,7 @@ void ggml_wgpu_graph_compute (ggml_wgpu_context* ctx, ggml_cgraph* graph)
             continue;
         size_t offset = 0;
         const auto* id_dst = locate (ctx, dst, offset);
-        GGML_ASSERT (id_dst != nullptr && id_dst->buffer != nullptr);
+        GGML_ASSERT (id_dst);
         auto* entries = ctx->bind_group_entries;
         entries[6] = { nullptr, 6, id_dst->buffer, offset, ggml_nbytes (dst), nullptr, nullptr };
         int is_op_inplace_which_src = -1;

@@ -476,6 +476,76 @@ TEST (GgmlWgpu, PackedHalfKernelsAgreeWithTheCpuBackEnd)
     }
 }
 
+// The packed-half Adam step updates the F32 master copy and both moments as the F32 step does, and stores the
+// parameter rounded to halves.
+TEST (GgmlWgpu, PackedHalfAdamStepKeepsAnF32Master)
+{
+    ggml_backend* backend = sharedBackend();
+    ASSERT_NE (backend, nullptr);
+    Differential d;
+    std::vector<ggml_tensor*> reference, device;
+    auto f32 = [&] (std::vector<ggml_tensor*>& list) { return typed (d.ctx, list, GGML_TYPE_F32, 13, 3, 1); };
+    ggml_tensor* x = f32 (reference);
+    ggml_tensor* g = f32 (reference);
+    ggml_tensor* m = f32 (reference);
+    ggml_tensor* v = f32 (reference);
+    ggml_tensor* xh = typed (d.ctx, device, GGML_TYPE_F16, 13, 3, 1);
+    ggml_tensor* gh = typed (d.ctx, device, GGML_TYPE_F16, 13, 3, 1);
+    ggml_tensor* mh = f32 (device);
+    ggml_tensor* vh = f32 (device);
+    ggml_tensor* master = f32 (device);
+    const float words[6] = { 0.9f, 0.999f, 0.04f, 1000.0f, 1e-8f, 1.0f };
+    auto adam = [&] (ggml_tensor* param, std::initializer_list<ggml_tensor*> sources)
+    {
+        ggml_tensor* step = ggml_new_tensor_3d (d.ctx, param->type, 13, 3, 1);
+        step->op = GGML_OP_SPECIAL_ADAM_STEP;
+        int k = 0;
+        for (ggml_tensor* src : sources)
+            step->src[k++] = src;
+        std::memcpy (step->op_params, words, sizeof words);
+        d.place (step);
+        return step;
+    };
+    for (auto* t : { x, g, m, v, xh, gh, mh, vh, master })
+        d.place (t);
+    ggml_tensor* cpuStep = adam (x, { x, g, m, v });
+    ggml_tensor* gpuStep = adam (xh, { xh, gh, mh, vh, master });
+    // Same values on both sides: the parameter and gradient rounded to halves, second moments not negative.
+    const std::pair<ggml_tensor*, ggml_tensor*> pairs[] = { { x, master }, { g, gh }, { m, mh }, { v, vh } };
+    uint32_t seed = 5;
+    for (const auto& [a, b] : pairs)
+    {
+        fillRandom (a, seed++);
+        for (int i1 = 0; i1 < 3; ++i1)
+            for (int i0 = 0; i0 < 13; ++i0)
+            {
+                float value = ggml_get_f32_nd (a, i0, i1, 0, 0);
+                value = a == v ? std::abs (value) : ggml_fp16_to_fp32 (ggml_fp32_to_fp16 (value));
+                ggml_set_f32_nd (a, i0, i1, 0, 0, value);
+                ggml_set_f32_nd (b, i0, i1, 0, 0, value);
+            }
+    }
+    for (auto* t : device)
+        backend->iface.upload_tensor (backend, t);
+    auto cpuGraph = newGraph();
+    ggml_build_forward_expand (cpuGraph.get(), cpuStep);
+    computeGraph (cpuGraph.get(), 1);
+    auto gpuGraph = newGraph();
+    ggml_build_forward_expand (gpuGraph.get(), gpuStep);
+    backend->iface.graph_compute (backend, gpuGraph.get());
+    for (auto* t : { gpuStep, mh, vh, master })
+        backend->iface.download_tensor (backend, t);
+    for (int i1 = 0; i1 < 3; ++i1)
+        for (int i0 = 0; i0 < 13; ++i0)
+        {
+            const double expected = ggml_get_f32_nd (cpuStep, i0, i1, 0, 0);
+            EXPECT_NEAR (ggml_get_f32_nd (master, i0, i1, 0, 0), expected, 1e-5);
+            EXPECT_NEAR (ggml_get_f32_nd (gpuStep, i0, i1, 0, 0), expected, 2e-3 * std::max (1.0, std::abs (expected)));
+            EXPECT_NEAR (ggml_get_f32_nd (mh, i0, i1, 0, 0), ggml_get_f32_nd (m, i0, i1, 0, 0), 1e-6);
+            EXPECT_NEAR (ggml_get_f32_nd (vh, i0, i1, 0, 0), ggml_get_f32_nd (v, i0, i1, 0, 0), 1e-6);
+        }
+}
+
 // The Adam step moves the parameter and writes both moments back, as the CPU back end does.
 TEST (GgmlWgpu, AdamStepAgreesWithTheCpuBackEnd)
 {
