@@ -4,6 +4,7 @@
 #include "ggml-wgpu.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -825,17 +826,22 @@ const char* ggml_wgpu_kernel_name (int index)
 
 const char* ggml_wgpu_kernel_body (int index)
 {
-    static const std::string shared = header();
-    static std::string sources[GGML_WGPU_NUM_KERNELS];
-    const char* text = kernelText (index);
-    if (text == nullptr)
-        return nullptr;
-    if (sources[index].empty())
+    // Built once, before any caller can see them: two engines may open their devices on two threads.
+    static const std::vector<std::string> sources = []
     {
-        const bool forward = index >= 1 && index <= 6;
-        const bool scale = index == 10 || index == 12;
-        sources[index] = shared + (index == 36 || index == 38 ? adamStep : "") + (forward ? convForward : "")
-                         + (scale ? scaleWords : "") + text;
-    }
-    return sources[index].c_str();
+        const std::string shared = header();
+        std::vector<std::string> all (GGML_WGPU_NUM_KERNELS);
+        for (int k = 0; k < GGML_WGPU_NUM_KERNELS; ++k)
+        {
+            const bool forward = k >= 1 && k <= 6;
+            const bool scale = k == 10 || k == 12;
+            if (const char* text = kernelText (k))
+                all[static_cast<size_t> (k)] = shared + (k == 36 || k == 38 ? adamStep : "")
+                                               + (forward ? convForward : "") + (scale ? scaleWords : "") + text;
+        }
+        return all;
+    }();
+    if (index < 0 || index >= GGML_WGPU_NUM_KERNELS || sources[static_cast<size_t> (index)].empty())
+        return nullptr;
+    return sources[static_cast<size_t> (index)].c_str();
 }

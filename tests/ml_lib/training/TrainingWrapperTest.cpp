@@ -403,5 +403,56 @@ TEST (TrainingWrapperTest, ShippedConfigurationStepsWithoutAllocating)
     EXPECT_EQ (counter.total(), 0u);
     EXPECT_TRUE (std::isfinite (ggml_get_f32_1d (engine->mLoss)));
 }
+// Three steps on each back end from one document and one batch: the losses, every trained tensor and both Adam
+// moments agree. Where no GPU back end opens, both engines compute on the CPU.
+TEST (TrainingWrapperTest, GpuBackEndStepsAgreeWithTheCpuBackEnd)
+{
+    auto build = [] (bool useGpu)
+    {
+        testing::internal::CaptureStdout();
+        auto engine = std::make_unique<TrainingWrapper> (withWeights (sampleDocument(), 7), 512, 2, useGpu);
+        testing::internal::GetCapturedStdout();
+        fillBatch (*engine, 11);
+        return engine;
+    };
+    auto cpu = build (false);
+    auto gpu = build (true);
+#if KESTRUNE_HAS_WEBGPU
+    ASSERT_NE (gpu->mGpuBackend, nullptr) << "the WebGPU device did not open";
+#endif
+
+    for (int s = 0; s < 3; ++s)
+    {
+        step (*cpu);
+        step (*gpu);
+        const float expected = ggml_get_f32_1d (cpu->mLoss);
+        EXPECT_NEAR (ggml_get_f32_1d (gpu->mLoss), expected, 1e-5 * std::abs (expected)) << "step " << s;
+    }
+
+    int adamSteps = 0;
+    for (int i = 0; i < gpu->mGraphBackward.n_nodes; ++i)
+    {
+        ggml_tensor* node = gpu->mGraphBackward.nodes[i];
+        if (node->op != GGML_OP_SPECIAL_ADAM_STEP)
+            continue;
+        ++adamSteps;
+        const ggml_tensor* reference = cpu->mGraphBackward.nodes[i];
+        ASSERT_EQ (reference->op, GGML_OP_SPECIAL_ADAM_STEP);
+        const char* names[] = { "parameter", "first moment", "second moment" };
+        const int sources[] = { 0, 2, 3 };
+        for (int k = 0; k < 3; ++k)
+        {
+            ggml_tensor* t = node->src[sources[k]];
+            gpu->mBackend->iface.download_tensor (gpu->mBackend, t);
+            const ggml_tensor* r = reference->src[sources[k]];
+            for (int i2 = 0; i2 < t->ne[2]; ++i2)
+                for (int i1 = 0; i1 < t->ne[1]; ++i1)
+                    for (int i0 = 0; i0 < t->ne[0]; ++i0)
+                        ASSERT_NEAR (ggml_get_f32_nd (t, i0, i1, i2, 0), ggml_get_f32_nd (r, i0, i1, i2, 0), 1e-4)
+                            << names[k] << " of node " << i << " at (" << i0 << ", " << i1 << ", " << i2 << ")";
+        }
+    }
+    EXPECT_GT (adamSteps, 0);
+}
 } // namespace
 } // namespace Sorvik
