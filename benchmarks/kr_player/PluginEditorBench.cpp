@@ -20,14 +20,19 @@ struct Session
         processor.prepareToPlay (48000.0, 512);
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
     KestruneProfilerAudioProcessor processor;
 };
 
+// Made and destroyed inside main, while JUCE is up: tearing JUCE down from a static destructor races the
+// statics that JUCE keeps.
+std::unique_ptr<Session> currentSession;
+
 Session& session()
 {
-    static Session instance;
-    return instance;
+    if (currentSession == nullptr)
+        currentSession = std::make_unique<Session>();
+
+    return *currentSession;
 }
 
 void repaintInto (benchmark::State& state, juce::Component& component)
@@ -82,3 +87,17 @@ void BM_EditorTimerTick (benchmark::State& state)
 BENCHMARK (BM_EditorFullRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GenericEditorFullRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorTimerTick)->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    currentSession.reset();
+    return 0;
+}
