@@ -113,13 +113,16 @@ NodePlan planNode (const ggml_tensor* node, int T)
             return {
                 T, 2 * static_cast<size_t> (a->ne[0] * a->ne[1] * a->ne[2] * a->ne[3] + b->ne[0] * b->ne[1] * b->ne[2])
             };
+        // Each thread's scratch row is followed by 16 spare floats, which the row-count sizes alone leave out
+        // when the rows are short.
         case GGML_OP_FLASH_ATTN:
             if (b->type == GGML_TYPE_F32 || b->type == GGML_TYPE_F16)
-                return { T, 2 * uT * 4 * flashBufferRows (b) };
+                return { T, std::max (2 * uT * 4 * flashBufferRows (b), uT * 4 * (2 * flashBufferRows (b) + 16)) };
             return { T, 0 };
         case GGML_OP_FLASH_FF:
             if (b->type == GGML_TYPE_F32 || b->type == GGML_TYPE_F16)
-                return { T, 8 * static_cast<size_t> (b->ne[1]) * uT };
+                return { T, std::max (8 * static_cast<size_t> (b->ne[1]) * uT,
+                                      uT * 4 * (2 * static_cast<size_t> (b->ne[1]) + 16)) };
             return { T, 0 };
         case GGML_OP_FLASH_ATTN_BACK:
             if (b->type == GGML_TYPE_F32 || b->type == GGML_TYPE_F16)
@@ -582,10 +585,15 @@ void ggml_compute_forward (ggml_compute_params* params, ggml_tensor* tensor)
         {
             const int32_t t = tensor->op_params[0];
             GGML_ASSERT (t == 0 || t == 1);
-            // The fused attention kernels come with the attention family; until then the node cannot compute.
-            GGML_ASSERT (false);
+            if (tensor->op == GGML_OP_FLASH_ATTN)
+                ggml_compute_forward_flash_attn (params, src[0], src[1], src[2], t != 0, tensor);
+            else
+                ggml_compute_forward_flash_attn_back (params, src[0], src[1], src[2], src[3], t != 0, tensor);
             break;
         }
+        case GGML_OP_FLASH_FF:
+            ggml_compute_forward_flash_ff (params, src[0], src[1], src[2], src[3], src[4], tensor);
+            break;
         case GGML_OP_UNARY:
             ggml_compute_forward_unary (params, src[0], tensor);
             break;
