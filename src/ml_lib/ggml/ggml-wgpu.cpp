@@ -157,14 +157,7 @@ size_t paddedCount (const ggml_tensor* t)
     return t->nb[1] / ggml_type_size (t->type) * static_cast<size_t> (t->ne[1] * t->ne[2] * t->ne[3]);
 }
 
-/** One or two passes (the two-stage reductions). */
-struct Dispatch
-{
-    int kernel;
-    uint32_t x, y, z;
-    int secondKernel = -1;
-    uint32_t x2 = 0, y2 = 0, z2 = 0;
-};
+using Dispatch = ggml_wgpu_dispatch;
 
 Dispatch selectConvolution (const ggml_tensor* dst)
 {
@@ -214,7 +207,9 @@ Dispatch selectFilterGradient (const ggml_tensor* dst)
     return { kBackFilterStage1, ne2, ne0, batch * ne1, kBackFilterStage2, ne2, ne0, ne1 };
 }
 
-Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
+} // namespace
+
+ggml_wgpu_dispatch ggml_wgpu_select_kernel (const ggml_tensor* dst, int inplaceSource)
 {
     const bool half = dst->type == GGML_TYPE_F16;
     // Element-wise kernels take one F32 element or one pair of halves per invocation along rows.
@@ -306,6 +301,9 @@ Dispatch selectKernel (const ggml_tensor* dst, int inplaceSource)
     }
     return {};
 }
+
+namespace
+{
 
 void recordPass (ggml_wgpu_context* ctx, WGPUCommandEncoder encoder, WGPUBindGroup group, const char* label, int kernel,
                  uint32_t x, uint32_t y, uint32_t z)
@@ -763,7 +761,7 @@ void ggml_wgpu_graph_compute (ggml_wgpu_context* ctx, ggml_cgraph* graph)
         groupDesc.entries = entries;
         WGPUBindGroup bind_group = wgpuDeviceCreateBindGroup (ctx->device, &groupDesc);
         GGML_ASSERT (bind_group);
-        const Dispatch d = selectKernel (dst, is_op_inplace_which_src);
+        const Dispatch d = ggml_wgpu_select_kernel (dst, is_op_inplace_which_src);
         std::snprintf (label, sizeof label, "compute_pass_%d", i);
         recordPass (ctx, command_encoder, bind_group, label, d.kernel, d.x, d.y, d.z);
         if (d.secondKernel >= 0)

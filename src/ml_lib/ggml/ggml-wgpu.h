@@ -47,6 +47,18 @@ bool ggml_wgpu_add_buffer (ggml_wgpu_context* ctx, const char* name, void* data,
 /** Runs the graph on the device and returns when the device has finished it. */
 void ggml_wgpu_graph_compute (ggml_wgpu_context* ctx, ggml_cgraph* graph);
 
+/** The kernel (index into the table) and workgroup counts of a node; a second pass for the two-stage reductions. */
+struct ggml_wgpu_dispatch
+{
+    int kernel;
+    uint32_t x, y, z;
+    int secondKernel = -1;
+    uint32_t x2 = 0, y2 = 0, z2 = 0;
+};
+
+/** The kernel selection of graph compute for one node, `inplace_source` 0 when source 0 is the destination. */
+ggml_wgpu_dispatch ggml_wgpu_select_kernel (const ggml_tensor* dst, int inplace_source);
+
 /** Prints a WebGPU log line, "[wgpu] [<level name>] <message>", on standard error. */
 void ggml_wgpu_log_callback (int level, const char* message, void* userdata);
 

@@ -94,6 +94,86 @@ TEST (GgmlWgpu, BufferRegistrationRules)
     backend->iface.free (backend);
 }
 
+// Which kernel runs for which node, with which workgroup counts (no device needed).
+TEST (GgmlWgpu, KernelSelectionTable)
+{
+    ggml_context* c = ggml_init (1 << 20, nullptr, true);
+    auto f32 = [c] (int64_t a, int64_t b, int64_t d) { return ggml_new_tensor_3d (c, GGML_TYPE_F32, a, b, d); };
+    auto f16 = [c] (int64_t a, int64_t b, int64_t d) { return ggml_new_tensor_3d (c, GGML_TYPE_F16, a, b, d); };
+    struct Row
+    {
+        const char* what;
+        ggml_tensor* node;
+        int inplace;
+        const char* kernel;
+        uint32_t x, y, z;
+        const char* second = nullptr;
+        uint32_t x2 = 0, y2 = 0, z2 = 0;
+    };
+    ggml_tensor* scaled = f32 (1000, 3, 2);
+    const Row rows[] = {
+        { "add", ggml_add (c, f32 (1000, 3, 2), f32 (1, 3, 1)), -1, "add", 4, 3, 2 },
+        { "add f16", ggml_add (c, f16 (1000, 3, 2), f16 (1, 3, 1)), -1, "add_pf16", 2, 3, 2 },
+        { "sub", ggml_sub (c, f32 (1000, 3, 2), f32 (1000, 3, 2)), -1, "sub", 24, 1, 1 },
+        { "sub f16", ggml_sub (c, f16 (1000, 3, 2), f16 (1000, 3, 2)), -1, "sub_pf16", 12, 1, 1 },
+        { "sqr", ggml_sqr (c, f32 (1000, 3, 2)), -1, "sqr", 24, 1, 1 },
+        { "sum", ggml_sum (c, f32 (1000, 3, 2)), -1, "sum", 1, 1, 1 },
+        { "scale", ggml_scale_impl (c, scaled, f32 (1, 1, 1), false), -1, "scale", 6, 1, 1 },
+        { "scale in place", ggml_scale_impl (c, scaled, f32 (1, 1, 1), true), 0, "scale_inplace", 6, 1, 1 },
+        { "scale f16", ggml_scale_impl (c, f16 (1000, 3, 2), f16 (1, 1, 1), false), -1, "scale_pf16", 3, 1, 1 },
+        { "tanh gradient", ggml_add_and_tanh_back (c, f32 (1000, 3, 2), f32 (1000, 3, 2)), -1, "add_and_tanh_back", 6,
+          1, 1 },
+        { "silu", ggml_unary (c, f32 (5, 3, 2), GGML_UNARY_OP_SILU), -1, "silu", 30, 1, 1 },
+        { "conv one tap", ggml_conv_1d_small_kern (c, f32 (2, 3, 1), f32 (1000, 3, 2), nullptr, nullptr, false, 1, 0),
+          -1, "conv_1d_small_kern_simpl", 4, 2, 2 },
+        { "conv d 2", ggml_conv_1d_small_kern (c, f32 (2, 3, 3), f32 (1004, 3, 2), nullptr, nullptr, true, 2, 0), -1,
+          "conv_1d_small_kern_no_offset_small_dil", 4, 2, 2 },
+        { "conv d 8", ggml_conv_1d_small_kern (c, f32 (2, 3, 3), f32 (1016, 3, 2), nullptr, nullptr, true, 8, 0), -1,
+          "conv_1d_small_kern_no_offsets", 1, 2, 2 },
+        { "conv d 6", ggml_conv_1d_small_kern (c, f32 (2, 3, 3), f32 (1012, 3, 2), nullptr, nullptr, true, 6, 0), -1,
+          "conv_1d_small_kern_no_offset_small_dil", 4, 2, 2 },
+        { "conv f16 even", ggml_conv_1d_small_kern (c, f16 (2, 3, 3), f16 (1004, 3, 2), nullptr, nullptr, true, 2, 0),
+          -1, "conv_1d_small_kern_div_no_offs_pf16", 2, 2, 2 },
+        { "conv f16 odd", ggml_conv_1d_small_kern (c, f16 (2, 3, 3), f16 (1006, 3, 2), nullptr, nullptr, true, 3, 0),
+          -1, "conv_1d_small_kern_pf16", 2, 2, 2 },
+        { "input gradient d 2", ggml_conv_1d_small_kern_back_input (c, f32 (2, 3, 3), f32 (1000, 2, 2), 2), -1,
+          "conv_1d_small_kern_back_input", 4, 3, 2 },
+        { "input gradient d 8", ggml_conv_1d_small_kern_back_input (c, f32 (2, 3, 3), f32 (1000, 2, 2), 8), -1,
+          "conv_1d_small_kern_back_input_large_dil", 1, 3, 2 },
+        { "filter gradient", ggml_conv_1d_small_kern_back_filter (c, f32 (1004, 3, 2), f32 (1000, 2, 2), 3, 2), -1,
+          "conv_1d_small_kern_back_filter", 3, 2, 3 },
+        { "filter gradient one tap, 8 x 5",
+          ggml_conv_1d_small_kern_back_filter (c, f32 (1000, 5, 2), f32 (1000, 8, 2), 1, 1), -1,
+          "conv_1d_small_kern_back_filter_nk1", 8, 5, 1 },
+        { "filter gradient one tap, 2 x 3",
+          ggml_conv_1d_small_kern_back_filter (c, f32 (1000, 3, 4), f32 (1000, 2, 4), 1, 1), -1,
+          "conv_1d_small_kern_back_filter_stage1", 1, 2, 12, "conv_1d_small_kern_back_filter_stage2", 1, 2, 3 },
+        { "filter gradient f16", ggml_conv_1d_small_kern_back_filter (c, f16 (1004, 3, 2), f16 (1000, 3, 2), 3, 2), -1,
+          "conv_1d_small_kern_back_filter_pf16", 3, 2, 3 },
+        { "bias gradient", ggml_conv_1d_small_kern_back_bias (c, f32 (1000, 3, 4)), -1,
+          "conv_1d_small_kern_back_bias_stage1", 3, 4, 1, "conv_1d_small_kern_back_bias_stage2", 3, 1, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const ggml_wgpu_dispatch d = ggml_wgpu_select_kernel (row.node, row.inplace);
+        EXPECT_STREQ (ggml_wgpu_kernel_name (d.kernel), row.kernel);
+        EXPECT_EQ (d.x, row.x);
+        EXPECT_EQ (d.y, row.y);
+        EXPECT_EQ (d.z, row.z);
+        if (row.second == nullptr)
+            EXPECT_EQ (d.secondKernel, -1);
+        else
+        {
+            EXPECT_STREQ (ggml_wgpu_kernel_name (d.secondKernel), row.second);
+            EXPECT_EQ (d.x2, row.x2);
+            EXPECT_EQ (d.y2, row.y2);
+            EXPECT_EQ (d.z2, row.z2);
+        }
+    }
+    ggml_free (c);
+}
+
 /** One host block, registered once (a back end holds at most 16); every test places its tensors from its start. */
 constexpr size_t arenaSize = 16u << 20;
 char* sharedArena()
@@ -544,6 +624,28 @@ TEST (GgmlWgpu, PackedHalfAdamStepKeepsAnF32Master)
             EXPECT_NEAR (ggml_get_f32_nd (mh, i0, i1, 0, 0), ggml_get_f32_nd (m, i0, i1, 0, 0), 1e-6);
             EXPECT_NEAR (ggml_get_f32_nd (vh, i0, i1, 0, 0), ggml_get_f32_nd (v, i0, i1, 0, 0), 1e-6);
         }
+}
+
+// Only SCALE and the Adam step may write over their source 0; any other aliasing of a source and the destination
+// stops the engine.
+TEST (GgmlWgpuDeathTest, AliasingOutsideTheInPlaceOpsStops)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (
+        {
+            ggml_backend* backend = sharedBackend();
+            Differential d;
+            std::vector<ggml_tensor*> inputs;
+            ggml_tensor* a = input (d.ctx, inputs, 13, 3, 1);
+            ggml_tensor* sum = ggml_add (d.ctx, a, input (d.ctx, inputs, 13, 3, 1));
+            ggml_build_forward_expand (d.graph.get(), sum);
+            for (int i = 0; i < d.graph->n_leafs; ++i)
+                d.place (d.graph->leafs[i]);
+            sum->data = a->data;
+            backend->iface.graph_compute (backend, d.graph.get());
+        },
+        kestrune::test::assertReport ("src_idx == 0 && is_op_inplace_which_src == -1 && (dst->op == GGML_OP_SCALE || "
+                                      "dst->op == GGML_OP_SPECIAL_ADAM_STEP)"));
 }
 
 // The Adam step moves the parameter and writes both moments back, as the CPU back end does.
