@@ -82,9 +82,13 @@ void TapeHysteresis::setSampleRate (double rate)
 
 double TapeHysteresis::magnetisationRate (double h, double hDotValue, double m) const noexcept
 {
-    // Three divisions where the textbook form takes six: this runs four times per sample and channel, each step
+    return magnetisationRate (h, hDotValue, m, 1.0 / a);
+}
+
+double TapeHysteresis::magnetisationRate (double h, double hDotValue, double m, double inverseA) const noexcept
+{
+    // Three divisions where the textbook form takes seven: this runs four times per sample and channel, each step
     // waiting on the last.
-    const auto inverseA = 1.0 / a;
     const auto q = (h + alpha * m) * inverseA;
     double langevin, langevinSlope;
 
@@ -132,10 +136,11 @@ double TapeHysteresis::process (double x) noexcept
 
     const auto hMid = (h + hPrev) * 0.5;
     const auto hDotMid = (hDot + hDotPrev) * 0.5;
-    const auto k1 = T * magnetisationRate (hPrev, hDotPrev, mPrev);
-    const auto k2 = T * magnetisationRate (hMid, hDotMid, mPrev + k1 * 0.5);
-    const auto k3 = T * magnetisationRate (hMid, hDotMid, mPrev + k2 * 0.5);
-    const auto k4 = T * magnetisationRate (h, hDot, mPrev + k3);
+    const auto inverseA = 1.0 / a;
+    const auto k1 = T * magnetisationRate (hPrev, hDotPrev, mPrev, inverseA);
+    const auto k2 = T * magnetisationRate (hMid, hDotMid, mPrev + k1 * 0.5, inverseA);
+    const auto k3 = T * magnetisationRate (hMid, hDotMid, mPrev + k2 * 0.5, inverseA);
+    const auto k4 = T * magnetisationRate (h, hDot, mPrev + k3, inverseA);
     const auto m = mPrev + k1 / 6.0 + k2 / 3.0 + k3 / 3.0 + k4 / 6.0;
 
     if (! std::isfinite (m))

@@ -27,6 +27,8 @@ struct TapeHysteresis
     void clear() noexcept;
     /** dM/dt for field h, its derivative hDot and magnetisation m. */
     double magnetisationRate (double h, double hDot, double m) const noexcept;
+    /** The same with 1 / a given: a step takes four rates and one reciprocal serves them all. */
+    double magnetisationRate (double h, double hDot, double m, double inverseA) const noexcept;
 
     double sampleRate = 96000.0, T = 1.0 / 96000.0;
     double xPrev = 0.0, hDot = 0.0, alphaD = 0.0005;

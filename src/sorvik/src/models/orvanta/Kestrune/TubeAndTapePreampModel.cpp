@@ -63,9 +63,8 @@ constexpr int level = 7;
     not reach the output, so the output is eliminated first and the remaining 3 × 3 system solved by Cramer's rule:
     a fraction of the work of a general elimination with pivoting, in the loop that runs most.
 */
-void solveNodal (const double j[4][4], double f[4]) noexcept
+void solveNodal (const double j[4][4], double toOutput, double f[4]) noexcept
 {
-    const auto toOutput = j[1][3] / j[3][3];
     const auto b11 = j[1][1] - toOutput * j[3][1];
     const auto f1 = f[1] - toOutput * f[3];
 
@@ -137,6 +136,8 @@ void TriodeStage::setSampleRate (double rate) noexcept
     gCgp = 2.0 * fs * tube.electrodes.gridPlateCapacitance;
     gCk = 2.0 * fs * circuit.ck;
     gCc = 2.0 * fs * circuit.cc;
+    // The output row's elimination factor depends on the rate alone: one division per rate, not per step.
+    outputElimination = gCc / (-gCc - gRl);
 }
 
 void TriodeStage::reset() noexcept
@@ -191,7 +192,7 @@ void TriodeStage::iterate (Solve& solve) const noexcept
                            { -gm - gi, -gp, gRk + gCk + gm + gp + gi, 0.0 },
                            { 0.0, gCc, 0.0, -gCc - gRl } };
 
-    solveNodal (j, f);
+    solveNodal (j, outputElimination, f);
     double largestStep = 0.0;
 
     for (int n = 0; n < 4; ++n)

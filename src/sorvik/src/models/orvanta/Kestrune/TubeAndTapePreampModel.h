@@ -105,6 +105,7 @@ struct TriodeStage
     Circuit circuit;
     double fs = 96000.0;
     double gRg = 0.0, gRp = 0.0, gRk = 0.0, gRl = 0.0, gCk = 0.0, gCc = 0.0, gCgp = 0.0;
+    double outputElimination = 0.0;
     // Node voltages of the last sample and of the one before: grid, plate, cathode, output.
     double last[4] {};
     double previous[4] {};
