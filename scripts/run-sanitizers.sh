@@ -37,7 +37,8 @@ tsan_suites=(
     "sorvik_dsp_tests:ConcurrentObject*:ConvolutionReverb*"
     "sorvik_models_tests:ParallelResourceLoader*:SaturationCaptraModel*:KestruneMatchingEqIRConvolver*:KestruneCoreTest.MessageThreadChangesWhileAudioRuns:KestruneCoreStress*:KestruneCaptra*"
     # The training engine's steps (one of the standard configuration) and the threaded matrix-family kernels.
-    "ml_training_tests:TrainingWrapperTest.*"
+    # The tests that open the WebGPU device are left out: Dawn's and Mesa's threads are not instrumented.
+    "ml_training_tests:TrainingWrapperTest.*:-TrainingWrapperTest.GpuBackEndStepsAgreeWithTheCpuBackEnd:TrainingWrapperTest.BuffersShapesAndTheMemoryLine"
     "ml_ggml_tests:GgmlMatrixKernelsTest.*:GgmlReduceKernelsTest.*:GgmlRopeConvKernelsTest.*"
     # The tensor engine's threaded compute: workers meeting at atomics, kernels writing disjoint parts.
     "ml_ggml_tests:RowLengths*:GgmlGradient*:GgmlTraining*:GgmlComputeTest*:GgmlWorkedValuesTest*"
