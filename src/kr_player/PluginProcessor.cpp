@@ -664,6 +664,28 @@ void KestruneProfilerAudioProcessor::removeModuleFromChain (ModuleType type, boo
         getUndoHandler().closeStepGroup();
 }
 
+int KestruneProfilerAudioProcessor::getModulePosition (ModuleType type) const
+{
+    return readPosition (*this, moduleDescriptions->descriptions.at (type).mPositionKey);
+}
+
+void KestruneProfilerAudioProcessor::swapModulesInChain (ModuleType first, ModuleType second, bool withUndo)
+{
+    const auto& firstKey = moduleDescriptions->descriptions.at (first).mPositionKey;
+    const auto& secondKey = moduleDescriptions->descriptions.at (second).mPositionKey;
+    const auto firstPosition = readPosition (*this, firstKey);
+    const auto secondPosition = readPosition (*this, secondKey);
+
+    if (withUndo)
+        getUndoHandler().openStepGroup();
+
+    writePosition (*this, firstKey, secondPosition, withUndo);
+    writePosition (*this, secondKey, firstPosition, withUndo);
+
+    if (withUndo)
+        getUndoHandler().closeStepGroup();
+}
+
 int KestruneProfilerAudioProcessor::getLastModulePosition() const
 {
     int last = 0;

@@ -83,6 +83,12 @@ public:
     /** The highest of the fifteen module positions; 0 when the chain is empty. */
     int getLastModulePosition() const;
 
+    /** The module's position; 0 when it is not in the chain or the stored value is not a number. */
+    int getModulePosition (ModuleType type) const;
+
+    /** Exchanges the positions of two modules (a reorder by one place); with undo both writes are one step. */
+    void swapModulesInChain (ModuleType first, ModuleType second, bool withUndo);
+
     //==============================================================================
     // Members the editor reads; declared in this order, set up by the constructor.
     std::atomic<float> inputGain { 1.0f };
