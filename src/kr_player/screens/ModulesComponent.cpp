@@ -3,27 +3,57 @@
 #include "PluginProcessor.h"
 
 ModulesComponent::ModulesComponent (KestruneProfilerAudioProcessor& processorToUse,
-                                    KestruneProfilerAudioProcessorEditor&, const juce::String& name)
+                                    KestruneProfilerAudioProcessorEditor& editor, const juce::String& name)
     : Sorvik::juce_ext::AudioApplicationEditor (processorToUse, name)
     , processor (processorToUse)
+    , moduleStrip (processorToUse, editor, moduleStripViewport, *this)
 {
     refreshDivider = 4;
     setInterceptsMouseClicks (false, true);
-    sidebar.setSize (197, 952);
-    moduleStrip.setSize (slotWidth, slotHeight);
+
+    sidebar.setSize (194, 957);
     addAndMakeVisible (sidebar);
-    addAndMakeVisible (moduleStrip);
+
+    addAndMakeVisible (moduleStripViewport);
+    moduleStripViewport.setViewedComponent (&moduleStrip, false);
+    moduleStripViewport.setScrollBarsShown (false, true, false, false);
+    moduleStripViewport.setSize (1398, 426);
+
+    metersAndLevels.setSize (234, 460);
+    addAndMakeVisible (metersAndLevels);
+
     setDesignSize (1600, 952);
-    resizeStripToChain();
+}
+
+ModulesComponent::~ModulesComponent()
+{
+    moduleStripViewport.setViewedComponent (nullptr, false);
 }
 
 void ModulesComponent::resizeStripToChain()
 {
-    const auto highest = processor.getLastModulePosition();
-    lastModulePosition = highest + 1;
-    const auto slots = juce::jlimit (0, 14, highest) + 1;
-    ResizeHelper->setSize (moduleStrip, slotWidth * slots, slotHeight);
-    layoutComponents();
+    const auto last = processor.getLastModulePosition();
+    lastPositionSeen = last + 1;
+    ResizeHelper->setSize (moduleStrip, slotWidth * (juce::jlimit (0, 14, last) + 1), slotHeight);
+    // Also when the size did not change: the panels go to their slots without animation.
+    moduleStrip.resized();
+
+    if (moduleStrip.draggedPanel != nullptr && moduleStrip.draggedPanel->isShowing())
+        moduleStrip.dragStartPanelX = moduleStrip.draggedPanel->getX();
+}
+
+void ModulesComponent::refreshMeters()
+{
+    // The strip's own timer is its delayed removal, so its tick is given here.
+    if (moduleStrip.isShowing())
+    {
+        moduleStrip.refreshMeters();
+        if (++moduleStrip.tickCount % static_cast<std::uint64_t> (moduleStrip.refreshDivider) == 0)
+            moduleStrip.refreshState();
+    }
+
+    if (lastPositionSeen != processor.getLastModulePosition() + 1)
+        resizeStripToChain();
 }
 
 void ModulesComponent::layoutComponents()
@@ -31,10 +61,11 @@ void ModulesComponent::layoutComponents()
     if (ResizeHelper == nullptr)
         return;
 
-    ResizeHelper->setTopLeftPosition (sidebar, 0, 0);
-    ResizeHelper->setTopLeftPosition (moduleStrip, stripX, stripY);
-}
-
-void ModulesComponent::paint (juce::Graphics&)
-{
+    ResizeHelper->setTopLeftPosition (sidebar, 1, 61);
+    ResizeHelper->setTopLeftPosition (moduleStripViewport, 202, 522);
+    // The strip is the viewport's content: its scroll position places it; only its size follows the scale.
+    if (const auto design = ResizeHelper->getDesignSize (moduleStrip); ! design.isEmpty())
+        ResizeHelper->setSize (moduleStrip, design.getWidth(), design.getHeight());
+    ResizeHelper->setTopLeftPosition (metersAndLevels, 1366, 62);
+    moduleStripViewport.setScrollBarThickness (static_cast<int> (ResizeHelper->getScale() * 10.0));
 }

@@ -2,35 +2,40 @@
 
 #include "NamedPlaceholder.h"
 #include "extensions/juce/AudioApplicationEditor.h"
+#include "graphics/ModulesViewportChildComponent.h"
 
 class KestruneProfilerAudioProcessor;
 class KestruneProfilerAudioProcessorEditor;
 
 /**
-    The module chain panel: the sidebar on the left and the module strip, one 230-unit slot per chain
-    position. The sidebar and the strip's panels are placeholders until their screens exist.
+    The module chain panel: the sidebar on the left, the horizontally scrolling module strip at the bottom and
+    the meters column on the right; it keeps the strip's width in step with the chain. The sidebar and the
+    meters are placeholders until their screens exist.
 */
 class ModulesComponent final : public Sorvik::juce_ext::AudioApplicationEditor
 {
 public:
-    static constexpr int slotWidth = 230, slotHeight = 415;
-    static constexpr int stripX = 204, stripY = 527;
+    static constexpr int slotWidth = ModulesViewportChildComponent::slotPitch;
+    static constexpr int slotHeight = ModulesViewportChildComponent::panelHeight;
 
     ModulesComponent (KestruneProfilerAudioProcessor& processor, KestruneProfilerAudioProcessorEditor& editor,
                       const juce::String& name);
+    ~ModulesComponent() override;
 
-    /** Fits the strip to the chain: (highest position clamped to 0..14) + 1 slots. */
+    /** Fits the strip to the chain: (highest position clamped to 0..14) + 1 slots, then re-lays it out. */
     void resizeStripToChain();
 
+    void refreshMeters() override;
     void layoutComponents() override;
-    void paint (juce::Graphics& g) override;
+    void paint (juce::Graphics&) override
+    {
+    }
 
-    /** The highest module position + 1, as of the last fit. */
-    int lastModulePosition = 1;
-
-    NamedPlaceholder sidebar { "Sidebar" };
-    NamedPlaceholder moduleStrip { "ModuleStrip" };
-
-private:
     KestruneProfilerAudioProcessor& processor;
+    NamedPlaceholder sidebar { "Sidebar" };
+    ModulesViewportChildComponent moduleStrip;
+    juce::Viewport moduleStripViewport;
+    NamedPlaceholder metersAndLevels { "ModuleMetersAndLevels" };
+    /** The highest module position + 1 as of the last fit; -1 before the first. */
+    int lastPositionSeen = -1;
 };

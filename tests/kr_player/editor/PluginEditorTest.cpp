@@ -333,7 +333,7 @@ TEST (KestruneProfilerAudioProcessorEditor, AProgramReloadFitsTheStripToTheChain
         const auto design = editor->modulesComponent.ResizeHelper->getDesignSize (editor->modulesComponent.moduleStrip);
         EXPECT_EQ (design.getWidth(), c.stripWidth) << c.modules;
         EXPECT_EQ (design.getHeight(), 415);
-        EXPECT_EQ (editor->modulesComponent.lastModulePosition, c.last);
+        EXPECT_EQ (editor->modulesComponent.lastPositionSeen, c.last);
     }
 }
 

@@ -1,0 +1,36 @@
+#include "ModulePanelFactory.h"
+
+#include "ModuleBasicPanel.h"
+
+#include <array>
+
+namespace
+{
+// Index = module type. The delay, reverb and limiter panels share their id.
+constexpr std::array<ModuleBasicPanel::Look, ModuleDescriptions::numModuleTypes> looks { {
+    { "Module PreEq Default", "EQ1", "ModuleEqDark.png" },
+    { "ModulePreamps", "COLOR", "ModuleColorDark.png" },
+    { "ModuleTransientShaper", "SHAPER", "ModuleTransientDark.png" },
+    { "ModuleCompressors", "COMPRESSOR", "ModuleCompressorDark.png" },
+    { "ModuleDeesser", "DEESSER", "ModuleDeesserDark.png" },
+    { "Module PostEq Default", "EQ2", "ModuleEqDark.png" },
+    { "Modules", "DELAY", "ModuleDelayDark.png" },
+    { "Modules", "REVERB", "ModuleReverbDark.png" },
+    { "Modules", "LIMITER", "ModuleLimiterDark.png" },
+    { "ModuleClipper", "CLIPPER", "ModuleClipperDark.png" },
+    { "Module Eq3 Default", "EQ3", "ModuleEqDark.png" },
+    { "ModuleCompressors", "COMPRESSOR 2", "ModuleCompressorDark.png" },
+    { "ModuleLoFi", "LOFI", "ModuleLoFiDark.png" },
+    { "ModuleCassette", "CASSETTE", "ModuleCassetteDark.png" },
+    { "ModuleGate", "GATE", "ModuleGateDark.png" },
+} };
+} // namespace
+
+std::unique_ptr<IdentifiableModule> createModulePanel (ModuleType type, KestruneProfilerAudioProcessor& processor,
+                                                       bool isPreview)
+{
+    if (type < 0 || type >= ModuleDescriptions::numModuleTypes)
+        return {};
+
+    return std::make_unique<ModuleBasicPanel> (processor, isPreview, type, looks[static_cast<size_t> (type)]);
+}
