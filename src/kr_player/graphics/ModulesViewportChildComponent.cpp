@@ -290,7 +290,7 @@ void ModulesViewportChildComponent::itemDragExit (const SourceDetails& details)
 
     auto* panel = (m >= 0 && m < ModuleDescriptions::numModuleTypes) ? panels[static_cast<size_t> (m)].get() : nullptr;
 
-    if (panel != nullptr && panel->isShowing())
+    if (panel != nullptr && panel->isVisible())
     {
         animator.animateComponent (panel, panel->getBounds(), 0.0f, fadeOutMs, false, 0.0, 0.0);
         pendingRemovalPanel = panel;

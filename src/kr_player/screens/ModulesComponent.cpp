@@ -38,7 +38,7 @@ void ModulesComponent::resizeStripToChain()
     // Also when the size did not change: the panels go to their slots without animation.
     moduleStrip.resized();
 
-    if (moduleStrip.draggedPanel != nullptr && moduleStrip.draggedPanel->isShowing())
+    if (moduleStrip.draggedPanel != nullptr && moduleStrip.draggedPanel->isVisible())
         moduleStrip.dragStartPanelX = moduleStrip.draggedPanel->getX();
 }
 
