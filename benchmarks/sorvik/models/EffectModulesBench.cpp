@@ -149,6 +149,47 @@ void tubeAndTape (benchmark::State& state, Settings settings)
     state.counters["newton_worst"] = worst;
 }
 
+/**
+    The tube path alone ("Tape Mix" 0), +36 dB drive: the model, whose stages solve side by side, beside the same two
+    stages solved one after the other per sample (the plain order, which the model equals bit for bit). Both
+    channels, ns per stereo frame.
+*/
+void tubePath (benchmark::State& state, bool plainOrder)
+{
+    const Settings settings { { 1, 1.0f }, { 5, 1.0f }, { 6, 0.0f } };
+    Sorvik::TubeAndTapePreampModel left ((float) sampleRate), right ((float) sampleRate);
+    prepare (left, settings);
+    prepare (right, settings);
+    Sorvik::TriodeStage stages[2][2] { { left.getTubeStage (0), left.getTubeStage (1) },
+                                       { right.getTubeStage (0), right.getTubeStage (1) } };
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    const double* inputs[2] { blocks.inL.data(), blocks.inR.data() };
+    double* outputs[2] { blocks.outL.data(), blocks.outR.data() };
+    constexpr double drive = 63.09573444801933;
+
+    for (auto _ : state)
+    {
+        if (plainOrder)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    outputs[c][i] = stages[c][1].process (stages[c][0].process (inputs[c][i] * drive) * 0.0468);
+        }
+        else
+        {
+            left.runMono (blocks.inL.data(), blocks.outL.data(), blockSize);
+            right.runMono (blocks.inR.data(), blocks.outR.data(), blockSize);
+        }
+
+        benchmark::DoNotOptimize (blocks.outL.data());
+        benchmark::DoNotOptimize (blocks.outR.data());
+    }
+
+    state.SetItemsProcessed ((std::int64_t) state.iterations() * blockSize);
+    state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 /** The generated archives of the build tree hold the impulse responses and the hiss. */
 void useGeneratedArchives()
 {
@@ -244,6 +285,8 @@ BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
 // Tube-and-tape: defaults (0 dB drive); +36 dB drive.
 BENCHMARK_CAPTURE (tubeAndTape, defaults, Settings {});
 BENCHMARK_CAPTURE (tubeAndTape, drive36dB, Settings { { 1, 1.0f } });
+BENCHMARK_CAPTURE (tubePath, model, false);
+BENCHMARK_CAPTURE (tubePath, plainPerSampleOrder, true);
 
 // Reverb: defaults; shimmer, modulation and pre-delay on.
 BENCHMARK_CAPTURE (reverb, defaults, Settings {});
