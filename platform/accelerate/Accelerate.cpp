@@ -56,7 +56,9 @@ inline void elementWise (const float* A, vDSP_Stride IA, const float* B, vDSP_St
 #define KESTRUNE_SANITIZED_BUILD 1
 #endif
 
-#if defined(KESTRUNE_SANITIZED_BUILD)
+// Clang before 15 names the chooser of a cloned function "<name>.ifunc", which callers in other files cannot
+// reach, so its builds keep the baseline too.
+#if defined(KESTRUNE_SANITIZED_BUILD) || (defined(__clang__) && __clang_major__ < 15)
 #define KESTRUNE_VECTOR_CLONES
 #else
 #define KESTRUNE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
