@@ -66,7 +66,9 @@ void ModulesViewportChildComponent::arrangePanels (ModuleType excludedModule, bo
 {
     const auto s = atUnitScale ? 1.0 : scale();
     const auto pitch = slotPitch * s;
-    const auto w = juce::roundToInt (panelWidth * s), h = juce::roundToInt (panelHeight * s);
+    // Halves round away from zero, as the resize helper rounds the strip itself.
+    const auto w = static_cast<int> (std::lround (panelWidth * s));
+    const auto h = static_cast<int> (std::lround (panelHeight * s));
     const auto animated = animate && ! atUnitScale;
 
     for (auto& panel : panels)
@@ -197,7 +199,7 @@ void ModulesViewportChildComponent::dragPanelTo (int x, int viewportX, int viewp
     const auto s = scale();
     const auto stripWidth = getWidth();
     const auto delta = juce::jlimit (0, stripWidth, x) - dragStartMouseX;
-    const auto maxX = stripWidth - juce::roundToInt (panelWidth * s);
+    const auto maxX = stripWidth - static_cast<int> (std::lround (panelWidth * s));
 
     draggedPanel->setTopLeftPosition (juce::jlimit (0, juce::jmax (0, maxX), dragStartPanelX + delta), 0);
 
