@@ -5,6 +5,8 @@
 
 #include "training/TrainingJob.h"
 
+#include "StandardConfiguration.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,25 +23,12 @@ using nlohmann::json;
 /** Two full batches of 16 segments of 8192 samples. */
 constexpr std::uint64_t epochSamples = 2 * 16 * 8192;
 
-json standardConfiguration()
-{
-    const std::vector<int> dilations { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
-    auto array = [&] (int input, int head, int channels, bool headBias)
-    {
-        return json { { "input_size", input },  { "condition_size", 2 }, { "head_size", head },
-                      { "channels", channels }, { "kernel_size", 3 },    { "dilations", dilations },
-                      { "activation", "Tanh" }, { "gated", false },      { "head_bias", headBias } };
-    };
-    return { { "config",
-               { { "layers", { array (2, 8, 16, false), array (16, 1, 8, true) } }, { "head_scale", 0.02 } } } };
-}
-
 std::unique_ptr<Sorvik::TrainingJob> makeJob()
 {
     auto job = std::make_unique<Sorvik::TrainingJob>();
     std::ostringstream silenced;
     std::streambuf* previous = std::cout.rdbuf (silenced.rdbuf());
-    job->engine = std::make_unique<Sorvik::TrainingWrapper> (standardConfiguration(), 8192, 16, false);
+    job->engine = std::make_unique<Sorvik::TrainingWrapper> (kestrune::bench::standardConfiguration(), 8192, 16, false);
     std::cout.rdbuf (previous);
 
     Tensor3D<float> input, target;

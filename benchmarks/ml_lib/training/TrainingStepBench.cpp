@@ -4,6 +4,8 @@
 
 #include "training/TrainingWrapper.h"
 
+#include "StandardConfiguration.h"
+
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -17,24 +19,11 @@ namespace
 {
 using nlohmann::json;
 
-json standardDocument()
-{
-    const std::vector<int> dilations { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
-    auto array = [&] (int input, int head, int channels, bool headBias)
-    {
-        return json { { "input_size", input },  { "condition_size", 2 }, { "head_size", head },
-                      { "channels", channels }, { "kernel_size", 3 },    { "dilations", dilations },
-                      { "activation", "Tanh" }, { "gated", false },      { "head_bias", headBias } };
-    };
-    return { { "config",
-               { { "layers", { array (2, 8, 16, false), array (16, 1, 8, true) } }, { "head_scale", 0.02 } } } };
-}
-
 std::unique_ptr<Sorvik::TrainingWrapper> makeEngine (bool useGpu)
 {
     std::ostringstream silenced;
     std::streambuf* previous = std::cout.rdbuf (silenced.rdbuf());
-    auto built = std::make_unique<Sorvik::TrainingWrapper> (standardDocument(), 8192, 16, useGpu);
+    auto built = std::make_unique<Sorvik::TrainingWrapper> (kestrune::bench::standardConfiguration(), 8192, 16, useGpu);
     std::cout.rdbuf (previous);
 
     std::mt19937 generator (7);

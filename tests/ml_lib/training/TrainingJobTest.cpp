@@ -19,27 +19,10 @@ namespace Sorvik
 namespace
 {
 using kestrune::test::layerArray;
+using kestrune::test::makeEngine;
 using kestrune::test::tinyDocument;
+using kestrune::test::withWeights;
 using nlohmann::json;
-
-json withWeights (json document, uint32_t seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<double> values (-0.5, 0.5);
-    std::vector<double> weights (4000);
-    for (double& w : weights)
-        w = values (generator);
-    document["weights"] = weights;
-    return document;
-}
-
-std::unique_ptr<TrainingWrapper> makeEngine (const json& document, int64_t T, int64_t B)
-{
-    testing::internal::CaptureStdout(); // the engine's memory line
-    auto engine = std::make_unique<TrainingWrapper> (document, T, B, false);
-    testing::internal::GetCapturedStdout();
-    return engine;
-}
 
 /** Training and validation pairs from one input (channel 0; channel 1 a copy) and its target. */
 std::unique_ptr<TrainingData> makeData (const std::vector<float>& x, const std::vector<float>& y)
@@ -61,7 +44,7 @@ std::unique_ptr<TrainingData> makeData (const std::vector<float>& x, const std::
 
 /** A job whose thread trains a tiny network on the given material; T 16 and B 2 unless told. */
 std::unique_ptr<TrainingJob> makeJob (const std::vector<float>& x, const std::vector<float>& y, int64_t T = 16,
-                                      int64_t B = 2, const json& document = withWeights (tinyDocument(), 3))
+                                      int64_t B = 2, const json& document = withWeights (tinyDocument(), 3, 0.5))
 {
     auto job = std::make_unique<TrainingJob>();
     job->trainingData = makeData (x, y);
@@ -385,7 +368,7 @@ TEST (TrainingJobTest, ASaturatorTrainsAndItsDocumentPlaysInTheRuntime)
     std::vector<float> y (x.size());
     std::transform (x.begin(), x.end(), y.begin(), saturator);
 
-    auto job = makeJob (x, y, 512, 4, withWeights (tinyDocument(), 11));
+    auto job = makeJob (x, y, 512, 4, withWeights (tinyDocument(), 11, 0.5));
     job->generator.seed (7);
     job->minimumEpochs = 1;
     job->maximumEpochs = 60;

@@ -2,11 +2,16 @@
 
 #include "ggml/ggml.h"
 #include "training/Conv1dGGML.h"
+#include "training/TrainingWrapper.h"
+
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace kestrune::test
@@ -45,6 +50,35 @@ inline nlohmann::json standardDocument()
                    { layerArray (2, 2, 8, 16, 3, dilations, false), layerArray (16, 2, 1, 8, 3, dilations, true) } },
                  { "head_scale", 0.02 } } },
              { "samplerate", 48000 } };
+}
+
+/** Seeded start values in [-amplitude, amplitude] for every parameter: tests never depend on the process's rand(). */
+inline nlohmann::json withWeights (nlohmann::json document, uint32_t seed, double amplitude = 0.6)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> values (-amplitude, amplitude);
+    std::vector<double> weights (4000);
+    for (double& w : weights)
+        w = values (generator);
+    document["weights"] = weights;
+    return document;
+}
+
+/** The engine on the CPU back end, its memory line kept out of the test's output. */
+inline std::unique_ptr<Sorvik::TrainingWrapper> makeEngine (const nlohmann::json& document, int64_t T, int64_t B)
+{
+    testing::internal::CaptureStdout();
+    try
+    {
+        auto engine = std::make_unique<Sorvik::TrainingWrapper> (document, T, B, false);
+        testing::internal::GetCapturedStdout();
+        return engine;
+    }
+    catch (...)
+    {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
 }
 
 /** A tensor's values as doubles, indexed [((i3·ne2 + i2)·ne1 + i1)·ne0 + i0]. */

@@ -15,38 +15,12 @@ namespace Sorvik
 {
 namespace
 {
+using kestrune::test::makeEngine;
 using kestrune::test::standardDocument;
 using kestrune::test::tinyDocument;
 using kestrune::test::valuesOf;
+using kestrune::test::withWeights;
 using nlohmann::json;
-
-/** Seeded start values for every parameter: the tests never depend on the process's rand(). */
-json withWeights (json document, uint32_t seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<double> values (-0.6, 0.6);
-    std::vector<double> weights (4000);
-    for (double& w : weights)
-        w = values (generator);
-    document["weights"] = weights;
-    return document;
-}
-
-std::unique_ptr<TrainingWrapper> makeEngine (const json& document, int64_t T, int64_t B)
-{
-    testing::internal::CaptureStdout();
-    try
-    {
-        auto engine = std::make_unique<TrainingWrapper> (document, T, B, false);
-        testing::internal::GetCapturedStdout();
-        return engine;
-    }
-    catch (...)
-    {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-}
 
 void fillBatch (TrainingWrapper& engine, uint32_t seed)
 {
