@@ -7,14 +7,19 @@
 #include "ProcessorStateKeys.h"
 #include "ProgramUpdateHandler.h"
 #include "core/ProcessingMode.h"
+#include "core/PrototypeProfileBinder.h"
 #include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
 #include "models/orvanta/Kestrune/CompressorTrace.h"
 #include "models/orvanta/Kestrune/KestruneModuleKeys.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <iostream>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -83,6 +88,7 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
     createHostParameters ([] (int index)
                           { return KestrunePrototypeProgram::getSlots()[(std::size_t) index].name == nullptr; });
     bindCaptureHost();
+    bindPresets();
 
     const auto latency = static_cast<int> (getCaptureHostLatency());
     bypassDelayLeft.setDelay (latency);
@@ -162,8 +168,8 @@ juce::AudioProcessorEditor* KestruneProfilerAudioProcessor::createEditor()
     editor->setSampleRate (static_cast<float> (getSampleRate()));
     editor->setBlockSize (getBlockSize());
     editorOpen.store (true);
-    std::cout << "createEditor took: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)
-              << "ms" << std::endl;
+    std::cout << "createEditor took: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started) << "ms"
+              << std::endl;
     return editor;
 }
 
@@ -694,4 +700,229 @@ int KestruneProfilerAudioProcessor::getLastModulePosition() const
         last = std::max (last, readPosition (*this, row.mPositionKey));
 
     return last;
+}
+
+//==============================================================================
+void KestruneProfilerAudioProcessor::bindPresets()
+{
+    // A preset parameter drives the processor parameter of the same name; the layouts index them differently.
+    const PrototypeProfileBinder presetLayout;
+    const auto& presetPrototype = presetLayout.getPrototype();
+
+    for (int presetIndex = 0; presetIndex < presetPrototype.getNumParameters(); ++presetIndex)
+        if (const auto* parameter = presetPrototype.getParameter (presetIndex); parameter != nullptr)
+            for (const auto& slot : KestrunePrototypeProgram::getSlots())
+                if (slot.name != nullptr && parameter->name == slot.name)
+                {
+                    presetBinder.bind (presetIndex, slot.index);
+                    break;
+                }
+
+    for (const auto* name :
+         { "CompressorModel", "Compressor2Model", "SaturationModel", "DelayModel", "ReverbModel",
+           "CaptraCompressorDescription", "CaptraCompressor2Description", "CaptraSaturationDescription", "TracePreamp",
+           "TraceCompressor", "TraceMasterEq", "TraceEffect", "TraceNotes", "TraceCategory" })
+        presetBinder.bindNames (name, name);
+
+    for (const auto& [type, row] : moduleDescriptions->descriptions)
+        presetBinder.bindNames (row.mPositionKey, row.mPositionKey);
+
+    // Only the capture host holds the pre-limiter output level and the matching curve of a preset.
+    presetCaptureHostBinder.bind (98, 107);
+    presetCaptureHostBinder.bindNames (Sorvik::KestruneModuleKeys::MatchingEq, Sorvik::KestruneModuleKeys::MatchingEq);
+}
+
+bool KestruneProfilerAudioProcessor::isModuleLocked (const ModuleDescription& row) const
+{
+    // A lock flag of another type only comes from a damaged state: such a module counts as unlocked.
+    const auto& flag = getSessionMetadata (row.mLockKey);
+    return flag.is_boolean() && flag.get<bool>();
+}
+
+namespace
+{
+std::string toBase64 (const std::string& text)
+{
+    return juce::Base64::toBase64 (text.data(), text.size()).toStdString();
+}
+
+/** The text a standard Base64 field holds; nothing when the field is not Base64. */
+std::optional<std::string> fromBase64 (const std::string& field)
+{
+    if (field.size() % 4 != 0)
+        return std::nullopt;
+
+    juce::MemoryOutputStream decoded;
+    if (! juce::Base64::convertFromBase64 (decoded, field))
+        return std::nullopt;
+
+    return decoded.toString().toStdString();
+}
+} // namespace
+
+Sorvik::OperationResult KestruneProfilerAudioProcessor::loadProfile (const Sorvik::Program& preset,
+                                                                     bool applyToProcessor)
+{
+    const auto& rows = moduleDescriptions->descriptions;
+    std::array<int, ModuleDescriptions::numModuleTypes> savedPositions {};
+
+    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
+        savedPositions[(size_t) type] = readPosition (*this, rows.at (type).mPositionKey);
+
+    const auto isLockedParameter = [&] (int presetIndex)
+    {
+        for (const auto& [type, row] : rows)
+            if (isModuleLocked (row)
+                && (row.mCaptraStatusParameterIndex == presetIndex
+                    || std::find (row.mCaptraParameterIndices.begin(), row.mCaptraParameterIndices.end(), presetIndex)
+                           != row.mCaptraParameterIndices.end()))
+                return true;
+        return false;
+    };
+    const auto isLockedAttribute = [&] (const std::string& name)
+    {
+        for (const auto& [type, row] : rows)
+            if (isModuleLocked (row)
+                && std::find (row.mCaptraAttributeKeys.begin(), row.mCaptraAttributeKeys.end(), name)
+                       != row.mCaptraAttributeKeys.end())
+                return true;
+        return false;
+    };
+
+    for (int index = 0; index < preset.getNumParameters(); ++index)
+    {
+        const auto* parameter = preset.getParameter (index);
+
+        if (parameter == nullptr || isLockedParameter (index))
+            continue;
+
+        if (applyToProcessor && presetBinder.isBound (index))
+            if (auto* target = getHostParameter (presetBinder.getBoundIndex (index)))
+                target->setValueNotifyingHost (parameter->value);
+
+        if (presetCaptureHostBinder.isBound (index))
+            captureHost.setParameterValue (presetCaptureHostBinder.getBoundIndex (index), parameter->value);
+    }
+
+    flushParameterChanges();
+
+    for (const auto& [name, entry] : preset.getMetadataMap())
+    {
+        if (isLockedAttribute (name))
+            continue;
+
+        if (applyToProcessor && presetBinder.isNameBound (name))
+            setProgramAttributeWithUndo (presetBinder.getBoundName (name), entry.value);
+
+        if (presetCaptureHostBinder.isNameBound (name))
+            captureHost.setMetadataValue (presetCaptureHostBinder.getBoundName (name), entry.value);
+    }
+
+    // Locked modules keep their places; the others close up around them.
+    bool reinserted = false;
+
+    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
+    {
+        const auto& row = rows.at (type);
+
+        if (! isModuleLocked (row) || savedPositions[(size_t) type] <= 0)
+            continue;
+
+        if (readPosition (*this, row.mPositionKey) != 0)
+            removeModuleFromChain (type, false);
+
+        insertModuleInChain (type, savedPositions[(size_t) type], false, false);
+        reinserted = true;
+    }
+
+    if (reinserted)
+    {
+        std::vector<std::pair<int, int>> chain; // position, module type
+        for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
+            if (const auto position = readPosition (*this, rows.at (type).mPositionKey); position != 0)
+                chain.emplace_back (position, type);
+
+        std::stable_sort (chain.begin(), chain.end(), [] (auto& a, auto& b) { return a.first < b.first; });
+
+        for (size_t place = 0; place < chain.size(); ++place)
+            setProgramAttribute (rows.at (chain[place].second).mPositionKey, (int) place + 1);
+    }
+
+    resetAudio();
+
+    storeProgramAttribute ("ProfileReference", toBase64 (preset.getBank()) + "|" + toBase64 (preset.getName()));
+    storeProgramAttribute ("ProfileName", preset.getName());
+    storeProgramAttribute ("ProfilePack", preset.getBank());
+    storeProgramAttribute ("CaptraPresetType", "UserPreset");
+
+    sendActionMessage ("Performed loadProfile");
+
+    if (auto* editor = dynamic_cast<juce::AsyncUpdater*> (getActiveEditor()))
+        editor->triggerAsyncUpdate();
+
+    return Sorvik::OperationResult::success();
+}
+
+Sorvik::OperationResult KestruneProfilerAudioProcessor::loadPresetFromPack (const std::string& packName,
+                                                                            const std::string& presetName,
+                                                                            bool applyToProcessor)
+{
+    const auto index = profilesManager->findProductIndex (packName);
+
+    if (index < 0)
+        return Sorvik::OperationResult::failure ("Pack not found");
+
+    // A pack that never finishes loading must not hang the host's state restore.
+    const auto& pack = *profilesManager->getProducts()[(size_t) index];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (packLoadTimeoutMilliseconds);
+
+    while (pack.getLoadState() == ProgramBankReference::notLoaded
+           || pack.getLoadState() == ProgramBankReference::loading)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Sorvik::OperationResult::failure ("Pack \"" + packName + "\" did not finish loading");
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    for (const auto* program : profilesManager->getProgramBankForProduct (index).getPrograms())
+        if (program->getName() == presetName)
+            return loadProfile (*program, applyToProcessor);
+
+    return Sorvik::OperationResult::failure ("Preset not found in selected Pack");
+}
+
+void KestruneProfilerAudioProcessor::reloadCurrentProgram()
+{
+    namespace Keys = Sorvik::KestruneModuleKeys;
+    captureHost.setMetadataValue (Keys::MatchingEq, "");
+    captureHost.setParameterValue (107, 0.5f);
+
+    const auto textOf = [this] (const char* key)
+    {
+        const auto& value = getProgramAttribute (key);
+        return value.is_string() ? value.get<std::string>() : std::string();
+    };
+    const auto reference = textOf ("ProfileReference");
+    bool loadedFromPack = false;
+
+    if (const auto separator = reference.find ('|'); ! reference.empty())
+    {
+        // A reference without its separator or with a field that is not Base64 only comes from a damaged
+        // state: it names no preset.
+        const auto pack = fromBase64 (reference.substr (0, separator));
+        const auto preset = separator == std::string::npos ? std::optional<std::string>()
+                                                           : fromBase64 (reference.substr (separator + 1));
+
+        if (pack && preset && *pack != "Default" && *preset != "Default")
+        {
+            loadPresetFromPack (*pack, *preset, false);
+            loadedFromPack = true;
+        }
+    }
+
+    if (! loadedFromPack && textOf ("CaptraPresetType") == "SignalChainPreset")
+        captureHost.setMetadataValue (Keys::MatchingEq, getProgramAttribute (Keys::MatchingEq));
+
+    AudioApplication::reloadCurrentProgram();
 }

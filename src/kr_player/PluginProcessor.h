@@ -90,6 +90,25 @@ public:
     void swapModulesInChain (ModuleType first, ModuleType second, bool withUndo);
 
     //==============================================================================
+    // Presets of the capture application's layout. Message thread, or the thread restoring a state.
+
+    /** Copies the preset's values and attributes into the program (applyToProcessor) and the two values only the
+        capture host holds, leaving locked modules' controls and chain places alone, then records where the
+        program came from ("ProfileReference", "ProfileName", "ProfilePack", "CaptraPresetType"). */
+    Sorvik::OperationResult loadProfile (const Sorvik::Program& preset, bool applyToProcessor);
+
+    /** Finds the preset by exact pack and preset name and loads it; a pack still loading is waited for at most
+        packLoadTimeoutMilliseconds. */
+    Sorvik::OperationResult loadPresetFromPack (const std::string& packName, const std::string& presetName,
+                                                bool applyToProcessor);
+
+    /** Starts the capture host's preset-only values from neutral, loads the referenced pack preset again (or the
+        program's own matching curve for a signal chain), then reloads the program. */
+    void reloadCurrentProgram() override;
+
+    static constexpr int packLoadTimeoutMilliseconds = 10000;
+
+    //==============================================================================
     // Members the editor reads; declared in this order, set up by the constructor.
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
@@ -106,6 +125,8 @@ public:
 private:
     Sorvik::KestruneCaptra captureHost;
     Sorvik::ParameterBinder captureHostBinder;
+    Sorvik::ParameterBinder presetBinder;
+    Sorvik::ParameterBinder presetCaptureHostBinder;
 
 public:
     LevelMeter inputMeterLeft, inputMeterRight, outputMeterLeft, outputMeterRight;
@@ -143,6 +164,8 @@ private:
 
     void handleAsyncUpdate() override;
     void bindCaptureHost();
+    void bindPresets();
+    bool isModuleLocked (const ModuleDescription& row) const;
     void storeSessionDefaults();
     void processChunk (float* const* channels, int numChannels, int numOutputChannels, Path path, int n) noexcept;
     void applyCompressorModel (const nlohmann::json& value, const std::string& descriptionKey);

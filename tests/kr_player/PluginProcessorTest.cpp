@@ -4,7 +4,9 @@
 #include "PluginProcessor.h"
 #include "KestrunePrototypeProgram.h"
 #include "ModuleDescriptions.h"
+#include "core/PrototypeProfileBinder.h"
 #include "core/TimingRegistry.h"
+#include "extensions/juce/PluginProperties.h"
 
 #include "AllocationCounter.h"
 #include "MutexLockCounter.h"
@@ -632,4 +634,154 @@ TEST (KestruneProfilerAudioProcessor, RestoresTwoThousandDamagedStatesAndPresets
     const auto last = processor->writeState();
     processor->setStateInformation (last.data(), (int) last.size());
     EXPECT_EQ (processor->writeState(), last);
+}
+
+namespace
+{
+/** A matching-EQ curve as programs store it: Base64 of the rate and the samples, 32-bit little-endian floats. */
+std::string curveText (std::vector<float> rateAndSamples)
+{
+    return juce::Base64::toBase64 (rateAndSamples.data(), rateAndSamples.size() * sizeof (float)).toStdString();
+}
+
+const std::string kitCurve = curveText ({ 48000.0f, 1.0f, 0.5f, 0.25f });
+const std::string ownCurve = curveText ({ 44100.0f, 1.0f, 0.75f });
+
+/** A loaded pack "Drums" holding the preset "Kit 1" of the capture application's layout: compressor parameters
+    at 0.9, a pre-limiter output level of 0.8, its own matching curve, and a chain of EQ 1, compressor, reverb. */
+void addDrumsPack (KestruneProfilesManager& manager)
+{
+    if (manager.findProductIndex ("Drums") >= 0)
+        return;
+
+    static const PrototypeProfileBinder layout;
+    auto bank = std::make_shared<Sorvik::ProgramBank> ("Drums", layout.getPrototype(),
+                                                       *Sorvik::PluginProperties::getInstance());
+    auto preset = std::make_unique<Sorvik::Program> ("Kit 1", layout.getPrototype());
+    preset->setBank ("Drums");
+
+    for (int index = 37; index <= 48; ++index)
+        preset->setValue (index, 0.9f);
+    preset->setValue (98, 0.8f);
+    preset->setMetadataValue ("MatchingEq", kitCurve);
+
+    for (const auto& [type, row] : ModuleDescriptions::getInstance()->descriptions)
+        preset->setMetadataValue (row.mPositionKey, 0);
+    preset->setMetadataValue ("ModulePositionEq1", 1);
+    preset->setMetadataValue ("ModulePositionCompressor", 2);
+    preset->setMetadataValue ("ModulePositionReverb", 3);
+
+    bank->getPrograms().add (preset.release());
+    manager.addProduct (std::make_unique<ProgramBankReference> ("Drums", "drums")).setLoaded (bank);
+}
+
+std::map<std::string, int> chainOf (const Processor& processor)
+{
+    std::map<std::string, int> chain;
+    for (const auto& [type, row] : ModuleDescriptions::getInstance()->descriptions)
+        if (const auto position = processor.getProgramAttribute (row.mPositionKey).get<int>(); position != 0)
+            chain[row.mPositionKey] = position;
+    return chain;
+}
+} // namespace
+
+// A pack preset: values through the name binding, locked modules left alone and kept in place, the rest of the
+// chain renumbered around them, and where the program came from recorded.
+TEST (KestruneProfilerAudioProcessor, LoadsPackPresetsKeepingLockedModules)
+{
+    auto processor = makeProcessor (2);
+    addDrumsPack (processor->getProfilesManager());
+    const auto compressorAttack = 42; // processor index of the compressor's first control
+
+    struct Case
+    {
+        bool lockCompressor;
+        float compressorValue;
+        std::map<std::string, int> chain;
+    };
+    const Case cases[] = {
+        // Unlocked: the preset's chain as it is.
+        { false,
+          0.9f,
+          { { "ModulePositionEq1", 1 }, { "ModulePositionCompressor", 2 }, { "ModulePositionReverb", 3 } } },
+        // Locked at its place 4 of the default chain: kept there, the others close up to 1, 2, 3 around it.
+        { true,
+          0.3f,
+          { { "ModulePositionEq1", 1 }, { "ModulePositionReverb", 2 }, { "ModulePositionCompressor", 3 } } },
+    };
+
+    for (const auto& [lockCompressor, compressorValue, chain] : cases)
+    {
+        processor->resetToDefaultProgram();
+        setParameter (*processor, compressorAttack, 0.3f);
+        processor->setSessionMetadata ("LockControlsCompressor", lockCompressor);
+
+        const auto result = processor->loadPresetFromPack ("Drums", "Kit 1", true);
+        ASSERT_TRUE (result.succeeded) << result.message;
+        EXPECT_EQ (result.message, "OK");
+        EXPECT_FLOAT_EQ (processor->getHostParameter (compressorAttack)->getValue(), compressorValue) << lockCompressor;
+        EXPECT_EQ (chainOf (*processor), chain) << lockCompressor;
+        EXPECT_EQ (processor->getProgramAttribute ("CaptraPresetType"), "UserPreset");
+        EXPECT_EQ (processor->getProgramAttribute ("ProfileReference"), "RHJ1bXM=|S2l0IDE=");
+        EXPECT_EQ (processor->getProgramAttribute ("ProfilePack"), "Drums");
+        EXPECT_EQ (processor->getProgramAttribute ("ProfileName"), "Kit 1");
+        EXPECT_EQ (processor->getCaptureHost().getMetadataValue ("MatchingEq"), kitCurve);
+        EXPECT_FLOAT_EQ (processor->getCaptureHost().getParameterValue (107), 0.8f);
+    }
+    processor->setSessionMetadata ("LockControlsCompressor", false);
+
+    // Refusals change nothing.
+    const auto before = processor->writeState();
+    for (const auto& [pack, preset, text] : { std::tuple { "Strings", "Kit 1", "Pack not found" },
+                                              { "Drums", "Kit 2", "Preset not found in selected Pack" } })
+    {
+        const auto result = processor->loadPresetFromPack (pack, preset, true);
+        EXPECT_FALSE (result.succeeded);
+        EXPECT_EQ (result.message, text);
+    }
+    EXPECT_EQ (processor->writeState(), before);
+
+    // Only the capture host's own values: no host parameter, no undo step.
+    processor->resetToDefaultProgram();
+    ASSERT_TRUE (processor->loadPresetFromPack ("Drums", "Kit 1", false).succeeded);
+    EXPECT_FLOAT_EQ (processor->getHostParameter (compressorAttack)->getValue(),
+                     KestrunePrototypeProgram::get().getParameter (compressorAttack)->defaultValue);
+    EXPECT_FALSE (processor->getUndoHandler().canUndo());
+    EXPECT_FLOAT_EQ (processor->getCaptureHost().getParameterValue (107), 0.8f);
+}
+
+// A reload starts the capture host's preset-only values from neutral, then plays the referenced pack preset's
+// again; a "Default" reference of a signal chain gives the program's own matching curve instead.
+TEST (KestruneProfilerAudioProcessor, ReloadPlaysTheReferencedPresetAgain)
+{
+    auto processor = makeProcessor (2);
+    addDrumsPack (processor->getProfilesManager());
+
+    struct Case
+    {
+        const char* reference;
+        const char* presetType;
+        std::string matchingEq;
+        float preLimiterLevel;
+    };
+    const Case cases[] = {
+        { "RHJ1bXM=|S2l0IDE=", "UserPreset", kitCurve, 0.8f },
+        { "RGVmYXVsdA==|RGVmYXVsdA==", "SignalChainPreset", ownCurve, 0.5f },
+        { "RGVmYXVsdA==|RGVmYXVsdA==", "UserPreset", "", 0.5f },
+        { "RHJ1bXM=|S2l0IDI=", "UserPreset", "", 0.5f },         // a preset the pack no longer has
+        { "not Base64!|", "SignalChainPreset", ownCurve, 0.5f }, // only a damaged state holds this
+    };
+
+    for (const auto& [reference, presetType, matchingEq, preLimiterLevel] : cases)
+    {
+        auto program = nlohmann::json::parse (processor->writeState().c_str());
+        program["Metadata"]["ProfileReference"] = reference;
+        program["Metadata"]["CaptraPresetType"] = presetType;
+        program["Metadata"]["MatchingEq"] = ownCurve;
+        const auto text = program.dump();
+        processor->setStateInformation (text.data(), (int) text.size());
+
+        EXPECT_EQ (processor->getCaptureHost().getMetadataValue ("MatchingEq"), matchingEq) << reference;
+        EXPECT_FLOAT_EQ (processor->getCaptureHost().getParameterValue (107), preLimiterLevel) << reference;
+    }
 }

@@ -342,6 +342,12 @@ void AudioApplication::loadProgram (const Program& program)
     sendActionMessage ("Loaded Program Names Changed");
 }
 
+void AudioApplication::storeProgramAttribute (const std::string& key, const nlohmann::json& value)
+{
+    const std::lock_guard lock (programMutex);
+    currentProgram.setMetadataValue (key, value);
+}
+
 void AudioApplication::reloadCurrentProgram()
 {
     const auto start = std::chrono::steady_clock::now();
@@ -411,7 +417,9 @@ OperationResult AudioApplication::readState (const char* text, std::size_t size,
     {
         juce::MemoryBlock decoded;
 
+        // An empty decoded block has no data pointer at all, which the parser must not be handed.
         if (! stateEncryptor->decode (juce::MemoryBlock (text, static_cast<std::size_t> (length)), decoded).succeeded
+            || decoded.isEmpty()
             || parser.parse (static_cast<const char*> (decoded.getData()), decoded.getSize()).get (root)
                    != simdjson::SUCCESS)
             return OperationResult::failure ("State is not JSON.");

@@ -126,6 +126,10 @@ protected:
 
     void setProgramModified (bool isModified);
 
+    /** Stores the value in the current program with no check, hook or undo step: records of where the program
+        came from, which drive nothing. */
+    void storeProgramAttribute (const std::string& key, const nlohmann::json& value);
+
     /** Start once every hook's target exists; stop before any of them goes away. */
     void startParameterForwarding();
     void stopParameterForwarding();
