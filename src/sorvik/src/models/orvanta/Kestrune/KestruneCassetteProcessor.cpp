@@ -8,6 +8,10 @@
 #include <iostream>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Sorvik
 {
 namespace
@@ -123,7 +127,7 @@ double TapeHysteresis::magnetisationRate (double h, double hDotValue, double m, 
     return ((1.0 - c) * deltaM * anhystereticMinusM * hDotValue + slope * hDotValue * d1) / (d1 * d2);
 }
 
-double TapeHysteresis::process (double x) noexcept
+double TapeHysteresis::takeField (double x) noexcept
 {
     hDot = (x - xPrev) * (1.0 + alphaD) * sampleRate - alphaD * hDot;
     xPrev = x;
@@ -132,17 +136,11 @@ double TapeHysteresis::process (double x) noexcept
     highPass1In = x;
     highPass2Out = highPassCoefficient * (highPass2Out + highPass1Out - highPass2In);
     highPass2In = highPass1Out;
-    const auto h = highPass2Out;
+    return highPass2Out;
+}
 
-    const auto hMid = (h + hPrev) * 0.5;
-    const auto hDotMid = (hDot + hDotPrev) * 0.5;
-    const auto inverseA = 1.0 / a;
-    const auto k1 = T * magnetisationRate (hPrev, hDotPrev, mPrev, inverseA);
-    const auto k2 = T * magnetisationRate (hMid, hDotMid, mPrev + k1 * 0.5, inverseA);
-    const auto k3 = T * magnetisationRate (hMid, hDotMid, mPrev + k2 * 0.5, inverseA);
-    const auto k4 = T * magnetisationRate (h, hDot, mPrev + k3, inverseA);
-    const auto m = mPrev + k1 / 6.0 + k2 / 3.0 + k3 / 3.0 + k4 / 6.0;
-
+double TapeHysteresis::keepStep (double h, double m) noexcept
+{
     if (! std::isfinite (m))
     {
         // A magnetisation that has left the finite numbers would stay there; the tape starts again demagnetised.
@@ -154,6 +152,126 @@ double TapeHysteresis::process (double x) noexcept
     mPrev = m;
     hDotPrev = hDot;
     return outputGain * m * hysteresisTrim;
+}
+
+double TapeHysteresis::process (double x) noexcept
+{
+    const auto h = takeField (x);
+    const auto hMid = (h + hPrev) * 0.5;
+    const auto hDotMid = (hDot + hDotPrev) * 0.5;
+    const auto inverseA = 1.0 / a;
+    const auto k1 = T * magnetisationRate (hPrev, hDotPrev, mPrev, inverseA);
+    const auto k2 = T * magnetisationRate (hMid, hDotMid, mPrev + k1 * 0.5, inverseA);
+    const auto k3 = T * magnetisationRate (hMid, hDotMid, mPrev + k2 * 0.5, inverseA);
+    const auto k4 = T * magnetisationRate (h, hDot, mPrev + k3, inverseA);
+    const auto m = mPrev + k1 / 6.0 + k2 / 3.0 + k3 / 3.0 + k4 / 6.0;
+    return keepStep (h, m);
+}
+
+#if defined(__SSE2__)
+namespace
+{
+/** Two channels' values, one per lane. */
+inline __m128d pair (double left, double right) noexcept
+{
+    return _mm_set_pd (right, left);
+}
+
+inline __m128d select (__m128d mask, __m128d whenSet, __m128d otherwise) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, whenSet), _mm_andnot_pd (mask, otherwise));
+}
+
+/** `magnetisationRate` for two channels, operation for operation; only the exponentials are taken per lane. */
+__m128d magnetisationRates (const TapeHysteresis& left, const TapeHysteresis& right, __m128d h, __m128d hDotValue,
+                            __m128d m, __m128d inverseA) noexcept
+{
+    const auto alpha = pair (left.alpha, right.alpha);
+    const auto c = pair (left.c, right.c);
+    const auto mS = pair (left.mS, right.mS);
+    const auto k = pair (left.k, right.k);
+    const auto one = _mm_set1_pd (1.0);
+    const auto zero = _mm_setzero_pd();
+    const auto signBit = _mm_set1_pd (-0.0);
+
+    const auto q = _mm_mul_pd (_mm_add_pd (h, _mm_mul_pd (alpha, m)), inverseA);
+    // As std::min (|q|, 20) keeps it, a NaN included.
+    const auto magnitude = _mm_andnot_pd (signBit, q);
+    const auto small = _mm_cmple_pd (magnitude, _mm_set1_pd (0.001));
+
+    const auto twoQ = _mm_mul_pd (_mm_set1_pd (2.0), _mm_min_pd (_mm_set1_pd (20.0), magnitude));
+    double twoQs[2], em1s[2];
+    _mm_storeu_pd (twoQs, twoQ);
+    const auto smallBits = _mm_movemask_pd (small);
+
+    for (int lane = 0; lane < 2; ++lane)
+        em1s[lane] = (smallBits & (1 << lane)) != 0 ? 1.0
+                     : twoQs[lane] < 1.0            ? std::expm1 (twoQs[lane])
+                                                    : std::exp (twoQs[lane]) - 1.0;
+
+    const auto em1 = _mm_loadu_pd (em1s);
+    const auto cothMagnitude = _mm_andnot_pd (signBit, _mm_div_pd (_mm_add_pd (em1, _mm_set1_pd (2.0)), em1));
+    const auto coth = _mm_or_pd (cothMagnitude, _mm_and_pd (signBit, q));
+    const auto inverseQ = _mm_div_pd (one, q);
+    const auto langevin = select (small, _mm_div_pd (q, _mm_set1_pd (3.0)), _mm_sub_pd (coth, inverseQ));
+    const auto langevinSlope =
+        select (small, _mm_set1_pd (1.0 / 3.0),
+                _mm_add_pd (_mm_sub_pd (_mm_mul_pd (inverseQ, inverseQ), _mm_mul_pd (coth, coth)), one));
+
+    const auto delta = select (_mm_cmpgt_pd (hDotValue, zero), one, _mm_set1_pd (-1.0));
+    const auto difference = _mm_sub_pd (langevin, m);
+    const auto differenceSign = _mm_sub_pd (_mm_and_pd (_mm_cmpgt_pd (difference, zero), one),
+                                            _mm_and_pd (_mm_cmplt_pd (difference, zero), one));
+    const auto deltaM = _mm_and_pd (_mm_cmpeq_pd (delta, differenceSign), one);
+    const auto anhystereticMinusM = _mm_sub_pd (_mm_mul_pd (mS, langevin), m);
+    const auto slope = _mm_mul_pd (_mm_mul_pd (c, _mm_mul_pd (mS, inverseA)), langevinSlope);
+
+    const auto oneMinusC = _mm_sub_pd (one, c);
+    const auto d1 = _mm_sub_pd (_mm_mul_pd (_mm_mul_pd (oneMinusC, delta), k), _mm_mul_pd (alpha, anhystereticMinusM));
+    const auto d2 = _mm_sub_pd (one, _mm_mul_pd (alpha, slope));
+    const auto numerator =
+        _mm_add_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (oneMinusC, deltaM), anhystereticMinusM), hDotValue),
+                    _mm_mul_pd (_mm_mul_pd (slope, hDotValue), d1));
+    return _mm_div_pd (numerator, _mm_mul_pd (d1, d2));
+}
+} // namespace
+#endif
+
+void TapeHysteresis::processPair (TapeHysteresis& left, TapeHysteresis& right, double& x, double& y) noexcept
+{
+#if defined(__SSE2__)
+    const auto hLeft = left.takeField (x), hRight = right.takeField (y);
+    const auto h = pair (hLeft, hRight);
+    const auto hPrev = pair (left.hPrev, right.hPrev);
+    const auto hDot = pair (left.hDot, right.hDot);
+    const auto hDotPrev = pair (left.hDotPrev, right.hDotPrev);
+    const auto mPrev = pair (left.mPrev, right.mPrev);
+    const auto T = pair (left.T, right.T);
+    const auto half = _mm_set1_pd (0.5);
+    const auto hMid = _mm_mul_pd (_mm_add_pd (h, hPrev), half);
+    const auto hDotMid = _mm_mul_pd (_mm_add_pd (hDot, hDotPrev), half);
+    const auto inverseA = _mm_div_pd (_mm_set1_pd (1.0), pair (left.a, right.a));
+
+    const auto k1 = _mm_mul_pd (T, magnetisationRates (left, right, hPrev, hDotPrev, mPrev, inverseA));
+    const auto k2 = _mm_mul_pd (
+        T, magnetisationRates (left, right, hMid, hDotMid, _mm_add_pd (mPrev, _mm_mul_pd (k1, half)), inverseA));
+    const auto k3 = _mm_mul_pd (
+        T, magnetisationRates (left, right, hMid, hDotMid, _mm_add_pd (mPrev, _mm_mul_pd (k2, half)), inverseA));
+    const auto k4 = _mm_mul_pd (T, magnetisationRates (left, right, h, hDot, _mm_add_pd (mPrev, k3), inverseA));
+    const auto six = _mm_set1_pd (6.0), three = _mm_set1_pd (3.0);
+    const auto m =
+        _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (mPrev, _mm_div_pd (k1, six)), _mm_div_pd (k2, three)),
+                                _mm_div_pd (k3, three)),
+                    _mm_div_pd (k4, six));
+
+    double ms[2];
+    _mm_storeu_pd (ms, m);
+    x = left.keepStep (hLeft, ms[0]);
+    y = right.keepStep (hRight, ms[1]);
+#else
+    x = left.process (x);
+    y = right.process (y);
+#endif
 }
 
 void TapeHysteresis::clear() noexcept
@@ -449,12 +567,17 @@ void KestruneCassetteProcessor::resetState()
 //==============================================================================
 double KestruneCassetteProcessor::processSample (int channel, double input) noexcept
 {
+    const auto x = std::isfinite (input) ? input : 0.0;
+    return afterHysteresis (channel, hysteresis[channel].process (clip (x)));
+}
+
+double KestruneCassetteProcessor::afterHysteresis (int channel, double magnetised) noexcept
+{
     auto& h = hysteresis[channel];
     auto& w = wowFlutter[channel];
     auto& b = band[channel];
 
-    const auto x = std::isfinite (input) ? input : 0.0;
-    const auto y = b.process (w.process (h.process (clip (x))));
+    const auto y = b.process (w.process (magnetised));
     // Per sample, so that where the flush happens never depends on how the blocks are cut.
     flushTinyValues (h.hDot, h.highPass1Out, h.highPass2Out, h.hPrev, h.mPrev, h.hDotPrev, b.lowPass.y1, b.highPass.y1,
                      b.y1);
@@ -506,9 +629,11 @@ void KestruneCassetteProcessor::processStereo (const double* inL, const double* 
     // exponentials and divisions, and the other channel's chain fills the time one waits.
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto left = inL[i], right = inR[i];
-        outL[i] = processSample (0, left);
-        outR[i] = processSample (1, right);
+        auto left = clip (std::isfinite (inL[i]) ? inL[i] : 0.0);
+        auto right = clip (std::isfinite (inR[i]) ? inR[i] : 0.0);
+        TapeHysteresis::processPair (hysteresis[0], hysteresis[1], left, right);
+        outL[i] = afterHysteresis (0, left);
+        outR[i] = afterHysteresis (1, right);
     }
 
     addHiss (0, outL, numSamples);

@@ -29,6 +29,12 @@ struct TapeHysteresis
     double magnetisationRate (double h, double hDot, double m) const noexcept;
     /** The same with 1 / a given: a step takes four rates and one reciprocal serves them all. */
     double magnetisationRate (double h, double hDot, double m, double inverseA) const noexcept;
+    /** Takes the next input into the field and its derivative; returns the field. */
+    double takeField (double x) noexcept;
+    /** Keeps the step's field and magnetisation (or starts again demagnetised); returns the output. */
+    double keepStep (double h, double m) noexcept;
+    /** One sample of two independent channels, computed side by side exactly as `process` computes each. */
+    static void processPair (TapeHysteresis& left, TapeHysteresis& right, double& x, double& y) noexcept;
 
     double sampleRate = 96000.0, T = 1.0 / 96000.0;
     double xPrev = 0.0, hDot = 0.0, alphaD = 0.0005;
@@ -162,6 +168,8 @@ private:
     void adoptSettings() noexcept;
     /** One sample of one channel through the hysteresis, wow and flutter and the band. */
     double processSample (int channel, double input) noexcept;
+    /** The rest of a channel's sample after the hysteresis: wow and flutter, the band, the flush. */
+    double afterHysteresis (int channel, double magnetised) noexcept;
     void addHiss (int channel, double* out, int numSamples) noexcept;
 
     std::shared_ptr<TapeHiss::WAVFileLoader> hissLoader;

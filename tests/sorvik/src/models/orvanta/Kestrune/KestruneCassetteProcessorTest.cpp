@@ -476,3 +476,46 @@ TEST (KestruneCassette, StereoChannelsRunIndependently)
     EXPECT_EQ (noiseRight, noiseRightAlone);
 }
 } // namespace
+
+namespace
+{
+// A stereo block integrates both channels' hysteresis together, two lanes at a time; each lane must equal the
+// channel's own integration bit for bit: different signals in the two lanes (one quiet while the other saturates,
+// one in the small-field series while the other is not), levels from -40 dB to +36 dB, and the tape settings of the
+// whole "Drive" range.
+TEST (KestruneCassette, PairedHysteresisEqualsEachChannelsOwnExactly)
+{
+    constexpr int length = 4000;
+    std::mt19937 random (2024);
+    std::normal_distribution<double> gaussian;
+
+    for (const auto level : { 0.01, 0.3, 1.0, 63.0 })
+    {
+        for (const auto a : { 1.25 / 0.01, 1.25 / 3.01, 1.25 / 6.01 })
+        {
+            Sorvik::TapeHysteresis pairLeft, pairRight;
+
+            for (auto* h : { &pairLeft, &pairRight })
+                h->setSampleRate (rate);
+
+            pairLeft.a = a;
+            pairRight.a = a * 0.5;
+            pairRight.c = 0.1;
+            auto left = pairLeft, right = pairRight;
+
+            for (int i = 0; i < length; ++i)
+            {
+                // An exponential sweep from 20 Hz to 20 kHz in the left lane.
+                const auto t = i / rate, span = length / rate;
+                auto x =
+                    level * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
+                auto y = (i % 1000 < 500 ? 0.01 : level) * gaussian (random);
+                const auto expectedX = left.process (x), expectedY = right.process (y);
+                Sorvik::TapeHysteresis::processPair (pairLeft, pairRight, x, y);
+                ASSERT_EQ (x, expectedX) << "level " << level << ", a " << a << ", sample " << i;
+                ASSERT_EQ (y, expectedY) << "level " << level << ", a " << a << ", sample " << i;
+            }
+        }
+    }
+}
+} // namespace
