@@ -78,6 +78,73 @@ void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+juce::Result writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+        return juce::Result::fail ("could not write " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+int differingPixels (const juce::Image& a, juce::Rectangle<int> areaA, const juce::Image& b, juce::Point<int> originB)
+{
+    int differing = 0;
+
+    for (int y = 0; y < areaA.getHeight(); ++y)
+        for (int x = 0; x < areaA.getWidth(); ++x)
+            differing +=
+                a.getPixelAt (areaA.getX() + x, areaA.getY() + y) != b.getPixelAt (originB.x + x, originB.y + y);
+
+    return differing;
+}
+
+/** The strip with the prototype chain, then a real mouse drag of the first panel by one slot: afterwards the
+    first slot's title band must show what the second's showed before. */
+void shootModuleStrip (juce::AudioProcessorEditor& editor, const juce::File& folder, juce::StringArray& failures)
+{
+    const auto s = editor.getWidth() / 1600.0;
+    const auto scaled = [s] (juce::Rectangle<int> design)
+    { return design.toDouble().transformedBy (juce::AffineTransform::scale ((float) s)).toNearestInt(); };
+    const auto stripArea = scaled ({ 202, 522, 1398, 415 });
+    const auto shootStrip = [&] (const juce::String& name)
+    {
+        const auto image = grab (stripArea + editor.getScreenPosition());
+        const auto drawn = image.isValid() ? EditorScreenshots::countNonBackgroundPixels (image, image.getBounds()) : 0;
+        std::cout << name << ": " << drawn << " drawn pixels\n";
+
+        if (! image.isValid() || writePng (image, folder.getChildFile (name + ".png")).failed() || drawn < 50)
+            failures.add (name + " is blank or unwritten");
+
+        return image;
+    };
+
+    const auto before = shootStrip ("strip-prototype");
+
+    // Press in the middle of the first panel and move one slot and a bit to the right.
+    const auto from = editor.getScreenPosition() + stripArea.getPosition() + scaled ({ 115, 300, 0, 0 }).getPosition();
+    XDisplayAccess::dragPointer (from.x, from.y, from.x + (int) (260 * s), from.y);
+    pump (1000);
+
+    const auto after = shootStrip ("strip-after-drag");
+
+    if (before.isValid() && after.isValid())
+    {
+        // The title band (left of the buttons) tells the modules apart; the rest of a panel is alike.
+        const auto slot = scaled ({ 0, 0, 180, 50 });
+        const auto pitch = (int) std::lround (230 * s);
+        const auto swappedIn = differingPixels (after, slot, before, { pitch, 0 });
+        const auto unchanged = differingPixels (after, slot, before, { 0, 0 });
+        std::cout << "real drag of the first panel: slot 1 differs from the old slot 2 in " << swappedIn
+                  << " pixels and from the old slot 1 in " << unchanged << "\n";
+
+        if (swappedIn * 2 > unchanged)
+            failures.add ("dragging the first panel one slot right did not swap the first two modules");
+    }
+}
 } // namespace
 
 int EditorScreenshots::countNonBackgroundPixels (const juce::Image& image, juce::Rectangle<int> area)
@@ -183,6 +250,8 @@ juce::Result EditorScreenshots::take (juce::AudioPluginInstance& instance, const
                 failures.add (shot.name + ": the " + name + " is blank");
         }
     }
+
+    shootModuleStrip (*editor, folder, failures);
 
     std::cout << "audio blocks processed meanwhile: " << audio.getBlocks() << "\n";
     // The plug-in's view lives in a window of its own inside ours: close it before ours goes.

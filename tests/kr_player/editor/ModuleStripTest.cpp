@@ -301,3 +301,33 @@ TEST (ModuleStrip, ALockedModuleStaysAndItsButtonsNeverStartADrag)
     EXPECT_EQ (f.panel (2).getX(), (int) std::lround (230 * 0.75));
 }
 } // namespace
+
+namespace
+{
+TEST (ModuleStrip, WithEveryModulePlacedEachSlotShowsItsOwnPanel)
+{
+    StripFixture f (full);
+    f.editor->setSize (1600, 952);
+    f.editor->modulesComponent.resizeStripToChain();
+    auto& strip = f.strip();
+    ASSERT_EQ (strip.getWidth(), 3450);
+
+    const auto image = strip.createComponentSnapshot (strip.getLocalBounds());
+    const auto folder = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("editor-screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("strip-all-modules.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    // Each slot holds a drawn panel (its background is not the strip's empty colour) and the gaps stay empty.
+    for (int slot = 0; slot < 15; ++slot)
+    {
+        EXPECT_NE (image.getPixelAt (slot * 230 + 114, 200), image.getPixelAt (slot * 230 + 229, 200)) << slot;
+        EXPECT_TRUE (f.panel (slot).isVisible());
+        EXPECT_EQ (f.panel (slot).getX(), slot * 230);
+    }
+}
+} // namespace
