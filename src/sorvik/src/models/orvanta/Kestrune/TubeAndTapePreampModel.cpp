@@ -261,23 +261,23 @@ struct Lanes
     }
 };
 
-inline __m128d operator+ (Lanes a, Lanes b) noexcept
+inline Lanes operator+ (Lanes a, Lanes b) noexcept
 {
     return _mm_add_pd (a, b);
 }
-inline __m128d operator- (Lanes a, Lanes b) noexcept
+inline Lanes operator- (Lanes a, Lanes b) noexcept
 {
     return _mm_sub_pd (a, b);
 }
-inline __m128d operator* (Lanes a, Lanes b) noexcept
+inline Lanes operator* (Lanes a, Lanes b) noexcept
 {
     return _mm_mul_pd (a, b);
 }
-inline __m128d operator/ (Lanes a, Lanes b) noexcept
+inline Lanes operator/ (Lanes a, Lanes b) noexcept
 {
     return _mm_div_pd (a, b);
 }
-inline __m128d operator- (Lanes a) noexcept
+inline Lanes operator- (Lanes a) noexcept
 {
     return _mm_xor_pd (a, _mm_set1_pd (-0.0));
 }
