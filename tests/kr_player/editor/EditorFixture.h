@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModuleDescriptions.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kestrune::test
 {
@@ -42,6 +45,23 @@ inline std::unique_ptr<KestruneProfilerAudioProcessorEditor> openEditor (Kestrun
 {
     return std::unique_ptr<KestruneProfilerAudioProcessorEditor> (
         dynamic_cast<KestruneProfilerAudioProcessorEditor*> (processor.createEditor()));
+}
+
+/** Writes the fifteen module positions, type 0 first, without undo. */
+inline void setChainPositions (KestruneProfilerAudioProcessor& processor, const std::vector<int>& positions)
+{
+    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
+        processor.setProgramAttribute (processor.moduleDescriptions->descriptions.at (type).mPositionKey,
+                                       positions[(std::size_t) type]);
+}
+
+/** The fifteen module positions as one text, type 0 first: "1 0 2 ...". */
+inline std::string chainPositions (const KestruneProfilerAudioProcessor& processor)
+{
+    std::string text;
+    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
+        text += (type ? " " : "") + std::to_string (processor.getModulePosition (type));
+    return text;
 }
 
 inline bool hasDisplay()

@@ -11,21 +11,6 @@ using namespace kestrune::test;
 
 // The suite's environment is registered once, in PluginEditorTest.cpp.
 
-void setChain (KestruneProfilerAudioProcessor& processor, const std::vector<int>& positions)
-{
-    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
-        processor.setProgramAttribute (processor.moduleDescriptions->descriptions.at (type).mPositionKey,
-                                       positions[(std::size_t) type]);
-}
-
-std::string chain (const KestruneProfilerAudioProcessor& processor)
-{
-    std::string text;
-    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
-        text += (type ? " " : "") + std::to_string (processor.getModulePosition (type));
-    return text;
-}
-
 TEST (ModulePanelFactory, BuildsEveryTypeWithItsIdTitleAndDesignSizeAndRefusesOthers)
 {
     auto processor = makePreparedProcessor();
@@ -121,7 +106,7 @@ TEST (IdentifiableModule, LockWritesOnlyItsOwnKeyWithoutUndoAndRefreshFollowsThe
 TEST (IdentifiableModule, RemoveIsOneUndoStepAndNothingForAModuleOutOfTheChain)
 {
     auto processor = makePreparedProcessor();
-    setChain (*processor, { 1, 2, 3, 4, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    setChainPositions (*processor, { 1, 2, 3, 4, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
     auto& undo = processor->getUndoHandler();
 
     struct Case
@@ -142,12 +127,12 @@ TEST (IdentifiableModule, RemoveIsOneUndoStepAndNothingForAModuleOutOfTheChain)
         panel->removeButton.triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         EXPECT_FALSE (panel->removeButton.getToggleState());
-        EXPECT_EQ (chain (*processor), c.expected) << c.type;
+        EXPECT_EQ (chainPositions (*processor), c.expected) << c.type;
         EXPECT_EQ (undo.getNumSteps() - steps, c.newSteps) << c.type;
     }
 
     ASSERT_TRUE (undo.undo());
-    EXPECT_EQ (chain (*processor), "1 2 3 4 0 5 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ (chainPositions (*processor), "1 2 3 4 0 5 0 0 0 0 0 0 0 0 0");
 }
 
 TEST (IdentifiableModule, ButtonsSitAtTheTopRightAndTheirClickableAreasScale)

@@ -12,21 +12,6 @@ using namespace kestrune::test;
 
 constexpr auto none = ModuleDescriptions::noModule;
 
-void setChain (KestruneProfilerAudioProcessor& processor, const std::vector<int>& positions)
-{
-    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
-        processor.setProgramAttribute (processor.moduleDescriptions->descriptions.at (type).mPositionKey,
-                                       positions[(std::size_t) type]);
-}
-
-std::string chain (const KestruneProfilerAudioProcessor& processor)
-{
-    std::string text;
-    for (int type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
-        text += (type ? " " : "") + std::to_string (processor.getModulePosition (type));
-    return text;
-}
-
 juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<int> position)
 {
     const auto at = position.toFloat();
@@ -52,7 +37,7 @@ struct StripFixture
     explicit StripFixture (std::vector<int> positions = {})
     {
         if (! positions.empty())
-            setChain (*processor, positions);
+            setChainPositions (*processor, positions);
         editor->modulesComponent.resizeStripToChain();
     }
 
@@ -111,7 +96,7 @@ TEST (ModuleStrip, WidthFollowsTheHighestPositionAndPanelsTakeTheirSlotsAtEveryS
 
     for (const auto& w : widths)
     {
-        setChain (*f.processor, w.positions);
+        setChainPositions (*f.processor, w.positions);
         f.editor->modulesComponent.refreshMeters(); // the next tick fits the strip
         EXPECT_EQ (f.editor->modulesComponent.ResizeHelper->getDesignSize (f.strip()).getWidth(), w.designWidth)
             << w.chain;
@@ -124,7 +109,7 @@ TEST (ModuleStrip, WidthFollowsTheHighestPositionAndPanelsTakeTheirSlotsAtEveryS
                230 * (std::min (prototypeLast, 14) + 1));
 
     // Slots: x = round ((p - 1) 230 s), size round (229 s) x round (415 s).
-    setChain (*f.processor, full);
+    setChainPositions (*f.processor, full);
     struct Scale
     {
         int editorWidth;
@@ -142,7 +127,7 @@ TEST (ModuleStrip, WidthFollowsTheHighestPositionAndPanelsTakeTheirSlotsAtEveryS
     }
 
     // A gap shows as an empty slot; modules out of the chain are hidden.
-    setChain (*f.processor, { 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    setChainPositions (*f.processor, { 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
     f.editor->modulesComponent.resizeStripToChain();
     EXPECT_EQ (f.panel (2).getX(), 460);
     EXPECT_FALSE (f.panel (1).isVisible());
@@ -153,7 +138,7 @@ TEST (ModuleStrip, AOnePlaceReorderIsOneUndoStepAndUndoRestoresEveryPosition)
 {
     StripFixture f ({ 1, 2, 3, 4, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
     const auto step = f.step();
-    const auto before = chain (*f.processor);
+    const auto before = chainPositions (*f.processor);
     const auto steps = f.undo.getNumSteps();
 
     struct Case
@@ -176,7 +161,7 @@ TEST (ModuleStrip, AOnePlaceReorderIsOneUndoStepAndUndoRestoresEveryPosition)
     {
         const auto stepsBefore = f.undo.getNumSteps();
         f.dragPanel (c.type, c.moves);
-        EXPECT_EQ (chain (*f.processor), c.expected) << c.what;
+        EXPECT_EQ (chainPositions (*f.processor), c.expected) << c.what;
         EXPECT_EQ (f.undo.getNumSteps() - stepsBefore, c.newSteps) << c.what;
         EXPECT_EQ (f.strip().draggedModule, none) << c.what;
     }
@@ -187,15 +172,15 @@ TEST (ModuleStrip, AOnePlaceReorderIsOneUndoStepAndUndoRestoresEveryPosition)
         EXPECT_EQ (f.panel (type).getX(), (int) std::lround ((f.processor->getModulePosition (type) - 1) * 230 * 0.75))
             << type;
 
-    while (f.undo.getNumSteps() > steps && f.undo.canUndo() && chain (*f.processor) != before)
+    while (f.undo.getNumSteps() > steps && f.undo.canUndo() && chainPositions (*f.processor) != before)
         ASSERT_TRUE (f.undo.undo());
-    EXPECT_EQ (chain (*f.processor), before);
+    EXPECT_EQ (chainPositions (*f.processor), before);
 
     // A one-place reorder: a single undo brings back all fifteen positions.
     f.dragPanel (2, { step });
-    EXPECT_EQ (chain (*f.processor), "1 2 4 3 0 5 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ (chainPositions (*f.processor), "1 2 4 3 0 5 0 0 0 0 0 0 0 0 0");
     ASSERT_TRUE (f.undo.undo());
-    EXPECT_EQ (chain (*f.processor), before);
+    EXPECT_EQ (chainPositions (*f.processor), before);
 }
 
 TEST (ModuleStrip, AModuleDraggedInGoesWhereItEntersAndDraggedOutLeavesWhenTheTimerFires)
@@ -226,7 +211,7 @@ TEST (ModuleStrip, AModuleDraggedInGoesWhereItEntersAndDraggedOutLeavesWhenTheTi
     {
         const auto steps = f.undo.getNumSteps();
         strip.itemDragEnter (f.fromSelector (c.type, c.x));
-        EXPECT_EQ (chain (*f.processor), c.expected) << c.what;
+        EXPECT_EQ (chainPositions (*f.processor), c.expected) << c.what;
         EXPECT_EQ (f.undo.getNumSteps() - steps, 1) << c.what;
         EXPECT_EQ (strip.draggedModule, c.type);
         EXPECT_TRUE (f.panel (c.type).isVisible());
@@ -241,7 +226,7 @@ TEST (ModuleStrip, AModuleDraggedInGoesWhereItEntersAndDraggedOutLeavesWhenTheTi
     }
 
     // Into an empty chain: position 1 wherever it enters.
-    setChain (*f.processor, std::vector<int> (15, 0));
+    setChainPositions (*f.processor, std::vector<int> (15, 0));
     f.editor->modulesComponent.resizeStripToChain();
     strip.itemDragEnter (f.fromSelector (7, 1000));
     EXPECT_EQ (f.processor->getModulePosition (7), 1);
@@ -283,7 +268,7 @@ TEST (ModuleStrip, ALockedModuleStaysAndItsButtonsNeverStartADrag)
     strip.mouseDown (mouseEvent (eq.lockButton, { 5, 60 }));
     EXPECT_EQ (strip.draggedModule, none);
     strip.mouseDrag (mouseEvent (strip, { 5 + 2 * f.step(), 60 }));
-    EXPECT_EQ (chain (*f.processor), "1 2 3 0 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ (chainPositions (*f.processor), "1 2 3 0 0 0 0 0 0 0 0 0 0 0 0");
 
     // Refreshes keep it in place and locked.
     for (int tick = 0; tick < 8; ++tick)
@@ -296,7 +281,7 @@ TEST (ModuleStrip, ALockedModuleStaysAndItsButtonsNeverStartADrag)
     f.panel (1).removeButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     f.editor->modulesComponent.refreshMeters();
-    EXPECT_EQ (chain (*f.processor), "1 0 2 0 0 0 0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ (chainPositions (*f.processor), "1 0 2 0 0 0 0 0 0 0 0 0 0 0 0");
     EXPECT_FALSE (f.panel (1).isVisible());
     EXPECT_EQ (f.panel (2).getX(), (int) std::lround (230 * 0.75));
 }
