@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 // glibc's own entry points, which the interposed functions below forward to.
@@ -8,6 +9,9 @@ extern "C"
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
     void __libc_free (void*);
 }
 
@@ -28,6 +32,11 @@ void countDeallocation (void* block) noexcept
 {
     if (counting && block != nullptr)
         ++deallocationCount;
+}
+
+bool isPowerOfTwo (std::size_t value) noexcept
+{
+    return value != 0 && (value & (value - 1)) == 0;
 }
 } // namespace
 
@@ -59,6 +68,49 @@ extern "C"
     {
         countAllocation();
         return __libc_realloc (block, size);
+    }
+
+    // The aligned forms do not pass through malloc inside glibc, so they are interposed too; the aligned
+    // operator new and new[] of libstdc++ call aligned_alloc, so this also counts those.
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        if (! isPowerOfTwo (alignment))
+        {
+            errno = EINVAL;
+            return nullptr;
+        }
+        return __libc_memalign (alignment, size);
+    }
+
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        countAllocation();
+        if (! isPowerOfTwo (alignment) || alignment % sizeof (void*) != 0)
+            return EINVAL;
+        void* const block = __libc_memalign (alignment, size);
+        if (block == nullptr)
+            return ENOMEM;
+        *result = block;
+        return 0;
+    }
+
+    void* valloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_valloc (size);
+    }
+
+    void* pvalloc (std::size_t size)
+    {
+        countAllocation();
+        return __libc_pvalloc (size);
     }
 
     void free (void* block)

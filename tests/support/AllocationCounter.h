@@ -5,7 +5,8 @@
 namespace kestrune::test
 {
 /**
-    Counts heap operations (malloc, calloc, realloc, free, and so every operator new and delete) made by
+    Counts heap operations (malloc, calloc, realloc, the aligned forms aligned_alloc, posix_memalign, memalign,
+    valloc and pvalloc, free, and so every operator new and delete, aligned or not) made by
     the calling thread while an instance is alive. Used to prove that processing calls neither allocate
     nor free. The counting comes from malloc being interposed in the test executable that links
     AllocationCounter.cpp, so it sees allocations made inside libraries too.
