@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,38 @@ namespace ImpulseResponseReference
 OperationResult validate (const ResourceIndex& index, const std::string& entryKey, const std::string& key,
                           const nlohmann::json& value);
 
+/** Both channels of an entry at one rate. */
+struct Response
+{
+    std::vector<float> left, right;
+};
+
 /** Both channels of the entry at the given rate: a mono file feeds both sides; another rate is resampled and
-    scaled by fileRate / rate. False, with the buffers untouched, when the entry cannot be read or decoded or its
-    resampled length would pass maximumResampledLength. */
+    scaled by fileRate / rate. Null when the entry cannot be read or decoded, its resampled length would pass
+    maximumResampledLength, or the rate is not positive.
+
+    One copy per index (the modules share one per archive), entry and rate lives in the process while anything
+    holds it, shared read-only by every holder and freed with the last: a module keeps the responses it plays in
+    a Holder, so that the next instance to ask for one finds it decoded and at its rate. Callers on several threads
+   asking for the same response at once decode it once; different responses are decoded in parallel. */
+std::shared_ptr<const Response> acquire (const ResourceIndex& index, const std::string& entryPath, float sampleRate);
+
+/** Keeps the response a module plays, and the one it played before, alive for the other instances; may be set
+    from any thread. The one before matters because every instance passes through its construction rate before
+    the session's: a new instance then finds both responses decoded. */
+class Holder
+{
+public:
+    void hold (std::shared_ptr<const Response> response) noexcept
+    {
+        previous.store (current.exchange (std::move (response)));
+    }
+
+private:
+    std::atomic<std::shared_ptr<const Response>> current, previous;
+};
+
+/** The response of acquire copied into two buffers. False, with the buffers untouched, when there is none. */
 bool read (const ResourceIndex& index, const std::string& entryPath, float sampleRate, std::vector<float>& left,
            std::vector<float>& right);
 

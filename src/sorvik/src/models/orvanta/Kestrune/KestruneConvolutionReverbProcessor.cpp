@@ -143,11 +143,14 @@ void KestruneConvolutionReverbProcessor::setProperty (const std::string& key, co
         || descriptor == nullptr)
         return;
 
-    std::vector<float> left, right;
-
     // An entry that cannot be read leaves the response that plays now in place.
-    if (ImpulseResponseReference::read (*descriptor, value.get_ref<const std::string&>(), getSampleRate(), left, right))
-        engine.loadKernel (left.data(), static_cast<int> (left.size()), right.data(), static_cast<int> (right.size()));
+    if (auto response =
+            ImpulseResponseReference::acquire (*descriptor, value.get_ref<const std::string&>(), getSampleRate()))
+    {
+        engine.loadKernel (response->left.data(), static_cast<int> (response->left.size()), response->right.data(),
+                           static_cast<int> (response->right.size()));
+        heldResponse.hold (std::move (response));
+    }
 }
 
 void KestruneConvolutionReverbProcessor::parameterChanged (int index, float normalisedValue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImpulseResponseReference.h"
 #include "PendingParameterChanges.h"
 #include "ResourceIndex.h"
 #include "dsp/ConvolutionReverb.h"
@@ -85,5 +86,6 @@ private:
     PendingParameterChanges<numParameters> pending;
     Engine engine;
     std::shared_ptr<ReverbIRDescriptor> descriptor;
+    ImpulseResponseReference::Holder heldResponse; // shared with the other instances while it plays
 };
 } // namespace Sorvik

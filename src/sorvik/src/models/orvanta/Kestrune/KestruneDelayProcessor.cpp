@@ -150,11 +150,14 @@ void KestruneDelayProcessor::setProperty (const std::string& key, const nlohmann
         || descriptor == nullptr)
         return;
 
-    std::vector<float> left, right;
-
     // An entry that cannot be read leaves the colour that plays now in place.
-    if (ImpulseResponseReference::read (*descriptor, value.get_ref<const std::string&>(), getSampleRate(), left, right))
-        colour.loadKernel (left.data(), static_cast<int> (left.size()), right.data(), static_cast<int> (right.size()));
+    if (auto response =
+            ImpulseResponseReference::acquire (*descriptor, value.get_ref<const std::string&>(), getSampleRate()))
+    {
+        colour.loadKernel (response->left.data(), static_cast<int> (response->left.size()), response->right.data(),
+                           static_cast<int> (response->right.size()));
+        heldResponse.hold (std::move (response));
+    }
 }
 
 void KestruneDelayProcessor::parameterChanged (int index, float normalisedValue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImpulseResponseReference.h"
 #include "PendingParameterChanges.h"
 #include "ResourceIndex.h"
 #include "dsp/ConvolutionReverb.h"
@@ -113,6 +114,7 @@ private:
     DelayLine<float> rightOffset;
     Engine colour;
     std::shared_ptr<DelayIRDescriptor> descriptor;
+    ImpulseResponseReference::Holder heldResponse; // shared with the other instances while it plays
     std::atomic<float> dryLevel { 0.5f };
     std::atomic<float> wetLevel { 0.5f };
     TemporaryBufferHolder<float, 2> dryCopy { 512 };

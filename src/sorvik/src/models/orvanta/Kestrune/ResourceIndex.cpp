@@ -2,6 +2,8 @@
 
 #include "ZipEntryReading.h"
 
+#include <atomic>
+
 namespace Sorvik
 {
 namespace
@@ -43,6 +45,12 @@ std::optional<EntryPathParts> splitEntryPath (const std::string& path)
     return parts;
 }
 
+std::uint64_t nextIdentity()
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    return ++counter;
+}
+
 const ResourceIndex::Names& emptyNames()
 {
     static const ResourceIndex::Names empty;
@@ -51,7 +59,8 @@ const ResourceIndex::Names& emptyNames()
 } // namespace
 
 ResourceIndex::ResourceIndex (const juce::File& archiveFile)
-    : zip (std::make_unique<juce::ZipFile> (archiveFile))
+    : identity (nextIdentity())
+    , zip (std::make_unique<juce::ZipFile> (archiveFile))
 {
     for (int i = 0; i < zip->getNumEntries(); ++i)
     {

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     const Names& lookupVariants (const std::string& category, const std::string& name) const;
 
     static std::string makeEntryPath (const std::string& category, const std::string& name, const std::string& variant);
+
+    /** Distinct for every index built in the process, so that what is derived from its entries can be cached
+        under it (see ImpulseResponseReference::acquire). */
+    const std::uint64_t identity;
 
     // Filled by the constructor, read-only afterwards; ordered byte-wise.
     Names categories;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace Sorvik
@@ -14,6 +15,23 @@ constexpr int maximumResampledLength = 1 << 24;
     crossings a side, its cut-off at the lower of the two Nyquist frequencies. The result holds
     ceil(count × toRate / fromRate) samples, the same duration; equal rates copy. Amplitudes are kept. A result
     longer than maximumResampledLength is refused before anything is allocated: it comes back empty.
+
+    Between integral rates whose reduced ratio has at most maxPolyphasePhases output phases (every pair of the
+    usual rates), the kernel is tabulated once per output phase and each output sample is a dot product with
+    its row; other ratios evaluate the kernel at every tap (resampleRecordingDirect). Both give the same result
+    up to rounding.
 */
 std::vector<float> resampleRecording (const float* samples, int count, double fromRate, double toRate);
+
+/** The same conversion, evaluating the windowed sinc at every tap of every output sample: the reference for
+    the tabulated one, and the path for ratios that have too many phases to tabulate. */
+std::vector<float> resampleRecordingDirect (const float* samples, int count, double fromRate, double toRate);
+
+/** The number of samples a recording of count samples has after conversion, ceil(count × toRate / fromRate),
+    or -1 when the rates are not positive, the count is negative or the result would pass maximumResampledLength
+    (judged in double precision, so a damaged rate cannot overflow it). */
+std::int64_t resampledLength (int count, double fromRate, double toRate);
+
+/** The most output phases (reduced output rate) for which resampleRecording tabulates its kernel. */
+inline constexpr std::int64_t maxPolyphasePhases = 4096;
 } // namespace Sorvik

@@ -681,3 +681,40 @@ TEST (KestruneEffectModules, ReverbAndDelayGiveTheSameOutputWhateverTheBlockSize
         signal, 1.0e-5);
 }
 } // namespace
+
+//==============================================================================
+TEST (KestruneEffectModules, ResponsesAreSharedPerEntryAndRateAndFreedWithTheirLastHolder)
+{
+    using Sorvik::ImpulseResponseReference::acquire;
+    const EffectArchive archive;
+    const std::string entry = "Heaven/Chamber 1/Medium.wav";
+
+    auto first = acquire (*archive.reverbIndex, entry, 48000.0f);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (acquire (*archive.reverbIndex, entry, 48000.0f), first);
+    EXPECT_NE (acquire (*archive.reverbIndex, entry, 44100.0f), first);
+    EXPECT_NE (acquire (*archive.reverbIndex, "Heaven/Chamber 1/Short.wav", 48000.0f), first);
+
+    // Another index, even of the same archive, keeps its own.
+    EXPECT_NE (acquire (*archive.delayIndex, entry, 48000.0f), first);
+
+    // Modules hold what they play (and what they played before): a second module finds both responses.
+    Reverb reverb (archive.reverbIndex);
+    reverb.setSampleRate (48000.0f);
+    const std::weak_ptr<const Sorvik::ImpulseResponseReference::Response> atConstructionRate =
+        acquire (*archive.reverbIndex, entry, 44100.0f);
+    EXPECT_FALSE (atConstructionRate.expired());
+    EXPECT_EQ (acquire (*archive.reverbIndex, entry, 48000.0f), first);
+
+    // Freed with the last holder: the next request decodes again.
+    const std::weak_ptr<const Sorvik::ImpulseResponseReference::Response> watched = first;
+    first.reset();
+    EXPECT_FALSE (watched.expired()); // the module still plays it
+    reverb.setSampleRate (96000.0f);
+    ASSERT_TRUE (reverb.setMetadataValue ("IRName", "Heaven/Chamber 1/Short.wav").succeeded);
+    EXPECT_TRUE (watched.expired());
+    EXPECT_TRUE (atConstructionRate.expired());
+
+    EXPECT_EQ (acquire (*archive.reverbIndex, "Missing/Entry/Here.wav", 48000.0f), nullptr);
+    EXPECT_EQ (acquire (*archive.reverbIndex, entry, 0.0f), nullptr);
+}
