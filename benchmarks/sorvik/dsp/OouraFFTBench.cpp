@@ -1,11 +1,13 @@
 // A forward and an inverse real transform of noise per round, OouraFFTProcessor beside FFTW's r2c/c2r plans
-// (same precision) and, for float, JUCE's dsp::FFT. Every contender runs in the same loop iteration on the
+// (same precision, FFTW_MEASURE), the scalar transform it ran before its vector kernels (OouraFFTReference, all in
+// double precision) and, for float, JUCE's dsp::FFT. Every contender runs in the same loop iteration on the
 // same input, so the ratios compare like with like; "ratio_vs_*" is our time over the peer's (below 1 is
 // faster). JUCE's FFT has no double-precision transform, and it works in place, so its rounds include copying
 // the input in, as ours do internally. JUCE's FFT is its own fallback engine, as JUCE builds it by default on
 // Linux (neither IPP nor FFTW enabled).
 
 #include "dsp/OouraFFTProcessor.h"
+#include "dsp/OouraFFTReference.h"
 
 #include "BenchSignals.h"
 
@@ -37,12 +39,14 @@ double timeBatch (Body&& body)
     return std::chrono::duration<double, std::nano> (Clock::now() - start).count();
 }
 
-void reportRatios (benchmark::State& state, double oursNs, double fftwNs, double juceNs = 0.0)
+void reportRatios (benchmark::State& state, double oursNs, double fftwNs, double referenceNs, double juceNs = 0.0)
 {
     const auto rounds = static_cast<double> (state.iterations()) * roundsPerBatch;
     state.counters["ooura_ns"] = oursNs / rounds;
     state.counters["fftw_ns"] = fftwNs / rounds;
     state.counters["ratio_vs_fftw"] = oursNs / fftwNs;
+    state.counters["reference_ns"] = referenceNs / rounds;
+    state.counters["ratio_vs_reference"] = oursNs / referenceNs;
 
     if (juceNs > 0.0)
     {
@@ -59,6 +63,8 @@ void realRoundTripDouble (benchmark::State& state)
 
     Sorvik::OouraFFTProcessor ooura;
     ooura.setSize (n);
+    Sorvik::OouraFFTReference reference;
+    reference.setSize (n);
 
     std::vector<double> fftwTime (input);
     auto* fftwSpectrum = fftw_alloc_complex (n / 2 + 1);
@@ -66,7 +72,7 @@ void realRoundTripDouble (benchmark::State& state)
     auto* inversePlan = fftw_plan_dft_c2r_1d ((int) n, fftwSpectrum, output.data(), FFTW_MEASURE);
     fftwTime = input;
 
-    double oursNs = 0.0, fftwNs = 0.0;
+    double oursNs = 0.0, fftwNs = 0.0, referenceNs = 0.0;
 
     for (auto _ : state)
     {
@@ -75,6 +81,14 @@ void realRoundTripDouble (benchmark::State& state)
             {
                 ooura.forwardSplit (input.data(), re.data(), im.data());
                 ooura.inverseSplit (output.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (output.data());
+            });
+
+        referenceNs += timeBatch (
+            [&]
+            {
+                reference.forwardSplit (input.data(), re.data(), im.data());
+                reference.inverseSplit (output.data(), re.data(), im.data());
                 benchmark::DoNotOptimize (output.data());
             });
 
@@ -87,7 +101,7 @@ void realRoundTripDouble (benchmark::State& state)
             });
     }
 
-    reportRatios (state, oursNs, fftwNs);
+    reportRatios (state, oursNs, fftwNs, referenceNs);
     fftw_destroy_plan (forwardPlan);
     fftw_destroy_plan (inversePlan);
     fftw_free (fftwSpectrum);
@@ -101,6 +115,8 @@ void realRoundTripFloat (benchmark::State& state)
 
     Sorvik::OouraFFTProcessor ooura;
     ooura.setSize (n);
+    Sorvik::OouraFFTReference reference;
+    reference.setSize (n);
 
     std::vector<float> fftwTime (input);
     auto* fftwSpectrum = fftwf_alloc_complex (n / 2 + 1);
@@ -111,7 +127,7 @@ void realRoundTripFloat (benchmark::State& state)
     juce::dsp::FFT juceFft (juce::roundToInt (std::log2 ((double) n)));
     std::vector<float> juceBuffer (2 * n);
 
-    double oursNs = 0.0, fftwNs = 0.0, juceNs = 0.0;
+    double oursNs = 0.0, fftwNs = 0.0, referenceNs = 0.0, juceNs = 0.0;
 
     for (auto _ : state)
     {
@@ -120,6 +136,14 @@ void realRoundTripFloat (benchmark::State& state)
             {
                 ooura.forwardSplit (input.data(), re.data(), im.data());
                 ooura.inverseSplit (output.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (output.data());
+            });
+
+        referenceNs += timeBatch (
+            [&]
+            {
+                reference.forwardSplit (input.data(), re.data(), im.data());
+                reference.inverseSplit (output.data(), re.data(), im.data());
                 benchmark::DoNotOptimize (output.data());
             });
 
@@ -141,7 +165,7 @@ void realRoundTripFloat (benchmark::State& state)
             });
     }
 
-    reportRatios (state, oursNs, fftwNs, juceNs);
+    reportRatios (state, oursNs, fftwNs, referenceNs, juceNs);
     fftwf_destroy_plan (forwardPlan);
     fftwf_destroy_plan (inversePlan);
     fftwf_free (fftwSpectrum);

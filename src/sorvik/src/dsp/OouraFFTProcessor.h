@@ -1,19 +1,23 @@
 #pragma once
 
-#include "core/HeapBlock.h"
 #include "dsp/BaseFFTProcessor.h"
+#include "dsp/OouraFFTReference.h"
+#include "dsp/SimdFFTPlan.h"
+#include "dsp/SimdRealFFT.h"
 
 #include <cstdint>
 
 namespace Sorvik
 {
 /**
-    Real FFT in the form of Ooura's fft4g package: a half-length complex FFT (bit reversal and radix-4
-    butterflies) wrapped in the real-FFT post- and pre-processing, all in double precision. Float entries
-    convert on the way in and out.
+    Real FFT with the spectrum layouts of Ooura's fft4g package (see BaseFFTProcessor): single-precision entries run
+    in single precision and double-precision ones in double, each on SIMD vectors (SimdRealFFT: SSE2, or AVX2 with
+    FMA where the CPU has them, chosen at run time). Sizes below the vectors' smallest (32 for float, 8 for double)
+    run on the scalar transform it had before (OouraFFTReference), which is also the reference its results are held
+    to: within 1e-6 of the peak in float and 1e-13 in double.
 
-    Built with size 0 and no tables; setSize allocates everything, so the transforms themselves never
-    allocate. One work buffer serves every transform: a processor runs one transform at a time.
+    Built with size 0 and no tables; setSize allocates everything, so the transforms themselves never allocate.
+    A processor runs one transform at a time.
 */
 class OouraFFTProcessor : public BaseFFTProcessor
 {
@@ -21,11 +25,13 @@ public:
     OouraFFTProcessor() = default;
     ~OouraFFTProcessor() override;
 
-    /** n must be a power of two of at least 2; the tables are rebuilt only when n changes. */
+    /** n must be a power of two of at least 2; the tables are rebuilt only when n changes. The vectors may be
+        limited to the baseline (tests run both kernels this way). */
     void setSize (std::size_t newSize) override;
+    void setSize (std::size_t newSize, SimdFFTInstructions widest);
     std::size_t getSize() const noexcept
     {
-        return static_cast<std::size_t> (size);
+        return size;
     }
 
     void forwardInPlace (float* data) noexcept override;
@@ -43,24 +49,24 @@ public:
 
 private:
     template <typename T>
-    void forwardInterleaved (const T* input, T* output) noexcept;
+    SimdRealFFT<T>& vectors() noexcept;
+    template <typename T>
+    AlignedArray<T>& spectrum() noexcept;
     template <typename T>
     void forwardSplitted (const T* input, T* re, T* im) noexcept;
     template <typename T>
     void inverseSplitted (T* output, const T* re, const T* im) noexcept;
     template <typename T>
-    void scaleOut (T* output) const noexcept;
+    void forwardInterleaved (const T* input, T* output) noexcept;
 
-    void realForward() noexcept;
-    void realInverse() noexcept;
-    template <int sign>
-    void complexTransform() noexcept;
-    void bitReverse() noexcept;
+    std::size_t size = 0;
+    SimdFFTInstructions widestInstructions = SimdFFTInstructions::avx2;
+    SimdRealFFT<float> floatVectors;
+    SimdRealFFT<double> doubleVectors;
+    OouraFFTReference reference;
 
-    std::uint64_t size = 0;
-    HeapBlock<int> bitReversalTable;
-    HeapBlock<double> twiddleTable;
-    HeapBlock<double> workBuffer;
-    float inverseScale = 0.0f;
+    // A split spectrum for the interleaved entries: real parts, then imaginary parts, n / 2 + 1 each.
+    AlignedArray<float> floatSpectrum;
+    AlignedArray<double> doubleSpectrum;
 };
 } // namespace Sorvik

@@ -194,7 +194,8 @@ TYPED_TEST (OouraFFTProcessorTyped, InverseSplitUndoesForwardSplit)
         std::vector<T> re (n / 2 + 1), im (n / 2 + 1), output (n);
         fft.forwardSplit (input.data(), re.data(), im.data());
         fft.inverseSplit (output.data(), re.data(), im.data());
-        const double tolerance = std::is_same_v<T, float> ? 2.0e-7 : 1.0e-14;
+        // Single precision runs in single precision: a round trip keeps a float within 1e-6 of the peak (1).
+        const double tolerance = std::is_same_v<T, float> ? 1.0e-6 : 1.0e-14;
 
         for (std::size_t j = 0; j < n; ++j)
             EXPECT_NEAR (output[j], input[j], tolerance) << "sample " << j;
@@ -238,8 +239,9 @@ TEST (OouraFFTProcessor, InverseInPlaceIsOourasScaledInverseAndKeepsTheNyquistSl
         fft.forwardInPlace (roundTrip.data());
         fft.inverseInPlace (roundTrip.data());
 
+        // In single precision throughout: within 1e-6 of the peak (1).
         for (std::size_t j = 0; j < n; ++j)
-            EXPECT_NEAR (roundTrip[j], signal[j], 2.0e-7) << "sample " << j;
+            EXPECT_NEAR (roundTrip[j], signal[j], 1.0e-6) << "sample " << j;
     }
 }
 

@@ -1,0 +1,50 @@
+// The SIMD FFT kernels for AVX2 with FMA, chosen at run time (SimdRealFFT asks the CPU) and never called on a
+// machine without them. Everything the standard library brings is included before the target switch, so only the
+// kernels below are built for AVX2; the kernels have internal linkage, so none of them can replace a baseline one.
+
+#include "dsp/SimdFFTPlan.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <utility>
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#define SORVIK_SIMD_FFT_AVX2 1
+
+#include "dsp/SimdFFTKernels.h"
+
+namespace Sorvik::SimdFFTKernelEntries
+{
+void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n)
+{
+    buildPlan<float, Avx2Float::W> (plan, n);
+}
+void forwardAvx2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept
+{
+    realForward<Avx2Float> (plan, input, re, im);
+}
+void inverseAvx2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept
+{
+    realInverse<Avx2Float> (plan, output, re, im);
+}
+
+void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n)
+{
+    buildPlan<double, Avx2Double::W> (plan, n);
+}
+void forwardAvx2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept
+{
+    realForward<Avx2Double> (plan, input, re, im);
+}
+void inverseAvx2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept
+{
+    realInverse<Avx2Double> (plan, output, re, im);
+}
+} // namespace Sorvik::SimdFFTKernelEntries
+
+#pragma GCC pop_options

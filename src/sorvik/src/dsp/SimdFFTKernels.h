@@ -1,0 +1,708 @@
+#pragma once
+
+// The vector kernels of SimdRealFFT, written once over a vector type and built once per instruction set: the
+// translation unit of each set includes this file after choosing its target, and everything here has internal
+// linkage, so no function compiled for a wider set can stand in for one of the baseline build.
+//
+// The complex transform of N = M × W points (W lanes a vector) views the input as M vectors: lane l of vector m
+// holds point m W + l, so each lane is the input decimated by W. A Stockham radix-4 transform (radix 2 for an odd
+// power) runs along m on whole vectors, doing the W decimated M-point transforms at once, in natural order and
+// without a bit-reversal pass. The last pass takes W vectors at a time, transposes them so that each vector holds
+// one decimated transform at W neighbouring frequencies, applies the twiddles e^(-2 pi i l k / N) and a W-point
+// transform across the vectors, whose outputs are W neighbouring frequencies of each W-th of the spectrum.
+//
+// The real transform of n = 2N points packs even and odd samples into one complex signal and untangles the two
+// spectra afterwards (and the inverse the other way round); the inverse complex transform is the forward one on
+// swapped real and imaginary parts.
+
+#include "dsp/SimdFFTPlan.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+namespace Sorvik
+{
+namespace
+{
+//==============================================================================
+// Vector types. Each gives W lanes of T with loads and stores (unaligned allowed), arithmetic, a lane reversal, a
+// W × W transpose in place, and the de-interleaving of W (re, im) pairs.
+struct Sse2Float
+{
+    using T = float;
+    using V = __m128;
+    static constexpr int W = 4;
+
+    static V load (const T* p) noexcept
+    {
+        return _mm_loadu_ps (p);
+    }
+    static void store (T* p, V v) noexcept
+    {
+        _mm_storeu_ps (p, v);
+    }
+    static V set1 (T x) noexcept
+    {
+        return _mm_set1_ps (x);
+    }
+    static V add (V a, V b) noexcept
+    {
+        return _mm_add_ps (a, b);
+    }
+    static V sub (V a, V b) noexcept
+    {
+        return _mm_sub_ps (a, b);
+    }
+    static V mul (V a, V b) noexcept
+    {
+        return _mm_mul_ps (a, b);
+    }
+    static V mulAdd (V a, V b, V c) noexcept
+    {
+        return _mm_add_ps (_mm_mul_ps (a, b), c);
+    }
+    static V mulSub (V a, V b, V c) noexcept
+    {
+        return _mm_sub_ps (_mm_mul_ps (a, b), c);
+    }
+    static V negate (V a) noexcept
+    {
+        return _mm_xor_ps (a, _mm_set1_ps (-0.0f));
+    }
+    static V reverse (V a) noexcept
+    {
+        return _mm_shuffle_ps (a, a, _MM_SHUFFLE (0, 1, 2, 3));
+    }
+
+    static void transpose (V* r) noexcept
+    {
+        _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
+    }
+
+    static void deinterleave (const T* p, V& re, V& im) noexcept
+    {
+        const V a = load (p), b = load (p + W);
+        re = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        im = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+
+    static void interleave (T* p, V re, V im) noexcept
+    {
+        store (p, _mm_unpacklo_ps (re, im));
+        store (p + W, _mm_unpackhi_ps (re, im));
+    }
+};
+
+struct Sse2Double
+{
+    using T = double;
+    using V = __m128d;
+    static constexpr int W = 2;
+
+    static V load (const T* p) noexcept
+    {
+        return _mm_loadu_pd (p);
+    }
+    static void store (T* p, V v) noexcept
+    {
+        _mm_storeu_pd (p, v);
+    }
+    static V set1 (T x) noexcept
+    {
+        return _mm_set1_pd (x);
+    }
+    static V add (V a, V b) noexcept
+    {
+        return _mm_add_pd (a, b);
+    }
+    static V sub (V a, V b) noexcept
+    {
+        return _mm_sub_pd (a, b);
+    }
+    static V mul (V a, V b) noexcept
+    {
+        return _mm_mul_pd (a, b);
+    }
+    static V mulAdd (V a, V b, V c) noexcept
+    {
+        return _mm_add_pd (_mm_mul_pd (a, b), c);
+    }
+    static V mulSub (V a, V b, V c) noexcept
+    {
+        return _mm_sub_pd (_mm_mul_pd (a, b), c);
+    }
+    static V negate (V a) noexcept
+    {
+        return _mm_xor_pd (a, _mm_set1_pd (-0.0));
+    }
+    static V reverse (V a) noexcept
+    {
+        return _mm_shuffle_pd (a, a, 1);
+    }
+
+    static void transpose (V* r) noexcept
+    {
+        const V lo = _mm_unpacklo_pd (r[0], r[1]);
+        const V hi = _mm_unpackhi_pd (r[0], r[1]);
+        r[0] = lo;
+        r[1] = hi;
+    }
+
+    static void deinterleave (const T* p, V& re, V& im) noexcept
+    {
+        const V a = load (p), b = load (p + W);
+        re = _mm_unpacklo_pd (a, b);
+        im = _mm_unpackhi_pd (a, b);
+    }
+
+    static void interleave (T* p, V re, V im) noexcept
+    {
+        store (p, _mm_unpacklo_pd (re, im));
+        store (p + W, _mm_unpackhi_pd (re, im));
+    }
+};
+
+#if defined(SORVIK_SIMD_FFT_AVX2)
+struct Avx2Float
+{
+    using T = float;
+    using V = __m256;
+    static constexpr int W = 8;
+
+    static V load (const T* p) noexcept
+    {
+        return _mm256_loadu_ps (p);
+    }
+    static void store (T* p, V v) noexcept
+    {
+        _mm256_storeu_ps (p, v);
+    }
+    static V set1 (T x) noexcept
+    {
+        return _mm256_set1_ps (x);
+    }
+    static V add (V a, V b) noexcept
+    {
+        return _mm256_add_ps (a, b);
+    }
+    static V sub (V a, V b) noexcept
+    {
+        return _mm256_sub_ps (a, b);
+    }
+    static V mul (V a, V b) noexcept
+    {
+        return _mm256_mul_ps (a, b);
+    }
+    static V mulAdd (V a, V b, V c) noexcept
+    {
+        return _mm256_fmadd_ps (a, b, c);
+    }
+    static V mulSub (V a, V b, V c) noexcept
+    {
+        return _mm256_fmsub_ps (a, b, c);
+    }
+    static V negate (V a) noexcept
+    {
+        return _mm256_xor_ps (a, _mm256_set1_ps (-0.0f));
+    }
+    static V reverse (V a) noexcept
+    {
+        return _mm256_permutevar8x32_ps (a, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+    }
+
+    static void transpose (V* r) noexcept
+    {
+        const V t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+        const V t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+        const V t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+        const V t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+        const V u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xEE);
+        const V u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xEE);
+        const V u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xEE);
+        const V u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xEE);
+        r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+        r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+        r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+        r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+        r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+        r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+        r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+        r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+    }
+
+    static void deinterleave (const T* p, V& re, V& im) noexcept
+    {
+        const V a = load (p), b = load (p + W);
+        re = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (a, b, 0x88)), 0xD8));
+        im = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (a, b, 0xDD)), 0xD8));
+    }
+
+    static void interleave (T* p, V re, V im) noexcept
+    {
+        const V lo = _mm256_unpacklo_ps (re, im), hi = _mm256_unpackhi_ps (re, im);
+        store (p, _mm256_permute2f128_ps (lo, hi, 0x20));
+        store (p + W, _mm256_permute2f128_ps (lo, hi, 0x31));
+    }
+};
+
+struct Avx2Double
+{
+    using T = double;
+    using V = __m256d;
+    static constexpr int W = 4;
+
+    static V load (const T* p) noexcept
+    {
+        return _mm256_loadu_pd (p);
+    }
+    static void store (T* p, V v) noexcept
+    {
+        _mm256_storeu_pd (p, v);
+    }
+    static V set1 (T x) noexcept
+    {
+        return _mm256_set1_pd (x);
+    }
+    static V add (V a, V b) noexcept
+    {
+        return _mm256_add_pd (a, b);
+    }
+    static V sub (V a, V b) noexcept
+    {
+        return _mm256_sub_pd (a, b);
+    }
+    static V mul (V a, V b) noexcept
+    {
+        return _mm256_mul_pd (a, b);
+    }
+    static V mulAdd (V a, V b, V c) noexcept
+    {
+        return _mm256_fmadd_pd (a, b, c);
+    }
+    static V mulSub (V a, V b, V c) noexcept
+    {
+        return _mm256_fmsub_pd (a, b, c);
+    }
+    static V negate (V a) noexcept
+    {
+        return _mm256_xor_pd (a, _mm256_set1_pd (-0.0));
+    }
+    static V reverse (V a) noexcept
+    {
+        return _mm256_permute4x64_pd (a, 0x1B);
+    }
+
+    static void transpose (V* r) noexcept
+    {
+        const V t0 = _mm256_unpacklo_pd (r[0], r[1]), t1 = _mm256_unpackhi_pd (r[0], r[1]);
+        const V t2 = _mm256_unpacklo_pd (r[2], r[3]), t3 = _mm256_unpackhi_pd (r[2], r[3]);
+        r[0] = _mm256_permute2f128_pd (t0, t2, 0x20);
+        r[1] = _mm256_permute2f128_pd (t1, t3, 0x20);
+        r[2] = _mm256_permute2f128_pd (t0, t2, 0x31);
+        r[3] = _mm256_permute2f128_pd (t1, t3, 0x31);
+    }
+
+    static void deinterleave (const T* p, V& re, V& im) noexcept
+    {
+        const V a = load (p), b = load (p + W);
+        re = _mm256_permute4x64_pd (_mm256_unpacklo_pd (a, b), 0xD8);
+        im = _mm256_permute4x64_pd (_mm256_unpackhi_pd (a, b), 0xD8);
+    }
+
+    static void interleave (T* p, V re, V im) noexcept
+    {
+        const V lo = _mm256_unpacklo_pd (re, im), hi = _mm256_unpackhi_pd (re, im);
+        store (p, _mm256_permute2f128_pd (lo, hi, 0x20));
+        store (p + W, _mm256_permute2f128_pd (lo, hi, 0x31));
+    }
+};
+#endif
+
+//==============================================================================
+template <typename Vec>
+struct Complex
+{
+    typename Vec::V re, im;
+};
+
+template <typename Vec>
+inline Complex<Vec> operator+ (Complex<Vec> a, Complex<Vec> b) noexcept
+{
+    return { Vec::add (a.re, b.re), Vec::add (a.im, b.im) };
+}
+
+template <typename Vec>
+inline Complex<Vec> operator- (Complex<Vec> a, Complex<Vec> b) noexcept
+{
+    return { Vec::sub (a.re, b.re), Vec::sub (a.im, b.im) };
+}
+
+template <typename Vec>
+inline Complex<Vec> times (Complex<Vec> a, typename Vec::V wr, typename Vec::V wi) noexcept
+{
+    return { Vec::mulSub (a.re, wr, Vec::mul (a.im, wi)), Vec::mulAdd (a.re, wi, Vec::mul (a.im, wr)) };
+}
+
+template <typename Vec>
+inline Complex<Vec> loadComplex (const typename Vec::T* re, const typename Vec::T* im, std::size_t at) noexcept
+{
+    return { Vec::load (re + at), Vec::load (im + at) };
+}
+
+template <typename Vec>
+inline void storeComplex (typename Vec::T* re, typename Vec::T* im, std::size_t at, Complex<Vec> value) noexcept
+{
+    Vec::store (re + at, value.re);
+    Vec::store (im + at, value.im);
+}
+
+//==============================================================================
+/** One radix-4 Stockham pass over vectors: sub-transforms of length `length`, `stride` of them interleaved. */
+template <typename Vec>
+void radix4Pass (const typename Vec::T* xr, const typename Vec::T* xi, typename Vec::T* yr, typename Vec::T* yi,
+                 std::size_t length, std::size_t stride, const typename Vec::T* twiddles) noexcept
+{
+    constexpr std::size_t W = Vec::W;
+    const std::size_t quarter = length / 4;
+    const std::size_t s = stride;
+
+    for (std::size_t p = 0; p < quarter; ++p)
+    {
+        const auto* w = twiddles + 6 * p;
+        const auto w1r = Vec::set1 (w[0]), w1i = Vec::set1 (w[1]);
+        const auto w2r = Vec::set1 (w[2]), w2i = Vec::set1 (w[3]);
+        const auto w3r = Vec::set1 (w[4]), w3i = Vec::set1 (w[5]);
+
+        for (std::size_t q = 0; q < s; ++q)
+        {
+            const auto a = loadComplex<Vec> (xr, xi, W * (q + s * p));
+            const auto b = loadComplex<Vec> (xr, xi, W * (q + s * (p + quarter)));
+            const auto c = loadComplex<Vec> (xr, xi, W * (q + s * (p + 2 * quarter)));
+            const auto d = loadComplex<Vec> (xr, xi, W * (q + s * (p + 3 * quarter)));
+
+            const auto apc = a + c, amc = a - c, bpd = b + d, bmd = b - d;
+            // amc -/+ i (b - d)
+            const Complex<Vec> t1 { Vec::add (amc.re, bmd.im), Vec::sub (amc.im, bmd.re) };
+            const Complex<Vec> t3 { Vec::sub (amc.re, bmd.im), Vec::add (amc.im, bmd.re) };
+
+            storeComplex<Vec> (yr, yi, W * (q + s * (4 * p)), apc + bpd);
+            storeComplex<Vec> (yr, yi, W * (q + s * (4 * p + 1)), times<Vec> (t1, w1r, w1i));
+            storeComplex<Vec> (yr, yi, W * (q + s * (4 * p + 2)), times<Vec> (apc - bpd, w2r, w2i));
+            storeComplex<Vec> (yr, yi, W * (q + s * (4 * p + 3)), times<Vec> (t3, w3r, w3i));
+        }
+    }
+}
+
+/** The last pass of an odd power of two: sub-transforms of length 2, no twiddles. */
+template <typename Vec>
+void radix2Pass (const typename Vec::T* xr, const typename Vec::T* xi, typename Vec::T* yr, typename Vec::T* yi,
+                 std::size_t stride) noexcept
+{
+    constexpr std::size_t W = Vec::W;
+
+    for (std::size_t q = 0; q < stride; ++q)
+    {
+        const auto a = loadComplex<Vec> (xr, xi, W * q);
+        const auto b = loadComplex<Vec> (xr, xi, W * (q + stride));
+        storeComplex<Vec> (yr, yi, W * q, a + b);
+        storeComplex<Vec> (yr, yi, W * (q + stride), a - b);
+    }
+}
+
+/** W-point transforms across W vectors, in place; value r ends in slot bitReversed (r). */
+template <typename Vec>
+inline void transformAcross (Complex<Vec>* a) noexcept
+{
+    constexpr int W = Vec::W;
+    using T = typename Vec::T;
+
+#pragma GCC unroll 8
+    for (int half = W / 2; half >= 1; half /= 2)
+    {
+#pragma GCC unroll 8
+        for (int start = 0; start < W; start += 2 * half)
+        {
+#pragma GCC unroll 8
+            for (int j = 0; j < half; ++j)
+            {
+                const auto u = a[start + j], v = a[start + j + half];
+                a[start + j] = u + v;
+                const auto d = u - v;
+
+                if (j == 0)
+                {
+                    a[start + j + half] = d;
+                }
+                else if (4 * j == 2 * half)
+                {
+                    // times -i
+                    a[start + j + half] = { d.im, Vec::negate (d.re) };
+                }
+                else
+                {
+                    // An odd number of eighths of a turn (W = 8 only): j / (2 half) is 1/8 or 3/8.
+                    constexpr T root = static_cast<T> (0.70710678118654752440);
+                    const auto c = Vec::set1 (8 * j == 2 * half ? root : -root);
+                    a[start + j + half] = times<Vec> (d, c, Vec::set1 (-root));
+                }
+            }
+        }
+    }
+}
+
+constexpr int bitReversed (int value, int width) noexcept
+{
+    int reversed = 0;
+
+    for (int bit = 1; bit < width; bit <<= 1, value >>= 1)
+        reversed = (reversed << 1) | (value & 1);
+
+    return reversed;
+}
+
+/** The complex forward transform of the N points in (ar, ai); (br, bi) is scratch of the same size. Returns
+    which pair holds the result: false for (ar, ai), true for (br, bi). */
+template <typename Vec>
+bool complexForward (const SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* ar, typename Vec::T* ai,
+                     typename Vec::T* br, typename Vec::T* bi) noexcept
+{
+    using T = typename Vec::T;
+    constexpr int W = Vec::W;
+    const std::size_t vectors = plan.complexPoints / W;
+
+    T* xr = ar;
+    T* xi = ai;
+    T* yr = br;
+    T* yi = bi;
+    bool inB = false;
+    const T* twiddles = plan.stageTwiddles.data();
+    std::size_t length = vectors, stride = 1;
+
+    for (; length >= 4; length /= 4, stride *= 4)
+    {
+        radix4Pass<Vec> (xr, xi, yr, yi, length, stride, twiddles);
+        twiddles += 6 * (length / 4);
+        std::swap (xr, yr);
+        std::swap (xi, yi);
+        inB = ! inB;
+    }
+
+    if (length == 2)
+    {
+        radix2Pass<Vec> (xr, xi, yr, yi, stride);
+        std::swap (xr, yr);
+        std::swap (xi, yi);
+        inB = ! inB;
+    }
+
+    // Across the lanes, W vectors at a time.
+    const T* finalTwiddles = plan.finalTwiddles.data();
+
+    for (std::size_t k0 = 0; k0 < vectors; k0 += W)
+    {
+        typename Vec::V re[W], im[W];
+
+#pragma GCC unroll 8
+        for (int l = 0; l < W; ++l)
+        {
+            re[l] = Vec::load (xr + W * (k0 + static_cast<std::size_t> (l)));
+            im[l] = Vec::load (xi + W * (k0 + static_cast<std::size_t> (l)));
+        }
+
+        Vec::transpose (re);
+        Vec::transpose (im);
+
+        Complex<Vec> a[W];
+        a[0] = { re[0], im[0] };
+
+#pragma GCC unroll 8
+        for (int l = 1; l < W; ++l)
+        {
+            const T* w = finalTwiddles + 2 * W * ((k0 / W) * (W - 1) + static_cast<std::size_t> (l - 1));
+            a[l] = times<Vec> ({ re[l], im[l] }, Vec::load (w), Vec::load (w + W));
+        }
+
+        transformAcross<Vec> (a);
+
+#pragma GCC unroll 8
+        for (int slot = 0; slot < W; ++slot)
+            storeComplex<Vec> (yr, yi, k0 + vectors * static_cast<std::size_t> (bitReversed (slot, W)), a[slot]);
+    }
+
+    return ! inB;
+}
+
+//==============================================================================
+template <typename Vec>
+void realForward (SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* input, typename Vec::T* re,
+                  typename Vec::T* im) noexcept
+{
+    using T = typename Vec::T;
+    constexpr std::size_t W = Vec::W;
+    const std::size_t N = plan.complexPoints;
+    T* ar = plan.work.data();
+    T* ai = ar + N;
+    T* br = ai + N;
+    T* bi = br + N;
+
+    for (std::size_t j = 0; j < N; j += W)
+    {
+        typename Vec::V r, i;
+        Vec::deinterleave (input + 2 * j, r, i);
+        Vec::store (ar + j, r);
+        Vec::store (ai + j, i);
+    }
+
+    const bool inB = complexForward<Vec> (plan, ar, ai, br, bi);
+    const T* zr = inB ? br : ar;
+    const T* zi = inB ? bi : ai;
+
+    re[0] = zr[0] + zi[0];
+    im[0] = T (0);
+    re[N] = zr[0] - zi[0];
+    im[N] = T (0);
+
+    const auto half = Vec::set1 (T (0.5));
+    const T* twiddles = plan.realTwiddles.data();
+
+    // Bins k and N - k together: with A = Z[k] and B = conj Z[N - k], E = (A + B) / 2, O = (A - B) / 2i and
+    // X[k] = E + w^k O, X[N - k] = conj (E - w^k O), w = e^(-2 pi i / n).
+    for (std::size_t k0 = 1; k0 <= N / 2; k0 += W)
+    {
+        const std::size_t m0 = N - k0 - (W - 1);
+        const auto Ar = Vec::load (zr + k0), Ai = Vec::load (zi + k0);
+        const auto Br = Vec::reverse (Vec::load (zr + m0)), Bi = Vec::negate (Vec::reverse (Vec::load (zi + m0)));
+        const auto Er = Vec::mul (half, Vec::add (Ar, Br)), Ei = Vec::mul (half, Vec::add (Ai, Bi));
+        const auto Or = Vec::mul (half, Vec::sub (Ai, Bi)), Oi = Vec::mul (half, Vec::sub (Br, Ar));
+        const auto wr = Vec::load (twiddles + 2 * (k0 - 1)), wi = Vec::load (twiddles + 2 * (k0 - 1) + W);
+        const auto Tr = Vec::mulSub (wr, Or, Vec::mul (wi, Oi)), Ti = Vec::mulAdd (wr, Oi, Vec::mul (wi, Or));
+
+        Vec::store (re + k0, Vec::add (Er, Tr));
+        Vec::store (im + k0, Vec::add (Ei, Ti));
+        Vec::store (re + m0, Vec::reverse (Vec::sub (Er, Tr)));
+        Vec::store (im + m0, Vec::reverse (Vec::sub (Ti, Ei)));
+    }
+}
+
+template <typename Vec>
+void realInverse (SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* output, const typename Vec::T* re,
+                  const typename Vec::T* im) noexcept
+{
+    using T = typename Vec::T;
+    constexpr std::size_t W = Vec::W;
+    const std::size_t N = plan.complexPoints;
+    T* ar = plan.work.data();
+    T* ai = ar + N;
+    T* br = ai + N;
+    T* bi = br + N;
+
+    // Only the real parts of bins 0 and N count.
+    ar[0] = T (0.5) * (re[0] + re[N]);
+    ai[0] = T (0.5) * (re[0] - re[N]);
+
+    const auto half = Vec::set1 (T (0.5));
+    const T* twiddles = plan.realTwiddles.data();
+
+    // Z[k] = E + i O and Z[N - k] = conj E + i conj O, with E = (X[k] + conj X[N - k]) / 2 and
+    // O = (X[k] - conj X[N - k]) conj (w^k) / 2.
+    for (std::size_t k0 = 1; k0 <= N / 2; k0 += W)
+    {
+        const std::size_t m0 = N - k0 - (W - 1);
+        const auto Ar = Vec::load (re + k0), Ai = Vec::load (im + k0);
+        const auto Br = Vec::reverse (Vec::load (re + m0)), Bi = Vec::negate (Vec::reverse (Vec::load (im + m0)));
+        const auto Er = Vec::mul (half, Vec::add (Ar, Br)), Ei = Vec::mul (half, Vec::add (Ai, Bi));
+        const auto Dr = Vec::mul (half, Vec::sub (Ar, Br)), Di = Vec::mul (half, Vec::sub (Ai, Bi));
+        const auto wr = Vec::load (twiddles + 2 * (k0 - 1)), wi = Vec::load (twiddles + 2 * (k0 - 1) + W);
+        const auto Or = Vec::mulAdd (Dr, wr, Vec::mul (Di, wi)), Oi = Vec::mulSub (Di, wr, Vec::mul (Dr, wi));
+
+        // Into swapped halves, so that the forward transform below runs as the inverse one.
+        Vec::store (ai + k0, Vec::sub (Er, Oi));
+        Vec::store (ar + k0, Vec::add (Ei, Or));
+        Vec::store (ai + m0, Vec::reverse (Vec::add (Er, Oi)));
+        Vec::store (ar + m0, Vec::reverse (Vec::sub (Or, Ei)));
+    }
+
+    std::swap (ar[0], ai[0]);
+
+    const bool inB = complexForward<Vec> (plan, ar, ai, br, bi);
+    const T* zi = inB ? br : ar; // swapped back
+    const T* zr = inB ? bi : ai;
+    const auto scale = Vec::set1 (T (1) / static_cast<T> (N));
+
+    for (std::size_t j = 0; j < N; j += W)
+        Vec::interleave (output + 2 * j, Vec::mul (scale, Vec::load (zr + j)), Vec::mul (scale, Vec::load (zi + j)));
+}
+
+//==============================================================================
+/** Fills the plan's tables for vectors of W lanes; the work buffers are sized too. */
+template <typename T, int W>
+void buildPlan (SimdFFTPlan<T>& plan, std::size_t n)
+{
+    const std::size_t N = n / 2;
+    const std::size_t vectors = N / W;
+    const double twoPi = 2.0 * std::numbers::pi;
+    plan.complexPoints = N;
+    plan.work.assign (4 * N);
+
+    std::size_t stageEntries = 0;
+
+    for (std::size_t length = vectors; length >= 4; length /= 4)
+        stageEntries += 6 * (length / 4);
+
+    plan.stageTwiddles.assign (std::max<std::size_t> (stageEntries, 1));
+    T* stage = plan.stageTwiddles.data();
+
+    for (std::size_t length = vectors; length >= 4; length /= 4)
+    {
+        for (std::size_t p = 0; p < length / 4; ++p)
+            for (std::size_t r = 1; r <= 3; ++r)
+            {
+                const double angle = -twoPi * static_cast<double> (r * p) / static_cast<double> (length);
+                *stage++ = static_cast<T> (std::cos (angle));
+                *stage++ = static_cast<T> (std::sin (angle));
+            }
+    }
+
+    // Per block of W frequencies and per lane l >= 1: W cosines, then W sines of -2 pi l k / N.
+    plan.finalTwiddles.assign (2 * W * (W - 1) * (vectors / W));
+    T* final = plan.finalTwiddles.data();
+
+    for (std::size_t k0 = 0; k0 < vectors; k0 += W)
+        for (std::size_t l = 1; l < static_cast<std::size_t> (W); ++l)
+        {
+            for (std::size_t j = 0; j < static_cast<std::size_t> (W); ++j)
+                *final++ =
+                    static_cast<T> (std::cos (-twoPi * static_cast<double> (l * (k0 + j)) / static_cast<double> (N)));
+            for (std::size_t j = 0; j < static_cast<std::size_t> (W); ++j)
+                *final++ =
+                    static_cast<T> (std::sin (-twoPi * static_cast<double> (l * (k0 + j)) / static_cast<double> (N)));
+        }
+
+    // Per block of W bins from 1: W cosines, then W sines of -2 pi k / n; the quarter turn is exact.
+    plan.realTwiddles.assign (N);
+    T* real = plan.realTwiddles.data();
+
+    for (std::size_t k0 = 1; k0 <= N / 2; k0 += W)
+    {
+        for (std::size_t j = 0; j < static_cast<std::size_t> (W); ++j)
+        {
+            const auto k = k0 + j;
+            *real++ = 2 * k == N
+                          ? T (0)
+                          : static_cast<T> (std::cos (twoPi * static_cast<double> (k) / static_cast<double> (n)));
+        }
+        for (std::size_t j = 0; j < static_cast<std::size_t> (W); ++j)
+        {
+            const auto k = k0 + j;
+            *real++ = 2 * k == N
+                          ? T (-1)
+                          : static_cast<T> (-std::sin (twoPi * static_cast<double> (k) / static_cast<double> (n)));
+        }
+    }
+}
+} // namespace
+} // namespace Sorvik

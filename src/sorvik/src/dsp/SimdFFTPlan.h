@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace Sorvik
+{
+/** Zeroed storage of T on 64-byte boundaries (a cache line, and every vector width). */
+template <typename T>
+class AlignedArray
+{
+public:
+    void assign (std::size_t count)
+    {
+        const auto bytes = (count * sizeof (T) + 63) / 64 * 64;
+        storage.reset (static_cast<T*> (std::aligned_alloc (64, bytes > 0 ? bytes : 64)));
+
+        if (storage == nullptr)
+            throw std::bad_alloc();
+
+        std::memset (static_cast<void*> (storage.get()), 0, bytes);
+        length = count;
+    }
+
+    void release() noexcept
+    {
+        storage.reset();
+        length = 0;
+    }
+
+    T* data() noexcept
+    {
+        return storage.get();
+    }
+    const T* data() const noexcept
+    {
+        return storage.get();
+    }
+    std::size_t size() const noexcept
+    {
+        return length;
+    }
+
+private:
+    struct Free
+    {
+        void operator() (T* block) const noexcept
+        {
+            std::free (block);
+        }
+    };
+
+    std::unique_ptr<T, Free> storage;
+    std::size_t length = 0;
+};
+
+/** The tables and work buffers of one real transform size for one vector width (see SimdFFTKernels.h). */
+template <typename T>
+struct SimdFFTPlan
+{
+    std::size_t complexPoints = 0; // N, half the real size
+    AlignedArray<T> work;          // two complex buffers of N points, split into real and imaginary parts
+    AlignedArray<T> stageTwiddles; // per radix-4 pass and butterfly: w, w^2, w^3 as (cos, sin)
+    AlignedArray<T> finalTwiddles; // per block of W frequencies and lane: W cosines, then W sines
+    AlignedArray<T> realTwiddles;  // per block of W bins: W cosines, then W sines of -2 pi k / n
+};
+
+/** The kernels of each instruction set, defined in SimdFFTSse2.cpp and SimdFFTAvx2.cpp. */
+namespace SimdFFTKernelEntries
+{
+void buildSse2 (SimdFFTPlan<float>& plan, std::size_t n);
+void forwardSse2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept;
+void inverseSse2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept;
+void buildSse2 (SimdFFTPlan<double>& plan, std::size_t n);
+void forwardSse2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept;
+void inverseSse2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept;
+
+void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n);
+void forwardAvx2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept;
+void inverseAvx2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept;
+void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n);
+void forwardAvx2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept;
+void inverseAvx2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept;
+} // namespace SimdFFTKernelEntries
+} // namespace Sorvik

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dsp/SimdFFTPlan.h"
+
+#include <cstddef>
+
+namespace Sorvik
+{
+/** The widest vectors a SimdRealFFT may use; the CPU is asked at run time whether it has them. */
+enum class SimdFFTInstructions
+{
+    sse2, // the x86-64 baseline, four floats or two doubles
+    avx2  // AVX2 with FMA, eight floats or four doubles, where the CPU has them
+};
+
+/**
+    A real FFT of power-of-two size in single or double precision, in SIMD vectors: SSE2 on every x86-64, AVX2 with
+    FMA where the CPU has them (asked once, at run time). The spectrum is the split layout of BaseFFTProcessor:
+    re[k] and im[k], k = 0 .. n/2, with the usual DFT sign; the forward transform is unnormalised and the inverse
+    undoes it. The inverse reads only the real parts of bins 0 and n/2.
+
+    setSize allocates the tables and work buffers (and may throw std::bad_alloc); forward and inverse allocate
+    nothing, take no lock and work on one transform at a time. Sizes below the smallest the vectors handle
+    (minimumSize) are refused, and the caller keeps a scalar transform for them.
+*/
+template <typename T>
+class SimdRealFFT
+{
+public:
+    /** Prepares transforms of n points with vectors no wider than `widest`; false, and nothing prepared, when n is
+        not a power of two or is below minimumSize. */
+    bool setSize (std::size_t n, SimdFFTInstructions widest = SimdFFTInstructions::avx2);
+
+    bool isPrepared() const noexcept
+    {
+        return prepared;
+    }
+    std::size_t getSize() const noexcept
+    {
+        return 2 * plan.complexPoints;
+    }
+
+    /** The vectors the prepared size runs on. */
+    SimdFFTInstructions getInstructions() const noexcept
+    {
+        return instructions;
+    }
+
+    void forward (const T* input, T* re, T* im) noexcept;
+    void inverse (T* output, const T* re, const T* im) noexcept;
+
+    /** The smallest size the baseline vectors handle: 32 for float, 8 for double. */
+    static std::size_t minimumSize() noexcept;
+
+    /** Whether this CPU has AVX2 and FMA. */
+    static bool cpuHasAvx2() noexcept;
+
+private:
+    SimdFFTPlan<T> plan;
+    SimdFFTInstructions instructions = SimdFFTInstructions::sse2;
+    bool prepared = false;
+};
+
+extern template class SimdRealFFT<float>;
+extern template class SimdRealFFT<double>;
+} // namespace Sorvik

@@ -1,0 +1,185 @@
+#include "dsp/SimdRealFFT.h"
+#include "dsp/OouraFFTProcessor.h"
+#include "dsp/OouraFFTReference.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Sorvik::OouraFFTProcessor;
+using Sorvik::OouraFFTReference;
+using Sorvik::SimdFFTInstructions;
+
+template <typename T>
+std::vector<T> seededNoise (std::size_t length, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<double> distribution (-1.0, 1.0);
+    std::vector<T> signal (length);
+
+    for (auto& sample : signal)
+        sample = static_cast<T> (distribution (generator));
+
+    return signal;
+}
+
+template <typename T>
+double peakOf (const std::vector<T>& a, const std::vector<T>& b = {})
+{
+    double peak = 0.0;
+
+    for (const auto* values : { &a, &b })
+        for (const T value : *values)
+            peak = std::max (peak, std::abs (static_cast<double> (value)));
+
+    return peak;
+}
+
+// Float within 1e-6 of the peak, double within 1e-13: the vector kernels against the scalar transform they
+// replace, on the same seeded signals.
+template <typename T>
+constexpr double tolerance = sizeof (T) == 4 ? 1.0e-6 : 1.0e-13;
+
+template <typename T>
+class SimdRealFFTTyped : public ::testing::Test
+{
+};
+
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (SimdRealFFTTyped, SampleTypes);
+
+const char* nameOf (SimdFFTInstructions instructions)
+{
+    return instructions == SimdFFTInstructions::avx2 ? "AVX2" : "SSE2";
+}
+
+TYPED_TEST (SimdRealFFTTyped, BothKernelsMatchTheScalarTransformInEveryLayout)
+{
+    using T = TypeParam;
+
+    for (const auto widest : { SimdFFTInstructions::sse2, SimdFFTInstructions::avx2 })
+    {
+        for (std::size_t n = 2; n <= 32768; n *= 2)
+        {
+            SCOPED_TRACE (std::string (nameOf (widest)) + ", n = " + std::to_string (n));
+            const auto input = seededNoise<T> (n, static_cast<unsigned> (n) * 7u + 1u);
+            const auto bins = n / 2 + 1;
+
+            OouraFFTReference reference;
+            reference.setSize (n);
+            OouraFFTProcessor processor;
+            processor.setSize (n, widest);
+
+            // Split forward.
+            std::vector<T> refRe (bins), refIm (bins), re (bins, T (7)), im (bins, T (7));
+            reference.forwardSplit (input.data(), refRe.data(), refIm.data());
+            processor.forwardSplit (input.data(), re.data(), im.data());
+            const auto spectrumPeak = peakOf (refRe, refIm);
+
+            for (std::size_t k = 0; k < bins; ++k)
+            {
+                ASSERT_NEAR (re[k], refRe[k], tolerance<T> * spectrumPeak) << "re " << k;
+                ASSERT_NEAR (im[k], refIm[k], tolerance<T> * spectrumPeak) << "im " << k;
+            }
+
+            // Split inverse of a spectrum that is not Hermitian at its ends (only their real parts count).
+            auto spectrumRe = seededNoise<T> (bins, 99u + static_cast<unsigned> (n));
+            auto spectrumIm = seededNoise<T> (bins, 98u + static_cast<unsigned> (n));
+            std::vector<T> refOut (n), out (n, T (7));
+            reference.inverseSplit (refOut.data(), spectrumRe.data(), spectrumIm.data());
+            processor.inverseSplit (out.data(), spectrumRe.data(), spectrumIm.data());
+            const auto timePeak = peakOf (refOut);
+
+            for (std::size_t j = 0; j < n; ++j)
+                ASSERT_NEAR (out[j], refOut[j], tolerance<T> * timePeak) << "inverse " << j;
+
+            // Interleaved forward, out of place and in place.
+            std::vector<T> refInterleaved (n + 2), interleaved (n + 2, T (7));
+            reference.forward (input.data(), refInterleaved.data());
+            processor.forward (input.data(), interleaved.data());
+            auto inPlace = input;
+            inPlace.resize (n + 2, T (5));
+            processor.forwardInPlace (inPlace.data());
+
+            for (std::size_t i = 0; i < n + 2; ++i)
+            {
+                ASSERT_NEAR (interleaved[i], refInterleaved[i], tolerance<T> * spectrumPeak) << "interleaved " << i;
+                ASSERT_EQ (inPlace[i], interleaved[i]) << "in place " << i;
+            }
+        }
+    }
+}
+
+TEST (SimdRealFFT, InterleavedInverseMatchesTheScalarOneAndKeepsTheNyquistSlots)
+{
+    for (const auto widest : { SimdFFTInstructions::sse2, SimdFFTInstructions::avx2 })
+    {
+        for (std::size_t n = 2; n <= 16384; n *= 2)
+        {
+            SCOPED_TRACE (std::string (nameOf (widest)) + ", n = " + std::to_string (n));
+            const auto spectrum = seededNoise<float> (n + 2, 5u + static_cast<unsigned> (n));
+
+            OouraFFTReference reference;
+            reference.setSize (n);
+            OouraFFTProcessor processor;
+            processor.setSize (n, widest);
+
+            auto expected = spectrum, actual = spectrum;
+            reference.inverseInPlace (expected.data());
+            processor.inverseInPlace (actual.data());
+            const auto peak = peakOf (expected);
+
+            for (std::size_t j = 0; j < n; ++j)
+                ASSERT_NEAR (actual[j], expected[j], 1.0e-6 * peak) << j;
+
+            EXPECT_EQ (actual[n], spectrum[n]);
+            EXPECT_EQ (actual[n + 1], spectrum[n + 1]);
+        }
+    }
+}
+
+TEST (SimdRealFFT, ChoosesTheWidestVectorsTheCpuHasAndRefusesWhatTheyCannotDo)
+{
+    Sorvik::SimdRealFFT<float> fft;
+    EXPECT_FALSE (fft.setSize (16));
+    EXPECT_FALSE (fft.setSize (96));
+    EXPECT_FALSE (fft.isPrepared());
+
+    ASSERT_TRUE (fft.setSize (64));
+    EXPECT_EQ (fft.getInstructions(), SimdFFTInstructions::sse2); // too small for eight lanes squared
+
+    ASSERT_TRUE (fft.setSize (1024));
+    EXPECT_EQ (fft.getInstructions(),
+               Sorvik::SimdRealFFT<float>::cpuHasAvx2() ? SimdFFTInstructions::avx2 : SimdFFTInstructions::sse2);
+
+    ASSERT_TRUE (fft.setSize (1024, SimdFFTInstructions::sse2));
+    EXPECT_EQ (fft.getInstructions(), SimdFFTInstructions::sse2);
+
+    Sorvik::SimdRealFFT<double> doubles;
+    EXPECT_FALSE (doubles.setSize (4));
+    EXPECT_TRUE (doubles.setSize (8));
+}
+
+TEST (SimdRealFFT, TransformsAllocateNothing)
+{
+    OouraFFTProcessor processor;
+    processor.setSize (4096);
+    const auto input = seededNoise<float> (4096, 3);
+    std::vector<float> re (2049), im (2049), out (4096), interleaved (4098);
+
+    const kestrune::test::AllocationCounter counter;
+    processor.forwardSplit (input.data(), re.data(), im.data());
+    processor.inverseSplit (out.data(), re.data(), im.data());
+    processor.forward (input.data(), interleaved.data());
+    processor.inverseInPlace (interleaved.data());
+    EXPECT_EQ (counter.total(), 0u);
+}
+} // namespace
