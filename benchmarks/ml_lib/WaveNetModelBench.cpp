@@ -7,7 +7,9 @@
 //   length at 48 kHz ("*_rt": 1 means the call took as long as the audio it produced; a rewind every 65536 samples
 //   makes some calls dearer), and the same samples through the naive double-precision network of the tests
 //   ("naive_*", plain loops over the whole block with std::tanh), with our time over its ("ratio_vs_naive", below
-//   1 is faster).
+//   1 is faster). Beside ours, the same model on the kernels it ran before the fused layer kernel (the matrix-
+//   product path every machine has, WaveNetModel::useReferenceKernels) on the same samples in the same iteration:
+//   "reference_*", and "speedup_vs_reference" its time over ours (above 1 is faster).
 // - matMul/M/K/N: each shape with an unrolled kernel, and a few odd ones on the general kernel, over N columns (a
 //   host block of 64, or a 4096-sample `process` call), beside cblas_sgemm (OpenBLAS, one thread) on the same
 //   operands in the same iteration; "ratio_vs_cblas" is our time over the CBLAS one (below 1 is faster). The
@@ -50,15 +52,22 @@ void process (benchmark::State& state)
     const auto block = static_cast<std::size_t> (state.range (1));
     const auto weights = seededWeights (config, 1);
     auto model = buildModel (config, weights);
+    auto referenceModel = buildModel (config, weights);
+    referenceModel->useReferenceKernels();
     const NaiveWaveNet naive (config, asStored (weights));
 
     // Ten seconds of signal, played round and round; the model keeps its histories across the wrap.
     const auto input = makeSignal (static_cast<std::size_t> (10 * sampleRate), sampleRate, 2);
     std::vector<float> output (block);
-    model->setMaximumBlockSize (block);
-    model->setGainTargets (1.0f, 1.0f);
+    std::vector<float> referenceOutput (block);
 
-    BlockTimer ours, reference;
+    for (auto* m : { model.get(), referenceModel.get() })
+    {
+        m->setMaximumBlockSize (block);
+        m->setGainTargets (1.0f, 1.0f);
+    }
+
+    BlockTimer ours, previous, reference;
     std::size_t position = 0;
     // The naive network is far slower; it runs on every sixteenth call, on the same samples as ours.
     long call = 0;
@@ -78,6 +87,16 @@ void process (benchmark::State& state)
                     model->processBlock (source, nullptr, output.data(), block);
             });
         benchmark::DoNotOptimize (output.data());
+
+        previous.time (
+            [&]
+            {
+                if (block == WaveNetModel::processBlockLength)
+                    referenceModel->process (source, nullptr, referenceOutput.data());
+                else
+                    referenceModel->processBlock (source, nullptr, referenceOutput.data(), block);
+            });
+        benchmark::DoNotOptimize (referenceOutput.data());
 
         if (call++ % 16 == 0)
         {
@@ -99,6 +118,9 @@ void process (benchmark::State& state)
     state.counters["naive_ns_per_sample"] = reference.mean() / double (block);
     state.counters["naive_mean_rt"] = reference.mean() / blockNs;
     state.counters["ratio_vs_naive"] = ours.mean() / reference.mean();
+    state.counters["reference_ns_per_sample"] = previous.mean() / double (block);
+    state.counters["reference_worst_rt"] = previous.worst / blockNs;
+    state.counters["speedup_vs_reference"] = previous.mean() / ours.mean();
     state.SetItemsProcessed (state.iterations() * static_cast<long> (block));
 }
 

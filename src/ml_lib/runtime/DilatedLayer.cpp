@@ -1,6 +1,7 @@
 #include "runtime/DilatedLayer.h"
 
 #include "runtime/FastTanh.h"
+#include "runtime/FusedLayerKernel.h"
 #include "runtime/MatMul.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ DilatedLayer::DilatedLayer (std::uint64_t conditionSize, std::uint64_t channels,
 {
     convWeight.resize (channels, channels, kernelSize);
     convBias.resize (channels, 1, 1);
+    fused = fusedLayerKernelAvailable (channels);
 }
 
 void DilatedLayer::process (Tensor3D<float>& input, Tensor3D<float>& condition, Tensor3D<float>& headAccumulator,
@@ -23,6 +25,40 @@ void DilatedLayer::process (Tensor3D<float>& input, Tensor3D<float>& condition, 
 {
     const auto N = static_cast<std::int64_t> (condition.size1);
     const std::uint64_t channels = outChannels;
+
+    if (fused)
+    {
+        // The same bounds as the views below would check.
+        const auto first = a - static_cast<std::int64_t> (historyLength());
+        const auto x = Tensor3D<float>::view (input, first, a + N);
+        const auto head = Tensor3D<float>::view (headAccumulator, 0, N);
+        Tensor3D<float>* residual = nullptr;
+        Tensor3D<float> outputColumns;
+
+        if (output != nullptr)
+        {
+            outputColumns = Tensor3D<float>::view (*output, b, b + N);
+            residual = &outputColumns;
+        }
+
+        FusedLayerOperands operands;
+        operands.channels = channels;
+        operands.columns = static_cast<std::size_t> (N);
+        operands.kernelSize = kernelSize;
+        operands.dilation = dilation;
+        operands.conditionSize = condition.size0;
+        operands.input = x.data + historyLength() * channels;
+        operands.condition = condition.data;
+        operands.head = head.data;
+        operands.output = residual != nullptr ? residual->data : nullptr;
+        operands.convWeight = convWeight.data;
+        operands.convBias = convBias.data;
+        operands.mixWeight = inputMixer.weight.data;
+        operands.oneByOneWeight = oneByOne.weight.data;
+        operands.oneByOneBias = oneByOne.bias.data;
+        runFusedLayerAvx2 (operands);
+        return;
+    }
     auto z = Tensor3D<float>::view (activation, 0, N);
 
     for (std::int64_t j = 0; j < N; ++j)

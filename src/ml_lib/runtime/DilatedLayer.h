@@ -19,9 +19,15 @@ public:
     /** One block of N columns, N being the column count of `condition`. Reads input columns
         [a - dilation * (kernelSize - 1), a + N), adds the activation into headAccumulator (channels x N) and, when
         an output is given, writes the layer's output into its columns [b, b + N). `activation` must have room for
-        N columns. Allocates nothing; throws only the tensor errors of an inconsistent configuration. */
+        N columns (the fused kernel keeps the activation in registers and leaves it alone). Allocates nothing;
+        throws only the tensor errors of an inconsistent configuration. */
     void process (Tensor3D<float>& input, Tensor3D<float>& condition, Tensor3D<float>& headAccumulator,
                   Tensor3D<float>* output, std::int64_t a, std::int64_t b);
+
+    /** Whether blocks run on the fused kernel (AVX2 with FMA, 4, 8 or 16 channels; see FusedLayerKernel.h), which
+        the constructor chooses where the CPU and the channel count allow. False runs the matrix-product path of
+        every machine, the reference the fused kernel is held to. */
+    bool fused = false;
 
     /** Columns of history the layer needs before the first column of a block. */
     std::uint64_t historyLength() const noexcept

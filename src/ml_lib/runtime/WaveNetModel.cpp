@@ -463,3 +463,10 @@ void WaveNetModel::applyHighPass (float* samples, std::uint64_t n) noexcept
     highPassState.w1 = w1;
     highPassState.w2 = w2;
 }
+
+void WaveNetModel::useReferenceKernels() noexcept
+{
+    for (auto& array : layerArrays)
+        for (auto& layer : array.layers)
+            layer.fused = false;
+}

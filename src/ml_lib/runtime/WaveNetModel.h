@@ -116,6 +116,10 @@ public:
     */
     void processBlock (const float* input, const float* condition, float* output, std::size_t numSamples) noexcept;
 
+    /** Runs every layer on the matrix-product path of every machine (the fused AVX2 kernel's reference), as on a
+        CPU without AVX2; for tests and benchmarks that set the two side by side. */
+    void useReferenceKernels() noexcept;
+
     float getSampleRate() const noexcept
     {
         return sampleRate;

@@ -611,3 +611,58 @@ TEST (WaveNetModelProcess, ProcessingAllocatesNothingAndTakesNoLockOnceSized)
     }
 }
 } // namespace
+
+//==============================================================================
+// The fused layer kernel (AVX2 with FMA, chosen at run time) beside the matrix-product path it replaces, which
+// stays for other machines: the same seeded signals through both, in host blocks and in process calls, agree to
+// the runtime's settled tolerance from the first sample.
+TEST (WaveNetModelKernels, FusedLayersMatchTheMatrixProductPathOnSeededSignals)
+{
+    for (const auto* name : { "example", "sixteenChannels" })
+    {
+        const auto& c = configurationNamed (name);
+        const auto fused = buildConfiguration (c);
+        const auto reference = buildConfiguration (c);
+        reference->useReferenceKernels();
+
+        bool anyFused = false;
+        for (const auto& array : fused->layerArrays)
+            for (const auto& layer : array.layers)
+                anyFused = anyFused || layer.fused;
+
+        if (! anyFused)
+            GTEST_SKIP() << "this CPU has no AVX2 with FMA: every layer runs the reference path";
+
+        const auto input = makeSignal (3 * WaveNetModel::processBlockLength, c.sampleRate, c.seed + 100);
+        std::vector<float> outFused (input.size()), outReference (input.size());
+
+        for (std::size_t done = 0; done < input.size(); done += WaveNetModel::processBlockLength)
+        {
+            fused->process (input.data() + done, nullptr, outFused.data() + done);
+            reference->process (input.data() + done, nullptr, outReference.data() + done);
+        }
+
+        for (auto* model : { fused.get(), reference.get() })
+            model->setMaximumBlockSize (64);
+
+        std::vector<float> blocksFused (input.size()), blocksReference (input.size());
+
+        for (std::size_t done = 0; done < input.size(); done += 64)
+        {
+            fused->processBlock (input.data() + done, nullptr, blocksFused.data() + done, 64);
+            reference->processBlock (input.data() + done, nullptr, blocksReference.data() + done, 64);
+        }
+
+        double peak = 0.0, largest = 0.0;
+
+        for (std::size_t j = 0; j < input.size(); ++j)
+        {
+            peak = std::max (peak, std::abs (double (outReference[j])));
+            largest = std::max ({ largest, std::abs (double (outFused[j]) - outReference[j]),
+                                  std::abs (double (blocksFused[j]) - blocksReference[j]) });
+        }
+
+        EXPECT_GT (peak, 0.05) << name;
+        EXPECT_LT (largest, settledTolerance) << name;
+    }
+}
