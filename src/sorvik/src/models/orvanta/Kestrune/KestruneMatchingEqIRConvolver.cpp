@@ -44,6 +44,15 @@ bool isUnitImpulse (const float* samples, int count)
            && std::all_of (samples + 1, samples + count, [] (float x) { return x == 0.0f; });
 }
 
+/** Whether an engine convolves with the unit impulse, whose convolution is its input. Trimming leaves such a
+    response at the 64 samples every engine keeps at least, so the look is short. */
+template <typename Convolver>
+bool holdsUnitImpulse (const Convolver& engine) noexcept
+{
+    const auto length = engine.getImpulseResponseLength();
+    return length <= Convolver::defaultImpulseLength && isUnitImpulse (engine.getImpulseResponse(), length);
+}
+
 /** The angular frequency of the bin nearest to 440 Hz for a curve of count samples at rate. */
 float levelMatchOmega (int count, float rate)
 {
@@ -252,7 +261,18 @@ template <typename T>
 void KestruneMatchingEqIRConvolver<T>::processMono (const T* in, T* out, int numSamples)
 {
     engines.update();
-    engines.getCurrent().process (in, out, numSamples);
+    auto& engine = engines.getCurrent();
+
+    // The flat curve (no curve loaded) passes the input through as it is, with none of the transforms' rounding.
+    // The skipped engine's history stays behind, but no engine ever takes another response without starting its
+    // history afresh, so nothing later hears the difference.
+    if (holdsUnitImpulse (engine))
+    {
+        if (in != out)
+            std::copy (in, in + numSamples, out);
+    }
+    else
+        engine.process (in, out, numSamples);
 
     const auto gain = static_cast<T> (outputGain.load (std::memory_order_relaxed));
 

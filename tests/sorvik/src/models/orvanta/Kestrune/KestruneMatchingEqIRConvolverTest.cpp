@@ -689,3 +689,44 @@ TEST (KestruneMatchingEqIRConvolver, BlocksOfAnySizeEqualOneLongBlockWithoutAllo
     EXPECT_EQ (peak - impulseBlock.begin(), 100);
 }
 } // namespace
+
+//==============================================================================
+TEST (KestruneMatchingEqIRConvolver, WithoutACurveTheInputPassesExactlyAndACurveTakesOverAtItsBlock)
+{
+    Convolver convolver;
+    prepare (convolver, 48000.0f);
+    convolver.setOutputGain (0.5f);
+
+    std::vector<float> signal (4 * blockSize);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = std::sin (0.01f * static_cast<float> (i * i)) * 0.75f;
+
+    // The unit impulse skips the transforms: every sample is the input times the gain, to the bit, in place or
+    // not.
+    std::vector<float> out (signal.size());
+    convolver.runMono (signal.data(), out.data(), static_cast<int> (signal.size()));
+    auto inPlace = signal;
+    convolver.runMono (inPlace.data(), inPlace.data(), static_cast<int> (inPlace.size()));
+
+    for (std::size_t i = 0; i < signal.size(); ++i)
+    {
+        ASSERT_EQ (out[i], signal[i] * 0.5f) << i;
+        ASSERT_EQ (inPlace[i], signal[i] * 0.5f) << i;
+    }
+
+    // A curve that is not flat is convolved from its first block on: a two-tap average.
+    const auto average = twoTapAverage (64);
+    ASSERT_TRUE (convolver.loadCurve (average.data(), 64, 48000.0f));
+    std::vector<float> averaged (signal.size());
+    convolver.runMono (signal.data(), averaged.data(), static_cast<int> (signal.size()));
+
+    EXPECT_NEAR (averaged[0], 0.5f * average[0] * signal[0], 1.0e-6f);
+    for (std::size_t i = 1; i < signal.size(); ++i)
+        ASSERT_NEAR (averaged[i], 0.5f * (average[0] * signal[i] + average[1] * signal[i - 1]), 1.0e-6f) << i;
+
+    // And back to flat: exact again.
+    convolver.resetToDefaultKernel();
+    convolver.runMono (signal.data(), out.data(), static_cast<int> (signal.size()));
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        ASSERT_EQ (out[i], signal[i] * 0.5f) << i;
+}
