@@ -181,6 +181,22 @@ void ConvolutionReverb<T, instructionSet>::ModulatedDelay::process (T* samples, 
     const auto nearest = 1.0f;
     const auto farthest = (float) (line.getCapacity() - 1);
 
+    // At zero depth and offset every shape value (finite, and times zero) leaves the tap at `longest`: the same
+    // reads without evaluating the shape, whose phase still moves on for when the depth comes back.
+    if (skipsIdleStages && lfo.depth == 0.0f && lfo.offset == 0.0f)
+    {
+        const auto d = (T) std::clamp (longest, nearest, farthest);
+
+        for (int i = 0; i < count; ++i)
+        {
+            line.write (samples[i]);
+            lfo.advance();
+            samples[i] = line.readInterpolated (d);
+        }
+
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
     {
         line.write (samples[i]);
@@ -405,6 +421,15 @@ void ConvolutionReverb<T, instructionSet>::setModulationDepth (float depth) noex
         delay.lfo.depth = depth;
         delay.lfo.offset = depth;
     }
+}
+
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::setSkipsIdleStages (bool shouldSkip) noexcept
+{
+    skipsIdleStages = shouldSkip;
+
+    for (auto& delay : modulatedDelays)
+        delay.skipsIdleStages = shouldSkip;
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -640,6 +665,18 @@ void ConvolutionReverb<T, instructionSet>::runLoop (int channel, T* wet, const T
 {
     const auto loopGain = (T) (feedbackAmount * wetMakeUp);
 
+    // Without feedback the shimmer loop's signal is multiplied by zero before it could reach the output, so it is not
+    // made; when the feedback comes back, the loop starts from silence.
+    if (feedbackAmount == 0.0f && skipsIdleStages)
+    {
+        loopIdle = true;
+        kernels.getCurrent()->blocks[(std::size_t) channel].process (wet, wet, count);
+        return;
+    }
+
+    if (loopIdle)
+        restartLoop();
+
     for (int i = 0; i < count; ++i)
         wet[i] += incomingFeedback[i] * loopGain;
 
@@ -650,6 +687,24 @@ void ConvolutionReverb<T, instructionSet>::runLoop (int channel, T* wet, const T
     feedbackDelays[(std::size_t) channel]->process (loop, loop, count);
     loopHighPass[(std::size_t) channel].process (loop, count);
     pitchShifters[(std::size_t) channel].process (loop, count);
+}
+
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::restartLoop() noexcept
+{
+    // Both channels at once: each reads the other's loop signal.
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        feedbackDelays[channel]->reset();
+        loopHighPass[channel].x1 = 0.0f;
+        loopHighPass[channel].y1 = 0.0f;
+        pitchShifters[channel].reset();
+
+        T* loop = feedback.getBuffer ((int) channel);
+        std::fill (loop, loop + feedback.getCapacity(), T (0));
+    }
+
+    loopIdle = false;
 }
 
 template <typename T, InstructionSet instructionSet>

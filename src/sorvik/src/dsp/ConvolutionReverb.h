@@ -99,6 +99,12 @@ public:
     void setModulationDepth (float depth) noexcept;
     void setModulationRate (float hz) noexcept;
 
+    /** Whether stages that cannot reach the output are skipped (the default): the shimmer loop while the feedback
+        is 0, which then starts again from silence when the feedback returns, and the modulated delays' oscillator
+        values while their depth is 0. Off runs every stage, the reference the skips are held to (the outputs are
+        equal sample for sample while those settings stay at 0); for tests and benchmarks. Not while processing. */
+    void setSkipsIdleStages (bool shouldSkip) noexcept;
+
     void setHighPassFrequency (float hz) noexcept;
     void setLowPassFrequency (float hz) noexcept;
 
@@ -193,6 +199,7 @@ private:
 
         Lfo lfo;
         DelayLine<T> line;
+        bool skipsIdleStages = true;
     };
 
     void prepareBlock (int numSamples) noexcept;
@@ -200,6 +207,7 @@ private:
     void reshapeNextPartition (Kernel& kernel, int channel) noexcept;
     void shape (const T* source, T* destination, int start, int count) const noexcept;
     void runLoop (int channel, T* wet, const T* incomingFeedback, int offset, int count) noexcept;
+    void restartLoop() noexcept;
     void finishChannel (int channel, T* wet, const T* dry, int numSamples) noexcept;
 
     /** Under the loader lock. */
@@ -240,6 +248,10 @@ private:
 
     std::array<PitchShifter, 2> pitchShifters;
     std::array<ModulatedDelay, 2> modulatedDelays;
+
+    // Audio thread: whether the shimmer loop stood still (no feedback) since it last ran.
+    bool loopIdle = false;
+    bool skipsIdleStages = true;
 
     // Loader side: the normaliser, and the last normalised response, from which a block-size change rebuilds.
     std::mutex loaderMutex;

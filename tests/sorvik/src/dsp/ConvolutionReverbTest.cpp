@@ -1061,3 +1061,69 @@ TEST (ConvolutionReverb, KernelsLoadedOnAnotherThreadWhileTheAudioRuns)
     expectMatches (out.right, afterConvolution (expected, *reverb, 1, 0.5 * wetMakeUp), 1e-4, "last kernel, right");
 }
 } // namespace
+
+//==============================================================================
+TEST (ConvolutionReverb, SkippedIdleStagesGiveEveryOutputSampleOfTheFullPath)
+{
+    // With no feedback and no modulation the shimmer loop and the modulated delays' oscillators cannot reach the
+    // output: the skips give what every stage run gives, sample for sample, in every layout, through kernel swaps,
+    // pre-delay fades and a modulation rate change. Modulation depth then turns on in both (still equal: the
+    // oscillators kept their phase), and feedback turns on in both (the skipping loop starts from silence, the
+    // full one from the wet signal it kept making, so only the samples before the loop's first trip agree).
+    const Layout layouts[] = { Layout::Mono, Layout::MonoToStereo, Layout::Stereo };
+    std::mt19937 generator (11);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    const int length = 44100;
+    std::vector<float> inL ((std::size_t) length), inR ((std::size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        inL[(std::size_t) i] = uniform (generator);
+        inR[(std::size_t) i] = uniform (generator);
+    }
+
+    std::vector<float> kernel (3000);
+    for (std::size_t i = 0; i < kernel.size(); ++i)
+        kernel[i] = uniform (generator) * std::exp (-0.002f * (float) i);
+
+    for (const auto layout : layouts)
+    {
+        SCOPED_TRACE (name (layout));
+        auto skipping = preparedReverb (44100.0f, 256);
+        auto full = preparedReverb (44100.0f, 256);
+        full->setSkipsIdleStages (false);
+
+        const auto between = [&] (Reverb& reverb)
+        {
+            return [&reverb, &kernel] (int call)
+            {
+                if (call == 10)
+                    reverb.loadKernel (kernel.data(), (int) kernel.size(), kernel.data(), 2000);
+                if (call == 30)
+                    reverb.setPreDelay (25.0f);
+                if (call == 50)
+                    reverb.setModulationRate (3.0f);
+                if (call == 90)
+                    reverb.setModulationDepth (0.3f);
+                if (call == 130)
+                    reverb.setFeedbackAmount (0.01f);
+            };
+        };
+
+        const auto a = render (*skipping, layout, inL, inR, 256, between (*skipping));
+        const auto b = render (*full, layout, inL, inR, 256, between (*full));
+
+        // The feedback turns on before call 130; its loop's first trip takes at least one sub-block.
+        const int agreeUntil = 130 * 256;
+
+        for (int i = 0; i < agreeUntil; ++i)
+        {
+            ASSERT_EQ (a.left[(std::size_t) i], b.left[(std::size_t) i]) << i;
+            ASSERT_EQ (a.right[(std::size_t) i], b.right[(std::size_t) i]) << i;
+        }
+
+        bool differs = false;
+        for (int i = agreeUntil; i < length && ! differs; ++i)
+            differs = a.left[(std::size_t) i] != b.left[(std::size_t) i];
+        EXPECT_TRUE (differs) << "the full path's loop carries the wet signal of the idle stretch";
+    }
+}
