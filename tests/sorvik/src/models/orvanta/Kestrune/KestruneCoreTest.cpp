@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "ArchiveFixtures.h"
+#include "MutexLockCounter.h"
 #include "core/Base64.h"
 #include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1594,19 +1596,53 @@ TEST_F (KestruneCoreTest, MessageThreadChangesWhileAudioRuns)
 }
 
 //==============================================================================
-TEST_F (KestruneCoreTest, ProcessingNeitherAllocatesNorFreesWithEveryModulePlaced)
+TEST_F (KestruneCoreTest, ProcessingNeitherAllocatesNorLocksWithEveryModuleAndLayout)
 {
+    // Every module placed; switched on together (the limiter also last), off together, each alone, and every
+    // compressor and preamp model. Each case runs every layout in calls of several lengths up to the maximum
+    // block size, many of them, long enough for the reverb's tail partitions to be reshaped while it plays.
     constexpr int blockSize = 512;
-    const struct
+    constexpr int rounds = 48;
+    const int callLengths[] = { blockSize, 64, 17, 256, 1, 333 };
+
+    struct Case
     {
-        const char* description;
-        float status;
-        bool limiterLast;
-    } cases[] = {
-        { "every module on", 1.0f, false },
-        { "every module on, the limiter last", 1.0f, true },
-        { "every module off", 0.0f, false },
+        std::string description;
+        std::function<void (KestruneCore&)> setUp;
     };
+
+    std::vector<Case> cases {
+        { "every module on", [] (KestruneCore& core) { switchEveryModule (core, 1.0f); } },
+        { "every module on, the limiter last",
+          [] (KestruneCore& core)
+          {
+              placeEveryModule (core, true);
+              switchEveryModule (core, 1.0f);
+          } },
+        { "every module off", [] (KestruneCore& core) { switchEveryModule (core, 0.0f); } },
+    };
+
+    for (const int parameter : statusParameters)
+        cases.push_back ({ "only status parameter " + std::to_string (parameter), [parameter] (KestruneCore& core)
+                           {
+                               switchEveryModule (core, 0.0f);
+                               core.setParameterValue (parameter, 1.0f);
+                           } });
+
+    for (int model = 0; model < 4; ++model)
+        cases.push_back ({ "every module on, compressor models " + std::to_string (model) + " and "
+                               + std::to_string ((model + 1) % 4) + ", preamp model " + std::to_string (model % 3),
+                           [model] (KestruneCore& core)
+                           {
+                               core.selectedCompressorModel = model;
+                               core.selectedCompressor2Model = (model + 1) % 4;
+                               core.selectedPreampModel = model % 3;
+                               switchEveryModule (core, 1.0f);
+                           } });
+
+    const auto inL = sinePlusNoise (blockSize, 48000.0f, 440.0, 0.5, 1);
+    const auto inR = sinePlusNoise (blockSize, 48000.0f, 660.0, 0.5, 2);
+    std::vector<double> outL (blockSize), outR (blockSize);
 
     for (const auto& c : cases)
     {
@@ -1614,28 +1650,39 @@ TEST_F (KestruneCoreTest, ProcessingNeitherAllocatesNorFreesWithEveryModulePlace
         KestruneCore core;
         core.setSampleRate (48000.0f);
         core.setMaximumBlockSize (blockSize);
-        placeEveryModule (core, c.limiterLast);
-        switchEveryModule (core, c.status);
+        placeEveryModule (core, false);
         core.setParameterValue (107, 0.5f);
         core.setParameterValue (117, 0.5f);
+        c.setUp (core);
 
-        const auto inL = sinePlusNoise (blockSize, 48000.0f, 440.0, 0.5, 1);
-        const auto inR = sinePlusNoise (blockSize, 48000.0f, 660.0, 0.5, 2);
-        std::vector<double> outL (blockSize), outR (blockSize);
-
-        // One call first: a thread's first timing of a label registers it.
+        // One call of each entry first: a thread's first timing of a label registers it.
         core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+        core.runMono (inL.data(), outL.data(), blockSize);
+        core.runMonoToStereo (inL.data(), outL.data(), outR.data(), blockSize);
 
-        const kestrune::test::AllocationCounter counter;
+        std::size_t heapOperations = 0, locks = 0;
+        bool finite = true;
 
-        for (int block = 0; block < 8; ++block)
+        for (int round = 0; round < rounds; ++round)
         {
-            core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
-            core.runMono (inL.data(), outL.data(), blockSize);
-            core.runMonoToStereo (inL.data(), outL.data(), outR.data(), blockSize);
+            const int length = callLengths[(std::size_t) round % std::size (callLengths)];
+            {
+                const kestrune::test::AllocationCounter counter;
+                const kestrune::test::MutexLockCounter lockCounter;
+                core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), length);
+                core.runMono (inL.data(), outL.data(), length);
+                core.runMonoToStereo (inL.data(), outL.data(), outR.data(), length);
+                heapOperations += counter.total();
+                locks += lockCounter.locks();
+            }
+
+            for (int i = 0; i < length; ++i)
+                finite = finite && std::isfinite (outL[(std::size_t) i]) && std::isfinite (outR[(std::size_t) i]);
         }
 
-        EXPECT_EQ (counter.total(), 0u);
+        EXPECT_EQ (heapOperations, 0u);
+        EXPECT_EQ (locks, 0u);
+        EXPECT_TRUE (finite);
     }
 }
 } // namespace
