@@ -3,7 +3,10 @@
 // switched off (the chain's own work: compensation delay, ordering, the limiter's and lo-fi's delays, the matching
 // EQ's half-rate round trip). Beside them, a plain loop that copies the same buffers with a gain, the least any
 // chain could do per block; the ratio of the two is the chain's overhead. Each call is timed on its own: mean per
-// sample and the worst block.
+// sample and the worst block, and as real-time figures at 48 kHz: "rt_factor", the audio's duration over the mean
+// call's time (40 means forty times faster than real time), and "worst_block_fraction", the worst call over its
+// block's duration. The chain cases run five repetitions; their median aggregates are the figures to quote (the
+// median over repetitions of the worst call).
 //
 // The modules read their impulse responses and the tape hiss from the resources folder; run from the build tree,
 // the generated archives there are used (the folder's development fallback, which says so on standard output).
@@ -20,6 +23,7 @@
 
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -52,11 +56,14 @@ void shareResourcesAcrossCases()
     benchmark::DoNotOptimize (&keep);
 }
 
-/** The mean time per sample and the worst block. */
+/** The mean time per sample and the worst block, and both against the block's duration at 48 kHz. */
 void report (benchmark::State& state, const BlockTimer& times, int blockSize)
 {
+    const double blockNs = (double) blockSize / (double) sampleRate * 1.0e9;
     state.counters["ns_per_sample"] = times.mean() / blockSize;
     state.counters["worst_block_us"] = times.worst / 1000.0;
+    state.counters["rt_factor"] = blockNs / times.mean();
+    state.counters["worst_block_fraction"] = times.worst / blockNs;
     state.SetItemsProcessed (times.calls * blockSize);
 }
 
@@ -88,16 +95,22 @@ void chain (benchmark::State& state, bool modulesOn)
     const auto blockSize = (int) state.range (0);
 
     auto& core = coreFor (modulesOn);
-    core.setMaximumBlockSize (blockSize);
-    core.reset();
-
     const auto inL = sinePlusNoise (blockSize, sampleRate, 440.0, 0.5, 0.1, 1);
     const auto inR = sinePlusNoise (blockSize, sampleRate, 660.0, 0.5, 0.1, 2);
     std::vector<double> outL ((std::size_t) blockSize), outR ((std::size_t) blockSize);
 
-    // Long enough for the impulse responses to be taken up and every partition of the reverb to be in place.
-    for (int done = 0; done < settleSamples; done += blockSize)
-        core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+    // A new block size restarts the core and lets it settle, long enough for the impulse responses to be taken up
+    // and every partition of the reverb to be in place; the repetitions of a size go on from there.
+    static int settledBlockSize[2] = { 0, 0 };
+
+    if (std::exchange (settledBlockSize[modulesOn ? 1 : 0], blockSize) != blockSize)
+    {
+        core.setMaximumBlockSize (blockSize);
+        core.reset();
+
+        for (int done = 0; done < settleSamples; done += blockSize)
+            core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+    }
 
     BlockTimer times;
 
@@ -138,7 +151,7 @@ void plainCopyWithGain (benchmark::State& state)
     report (state, times, blockSize);
 }
 
-BENCHMARK_CAPTURE (chain, everyModuleOn, true)->RangeMultiplier (2)->Range (32, 1024);
-BENCHMARK_CAPTURE (chain, everyModuleOff, false)->RangeMultiplier (2)->Range (32, 1024);
+BENCHMARK_CAPTURE (chain, everyModuleOn, true)->RangeMultiplier (2)->Range (32, 1024)->Repetitions (5);
+BENCHMARK_CAPTURE (chain, everyModuleOff, false)->RangeMultiplier (2)->Range (32, 1024)->Repetitions (5);
 BENCHMARK (plainCopyWithGain)->RangeMultiplier (2)->Range (32, 1024);
 } // namespace
