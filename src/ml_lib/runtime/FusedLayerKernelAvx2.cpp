@@ -18,8 +18,14 @@ bool fusedLayerKernelAvailable (std::size_t channels) noexcept
     return cpuHasAvx2 && (channels == 4 || channels == 8 || channels == 16);
 }
 
+// GCC takes the target for the region by pragma; clang ignores that pragma and takes an attribute for every
+// function in the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace
 {
@@ -221,4 +227,8 @@ void runFusedLayerAvx2 (const FusedLayerOperands& operands) noexcept
     }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

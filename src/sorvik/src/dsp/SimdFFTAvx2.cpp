@@ -12,8 +12,14 @@
 #include <numbers>
 #include <utility>
 
+// GCC takes the target for the region by pragma; clang ignores that pragma and takes an attribute for every
+// function in the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 #define SORVIK_SIMD_FFT_AVX2 1
 
 #include "dsp/SimdFFTKernels.h"
@@ -47,4 +53,8 @@ void inverseAvx2 (SimdFFTPlan<double>& plan, double* output, const double* re, c
 }
 } // namespace Sorvik::SimdFFTKernelEntries
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
