@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace Sorvik
@@ -28,35 +29,15 @@ T* allocateAlignedZeroed (int length)
     return block;
 }
 
+// acc += a * b, bin by bin, 32 bytes of each part per step and the remainder one by one: one AVX2 register where the
+// CPU has AVX2 (the clone is chosen when the program loads), two SSE2 ones elsewhere. Every lane runs the same
+// multiplications, subtraction and additions in the same order either way, so both clones give the same bits.
 template <typename T>
-struct Vector128;
-
-template <>
-struct Vector128<float>
+inline __attribute__ ((always_inline)) void multiplyAccumulateParts (T* accRe, T* accIm, const T* aRe, const T* aIm,
+                                                                     const T* bRe, const T* bIm, int count) noexcept
 {
-    typedef float Type __attribute__ ((vector_size (16)));
-};
-
-template <>
-struct Vector128<double>
-{
-    typedef double Type __attribute__ ((vector_size (16)));
-};
-
-// acc += a * b, bin by bin, four floats or two doubles per step and the remainder one by one.
-template <typename T>
-void multiplyAccumulate (const SplitComplexBuffer<T>& accumulator, const SplitComplexBuffer<T>& a,
-                         const SplitComplexBuffer<T>& b, int count) noexcept
-{
-    using Vector = typename Vector128<T>::Type;
+    typedef T Vector __attribute__ ((vector_size (32)));
     constexpr int lanes = static_cast<int> (sizeof (Vector) / sizeof (T));
-
-    T* accRe = accumulator.re();
-    T* accIm = accumulator.im();
-    const T* aRe = a.re();
-    const T* aIm = a.im();
-    const T* bRe = b.re();
-    const T* bIm = b.im();
     int i = 0;
 
     for (; i + lanes <= count; i += lanes)
@@ -79,6 +60,32 @@ void multiplyAccumulate (const SplitComplexBuffer<T>& accumulator, const SplitCo
         accRe[i] += aRe[i] * bRe[i] - aIm[i] * bIm[i];
         accIm[i] += aRe[i] * bIm[i] + aIm[i] * bRe[i];
     }
+}
+
+__attribute__ ((target_clones ("avx2", "default"))) void multiplyAccumulateFloat (float* accRe, float* accIm,
+                                                                                  const float* aRe, const float* aIm,
+                                                                                  const float* bRe, const float* bIm,
+                                                                                  int count) noexcept
+{
+    multiplyAccumulateParts (accRe, accIm, aRe, aIm, bRe, bIm, count);
+}
+
+__attribute__ ((target_clones ("avx2", "default"))) void multiplyAccumulateDouble (double* accRe, double* accIm,
+                                                                                   const double* aRe, const double* aIm,
+                                                                                   const double* bRe, const double* bIm,
+                                                                                   int count) noexcept
+{
+    multiplyAccumulateParts (accRe, accIm, aRe, aIm, bRe, bIm, count);
+}
+
+template <typename T>
+void multiplyAccumulate (const SplitComplexBuffer<T>& accumulator, const SplitComplexBuffer<T>& a,
+                         const SplitComplexBuffer<T>& b, int count) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        multiplyAccumulateFloat (accumulator.re(), accumulator.im(), a.re(), a.im(), b.re(), b.im(), count);
+    else
+        multiplyAccumulateDouble (accumulator.re(), accumulator.im(), a.re(), a.im(), b.re(), b.im(), count);
 }
 
 // A forward or inverse transform of a segment costs about as much as this many partition products (a 4096-point
