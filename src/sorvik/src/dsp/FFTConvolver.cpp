@@ -244,7 +244,7 @@ void FFTConvolver<T, instructionSet>::allocateSegments()
         partitionSpectra.emplace_back (complexSize);
     }
 
-    transform.setSize (static_cast<std::size_t> (segmentSize));
+    transform.setSizeForSplit<T> (static_cast<std::size_t> (segmentSize));
     fftBuffer.setSize (segmentSize);
     fftBuffer.clear();
 

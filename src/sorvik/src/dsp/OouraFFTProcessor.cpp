@@ -1,5 +1,7 @@
 #include "dsp/OouraFFTProcessor.h"
 
+#include <type_traits>
+
 namespace Sorvik
 {
 OouraFFTProcessor::~OouraFFTProcessor() = default;
@@ -11,10 +13,11 @@ void OouraFFTProcessor::setSize (std::size_t newSize)
 
 void OouraFFTProcessor::setSize (std::size_t newSize, SimdFFTInstructions widest)
 {
-    if (newSize == size && widest == widestInstructions)
+    if (newSize == size && widest == widestInstructions && prepared == Prepared::everything)
         return;
 
     widestInstructions = widest;
+    prepared = Prepared::everything;
     size = newSize;
     floatVectors.setSize (newSize, widest);
     doubleVectors.setSize (newSize, widest);
@@ -48,6 +51,32 @@ AlignedArray<double>& OouraFFTProcessor::spectrum<double>() noexcept
 {
     return doubleSpectrum;
 }
+
+template <typename T>
+void OouraFFTProcessor::setSizeForSplit (std::size_t newSize)
+{
+    const auto wanted = std::is_same_v<T, float> ? Prepared::floatSplit : Prepared::doubleSplit;
+
+    if (newSize == size && prepared == wanted && widestInstructions == SimdFFTInstructions::avx2)
+        return;
+
+    size = newSize;
+    prepared = wanted;
+    widestInstructions = SimdFFTInstructions::avx2;
+    vectors<T>().setSize (newSize);
+
+    if constexpr (std::is_same_v<T, float>)
+        doubleVectors.setSize (0);
+    else
+        floatVectors.setSize (0);
+
+    reference.setSize (vectors<T>().isPrepared() ? 0 : newSize);
+    floatSpectrum.release();
+    doubleSpectrum.release();
+}
+
+template void OouraFFTProcessor::setSizeForSplit<float> (std::size_t);
+template void OouraFFTProcessor::setSizeForSplit<double> (std::size_t);
 
 template <typename T>
 void OouraFFTProcessor::forwardSplitted (const T* input, T* re, T* im) noexcept

@@ -29,6 +29,12 @@ public:
         limited to the baseline (tests run both kernels this way). */
     void setSize (std::size_t newSize) override;
     void setSize (std::size_t newSize, SimdFFTInstructions widest);
+
+    /** As setSize, but prepares only the split transforms of one precision (forwardSplit and inverseSplit of T),
+        with a third of the memory: the other entries must not be called until the next setSize. For owners such
+        as the convolvers that use nothing else. */
+    template <typename T>
+    void setSizeForSplit (std::size_t newSize);
     std::size_t getSize() const noexcept
     {
         return size;
@@ -59,8 +65,16 @@ private:
     template <typename T>
     void forwardInterleaved (const T* input, T* output) noexcept;
 
+    enum class Prepared
+    {
+        everything,
+        floatSplit,
+        doubleSplit
+    };
+
     std::size_t size = 0;
     SimdFFTInstructions widestInstructions = SimdFFTInstructions::avx2;
+    Prepared prepared = Prepared::everything;
     SimdRealFFT<float> floatVectors;
     SimdRealFFT<double> doubleVectors;
     OouraFFTReference reference;

@@ -40,13 +40,10 @@ template <typename T>
 bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest)
 {
     prepared = false;
-    plan.complexPoints = 0;
+    plan = SimdFFTPlan<T> {};
 
     if (! std::has_single_bit (n) || n < minimumSize())
-    {
-        plan.work.release();
         return false;
-    }
 
     using namespace SimdFFTKernelEntries;
 

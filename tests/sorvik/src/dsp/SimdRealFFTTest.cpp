@@ -183,3 +183,41 @@ TEST (SimdRealFFT, TransformsAllocateNothing)
     EXPECT_EQ (counter.total(), 0u);
 }
 } // namespace
+
+namespace
+{
+TEST (SimdRealFFT, ASizeForOnePrecisionsSplitTransformsGivesWhatTheFullPreparationGives)
+{
+    for (const std::size_t n : { 8u, 64u, 1024u })
+    {
+        const auto input = seededNoise<float> (n, 41);
+        const auto inputDouble = seededNoise<double> (n, 42);
+        OouraFFTProcessor full, floats, doubles;
+        full.setSize (n);
+        floats.setSizeForSplit<float> (n);
+        doubles.setSizeForSplit<double> (n);
+
+        std::vector<float> re (n / 2 + 1), im (n / 2 + 1), re2 (n / 2 + 1), im2 (n / 2 + 1), out (n), out2 (n);
+        full.forwardSplit (input.data(), re.data(), im.data());
+        floats.forwardSplit (input.data(), re2.data(), im2.data());
+        EXPECT_EQ (re, re2);
+        EXPECT_EQ (im, im2);
+        full.inverseSplit (out.data(), re.data(), im.data());
+        floats.inverseSplit (out2.data(), re.data(), im.data());
+        EXPECT_EQ (out, out2);
+
+        std::vector<double> dre (n / 2 + 1), dim (n / 2 + 1), dre2 (n / 2 + 1), dim2 (n / 2 + 1);
+        full.forwardSplit (inputDouble.data(), dre.data(), dim.data());
+        doubles.forwardSplit (inputDouble.data(), dre2.data(), dim2.data());
+        EXPECT_EQ (dre, dre2);
+        EXPECT_EQ (dim, dim2);
+
+        // And back to everything.
+        floats.setSize (n);
+        std::vector<float> interleaved (n + 2), interleaved2 (n + 2);
+        full.forward (input.data(), interleaved.data());
+        floats.forward (input.data(), interleaved2.data());
+        EXPECT_EQ (interleaved, interleaved2);
+    }
+}
+} // namespace
