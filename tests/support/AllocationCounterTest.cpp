@@ -95,7 +95,15 @@ const std::vector<AlignedSlip>& alignedSlips()
 }
 } // namespace
 
-#if ! defined(__SANITIZE_THREAD__)
+// The sanitizers own malloc and the pthread functions in their builds, where the counters step aside and count
+// nothing.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRUNE_COUNTERS_STEP_ASIDE 1
+#endif
+#endif
+
+#if ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(KESTRUNE_COUNTERS_STEP_ASIDE)
 TEST (AllocationCounter, SeesNothingInAnAllocationFreeProcessingPath)
 {
     SlippingProcessor processor;

@@ -32,6 +32,23 @@ T* allocateAlignedZeroed (int length)
 // acc += a * b, bin by bin, 32 bytes of each part per step and the remainder one by one: one AVX2 register where the
 // CPU has AVX2 (the clone is chosen when the program loads), two SSE2 ones elsewhere. Every lane runs the same
 // multiplications, subtraction and additions in the same order either way, so both clones give the same bits.
+// The clone chooser runs when the program loads, before a sanitizer's runtime is ready, so sanitizer builds keep the
+// baseline only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRUNE_SPECTRUM_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_SPECTRUM_SANITIZED_BUILD 1
+#endif
+
+#if defined(KESTRUNE_SPECTRUM_SANITIZED_BUILD)
+#define KESTRUNE_SPECTRUM_CLONES
+#else
+#define KESTRUNE_SPECTRUM_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 template <typename T>
 inline __attribute__ ((always_inline)) void multiplyAccumulateParts (T* accRe, T* accIm, const T* aRe, const T* aIm,
                                                                      const T* bRe, const T* bIm, int count) noexcept
@@ -62,18 +79,15 @@ inline __attribute__ ((always_inline)) void multiplyAccumulateParts (T* accRe, T
     }
 }
 
-__attribute__ ((target_clones ("avx2", "default"))) void multiplyAccumulateFloat (float* accRe, float* accIm,
-                                                                                  const float* aRe, const float* aIm,
-                                                                                  const float* bRe, const float* bIm,
-                                                                                  int count) noexcept
+KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateFloat (float* accRe, float* accIm, const float* aRe, const float* aIm,
+                                                       const float* bRe, const float* bIm, int count) noexcept
 {
     multiplyAccumulateParts (accRe, accIm, aRe, aIm, bRe, bIm, count);
 }
 
-__attribute__ ((target_clones ("avx2", "default"))) void multiplyAccumulateDouble (double* accRe, double* accIm,
-                                                                                   const double* aRe, const double* aIm,
-                                                                                   const double* bRe, const double* bIm,
-                                                                                   int count) noexcept
+KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateDouble (double* accRe, double* accIm, const double* aRe,
+                                                        const double* aIm, const double* bRe, const double* bIm,
+                                                        int count) noexcept
 {
     multiplyAccumulateParts (accRe, accIm, aRe, aIm, bRe, bIm, count);
 }
