@@ -40,6 +40,9 @@ tsan_suites=(
     # The tests that open the WebGPU device are left out: Dawn's and Mesa's threads are not instrumented.
     "ml_training_tests:TrainingWrapperTest.*:-TrainingWrapperTest.GpuBackEndStepsAgreeWithTheCpuBackEnd:TrainingWrapperTest.BuffersShapesAndTheMemoryLine"
     "ml_ggml_tests:GgmlMatrixKernelsTest.*:GgmlReduceKernelsTest.*:GgmlRopeConvKernelsTest.*"
+    # The training job: its own thread, cancelled at any time, handing documents out after every epoch.
+    "ml_training_tests:TrainingJobTest.*"
+    "ml_ggml_tests:GgmlImageKernelsTest.*:GgmlAttentionKernelsTest.*"
     # The tensor engine's threaded compute: workers meeting at atomics, kernels writing disjoint parts.
     "ml_ggml_tests:RowLengths*:GgmlGradient*:GgmlTraining*:GgmlComputeTest*:GgmlWorkedValuesTest*"
     # The plug-in's processor: host automation forwarded while audio runs, state restores, latency reports.
@@ -50,6 +53,9 @@ tsan_suites=(
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo_root"
+
+# The same packages and fetched sources as the normal build.
+bash scripts/setup-debian.sh
 
 compiler="${KESTRUNE_SANITIZER_COMPILER:-clang}"
 jobs="${KESTRUNE_SANITIZER_JOBS:-3}"
