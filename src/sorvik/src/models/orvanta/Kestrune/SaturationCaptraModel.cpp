@@ -110,8 +110,8 @@ void SaturationCaptraModel::setModelChangedCallback (std::function<void()> callb
 
 float SaturationCaptraModel::getProcessingLatency()
 {
-    const std::lock_guard<std::recursive_mutex> lock (modelLock);
-    return static_cast<float> (latency);
+    // Lock-free: parameter changes ask for the latency while a loader may hold the model lock for a whole load.
+    return static_cast<float> (latency.load (std::memory_order_acquire));
 }
 
 void SaturationCaptraModel::parameterChanged (int index, float normalisedValue)
@@ -243,7 +243,7 @@ void SaturationCaptraModel::loadModel (const nlohmann::json& description)
 void SaturationCaptraModel::publishAdapter()
 {
     adapters.getSpare().configure (model, hostRate, modelRate, maximumBlockSize, delayCompensation);
-    latency = adapters.getSpare().getLatency();
+    latency.store (adapters.getSpare().getLatency(), std::memory_order_release);
     adapters.publish();
 
     // The new spare is either what the audio thread gave back or an adapter it can no longer take.

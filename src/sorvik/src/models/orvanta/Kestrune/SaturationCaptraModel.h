@@ -33,8 +33,8 @@ namespace Sorvik
     whole, as the studio EQ does. A "SaturationModel" change returns at once: loading (parse, build, delay
     measurement) runs on one process-wide model loader thread, off every thread a host calls for parameters or
     state, with later changes of the same instance superseding earlier ones still queued; a document's delay is
-    measured once for all instances. Loads, rate and block-size changes and latency reads serialise on the model
-    lock. Each builds a complete `ModelRateAdapter`
+    measured once for all instances. Loads, rate and block-size changes serialise on the model
+    lock; latency reads do not wait for it. Each builds a complete `ModelRateAdapter`
    and hands it to the audio thread through three slots; the audio thread adopts the newest at the start of a block,
    never takes the model lock, never allocates and never frees: what it gives back is freed by the next loader. A new
    model starts with the runtime's start-up fades; there is no fade-out of the old one.
@@ -45,7 +45,7 @@ public:
     SaturationCaptraModel();
     ~SaturationCaptraModel() override;
 
-    /** The latency of the adapter handed over last, in host samples, read under the model lock. */
+    /** The latency of the adapter handed over last, in host samples; never waits for a load. */
     float getProcessingLatency() override;
 
     void parameterChanged (int index, float normalisedValue) override;
@@ -140,6 +140,6 @@ private:
     int maximumBlockSize = 512;
     double modelRate = 48000.0;
     double delayCompensation = 0.0;
-    double latency = 0.0;
+    std::atomic<double> latency { 0.0 };
 };
 } // namespace Sorvik

@@ -735,6 +735,17 @@ TEST (SaturationCaptraModel, TheAudioThreadNeitherAllocatesNorLocks)
     }
 }
 
+TEST (SaturationCaptraModel, LatencyReadsNeverWaitForALoad)
+{
+    // Parameter changes ask for the latency while a load may hold the model lock for its whole parse and
+    // measurement: a read that takes no lock cannot wait for it.
+    auto model = makeModel ({ 44100.0f, 256 }, description (delayDocument (5, 48000.0, 5.0)));
+    const kestrune::test::MutexLockCounter locks;
+
+    EXPECT_EQ (model->getLatency(), 44.0f);
+    EXPECT_EQ (locks.locks(), 0u);
+}
+
 TEST (SaturationCaptraModel, ModelsSwapOnAnotherThreadWhileAudioRuns)
 {
     // A loader thread replaces, removes and fails to replace the model while the audio thread plays a sine. The
