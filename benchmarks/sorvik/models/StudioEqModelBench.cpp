@@ -11,6 +11,7 @@
 
 #include "dsp/SpecializedAudioProcessorStereoWrapper.h"
 
+#include "ReferenceRuns.h"
 #include "StereoBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -142,4 +143,45 @@ void eqBesideJuce (benchmark::State& state, Setting setting)
 
 BENCHMARK_CAPTURE (eqBesideJuce, typical, Setting { 2, true })->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (eqBesideJuce, steepest, Setting { 16, false })->Arg (64)->Arg (512);
+
+/** The fused road beside the section-by-section reference road and JUCE's cascade, three contenders in one loop. */
+void eqBesideReference (benchmark::State& state, Setting setting)
+{
+    const auto blockSize = (int) state.range (0);
+
+    const auto makeEq = [&] (bool reference)
+    {
+        auto left = std::make_unique<Sorvik::StudioEqModel>();
+        auto right = std::make_unique<Sorvik::StudioEqModel>();
+        left->setUsesReferenceKernels (reference);
+        right->setUsesReferenceKernels (reference);
+        auto eq = std::make_unique<Sorvik::SpecializedAudioProcessorStereoWrapper<double>> (std::move (left),
+                                                                                            std::move (right));
+        eq->setSampleRate ((float) sampleRate);
+        eq->setMaximumBlockSize (blockSize);
+        configure (*eq, setting);
+        return eq;
+    };
+
+    auto ours = makeEq (false);
+    auto reference = makeEq (true);
+    auto juceLeft = juceCascade (setting, blockSize);
+    auto juceRight = juceCascade (setting, blockSize);
+
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    const auto run = [&] (auto& eq)
+    { eq->runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); };
+
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (ours); }, [&] { run (reference); },
+        [&]
+        {
+            runJuce (juceLeft, blocks.inL.data(), blocks.outL.data(), blockSize);
+            runJuce (juceRight, blocks.inR.data(), blocks.outR.data(), blockSize);
+        });
+}
+
+BENCHMARK_CAPTURE (eqBesideReference, typical, Setting { 2, true })->Arg (64)->Arg (512)->Repetitions (3);
+BENCHMARK_CAPTURE (eqBesideReference, steepest, Setting { 16, false })->Arg (64)->Arg (512)->Repetitions (3);
+BENCHMARK_CAPTURE (eqBesideReference, defaults, Setting { 1, true })->Arg (64)->Repetitions (3);
 } // namespace

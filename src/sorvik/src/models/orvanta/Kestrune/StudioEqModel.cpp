@@ -9,6 +9,7 @@
 #include <complex>
 #include <numbers>
 #include <string>
+#include <utility>
 
 namespace Sorvik
 {
@@ -678,11 +679,8 @@ void StudioEqModel::runBand (const Cascade& cascade, TransposedState* state, con
     }
 }
 
-void StudioEqModel::processMono (const double* in, double* out, int numSamples)
+void StudioEqModel::processReference (const Design& design, const double* in, double* out, int numSamples) noexcept
 {
-    adoptLatestDesign();
-    const auto& design = audioDesigns.getCurrent();
-
     switch (design.solo)
     {
         case SoloRoute::AboveLowPass:
@@ -727,6 +725,197 @@ void StudioEqModel::processMono (const double* in, double* out, int numSamples)
 
     if (design.lowPass.active)
         runButterworth (design.lowPass, lowPassState, out, out, numSamples);
+}
+
+// Each section's recursion is a chain of dependent multiplies and adds, so one section alone keeps the FPU mostly
+// waiting. Running up to four consecutive sections inside one sample loop lets their chains overlap; every section
+// still does its own operations in its own order, so the samples are those of the section-by-section road.
+namespace
+{
+constexpr int largestGroup = 4;
+
+template <int N, unsigned TransposedMask>
+void runGroup (const auto* stages, const double* in, double* out, int numSamples) noexcept
+{
+    double b0[N], b1[N], b2[N], a1[N], a2[N];
+    double p[N], q[N], r[N], u[N]; // x1, x2, y1, y2 of a direct section; s1, s2 of a transposed one
+
+    for (int j = 0; j < N; ++j)
+    {
+        const auto& c = *stages[j].section;
+        b0[j] = c.b0;
+        b1[j] = c.b1;
+        b2[j] = c.b2;
+        a1[j] = c.a1;
+        a2[j] = c.a2;
+
+        if ((TransposedMask >> j) & 1u)
+        {
+            p[j] = stages[j].transposed->s1;
+            q[j] = stages[j].transposed->s2;
+            r[j] = u[j] = 0.0;
+        }
+        else
+        {
+            const auto& st = *stages[j].direct;
+            p[j] = st.x1;
+            q[j] = st.x2;
+            r[j] = st.y1;
+            u[j] = st.y2;
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double x = in[i];
+
+        [&]<std::size_t... J> (std::index_sequence<J...>)
+        {
+            (
+                [&]
+                {
+                    if constexpr (((TransposedMask >> J) & 1u) != 0)
+                    {
+                        const double y = b0[J] * x + p[J];
+                        p[J] = b1[J] * x + q[J] - a1[J] * y;
+                        q[J] = b2[J] * x - a2[J] * y;
+                        x = y;
+                    }
+                    else
+                    {
+                        const double y = b0[J] * x + b1[J] * p[J] + b2[J] * q[J] - a1[J] * r[J] - a2[J] * u[J];
+                        q[J] = p[J];
+                        p[J] = x;
+                        u[J] = r[J];
+                        r[J] = y;
+                        x = y;
+                    }
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<N> {});
+
+        out[i] = x;
+    }
+
+    for (int j = 0; j < N; ++j)
+    {
+        if ((TransposedMask >> j) & 1u)
+            *stages[j].transposed = { p[j], q[j] };
+        else
+            *stages[j].direct = { p[j], q[j], r[j], u[j] };
+    }
+}
+
+template <typename Stage>
+using GroupRunner = void (*) (const Stage*, const double*, double*, int) noexcept;
+
+template <typename Stage, int N, unsigned... Masks>
+constexpr std::array<GroupRunner<Stage>, 1u << largestGroup> groupRunners (std::integer_sequence<unsigned, Masks...>)
+{
+    return { &runGroup<N, Masks, Stage>... };
+}
+} // namespace
+
+int StudioEqModel::collectStages (const Design& design, Stage* stages) noexcept
+{
+    int count = 0;
+
+    const auto addDirect = [&] (const Cascade& cascade, DirectFormState* state)
+    {
+        for (int k = 0; k < cascade.count; ++k)
+            stages[count++] = { &cascade.sections[k], &state[k], nullptr };
+    };
+
+    const auto addBand = [&] (int band)
+    {
+        const auto& cascade = design.bands[band];
+
+        if (cascade.active)
+            for (int k = 0; k < cascade.count; ++k)
+                stages[count++] = { &cascade.sections[k], nullptr, &bandState[band][k] };
+    };
+
+    switch (design.solo)
+    {
+        case SoloRoute::AboveLowPass:
+            addDirect (design.soloHighPass, soloHighPassState);
+            return count;
+
+        case SoloRoute::BelowHighPass:
+            addDirect (design.soloLowPass, soloLowPassState);
+            return count;
+
+        case SoloRoute::Band:
+            if (design.soloBandUsesHighPass)
+                addDirect (design.soloHighPass, soloHighPassState);
+
+            if (design.soloBandUsesLowPass)
+                addDirect (design.soloLowPass, soloLowPassState);
+
+            addBand (design.soloBand);
+            return count;
+
+        case SoloRoute::None:
+            break;
+    }
+
+    if (design.highPass.active)
+        addDirect (design.highPass, highPassState);
+
+    for (int band = 0; band < 3; ++band)
+        addBand (band);
+
+    if (design.lowPass.active)
+        addDirect (design.lowPass, lowPassState);
+
+    return count;
+}
+
+void StudioEqModel::runStages (const Stage* stages, int count, const double* in, double* out, int numSamples) noexcept
+{
+    static constexpr std::array<GroupRunner<Stage>, 1u << largestGroup> runners[largestGroup] {
+        groupRunners<Stage, 1> (std::make_integer_sequence<unsigned, 2> {}),
+        groupRunners<Stage, 2> (std::make_integer_sequence<unsigned, 4> {}),
+        groupRunners<Stage, 3> (std::make_integer_sequence<unsigned, 8> {}),
+        groupRunners<Stage, 4> (std::make_integer_sequence<unsigned, 16> {}),
+    };
+
+    if (count == 0)
+    {
+        passThrough (in, out, numSamples);
+        return;
+    }
+
+    const double* source = in;
+
+    for (int first = 0; first < count; first += largestGroup)
+    {
+        const int n = std::min (largestGroup, count - first);
+        unsigned mask = 0;
+
+        for (int j = 0; j < n; ++j)
+            if (stages[first + j].transposed != nullptr)
+                mask |= 1u << j;
+
+        runners[n - 1][mask](stages + first, source, out, numSamples);
+        source = out;
+    }
+}
+
+void StudioEqModel::processMono (const double* in, double* out, int numSamples)
+{
+    adoptLatestDesign();
+    const auto& design = audioDesigns.getCurrent();
+
+    if (usesReferenceKernels)
+    {
+        processReference (design, in, out, numSamples);
+        return;
+    }
+
+    Stage stages[maxStages];
+    runStages (stages, collectStages (design, stages), in, out, numSamples);
 }
 
 void StudioEqModel::processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)

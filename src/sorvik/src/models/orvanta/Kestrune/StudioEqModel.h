@@ -49,6 +49,14 @@ public:
         audio thread half applied. */
     void notifyAll() override;
 
+    /** Runs every element section by section over the whole block, as the curve is defined, instead of all
+        sections of a block fused sample by sample. Both give the same samples bit for bit; the plain road is kept
+        as the reference the fused one is tested and timed against. Set it before processing, not during. */
+    void setUsesReferenceKernels (bool useReference) noexcept
+    {
+        usesReferenceKernels = useReference;
+    }
+
 protected:
     using AudioProcessor::processMono;
     using AudioProcessor::processStereo;
@@ -131,6 +139,17 @@ private:
         double s1 = 0.0, s2 = 0.0;
     };
 
+    /** One section of the road a block takes, with the state it runs on; exactly one state pointer is set. */
+    struct Stage
+    {
+        const Section* section = nullptr;
+        DirectFormState* direct = nullptr;
+        TransposedState* transposed = nullptr;
+    };
+
+    /** High-pass, three bands and low-pass, each at most maxSections long. */
+    static constexpr int maxStages = 5 * maxSections;
+
     // Designer side: touched only by the parameter and rate hooks.
     static void copySection (const double* a, const double* b, Section& destination);
     void bandParameterChanged (int index, float normalisedValue, float plain);
@@ -147,6 +166,9 @@ private:
                                 int numSamples) noexcept;
     static void runBand (const Cascade& cascade, TransposedState* state, const double* in, double* out,
                          int numSamples) noexcept;
+    void processReference (const Design& design, const double* in, double* out, int numSamples) noexcept;
+    int collectStages (const Design& design, Stage* stages) noexcept;
+    static void runStages (const Stage* stages, int count, const double* in, double* out, int numSamples) noexcept;
 
     ButterworthFilter<16> highPass;
     float highPassCutoff = 20.0f;
@@ -171,5 +193,6 @@ private:
     DirectFormState soloHighPassState[maxSections];
     DirectFormState soloLowPassState[maxSections];
     std::uint32_t adoptedSoloRestarts = 0;
+    bool usesReferenceKernels = false;
 };
 } // namespace Sorvik

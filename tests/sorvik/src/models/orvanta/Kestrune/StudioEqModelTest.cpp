@@ -675,6 +675,69 @@ TEST (StudioEqModel, OutputDoesNotDependOnTheBlockSize)
     }
 }
 
+// The fused road (up to four sections per sample loop) gives the samples of the section-by-section reference bit
+// for bit: defaults, the busy setting, the steepest slopes around band-pass and notch cascades (every group size and
+// mix of section forms), each solo road, a band switched off and a filter switched off, on noise plus a sweep in
+// blocks of 1, 7, 64 and 512.
+TEST (StudioEqModel, FusedSectionsMatchTheReferenceBitForBit)
+{
+    const auto setSteep = [] (StudioEqModel& eq)
+    {
+        setBusy (eq);
+        eq.setParameterValue (Index::hpSlope, slopeFor (16));
+        eq.setParameterValue (Index::lpSlope, slopeFor (12));
+        eq.setParameterValue (Index::bandShape (0), shapeFor (bandPass));
+        eq.setParameterValue (Index::bandOrder (0), bandOrderFor (16));
+        eq.setParameterValue (Index::bandShape (1), shapeFor (notch));
+        eq.setParameterValue (Index::bandOrder (1), bandOrderFor (6));
+        eq.setParameterValue (Index::bandShape (2), shapeFor (highPass));
+        eq.setParameterValue (Index::bandOrder (2), bandOrderFor (12));
+    };
+
+    const std::vector<std::function<void (StudioEqModel&)>> settings {
+        [] (StudioEqModel&) {},
+        setBusy,
+        setSteep,
+        [&] (StudioEqModel& eq) { setSteep (eq), eq.setParameterValue (Index::hpSolo, 1.0f); },
+        [&] (StudioEqModel& eq) { setSteep (eq), eq.setParameterValue (Index::lpSolo, 1.0f); },
+        [&] (StudioEqModel& eq) { setSteep (eq), eq.setParameterValue (Index::bandSolo (0), 1.0f); },
+        [&] (StudioEqModel& eq) { setBusy (eq), eq.setParameterValue (Index::bandSolo (2), 1.0f); },
+        [&] (StudioEqModel& eq)
+        {
+            setSteep (eq);
+            eq.setParameterValue (Index::bandStatus (1), 0.0f);
+            eq.setParameterValue (Index::hpStatus, 0.0f);
+        },
+    };
+
+    auto input = noise (6000, 21);
+
+    for (std::size_t i = 0; i < input.size(); ++i)
+    {
+        const double t = (double) i / 48000.0;
+        input[i] = 0.5 * input[i] + 0.5 * std::sin (2.0 * std::numbers::pi * (20.0 + 40000.0 * t) * t);
+    }
+
+    for (std::size_t setting = 0; setting < settings.size(); ++setting)
+    {
+        StudioEqModel fused, reference;
+        reference.setUsesReferenceKernels (true);
+
+        for (auto* eq : { &fused, &reference })
+        {
+            eq->setSampleRate (48000.0f);
+            eq->setMaximumBlockSize ((int) input.size());
+            settings[setting](*eq);
+        }
+
+        const auto expected = render (reference, input, (int) input.size());
+
+        for (const int blockSize : { 1, 7, 64, 512 })
+            EXPECT_EQ (render (fused, input, blockSize), expected)
+                << "setting " << setting << ", blocks of " << blockSize;
+    }
+}
+
 // Processing allocates and frees nothing, whatever the parameters did between blocks.
 TEST (StudioEqModel, ProcessingDoesNotAllocate)
 {
