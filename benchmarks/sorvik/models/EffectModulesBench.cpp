@@ -22,6 +22,7 @@
 #include "models/orvanta/Kestrune/KestruneLofiProcessor.h"
 #include "models/orvanta/Kestrune/KestruneTransientDesignerProcessor.h"
 #include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
+#include "models/orvanta/Kestrune/TubeAndTapeStereoPair.h"
 
 #include "StereoBlocks.h"
 
@@ -117,29 +118,26 @@ void cassette (benchmark::State& state, Settings settings)
         [&] { shaper.peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
 }
 
+/** The module as the colour slot holds it: a stereo pair of models whose four triode solves share one vector. */
 void tubeAndTape (benchmark::State& state, Settings settings)
 {
-    Sorvik::TubeAndTapePreampModel left ((float) sampleRate), right ((float) sampleRate);
-    prepare (left, settings);
-    prepare (right, settings);
+    Sorvik::TubeAndTapeStereoPair pair ((float) sampleRate);
+    prepare (pair, settings);
     TanhPeer shaper;
     StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
     runBesideJuce (
         state, blocks,
         [&]
-        {
-            left.runMono (blocks.inL.data(), blocks.outL.data(), blockSize);
-            right.runMono (blocks.inR.data(), blocks.outR.data(), blockSize);
-        },
+        { pair.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
         [&] { shaper.peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
 
     std::uint64_t iterations = 0, samples = 0;
     int worst = 0;
 
-    for (const auto* model : { &left, &right })
+    for (auto* side : { &pair.getLeft(), &pair.getRight() })
         for (int stage = 0; stage < 2; ++stage)
         {
-            const auto& s = model->getTubeStage (stage);
+            const auto& s = static_cast<Sorvik::TubeAndTapePreampModel*> (side)->getTubeStage (stage);
             iterations += s.totalIterations;
             worst = std::max (worst, s.mostIterations);
         }
@@ -149,17 +147,27 @@ void tubeAndTape (benchmark::State& state, Settings settings)
     state.counters["newton_worst"] = worst;
 }
 
+enum class TubeOrder
+{
+    plainPerSample, // the two stages solved one after the other per sample, each channel on its own
+    monoModels,     // two mono models: each model's two stages in the two lanes of one SSE2 vector
+    stereoPairSse2, // the stereo pair, both channels' four solves in two SSE2 vectors
+    stereoPair      // the stereo pair, the four solves in one 256-bit vector where the CPU has AVX2
+};
+
 /**
-    The tube path alone ("Tape Mix" 0), +36 dB drive: the model, whose stages solve side by side, beside the same two
-    stages solved one after the other per sample (the plain order, which the model equals bit for bit). Both
-    channels, ns per stereo frame.
+    The tube path alone ("Tape Mix" 0), +36 dB drive, in each order the stages can be run in. Every order gives the
+    same output bit for bit; plainPerSample is the reference the others are measured against. Both channels, ns per
+    stereo frame.
 */
-void tubePath (benchmark::State& state, bool plainOrder)
+void tubePath (benchmark::State& state, TubeOrder order)
 {
     const Settings settings { { 1, 1.0f }, { 5, 1.0f }, { 6, 0.0f } };
-    Sorvik::TubeAndTapePreampModel left ((float) sampleRate), right ((float) sampleRate);
-    prepare (left, settings);
-    prepare (right, settings);
+    Sorvik::TubeAndTapeStereoPair pair ((float) sampleRate);
+    prepare (pair, settings);
+    pair.setUsesWideVectors (order == TubeOrder::stereoPair);
+    auto& left = static_cast<Sorvik::TubeAndTapePreampModel&> (pair.getLeft());
+    auto& right = static_cast<Sorvik::TubeAndTapePreampModel&> (pair.getRight());
     Sorvik::TriodeStage stages[2][2] { { left.getTubeStage (0), left.getTubeStage (1) },
                                        { right.getTubeStage (0), right.getTubeStage (1) } };
     StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
@@ -169,16 +177,20 @@ void tubePath (benchmark::State& state, bool plainOrder)
 
     for (auto _ : state)
     {
-        if (plainOrder)
+        if (order == TubeOrder::plainPerSample)
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
                     outputs[c][i] = stages[c][1].process (stages[c][0].process (inputs[c][i] * drive) * 0.0468);
         }
-        else
+        else if (order == TubeOrder::monoModels)
         {
             left.runMono (blocks.inL.data(), blocks.outL.data(), blockSize);
             right.runMono (blocks.inR.data(), blocks.outR.data(), blockSize);
+        }
+        else
+        {
+            pair.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize);
         }
 
         benchmark::DoNotOptimize (blocks.outL.data());
@@ -285,8 +297,10 @@ BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
 // Tube-and-tape: defaults (0 dB drive); +36 dB drive.
 BENCHMARK_CAPTURE (tubeAndTape, defaults, Settings {});
 BENCHMARK_CAPTURE (tubeAndTape, drive36dB, Settings { { 1, 1.0f } });
-BENCHMARK_CAPTURE (tubePath, model, false);
-BENCHMARK_CAPTURE (tubePath, plainPerSampleOrder, true);
+BENCHMARK_CAPTURE (tubePath, plainPerSampleOrder, TubeOrder::plainPerSample);
+BENCHMARK_CAPTURE (tubePath, monoModels, TubeOrder::monoModels);
+BENCHMARK_CAPTURE (tubePath, stereoPairSse2, TubeOrder::stereoPairSse2);
+BENCHMARK_CAPTURE (tubePath, stereoPair, TubeOrder::stereoPair);
 
 // Reverb: defaults; shimmer, modulation and pre-delay on.
 BENCHMARK_CAPTURE (reverb, defaults, Settings {});

@@ -8,6 +8,7 @@
 #include "SaturationCaptraModel.h"
 #include "StudioEqModel.h"
 #include "TubeAndTapePreampModel.h"
+#include "TubeAndTapeStereoPair.h"
 #include "core/Base64.h"
 #include "core/JsonMessageText.h"
 #include "core/TimingRegistry.h"
@@ -210,7 +211,7 @@ KestruneCore::KestruneCore()
         models->set (3, new CompressorCaptraModel());
     }
 
-    preampModels.set (0, new StereoWrapper (makeStereoPair<TubeAndTapePreampModel> (constructionRate)));
+    preampModels.set (0, new TubeAndTapeStereoPair (constructionRate));
     preampModels.set (1, new StereoWrapper (makeStereoPair<SaturationCaptraModel>()));
     preampModels.set (2, new StereoWrapper (makeStereoPair<SaturationCaptraModel>()));
 

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "TriodeStageLanes.h"
 #endif
 
 namespace Sorvik
@@ -237,204 +237,6 @@ double TriodeStage::finishSolve (Solve& solve) noexcept
     return v[3];
 }
 
-namespace
-{
-#if defined(__SSE2__)
-/** Two stages' values side by side, one per lane. */
-struct Lanes
-{
-    __m128d value;
-
-    Lanes (double a, double b) noexcept
-        : value (_mm_set_pd (b, a))
-    {
-    }
-
-    Lanes (__m128d v) noexcept
-        : value (v)
-    {
-    }
-
-    operator __m128d() const noexcept
-    {
-        return value;
-    }
-};
-
-inline Lanes operator+ (Lanes a, Lanes b) noexcept
-{
-    return _mm_add_pd (a, b);
-}
-inline Lanes operator- (Lanes a, Lanes b) noexcept
-{
-    return _mm_sub_pd (a, b);
-}
-inline Lanes operator* (Lanes a, Lanes b) noexcept
-{
-    return _mm_mul_pd (a, b);
-}
-inline Lanes operator/ (Lanes a, Lanes b) noexcept
-{
-    return _mm_div_pd (a, b);
-}
-inline Lanes operator- (Lanes a) noexcept
-{
-    return _mm_xor_pd (a, _mm_set1_pd (-0.0));
-}
-
-/** Where `mask` is set `whenSet`, elsewhere `otherwise`. */
-inline __m128d select (__m128d mask, __m128d whenSet, __m128d otherwise) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, whenSet), _mm_andnot_pd (mask, otherwise));
-}
-
-/**
-    Runs two stages' solves to their ends with the two stages in the two lanes of one vector: every operation of
-    the scalar step, in the same order and rounding, on both at once, which halves the divisions and square roots
-    the core waits on. A lane whose solve has ended keeps its voltages while the other finishes.
-*/
-void solveSideBySide (const TriodeStage& a, TriodeStage::Solve& sa, const TriodeStage& b,
-                      TriodeStage::Solve& sb) noexcept
-{
-    const auto& gridA = a.tube.gridCurrent;
-    const auto& gridB = b.tube.gridCurrent;
-    const auto& plateA = a.tube.plateCurrent;
-    const auto& plateB = b.tube.plateCurrent;
-
-    const Lanes coefficient { gridA.coefficient, gridB.coefficient };
-    const Lanes kneeVoltage { gridA.kneeVoltage, gridB.kneeVoltage };
-    const Lanes slopeAboveKnee { gridA.slopeAboveKnee, gridB.slopeAboveKnee };
-    const Lanes currentAtKnee { gridA.currentAtKnee, gridB.currentAtKnee };
-    const Lanes mu { plateA.mu, plateB.mu };
-    const Lanes perveancePerGridVolt { plateA.perveancePerGridVolt, plateB.perveancePerGridVolt };
-    const Lanes plateKneeVoltage { plateA.plateKneeVoltage, plateB.plateKneeVoltage };
-    const Lanes perveance { plateA.perveance, plateB.perveance };
-    const Lanes offsetVoltage { plateA.offsetVoltage, plateB.offsetVoltage };
-
-    const Lanes gRg { a.gRg, b.gRg }, gRp { a.gRp, b.gRp }, gRk { a.gRk, b.gRk }, gRl { a.gRl, b.gRl };
-    const Lanes gCk { a.gCk, b.gCk }, gCc { a.gCc, b.gCc }, gCgp { a.gCgp, b.gCgp };
-    const Lanes supply { a.circuit.supply, b.circuit.supply };
-    const Lanes toOutput { a.outputElimination, b.outputElimination };
-    const Lanes iCgp { a.iCgp, b.iCgp }, iCk { a.iCk, b.iCk }, iCc { a.iCc, b.iCc };
-    const Lanes lg { a.last[0], b.last[0] }, lp { a.last[1], b.last[1] }, lk { a.last[2], b.last[2] },
-        lo { a.last[3], b.last[3] };
-    const Lanes u { sa.u, sb.u };
-    const Lanes zero { _mm_setzero_pd() }, two { 2.0, 2.0 }, oneAndHalf { 1.5, 1.5 }, one { 1.0, 1.0 };
-    const auto absolute = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffff));
-    const auto tolerance = _mm_set1_pd (TriodeStage::tolerance);
-
-    Lanes vg { sa.v[0], sb.v[0] }, vp { sa.v[1], sb.v[1] }, vk { sa.v[2], sb.v[2] }, vo { sa.v[3], sb.v[3] };
-    // All bits set in a lane whose solve still runs.
-    auto running = _mm_castsi128_pd (_mm_set_epi64x (sb.done ? 0 : -1, sa.done ? 0 : -1));
-
-    while (_mm_movemask_pd (running) != 0)
-    {
-        const Lanes vgk = vg - vk;
-        const Lanes vpk = vp - vk;
-
-        // Grid current: nothing below 0 V, quadratic up to the knee, linear above.
-        const Lanes belowKnee = _mm_cmplt_pd (vgk, kneeVoltage);
-        const Lanes cutOff = _mm_cmple_pd (vgk, zero);
-        const Lanes gridCurrent = _mm_andnot_pd (cutOff, select (belowKnee, Lanes (coefficient * vgk) * vgk,
-                                                                 currentAtKnee + slopeAboveKnee * (vgk - kneeVoltage)));
-        const Lanes gi = _mm_andnot_pd (cutOff, select (belowKnee, Lanes (two * coefficient) * vgk, slopeAboveKnee));
-
-        // Plate current: nothing where the effective voltage is not positive.
-        const Lanes x = Lanes (Lanes (mu * vgk) + vpk) + offsetVoltage;
-        const Lanes plateOff = _mm_cmple_pd (x, zero);
-        const Lanes root = _mm_sqrt_pd (x);
-        const Lanes power = x * root;
-        const Lanes knee = vpk + plateKneeVoltage;
-        const Lanes plateFactor = vpk / knee;
-        const Lanes plateFactorSlope = plateKneeVoltage / Lanes (knee * knee);
-        const Lanes gridFactor = Lanes (perveancePerGridVolt * vgk) + perveance;
-        const Lanes plateCurrent = _mm_andnot_pd (plateOff, Lanes (plateFactor * gridFactor) * power);
-        const Lanes gm =
-            _mm_andnot_pd (plateOff, plateFactor
-                                         * Lanes (Lanes (perveancePerGridVolt * power)
-                                                  + Lanes (Lanes (Lanes (gridFactor * oneAndHalf) * root) * mu)));
-        const Lanes gp =
-            _mm_andnot_pd (plateOff, Lanes (Lanes (plateFactorSlope * gridFactor) * power)
-                                         + Lanes (Lanes (Lanes (plateFactor * gridFactor) * oneAndHalf) * root));
-
-        const Lanes newCgp = Lanes (gCgp * Lanes (Lanes (vg - lg) - Lanes (vp - lp))) - iCgp;
-        const Lanes newCk = Lanes (gCk * Lanes (vk - lk)) - iCk;
-        const Lanes newCc = Lanes (gCc * Lanes (Lanes (vp - lp) - Lanes (vo - lo))) - iCc;
-
-        const Lanes f0 = Lanes (Lanes (Lanes (u - vg) * gRg) - gridCurrent) - newCgp;
-        const Lanes f1 = Lanes (Lanes (Lanes (Lanes (supply - vp) * gRp) + newCgp) - plateCurrent) - newCc;
-        const Lanes f2 = Lanes (Lanes (Lanes (vk * gRk) + newCk) - plateCurrent) - gridCurrent;
-        const Lanes f3 = newCc - Lanes (vo * gRl);
-
-        const Lanes j00 = Lanes (Lanes (-gRg) - gi) - gCgp;
-        const Lanes j01 = gCgp, j02 = gi;
-        const Lanes j10 = gCgp - gm;
-        const Lanes j11 = Lanes (Lanes (Lanes (-gRp) - gCgp) - gp) - gCc;
-        const Lanes j12 = gm + gp;
-        const Lanes j20 = Lanes (-gm) - gi;
-        const Lanes j21 = -gp;
-        const Lanes j22 = Lanes (Lanes (Lanes (gRk + gCk) + gm) + gp) + gi;
-        const Lanes j31 = gCc;
-        const Lanes j33 = Lanes (-gCc) - gRl;
-
-        // The structured solve of the scalar step, operation for operation.
-        const Lanes b11 = j11 - Lanes (toOutput * j31);
-        const Lanes g1 = f1 - Lanes (toOutput * f3);
-        const Lanes c0 = Lanes (b11 * j22) - Lanes (j12 * j21);
-        const Lanes c1 = Lanes (j10 * j22) - Lanes (j12 * j20);
-        const Lanes c2 = Lanes (j10 * j21) - Lanes (b11 * j20);
-        const Lanes inverse = one / Lanes (Lanes (Lanes (j00 * c0) - Lanes (j01 * c1)) + Lanes (j02 * c2));
-        const Lanes d0 = Lanes (g1 * j22) - Lanes (j12 * f2);
-        const Lanes d1 = Lanes (g1 * j21) - Lanes (b11 * f2);
-        const Lanes d2 = Lanes (j10 * f2) - Lanes (g1 * j20);
-        const Lanes x0 = Lanes (Lanes (Lanes (f0 * c0) - Lanes (j01 * d0)) + Lanes (j02 * d1)) * inverse;
-        const Lanes x1 = Lanes (Lanes (Lanes (j00 * d0) - Lanes (f0 * c1)) + Lanes (j02 * d2)) * inverse;
-        const Lanes x2 = Lanes (Lanes (Lanes (j00 * Lanes (Lanes (b11 * f2) - Lanes (g1 * j21))) - Lanes (j01 * d2))
-                                + Lanes (f0 * c2))
-                         * inverse;
-        const Lanes x3 = Lanes (f3 - Lanes (j31 * x1)) / j33;
-
-        vg = select (running, vg - x0, vg);
-        vp = select (running, vp - x1, vp);
-        vk = select (running, vk - x2, vk);
-        vo = select (running, vo - x3, vo);
-
-        // The largest step as std::max keeps it: a NaN step leaves the running maximum as it was.
-        auto largest = _mm_max_pd (_mm_and_pd (x0, absolute), zero);
-        largest = _mm_max_pd (_mm_and_pd (x1, absolute), largest);
-        largest = _mm_max_pd (_mm_and_pd (x2, absolute), largest);
-        largest = _mm_max_pd (_mm_and_pd (x3, absolute), largest);
-        const auto moving = _mm_movemask_pd (_mm_cmpgt_pd (largest, tolerance));
-        const auto runningBits = _mm_movemask_pd (running);
-
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            if ((runningBits & (1 << lane)) == 0)
-                continue;
-
-            auto& solve = lane == 0 ? sa : sb;
-            ++solve.iterations;
-            solve.done = ! ((moving & (1 << lane)) != 0 && solve.iterations < TriodeStage::maximumIterations);
-        }
-
-        running = _mm_castsi128_pd (_mm_set_epi64x (sb.done ? 0 : -1, sa.done ? 0 : -1));
-    }
-
-    double values[4][2];
-    _mm_storeu_pd (values[0], vg);
-    _mm_storeu_pd (values[1], vp);
-    _mm_storeu_pd (values[2], vk);
-    _mm_storeu_pd (values[3], vo);
-
-    for (int n = 0; n < 4; ++n)
-    {
-        sa.v[n] = values[n][0];
-        sb.v[n] = values[n][1];
-    }
-}
-#endif
-} // namespace
-
 //==============================================================================
 TubeAndTapePreampModel::TubeAndTapePreampModel (float maximumSampleRate)
     : KestrunePreampModel ("Tube and Tape Preamp", maximumSampleRate)
@@ -607,6 +409,11 @@ void TubeAndTapePreampModel::resetState()
 
 void TubeAndTapePreampModel::processTubeStages (const double* driven, double* out, int numSamples) noexcept
 {
+#if defined(__SSE2__)
+    // The first stage runs one sample ahead of the second, both in the lanes of one vector (see runStagePairs).
+    TriodeStage* const stages[2] { &tube1, &tube2 };
+    runStagePairs<TwoLanes> (stages, &driven, &out, interStageGain, numSamples);
+#else
     // The first stage runs one sample ahead of the second, so each step holds two independent solves: sample i in
     // the first stage beside sample i - 1 in the second. Each stage still sees its samples in order, with the same
     // arithmetic, so the output is that of running them one after the other.
@@ -618,9 +425,6 @@ void TubeAndTapePreampModel::processTubeStages (const double* driven, double* ou
         tube1.beginSolve (first, driven[i]);
         tube2.beginSolve (second, ahead * interStageGain);
 
-#if defined(__SSE2__)
-        solveSideBySide (tube1, first, tube2, second);
-#else
         while (! first.done && ! second.done)
         {
             tube1.iterate (first);
@@ -632,55 +436,95 @@ void TubeAndTapePreampModel::processTubeStages (const double* driven, double* ou
 
         while (! second.done)
             tube2.iterate (second);
-#endif
 
         ahead = tube1.finishSolve (first);
         out[i - 1] = tube2.finishSolve (second);
     }
 
     out[numSamples - 1] = tube2.process (ahead * interStageGain);
+#endif
+}
+
+void TubeAndTapePreampModel::runTapePath (const double* in, double* out, double* driven, int numSamples) noexcept
+{
+    const auto tapeGain = active.level * active.tapeMix;
+    const auto alpha = lowPassAlpha;
+    const auto oneMinusAlpha = 1.0 - alpha;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A non-finite sample would stay in every stage's state; it is taken as silence.
+        const auto x = std::isfinite (in[i]) ? in[i] : 0.0;
+        driven[i] = eq.processSample (x * active.drive);
+
+        auto tape = driven[i];
+
+        for (auto& section : tapeSections)
+            tape = tickMatchedBiquad (section, tape);
+
+        lowPassState = alpha * saturate (tape) + oneMinusAlpha * lowPassState;
+        out[i] = lowPassState * tapeGain;
+        // Per sample, so that where the flush happens never depends on how the blocks are cut.
+        flushTinyValues (lowPassState, tapeSections[0].y1, tapeSections[1].y1, tapeSections[2].y1);
+    }
+}
+
+void TubeAndTapePreampModel::addTubePath (const double* tube, double* out, int numSamples) const noexcept
+{
+    const auto tubeGain = active.level * tubeOutputGain * active.tubeMix;
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] += tube[i] * tubeGain;
 }
 
 void TubeAndTapePreampModel::processMono (const double* in, double* out, int numSamples)
 {
     adoptSettings();
 
-    const auto tubeGain = active.level * tubeOutputGain * active.tubeMix;
-    const auto tapeGain = active.level * active.tapeMix;
-    const auto alpha = lowPassAlpha;
-    const auto oneMinusAlpha = 1.0 - alpha;
-
     // The tube path runs over runs of samples held on the stack (see processTubeStages).
-    constexpr int runLength = 64;
     double driven[runLength];
     double tube[runLength];
 
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
-        auto* const o = out + start;
-
-        for (int i = 0; i < count; ++i)
-        {
-            // A non-finite sample would stay in every stage's state; it is taken as silence.
-            const auto x = std::isfinite (in[start + i]) ? in[start + i] : 0.0;
-            driven[i] = eq.processSample (x * active.drive);
-
-            auto tape = driven[i];
-
-            for (auto& section : tapeSections)
-                tape = tickMatchedBiquad (section, tape);
-
-            lowPassState = alpha * saturate (tape) + oneMinusAlpha * lowPassState;
-            o[i] = lowPassState * tapeGain;
-            // Per sample, so that where the flush happens never depends on how the blocks are cut.
-            flushTinyValues (lowPassState, tapeSections[0].y1, tapeSections[1].y1, tapeSections[2].y1);
-        }
-
+        runTapePath (in + start, out + start, driven, count);
         processTubeStages (driven, tube, count);
-
-        for (int i = 0; i < count; ++i)
-            o[i] += tube[i] * tubeGain;
+        addTubePath (tube, out + start, count);
     }
+}
+
+void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right,
+                                                const double* inL, const double* inR, double* outL, double* outR,
+                                                int numSamples, bool wideVectors) noexcept
+{
+#if defined(__SSE2__)
+    left.adoptSettings();
+    right.adoptSettings();
+
+    static const bool cpuHasAvx2 = __builtin_cpu_supports ("avx2");
+    const auto run = wideVectors && cpuHasAvx2 ? &runTriodeStagePairsAvx2 : &runStagePairs<FourLanesInPairs>;
+
+    double driven[2][runLength];
+    double tube[2][runLength];
+    TriodeStage* const stages[4] { &left.tube1, &left.tube2, &right.tube1, &right.tube2 };
+    const double* const drivenRuns[2] { driven[0], driven[1] };
+    double* const tubeRuns[2] { tube[0], tube[1] };
+
+    for (int start = 0; start < numSamples; start += runLength)
+    {
+        const auto count = std::min (runLength, numSamples - start);
+        // Each channel reads its run of input before writing the same run of output, so in place is fine.
+        left.runTapePath (inL + start, outL + start, driven[0], count);
+        right.runTapePath (inR + start, outR + start, driven[1], count);
+        run (stages, drivenRuns, tubeRuns, interStageGain, count);
+        left.addTubePath (tube[0], outL + start, count);
+        right.addTubePath (tube[1], outR + start, count);
+    }
+#else
+    static_cast<void> (wideVectors);
+    left.processMono (inL, outL, numSamples);
+    right.processMono (inR, outR, numSamples);
+#endif
 }
 } // namespace Sorvik

@@ -147,6 +147,16 @@ public:
         return lowPassAlpha;
     }
 
+    /**
+        Processes the two channels of a stereo pair of models (each in Process mode) together: the four triode
+        solves of a frame, both stages of both channels, run in the lanes of one 256-bit vector where the CPU has
+        AVX2 and `wideVectors` is set, otherwise in two SSE2 vectors. Each lane's arithmetic is its stage's own,
+        so the outputs equal `left.processMono (inL, outL)` and `right.processMono (inR, outR)` bit for bit.
+    */
+    static void processStereoPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right, const double* inL,
+                                   const double* inR, double* outL, double* outR, int numSamples,
+                                   bool wideVectors) noexcept;
+
     /** What the audio thread needs of the parameters, published as one value. */
     struct Settings
     {
@@ -163,8 +173,14 @@ protected:
     void processMono (const double* in, double* out, int numSamples) override;
 
 private:
+    // Both paths run over runs of samples held on the stack.
+    static constexpr int runLength = 64;
+
+    /** Input to the tape path's gained output in `out`, and the driven signal both paths start from. */
+    void runTapePath (const double* in, double* out, double* driven, int numSamples) noexcept;
     /** The two stages over a run of samples (un-gained output of the second stage). */
     void processTubeStages (const double* driven, double* out, int numSamples) noexcept;
+    void addTubePath (const double* tube, double* out, int numSamples) const noexcept;
     void takeEqDesign();
     void publish();
     void adoptSettings() noexcept;

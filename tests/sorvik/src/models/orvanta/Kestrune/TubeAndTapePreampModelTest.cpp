@@ -1,6 +1,7 @@
 #include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
 #include "models/orvanta/Kestrune/MatchedBiquad.h"
 #include "models/orvanta/Kestrune/PreampEqFilter.h"
+#include "models/orvanta/Kestrune/TubeAndTapeStereoPair.h"
 
 #include "ModuleBlockChecks.h"
 
@@ -284,6 +285,144 @@ TEST (TubeAndTapePreamp, InterleavedStagesEqualThePerSampleOrderExactly)
             EXPECT_EQ (wholeModel->getTubeStage (1).mostIterations, singleModel->getTubeStage (1).mostIterations);
         }
     }
+}
+
+// The model's stages run in vector lanes; each lane must do the plain `TriodeStage::process` arithmetic exactly. With
+// "Tape Mix" 0, "Tube Mix" 1 and 0 dB drive and level the model's output is the plain chain's times the tube gain,
+// so it is compared bit for bit, loud enough (the input itself up to +36 dB) for the solves to take their most steps.
+TEST (TubeAndTapePreamp, StagesInTheModelEqualPlainPerSampleSolvesExactly)
+{
+    constexpr int length = 6000;
+    std::mt19937 random (77);
+    std::normal_distribution<double> gaussian;
+    std::vector<double> noise (length);
+
+    for (auto& x : noise)
+        x = 0.5 * gaussian (random);
+
+    for (const auto loudness : { 1.0, 8.0, 63.09573444801933 })
+        for (const auto& signal : { sine (1000.0, 0.5, length), sine (90.0, 2.0, length), noise })
+        {
+            auto input = signal;
+
+            for (auto& x : input)
+                x *= loudness;
+
+            auto model = makePreamp ({ { Index::tubeMix, 1.0f }, { Index::tapeMix, 0.0f } });
+            auto output = input;
+            model->runMono (output.data(), output.data(), length);
+
+            Sorvik::PreampEqFilter eq;
+            eq.setSampleRate (static_cast<float> (rate));
+            eq.setParameter (Sorvik::PreampEqFilter::level, true, 0.4f);
+            TubeAndTapePreampModel fresh (96000.0f);
+            auto stage1 = fresh.getTubeStage (0);
+            auto stage2 = fresh.getTubeStage (1);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto tube = stage2.process (stage1.process (eq.processSample (input[(std::size_t) i])) * 0.0468);
+                ASSERT_EQ (output[(std::size_t) i], tube * 0.021363) << loudness << " " << i;
+            }
+
+            EXPECT_EQ (model->getTubeStage (0).totalIterations, stage1.totalIterations);
+            EXPECT_EQ (model->getTubeStage (1).totalIterations, stage2.totalIterations);
+            EXPECT_EQ (model->getTubeStage (1).mostIterations, stage2.mostIterations);
+        }
+}
+
+std::unique_ptr<Sorvik::TubeAndTapeStereoPair> makeStereoPair (std::initializer_list<std::pair<int, float>> values,
+                                                               bool wideVectors = true)
+{
+    auto pair = std::make_unique<Sorvik::TubeAndTapeStereoPair> (96000.0f);
+    pair->setSampleRate (static_cast<float> (rate));
+    pair->setMaximumBlockSize (9600);
+    pair->setUsesWideVectors (wideVectors);
+
+    for (const auto& [index, value] : values)
+        pair->setParameterValue (index, value);
+
+    return pair;
+}
+
+const TubeAndTapePreampModel& sideOf (const Sorvik::TubeAndTapeStereoPair& pair, int channel)
+{
+    return static_cast<const TubeAndTapePreampModel&> (channel == 0 ? pair.getLeft() : pair.getRight());
+}
+
+// The stereo pair solves both channels' stages in the lanes of one vector (256-bit where the CPU has AVX2, two SSE2
+// vectors otherwise); each lane does its stage's own arithmetic, so the pair must equal two mono models bit for bit,
+// with different signals in the two channels (each lane converging in its own number of steps) and blocks that cut
+// the stages' runs anywhere.
+TEST (TubeAndTapePreamp, StereoPairEqualsTwoMonoModelsExactly)
+{
+    constexpr int length = 4000;
+    std::mt19937 random (99);
+    std::normal_distribution<double> gaussian;
+    std::vector<double> noise (length), sweep (length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        noise[static_cast<std::size_t> (i)] = 0.7 * gaussian (random);
+        const auto t = i / rate, span = length / rate;
+        sweep[static_cast<std::size_t> (i)] =
+            1.5 * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
+    }
+
+    const std::vector<double> lefts[] { sweep, sine (1000.0, 0.5, length), sine (60.0, 3.0, length) };
+    const std::vector<double> rights[] { noise, sine (1000.0, 0.5, length), sine (7000.0, 0.02, length) };
+
+    for (const bool wide : { true, false })
+        for (const auto drive : { 0.5f, 0.8f, 1.0f })
+            for (const int blockSize : { 512, 7, 1 })
+                for (std::size_t s = 0; s < std::size (lefts); ++s)
+                {
+                    const std::initializer_list<std::pair<int, float>> settings { { Index::drive, drive },
+                                                                                  { Index::tubeMix, 0.9f },
+                                                                                  { Index::tapeMix, 0.4f } };
+                    auto pair = makeStereoPair (settings, wide);
+                    auto leftModel = makePreamp (settings), rightModel = makePreamp (settings);
+                    auto left = lefts[s], right = rights[s], expectedLeft = lefts[s], expectedRight = rights[s];
+
+                    for (int start = 0; start < length; start += blockSize)
+                    {
+                        const auto n = std::min (blockSize, length - start);
+                        pair->runStereo (left.data() + start, right.data() + start, left.data() + start,
+                                         right.data() + start, n);
+                    }
+
+                    leftModel->runMono (expectedLeft.data(), expectedLeft.data(), length);
+                    rightModel->runMono (expectedRight.data(), expectedRight.data(), length);
+                    ASSERT_EQ (left, expectedLeft) << wide << " " << drive << " " << blockSize << " " << s;
+                    ASSERT_EQ (right, expectedRight) << wide << " " << drive << " " << blockSize << " " << s;
+
+                    for (int stage = 0; stage < 2; ++stage)
+                        for (const auto* model : { leftModel.get(), rightModel.get() })
+                        {
+                            const auto& expected = model->getTubeStage (stage);
+                            const auto& ours = sideOf (*pair, model == leftModel.get() ? 0 : 1).getTubeStage (stage);
+                            EXPECT_EQ (ours.totalIterations, expected.totalIterations);
+                            EXPECT_EQ (ours.mostIterations, expected.mostIterations);
+                            EXPECT_EQ (ours.lastIterations, expected.lastIterations);
+                        }
+                }
+
+    // Models that do not process (here bypassed by "Status") run through their own entries.
+    auto bypassed = makeStereoPair ({ { 0, 0.0f }, { Index::drive, 1.0f } });
+    auto left = lefts[0], right = rights[0];
+    bypassed->runStereo (left.data(), right.data(), left.data(), right.data(), length);
+    EXPECT_EQ (left, lefts[0]);
+    EXPECT_EQ (right, rights[0]);
+}
+
+TEST (TubeAndTapePreamp, StereoPairsBlockSizeDoesNotChangeTheOutputAndProcessingNeitherAllocatesNorLocks)
+{
+    for (const bool wide : { true, false })
+        ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
+            [wide] {
+                return makeStereoPair ({ { Index::drive, 0.9f }, { Index::bass, 0.7f } }, wide);
+            },
+            ModuleBlockChecks::burstSignal (4000, rate));
 }
 
 TEST (TubeAndTapePreamp, BlockSizeDoesNotChangeTheOutputAndProcessingNeitherAllocatesNorLocks)

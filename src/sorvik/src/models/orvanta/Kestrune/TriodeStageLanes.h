@@ -1,0 +1,566 @@
+#pragma once
+
+// Triode stages solved in the lanes of a vector: every lane performs the scalar solve of `TriodeStage` (begin,
+// Newton steps, finish), operation for operation and with the same rounding, so a lane's results equal the plain
+// `TriodeStage::process` bit for bit. Included by the baseline build and, for the 256-bit lanes, by a file built
+// for AVX2; everything here has internal linkage so the two builds never stand in for each other.
+//
+// The requirement for the vector types: lane-wise IEEE add/sub/mul/div/sqrt (exact per lane) and no fused
+// multiply-add, which the baseline never has and the AVX2 file does not enable.
+
+#include "TubeAndTapePreampModel.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+namespace Sorvik
+{
+namespace
+{
+/** Two lanes in one SSE2 register. */
+struct TwoLanes
+{
+    static constexpr int width = 2;
+    __m128d v;
+
+    static TwoLanes broadcast (double x) noexcept
+    {
+        return { _mm_set1_pd (x) };
+    }
+    static TwoLanes load (const double* p) noexcept
+    {
+        return { _mm_loadu_pd (p) };
+    }
+    void store (double* p) const noexcept
+    {
+        _mm_storeu_pd (p, v);
+    }
+
+    friend TwoLanes operator+ (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_add_pd (a.v, b.v) };
+    }
+    friend TwoLanes operator- (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_sub_pd (a.v, b.v) };
+    }
+    friend TwoLanes operator* (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_mul_pd (a.v, b.v) };
+    }
+    friend TwoLanes operator/ (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_div_pd (a.v, b.v) };
+    }
+    friend TwoLanes operator& (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_and_pd (a.v, b.v) };
+    }
+    friend TwoLanes operator| (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_or_pd (a.v, b.v) };
+    }
+    friend TwoLanes operator^ (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_xor_pd (a.v, b.v) };
+    }
+    /** `x` where `mask` is clear, 0 where it is set. */
+    friend TwoLanes clearWhere (TwoLanes mask, TwoLanes x) noexcept
+    {
+        return { _mm_andnot_pd (mask.v, x.v) };
+    }
+    friend TwoLanes squareRoot (TwoLanes a) noexcept
+    {
+        return { _mm_sqrt_pd (a.v) };
+    }
+    /** As `_mm_max_pd`: `b` where either is NaN. */
+    friend TwoLanes maximum (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_max_pd (a.v, b.v) };
+    }
+    friend TwoLanes lessThan (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_cmplt_pd (a.v, b.v) };
+    }
+    friend TwoLanes lessOrEqual (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_cmple_pd (a.v, b.v) };
+    }
+    friend TwoLanes greaterThan (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_cmpgt_pd (a.v, b.v) };
+    }
+    friend TwoLanes equal (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_cmpeq_pd (a.v, b.v) };
+    }
+    friend bool anyLane (TwoLanes mask) noexcept
+    {
+        return _mm_movemask_pd (mask.v) != 0;
+    }
+    /** Lanes 0 of `a` and of `b` (for two lanes: a0, b0). */
+    friend TwoLanes evenOfEach (TwoLanes a, TwoLanes b) noexcept
+    {
+        return { _mm_unpacklo_pd (a.v, b.v) };
+    }
+};
+
+/**
+    Four lanes in two SSE2 registers: two independent chains of the same operations, which the core overlaps, for
+    machines without 256-bit vectors.
+*/
+struct FourLanesInPairs
+{
+    static constexpr int width = 4;
+    TwoLanes lo, hi;
+
+    static FourLanesInPairs broadcast (double x) noexcept
+    {
+        return { TwoLanes::broadcast (x), TwoLanes::broadcast (x) };
+    }
+    static FourLanesInPairs load (const double* p) noexcept
+    {
+        return { TwoLanes::load (p), TwoLanes::load (p + 2) };
+    }
+    void store (double* p) const noexcept
+    {
+        lo.store (p);
+        hi.store (p + 2);
+    }
+
+#define SORVIK_TRIODE_LANES_PAIRWISE(op)                                                                               \
+    friend FourLanesInPairs op (FourLanesInPairs a, FourLanesInPairs b) noexcept                                       \
+    {                                                                                                                  \
+        return { op (a.lo, b.lo), op (a.hi, b.hi) };                                                                   \
+    }
+    SORVIK_TRIODE_LANES_PAIRWISE (operator+)
+    SORVIK_TRIODE_LANES_PAIRWISE (operator-)
+    SORVIK_TRIODE_LANES_PAIRWISE (operator*)
+    SORVIK_TRIODE_LANES_PAIRWISE (operator/)
+    SORVIK_TRIODE_LANES_PAIRWISE (operator&)
+    SORVIK_TRIODE_LANES_PAIRWISE (operator|)
+    SORVIK_TRIODE_LANES_PAIRWISE (operator^)
+    SORVIK_TRIODE_LANES_PAIRWISE (clearWhere)
+    SORVIK_TRIODE_LANES_PAIRWISE (maximum)
+    SORVIK_TRIODE_LANES_PAIRWISE (lessThan)
+    SORVIK_TRIODE_LANES_PAIRWISE (lessOrEqual)
+    SORVIK_TRIODE_LANES_PAIRWISE (greaterThan)
+    SORVIK_TRIODE_LANES_PAIRWISE (equal)
+    SORVIK_TRIODE_LANES_PAIRWISE (evenOfEach)
+#undef SORVIK_TRIODE_LANES_PAIRWISE
+
+    friend FourLanesInPairs squareRoot (FourLanesInPairs a) noexcept
+    {
+        return { squareRoot (a.lo), squareRoot (a.hi) };
+    }
+    friend bool anyLane (FourLanesInPairs mask) noexcept
+    {
+        return anyLane (mask.lo | mask.hi);
+    }
+};
+
+#if defined(SORVIK_TRIODE_LANES_AVX2)
+/** Four lanes in one 256-bit register. */
+struct FourLanes
+{
+    static constexpr int width = 4;
+    __m256d v;
+
+    static FourLanes broadcast (double x) noexcept
+    {
+        return { _mm256_set1_pd (x) };
+    }
+    static FourLanes load (const double* p) noexcept
+    {
+        return { _mm256_loadu_pd (p) };
+    }
+    void store (double* p) const noexcept
+    {
+        _mm256_storeu_pd (p, v);
+    }
+};
+
+// Free functions rather than friends: GCC applies the file's target switch to namespace-scope functions but not
+// to friends defined inside a class.
+inline FourLanes operator+ (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_add_pd (a.v, b.v) };
+}
+inline FourLanes operator- (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_sub_pd (a.v, b.v) };
+}
+inline FourLanes operator* (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_mul_pd (a.v, b.v) };
+}
+inline FourLanes operator/ (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_div_pd (a.v, b.v) };
+}
+inline FourLanes operator& (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_and_pd (a.v, b.v) };
+}
+inline FourLanes operator| (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_or_pd (a.v, b.v) };
+}
+inline FourLanes operator^ (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_xor_pd (a.v, b.v) };
+}
+inline FourLanes clearWhere (FourLanes mask, FourLanes x) noexcept
+{
+    return { _mm256_andnot_pd (mask.v, x.v) };
+}
+inline FourLanes squareRoot (FourLanes a) noexcept
+{
+    return { _mm256_sqrt_pd (a.v) };
+}
+inline FourLanes maximum (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_max_pd (a.v, b.v) };
+}
+// The ordered, signalling-free predicates of SSE2's cmplt/cmple/cmpgt/cmpeq: false where a NaN takes part.
+inline FourLanes lessThan (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_cmp_pd (a.v, b.v, _CMP_LT_OS) };
+}
+inline FourLanes lessOrEqual (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_cmp_pd (a.v, b.v, _CMP_LE_OS) };
+}
+inline FourLanes greaterThan (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_cmp_pd (a.v, b.v, _CMP_GT_OS) };
+}
+inline FourLanes equal (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_cmp_pd (a.v, b.v, _CMP_EQ_OQ) };
+}
+inline bool anyLane (FourLanes mask) noexcept
+{
+    return _mm256_movemask_pd (mask.v) != 0;
+}
+/** Lanes 0 and 2 of `a`, each followed by the same lane of `b`: a0, b0, a2, b2. */
+inline FourLanes evenOfEach (FourLanes a, FourLanes b) noexcept
+{
+    return { _mm256_unpacklo_pd (a.v, b.v) };
+}
+#endif
+
+template <typename V>
+V select (V mask, V whenSet, V otherwise) noexcept
+{
+    return (mask & whenSet) | clearWhere (mask, otherwise);
+}
+
+template <typename V>
+V negate (V a) noexcept
+{
+    return V::broadcast (-0.0) ^ a;
+}
+
+/**
+    The constants and state of `V::width` stages, one per lane, taken from the stages at the start of a run and
+    handed back at its end. Sums that the scalar step forms from constants alone (`-gRg`, `gRk + gCk`, ...) are
+    formed once here: the same operations on the same operands, so the same bits.
+*/
+template <typename V>
+struct TriodeLanes
+{
+    static constexpr int width = V::width;
+
+    explicit TriodeLanes (TriodeStage* const* stagesToRun) noexcept
+    {
+        std::copy (stagesToRun, stagesToRun + width, stages);
+        coefficient = gather ([] (const TriodeStage& s) { return s.tube.gridCurrent.coefficient; });
+        twoCoefficient = gather ([] (const TriodeStage& s) { return 2.0 * s.tube.gridCurrent.coefficient; });
+        kneeVoltage = gather ([] (const TriodeStage& s) { return s.tube.gridCurrent.kneeVoltage; });
+        slopeAboveKnee = gather ([] (const TriodeStage& s) { return s.tube.gridCurrent.slopeAboveKnee; });
+        currentAtKnee = gather ([] (const TriodeStage& s) { return s.tube.gridCurrent.currentAtKnee; });
+        mu = gather ([] (const TriodeStage& s) { return s.tube.plateCurrent.mu; });
+        perveancePerGridVolt = gather ([] (const TriodeStage& s) { return s.tube.plateCurrent.perveancePerGridVolt; });
+        plateKneeVoltage = gather ([] (const TriodeStage& s) { return s.tube.plateCurrent.plateKneeVoltage; });
+        perveance = gather ([] (const TriodeStage& s) { return s.tube.plateCurrent.perveance; });
+        offsetVoltage = gather ([] (const TriodeStage& s) { return s.tube.plateCurrent.offsetVoltage; });
+
+        gRg = gather ([] (const TriodeStage& s) { return s.gRg; });
+        gRp = gather ([] (const TriodeStage& s) { return s.gRp; });
+        gRk = gather ([] (const TriodeStage& s) { return s.gRk; });
+        gRl = gather ([] (const TriodeStage& s) { return s.gRl; });
+        gCk = gather ([] (const TriodeStage& s) { return s.gCk; });
+        gCc = gather ([] (const TriodeStage& s) { return s.gCc; });
+        gCgp = gather ([] (const TriodeStage& s) { return s.gCgp; });
+        supply = gather ([] (const TriodeStage& s) { return s.circuit.supply; });
+        toOutput = gather ([] (const TriodeStage& s) { return s.outputElimination; });
+        minusGRg = gather ([] (const TriodeStage& s) { return -s.gRg; });
+        minusGRpMinusGCgp = gather ([] (const TriodeStage& s) { return -s.gRp - s.gCgp; });
+        gRkPlusGCk = gather ([] (const TriodeStage& s) { return s.gRk + s.gCk; });
+        j33 = gather ([] (const TriodeStage& s) { return -s.gCc - s.gRl; });
+        toOutputTimesGCc = gather ([] (const TriodeStage& s) { return s.outputElimination * s.gCc; });
+
+        rest[0] = gather ([] (const TriodeStage& s) { return s.circuit.restVg; });
+        rest[1] = gather ([] (const TriodeStage& s) { return s.circuit.restVp; });
+        rest[2] = gather ([] (const TriodeStage& s) { return s.circuit.restVk; });
+        rest[3] = gather ([] (const TriodeStage& s) { return s.circuit.restVo; });
+
+        for (int n = 0; n < 4; ++n)
+        {
+            last[n] = gather ([n] (const TriodeStage& s) { return s.last[n]; });
+            previous[n] = gather ([n] (const TriodeStage& s) { return s.previous[n]; });
+        }
+
+        iCgp = gather ([] (const TriodeStage& s) { return s.iCgp; });
+        iCk = gather ([] (const TriodeStage& s) { return s.iCk; });
+        iCc = gather ([] (const TriodeStage& s) { return s.iCc; });
+        lastIterations = gather ([] (const TriodeStage& s) { return (double) s.lastIterations; });
+        mostIterations = gather ([] (const TriodeStage& s) { return (double) s.mostIterations; });
+        addedIterations = V::broadcast (0.0);
+    }
+
+    /** Hands the state back to the stages. */
+    void finish() noexcept
+    {
+        double values[11][width];
+
+        for (int n = 0; n < 4; ++n)
+        {
+            last[n].store (values[n]);
+            previous[n].store (values[4 + n]);
+        }
+
+        iCgp.store (values[8]);
+        iCk.store (values[9]);
+        iCc.store (values[10]);
+        double counts[3][width];
+        lastIterations.store (counts[0]);
+        mostIterations.store (counts[1]);
+        addedIterations.store (counts[2]);
+
+        for (int lane = 0; lane < width; ++lane)
+        {
+            auto& s = *stages[lane];
+
+            for (int n = 0; n < 4; ++n)
+            {
+                s.last[n] = values[n][lane];
+                s.previous[n] = values[4 + n][lane];
+            }
+
+            s.iCgp = values[8][lane];
+            s.iCk = values[9][lane];
+            s.iCc = values[10][lane];
+            s.lastIterations = (int) counts[0][lane];
+            s.mostIterations = (int) counts[1][lane];
+            s.totalIterations += (std::uint64_t) counts[2][lane];
+        }
+    }
+
+    /**
+        One sample in every lane set in `active` (all bits set): the stage's begin, Newton steps to convergence or
+        the cap, and finish. Returns the output node's voltage of each lane (of an inactive lane: its last one).
+    */
+    V solve (V u, V active) noexcept
+    {
+        const auto zero = V::broadcast (0.0), two = V::broadcast (2.0), one = V::broadcast (1.0);
+        const auto oneAndHalf = V::broadcast (1.5);
+        const auto tolerance = V::broadcast (TriodeStage::tolerance);
+        const auto cap = V::broadcast ((double) TriodeStage::maximumIterations);
+        const auto absolute = [] (V x) { return clearWhere (V::broadcast (-0.0), x); };
+        const auto [lg, lp, lk, lo] = last;
+
+        auto vg = two * lg - previous[0];
+        auto vp = two * lp - previous[1];
+        auto vk = two * lk - previous[2];
+        auto vo = two * lo - previous[3];
+        auto running = active;
+        auto iterations = zero;
+
+        do
+        {
+            const auto vgk = vg - vk;
+            const auto vpk = vp - vk;
+
+            // Grid current: nothing below 0 V, quadratic up to the knee, linear above.
+            const auto belowKnee = lessThan (vgk, kneeVoltage);
+            const auto cutOff = lessOrEqual (vgk, zero);
+            const auto gridCurrent = clearWhere (cutOff, select (belowKnee, coefficient * vgk * vgk,
+                                                                 currentAtKnee + slopeAboveKnee * (vgk - kneeVoltage)));
+            const auto gi = clearWhere (cutOff, select (belowKnee, twoCoefficient * vgk, slopeAboveKnee));
+
+            // Plate current: nothing where the effective voltage is not positive.
+            const auto x = mu * vgk + vpk + offsetVoltage;
+            const auto plateOff = lessOrEqual (x, zero);
+            const auto root = squareRoot (x);
+            const auto power = x * root;
+            const auto knee = vpk + plateKneeVoltage;
+            const auto plateFactor = vpk / knee;
+            const auto plateFactorSlope = plateKneeVoltage / (knee * knee);
+            const auto gridFactor = perveancePerGridVolt * vgk + perveance;
+            const auto plateCurrent = clearWhere (plateOff, plateFactor * gridFactor * power);
+            const auto gm = clearWhere (
+                plateOff, plateFactor * (perveancePerGridVolt * power + gridFactor * oneAndHalf * root * mu));
+            const auto gp = clearWhere (plateOff, plateFactorSlope * gridFactor * power
+                                                      + plateFactor * gridFactor * oneAndHalf * root);
+
+            const auto newCgp = gCgp * ((vg - lg) - (vp - lp)) - iCgp;
+            const auto newCk = gCk * (vk - lk) - iCk;
+            const auto newCc = gCc * ((vp - lp) - (vo - lo)) - iCc;
+
+            const auto f0 = (u - vg) * gRg - gridCurrent - newCgp;
+            const auto f1 = (supply - vp) * gRp + newCgp - plateCurrent - newCc;
+            const auto f2 = vk * gRk + newCk - plateCurrent - gridCurrent;
+            const auto f3 = newCc - vo * gRl;
+
+            const auto j00 = minusGRg - gi - gCgp;
+            const auto j01 = gCgp, j02 = gi;
+            const auto j10 = gCgp - gm;
+            const auto j11 = minusGRpMinusGCgp - gp - gCc;
+            const auto j12 = gm + gp;
+            const auto j20 = negate (gm) - gi;
+            const auto j21 = negate (gp);
+            const auto j22 = gRkPlusGCk + gm + gp + gi;
+            const auto j31 = gCc;
+
+            // The output eliminated first, the rest by Cramer's rule, as the scalar step solves it.
+            const auto b11 = j11 - toOutputTimesGCc;
+            const auto g1 = f1 - toOutput * f3;
+            const auto c0 = b11 * j22 - j12 * j21;
+            const auto c1 = j10 * j22 - j12 * j20;
+            const auto c2 = j10 * j21 - b11 * j20;
+            const auto inverse = one / (j00 * c0 - j01 * c1 + j02 * c2);
+            const auto d0 = g1 * j22 - j12 * f2;
+            const auto d1 = g1 * j21 - b11 * f2;
+            const auto d2 = j10 * f2 - g1 * j20;
+            const auto x0 = (f0 * c0 - j01 * d0 + j02 * d1) * inverse;
+            const auto x1 = (j00 * d0 - f0 * c1 + j02 * d2) * inverse;
+            const auto x2 = (j00 * (b11 * f2 - g1 * j21) - j01 * d2 + f0 * c2) * inverse;
+            const auto x3 = (f3 - j31 * x1) / j33;
+
+            vg = select (running, vg - x0, vg);
+            vp = select (running, vp - x1, vp);
+            vk = select (running, vk - x2, vk);
+            vo = select (running, vo - x3, vo);
+
+            // The largest step as std::max keeps it: a NaN step leaves the running maximum as it was.
+            auto largest = maximum (absolute (x0), zero);
+            largest = maximum (absolute (x1), largest);
+            largest = maximum (absolute (x2), largest);
+            largest = maximum (absolute (x3), largest);
+
+            iterations = iterations + (running & one);
+            running = running & greaterThan (largest, tolerance) & lessThan (iterations, cap);
+        } while (anyLane (running));
+
+        // A solution that left the finite numbers would stay there: that stage settles back to its rest state.
+        const auto finite =
+            equal (vg - vg, zero) & equal (vp - vp, zero) & equal (vk - vk, zero) & equal (vo - vo, zero);
+        const auto keep = active & finite;
+        const auto settle = clearWhere (finite, active);
+
+        const V solved[4] { vg, vp, vk, vo };
+        const auto keptOrSettled = [&] (V whenKept, V whenSettled, V otherwise)
+        { return select (keep, whenKept, select (settle, whenSettled, otherwise)); };
+
+        // The history currents of the final voltages.
+        iCgp = keptOrSettled (gCgp * ((vg - lg) - (vp - lp)) - iCgp, zero, iCgp);
+        iCk = keptOrSettled (gCk * (vk - lk) - iCk, zero, iCk);
+        iCc = keptOrSettled (gCc * ((vp - lp) - (vo - lo)) - iCc, zero, iCc);
+
+        for (int n = 0; n < 4; ++n)
+        {
+            previous[n] = keptOrSettled (last[n], rest[n], previous[n]);
+            last[n] = keptOrSettled (solved[n], rest[n], last[n]);
+        }
+
+        lastIterations = select (active, iterations, lastIterations);
+        addedIterations = addedIterations + (keep & iterations);
+        mostIterations = select (keep, maximum (iterations, mostIterations), mostIterations);
+        return last[3];
+    }
+
+    template <typename Field>
+    V gather (Field field) const noexcept
+    {
+        double values[width];
+
+        for (int lane = 0; lane < width; ++lane)
+            values[lane] = field (*stages[lane]);
+
+        return V::load (values);
+    }
+
+    TriodeStage* stages[width] {};
+    V coefficient, twoCoefficient, kneeVoltage, slopeAboveKnee, currentAtKnee;
+    V mu, perveancePerGridVolt, plateKneeVoltage, perveance, offsetVoltage;
+    V gRg, gRp, gRk, gRl, gCk, gCc, gCgp, supply, toOutput;
+    V minusGRg, minusGRpMinusGCgp, gRkPlusGCk, j33, toOutputTimesGCc;
+    V rest[4];
+    V last[4], previous[4];
+    V iCgp, iCk, iCc;
+    V lastIterations, mostIterations, addedIterations;
+};
+
+/**
+    Runs pairs of stages over a run of samples: lanes 2c and 2c + 1 are the first and second stage of channel c
+    (`stages` in that order). The first stage runs one sample ahead of the second, so each step holds the
+    independent solves of sample i in the first stage and sample i - 1 in the second; each stage still sees its
+    samples in order. `tube[c]` gets the second stage's output node voltages.
+*/
+template <typename V>
+void runStagePairs (TriodeStage* const* stages, const double* const* driven, double* const* tube, double interStageGain,
+                    int numSamples) noexcept
+{
+    constexpr int width = V::width, channels = width / 2;
+    TriodeLanes<V> lanes (stages);
+
+    // Lane masks: all bits set where a lane takes part.
+    constexpr auto allSet = std::bit_cast<double> (~std::uint64_t {});
+    double firstMask[width], secondMask[width], inputs[width] {}, outputs[width];
+
+    for (int lane = 0; lane < width; ++lane)
+    {
+        firstMask[lane] = lane % 2 == 0 ? allSet : 0.0;
+        secondMask[lane] = lane % 2 == 0 ? 0.0 : allSet;
+    }
+
+    const auto everyLane = V::broadcast (allSet);
+    const auto gain = V::broadcast (interStageGain);
+
+    for (int c = 0; c < channels; ++c)
+        inputs[2 * c] = driven[c][0];
+
+    // The first sample enters the first stages only, and the last leaves the second stages only.
+    auto output = lanes.solve (V::load (inputs), V::load (firstMask));
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        for (int c = 0; c < channels; ++c)
+            inputs[2 * c] = driven[c][i];
+
+        output = lanes.solve (evenOfEach (V::load (inputs), output * gain), everyLane);
+        output.store (outputs);
+
+        for (int c = 0; c < channels; ++c)
+            tube[c][i - 1] = outputs[2 * c + 1];
+    }
+
+    output = lanes.solve (evenOfEach (V::load (inputs), output * gain), V::load (secondMask));
+    output.store (outputs);
+
+    for (int c = 0; c < channels; ++c)
+        tube[c][numSamples - 1] = outputs[2 * c + 1];
+
+    lanes.finish();
+}
+} // namespace
+
+/** The AVX2 build of `runStagePairs` for two channels (four lanes); only called where the CPU has AVX2. */
+void runTriodeStagePairsAvx2 (TriodeStage* const* stages, const double* const* driven, double* const* tube,
+                              double interStageGain, int numSamples) noexcept;
+} // namespace Sorvik

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TubeAndTapePreampModel.h"
+#include "dsp/SpecializedAudioProcessorStereoWrapper.h"
+
+namespace Sorvik
+{
+/**
+    The stereo pair of tube-and-tape preamp models the colour slot holds: a stereo wrapper whose stereo entries run
+    both channels together while both models process (see `TubeAndTapePreampModel::processStereoPair`), so the
+    frame's four triode solves share one vector. In any other mode, and for the single-input layouts, each model
+    runs through its own entries as in any stereo wrapper. The outputs are the same either way, bit for bit.
+*/
+class TubeAndTapeStereoPair : public SpecializedAudioProcessorStereoWrapper<double>
+{
+public:
+    explicit TubeAndTapeStereoPair (float maximumSampleRate);
+    ~TubeAndTapeStereoPair() override;
+
+    /** Whether the pair may use 256-bit vectors where the CPU has them (on by default; off for comparisons). */
+    void setUsesWideVectors (bool shouldUse) noexcept
+    {
+        usesWideVectors = shouldUse;
+    }
+
+protected:
+    using AudioProcessor::processStereo;
+
+    void processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples) override;
+
+private:
+    bool usesWideVectors = true;
+};
+} // namespace Sorvik
