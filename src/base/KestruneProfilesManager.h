@@ -41,6 +41,10 @@ public:
     {
         return *defaultProduct;
     }
+    const ProgramBankReference& getDefaultProduct() const noexcept
+    {
+        return *defaultProduct;
+    }
 
     const Sorvik::ProgramBank& getDefaultProgramBank() const noexcept
     {

@@ -3,9 +3,11 @@
 #include "PluginEditor.h"
 
 #include "CompressorReference.h"
+#include "ExtendedReportHandler.h"
 #include "KestrunePrototypeProgram.h"
 #include "ProcessorStateKeys.h"
 #include "ProgramUpdateHandler.h"
+#include "UsageEntities.h"
 #include "core/ProcessingMode.h"
 #include "core/PrototypeProfileBinder.h"
 #include "core/TimingRegistry.h"
@@ -84,6 +86,9 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
     , profilesManager (KestruneProfilesManager::getInstance())
     , programBankStore (ProgramBankManagerStore::getInstance())
     , moduleDescriptions (ModuleDescriptions::getInstance())
+    , usageReporter (ExtendedReportHandler::getInstance(), static_cast<int> (wrapperType),
+                     static_cast<int> (juce::SystemStats::getOperatingSystemType()),
+                     static_cast<int> (juce::PluginHostType().type))
 {
     createHostParameters ([] (int index)
                           { return KestrunePrototypeProgram::getSlots()[(std::size_t) index].name == nullptr; });
@@ -99,10 +104,12 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
     storeSessionDefaults();
     startParameterForwarding();
     reloadCurrentProgram();
+    profilesManager->addChangeListener (this);
 }
 
 KestruneProfilerAudioProcessor::~KestruneProfilerAudioProcessor()
 {
+    profilesManager->removeChangeListener (this);
     // The forwarding thread calls into the capture host: it stops before anything it reaches goes away.
     stopParameterForwarding();
     cancelPendingUpdate();
@@ -285,6 +292,8 @@ void KestruneProfilerAudioProcessor::processModules (juce::AudioBuffer<float>& b
     timing.start.store (Sorvik::TimingRegistry::now());
 
     const auto n = buffer.getNumSamples();
+    usageReporter.report (static_cast<int> (getSampleRate()), n, editorOpen.load (std::memory_order_relaxed));
+
     const auto numChannels = buffer.getNumChannels();
     const auto numOutputChannels = getTotalNumOutputChannels();
     const auto route = routing.load (std::memory_order_relaxed);
@@ -485,6 +494,10 @@ std::string KestruneProfilerAudioProcessor::findSaturationDescription (const nlo
 
 void KestruneProfilerAudioProcessor::programAttributeChanged (const std::string& key, const nlohmann::json& value)
 {
+    if (key == "ProfileName" || key == "ProfilePack" || key == "CaptraPresetType" || key == "CompressorModel"
+        || key == "Compressor2Model" || key == "SaturationModel")
+        refreshUsageEntities();
+
     if (key == routingKey())
     {
         const auto& text = value.get_ref<const std::string&>();
@@ -854,6 +867,7 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadProfile (const Sorvi
     storeProgramAttribute ("ProfileName", preset.getName());
     storeProgramAttribute ("ProfilePack", preset.getBank());
     storeProgramAttribute ("CaptraPresetType", "UserPreset");
+    refreshUsageEntities();
 
     sendActionMessage ("Performed loadProfile");
 
@@ -872,7 +886,19 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadPresetFromPack (cons
     if (index < 0)
         return Sorvik::OperationResult::failure ("Pack not found");
 
-    // A pack that never finishes loading must not hang the host's state restore.
+    if (! waitForPack (index))
+        return Sorvik::OperationResult::failure ("Pack \"" + packName + "\" did not finish loading");
+
+    for (const auto* program : profilesManager->getProgramBankForProduct (index).getPrograms())
+        if (program->getName() == presetName)
+            return loadProfile (*program, applyToProcessor);
+
+    return Sorvik::OperationResult::failure ("Preset not found in selected Pack");
+}
+
+bool KestruneProfilerAudioProcessor::waitForPack (int index) const
+{
+    // A pack that never finishes loading must not hang the host or the exchange's views.
     const auto& pack = *profilesManager->getProducts()[(size_t) index];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (packLoadTimeoutMilliseconds);
 
@@ -880,16 +906,56 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadPresetFromPack (cons
            || pack.getLoadState() == ProgramBankReference::loading)
     {
         if (std::chrono::steady_clock::now() >= deadline)
-            return Sorvik::OperationResult::failure ("Pack \"" + packName + "\" did not finish loading");
+            return false;
 
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    for (const auto* program : profilesManager->getProgramBankForProduct (index).getPrograms())
-        if (program->getName() == presetName)
-            return loadProfile (*program, applyToProcessor);
+    return true;
+}
 
-    return Sorvik::OperationResult::failure ("Preset not found in selected Pack");
+void KestruneProfilerAudioProcessor::loadPackPreset (const std::string& packId, const std::string& presetName,
+                                                     bool applyToProcessor)
+{
+    loadPresetFromPack (packId, presetName, applyToProcessor);
+}
+
+bool KestruneProfilerAudioProcessor::packContainsPreset (const std::string& packId, const std::string& presetName)
+{
+    // The exchange writes names with typographic quotes; a straight one typed in a search is taken as one.
+    auto name = presetName;
+
+    if (const auto apostrophe = name.find ('\''); apostrophe != std::string::npos)
+        name.replace (apostrophe, 1, "\u2019");
+
+    if (const auto quote = name.find ('"'); quote != std::string::npos)
+        name.replace (quote, 1, "\u201D");
+
+    // An unknown pack, or one still loading when the wait ends, is looked up in the default bank.
+    auto index = profilesManager->findProductIndex (packId);
+
+    if (index >= 0 && ! waitForPack (index))
+        index = -1;
+
+    const auto& programs = index >= 0 ? profilesManager->getProgramBankForProduct (index).getPrograms()
+                                      : profilesManager->getDefaultProgramBank().getPrograms();
+
+    for (const auto* program : programs)
+        if (program->getName() == name)
+            return true;
+
+    return false;
+}
+
+void KestruneProfilerAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    reloadCurrentProgram();
+}
+
+void KestruneProfilerAudioProcessor::refreshUsageEntities()
+{
+    usageReporter.publishEntities (
+        makeUsageEntitySnapshot (getCurrentProgramObject(), *profilesManager, programBankStore));
 }
 
 void KestruneProfilerAudioProcessor::reloadCurrentProgram()
@@ -925,4 +991,5 @@ void KestruneProfilerAudioProcessor::reloadCurrentProgram()
         captureHost.setMetadataValue (Keys::MatchingEq, getProgramAttribute (Keys::MatchingEq));
 
     AudioApplication::reloadCurrentProgram();
+    refreshUsageEntities();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ExtendedPluginProcessorReporter.h"
 #include "KestruneProfilesManager.h"
 #include "LevelMeter.h"
 #include "ModuleDescriptions.h"
+#include "PluginProcessorInterface.h"
 #include "ProgramBankManagerStore.h"
 #include "core/ParameterBinder.h"
 #include "dsp/DelayLine.h"
@@ -25,7 +27,10 @@
     block asks for the capture host's reset, which runs off the audio thread while the road holds the capture
     host out of processing. Latency changes reach the host from the message thread.
 */
-class KestruneProfilerAudioProcessor final : public Sorvik::juce_ext::AudioApplication, private juce::AsyncUpdater
+class KestruneProfilerAudioProcessor final : public Sorvik::juce_ext::AudioApplication,
+                                             public juce::ChangeListener,
+                                             public VexmoorPluginInterface::PluginProcessorInterface,
+                                             private juce::AsyncUpdater
 {
 public:
     static constexpr int bypassRingSize = 88200;
@@ -109,6 +114,22 @@ public:
     static constexpr int packLoadTimeoutMilliseconds = 10000;
 
     //==============================================================================
+    // What the exchange's views ask of the processor. Message thread; both wait for a pack still loading.
+
+    /** loadPresetFromPack without its result. */
+    void loadPackPreset (const std::string& packId, const std::string& presetName, bool applyToProcessor) override;
+    bool packContainsPreset (const std::string& packId, const std::string& presetName) override;
+
+    /** The profiles manager changed its packs: the current program is reloaded against them. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The processor's side of the per-block usage report. */
+    ExtendedPluginProcessorReporter& getUsageReporter() noexcept
+    {
+        return usageReporter;
+    }
+
+    //==============================================================================
     // Members the editor reads; declared in this order, set up by the constructor.
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
@@ -137,6 +158,9 @@ private:
 
 public:
     std::atomic<bool> editorOpen { false };
+
+private:
+    ExtendedPluginProcessorReporter usageReporter;
 
 protected:
     void processModules (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
@@ -168,6 +192,9 @@ private:
     bool isModuleLocked (const ModuleDescription& row) const;
     void storeSessionDefaults();
     void processChunk (float* const* channels, int numChannels, int numOutputChannels, Path path, int n) noexcept;
+    void refreshUsageEntities();
+    /** False when the pack is still loading after packLoadTimeoutMilliseconds. */
+    bool waitForPack (int index) const;
     void applyCompressorModel (const nlohmann::json& value, const std::string& descriptionKey);
     std::string findSaturationDescription (const nlohmann::json& value) const;
 

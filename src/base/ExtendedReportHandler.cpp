@@ -1,0 +1,180 @@
+#include "ExtendedReportHandler.h"
+
+#include "UsageEntities.h"
+#include "core/VexmoorSignIn.h"
+#include "models/orvanta/Kestrune/SharedResource.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+namespace
+{
+// Blocks of 32 records; a producer's block index is sized from the whole pool, so a producer can hold every
+// block without its index growing, and try_enqueue never allocates.
+struct QueueTraits : moodycamel::ConcurrentQueueDefaultTraits
+{
+    static const std::size_t BLOCK_SIZE = 32;
+};
+
+Sorvik::SharedResource<ExtendedReportHandler>& sharedHandler()
+{
+    static Sorvik::SharedResource<ExtendedReportHandler> shared;
+    return shared;
+}
+
+/** The account name while an account is signed in, else empty; one look under the sign-in's lock. */
+std::string signedInAccountName()
+{
+    const auto signIn = VexmoorSignIn::accountSignIn.snapshot();
+    const auto signedIn = signIn.mToken.isNotEmpty() && signIn.mUserId.isNotEmpty() && signIn.mAccountName.isNotEmpty();
+    return signedIn ? signIn.mAccountName.toStdString() : std::string();
+}
+} // namespace
+
+struct ExtendedReportHandler::Queue
+{
+    explicit Queue (std::size_t capacity)
+        : records (capacity)
+    {
+    }
+
+    moodycamel::ConcurrentQueue<UsageReportRecord, QueueTraits> records;
+};
+
+class ExtendedReportHandler::Producer final : public UsageReportProducer
+{
+public:
+    explicit Producer (moodycamel::ConcurrentQueue<UsageReportRecord, QueueTraits>& records)
+        : token (records)
+    {
+    }
+
+    moodycamel::ProducerToken token;
+};
+
+//==============================================================================
+ExtendedReportHandler::ExtendedReportHandler()
+    : ExtendedReportHandler (Options())
+{
+}
+
+ExtendedReportHandler::ExtendedReportHandler (const Options& handlerOptions)
+    : options (handlerOptions)
+    , queue (std::make_unique<Queue> (handlerOptions.queueCapacity))
+{
+    if (options.runThread)
+        builder = std::thread ([this] { run(); });
+}
+
+ExtendedReportHandler::~ExtendedReportHandler()
+{
+    {
+        const std::lock_guard lock (wakeMutex);
+        stopping = true;
+    }
+    wake.notify_all();
+
+    if (builder.joinable())
+        builder.join();
+
+    buildPendingReports();
+}
+
+std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::getInstance()
+{
+    return sharedHandler().acquire ([] { return std::make_shared<ExtendedReportHandler>(); });
+}
+
+std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::peekInstance()
+{
+    return sharedHandler().peek();
+}
+
+//==============================================================================
+std::unique_ptr<UsageReportProducer> ExtendedReportHandler::createProducer()
+{
+    return std::make_unique<Producer> (queue->records);
+}
+
+void ExtendedReportHandler::enqueue (UsageReportProducer& producer, UsageReportRecord&& record) noexcept
+{
+    if (! queue->records.try_enqueue (static_cast<Producer&> (producer).token, std::move (record)))
+        droppedRecords.fetch_add (1, std::memory_order_relaxed);
+}
+
+int ExtendedReportHandler::nextInstanceNumber()
+{
+    return nextInstance.fetch_add (1);
+}
+
+//==============================================================================
+ExtendedPluginProcReport ExtendedReportHandler::buildReport (const UsageReportRecord& record,
+                                                             const std::string& accountName)
+{
+    ExtendedPluginProcReport report;
+    report.wallClockMs = record.wallClockMs;
+    report.sampleRate = record.sampleRate;
+    report.blockLength = record.blockLength;
+    report.instanceNumber = record.instanceNumber;
+    report.editorOpen = record.editorOpen;
+    report.accountName = accountName;
+    report.wrapperType = record.wrapperType;
+    report.osType = record.osType;
+    report.hostType = record.hostType;
+
+    if (record.entities != nullptr)
+        report.entities = resolveUsageEntities (*record.entities);
+
+    return report;
+}
+
+std::size_t ExtendedReportHandler::buildPendingReports()
+{
+    const std::lock_guard building (buildMutex);
+    std::vector<ExtendedPluginProcReport> built;
+    std::string accountName;
+    UsageReportRecord record;
+
+    while (queue->records.try_dequeue (record))
+    {
+        if (built.empty())
+            accountName = signedInAccountName();
+
+        built.push_back (buildReport (record, accountName));
+        record = {};
+    }
+
+    if (! built.empty())
+    {
+        const std::lock_guard lock (storeMutex);
+
+        for (auto& report : built)
+            reports.push_back (std::move (report));
+
+        while (reports.size() > options.storedReports)
+            reports.pop_front();
+    }
+
+    return built.size();
+}
+
+std::vector<ExtendedPluginProcReport> ExtendedReportHandler::takeReports()
+{
+    const std::lock_guard lock (storeMutex);
+    std::vector<ExtendedPluginProcReport> taken (std::make_move_iterator (reports.begin()),
+                                                 std::make_move_iterator (reports.end()));
+    reports.clear();
+    return taken;
+}
+
+void ExtendedReportHandler::run()
+{
+    std::unique_lock lock (wakeMutex);
+
+    while (! stopping)
+    {
+        wake.wait_for (lock, options.buildPeriod, [this] { return stopping; });
+        lock.unlock();
+        buildPendingReports();
+        lock.lock();
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "IExtendedPluginProcReportHandler.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+/**
+    The process-wide usage-report handler. Every processor's audio thread hands it one fixed-size record per
+    processed block through a lock-free queue whose memory is taken when the handler is built; the handler's own
+    thread turns the records into reports (reading the signed-in account's name under its lock there) and keeps
+    the newest of them for the aggregation that comes with the online services.
+
+    Shared by every processor alive (getInstance): the last one to close destroys it, after its thread has built
+    what was still queued.
+*/
+class ExtendedReportHandler final : public IExtendedPluginProcReportHandler
+{
+public:
+    struct Options
+    {
+        /** Records the queue holds across all producers before it drops. */
+        std::size_t queueCapacity = 8192;
+        /** Reports kept; the oldest go first. */
+        std::size_t storedReports = 4096;
+        /** Whether the handler's thread builds reports; without it only buildPendingReports does. */
+        bool runThread = true;
+        std::chrono::milliseconds buildPeriod { 50 };
+    };
+
+    ExtendedReportHandler();
+    explicit ExtendedReportHandler (const Options& options);
+    ~ExtendedReportHandler() override;
+
+    /** The live handler, or a new one when no processor holds one. */
+    static std::shared_ptr<ExtendedReportHandler> getInstance();
+
+    /** The live handler or null; for tests and diagnostics. */
+    static std::shared_ptr<ExtendedReportHandler> peekInstance();
+
+    std::unique_ptr<UsageReportProducer> createProducer() override;
+    void enqueue (UsageReportProducer& producer, UsageReportRecord&& record) noexcept override;
+    int nextInstanceNumber() override;
+
+    /** Builds the report of every queued record now, on the calling thread; returns how many. The handler's thread
+        does the same every build period. */
+    std::size_t buildPendingReports();
+
+    /** The kept reports, oldest first; the store is empty afterwards. */
+    std::vector<ExtendedPluginProcReport> takeReports();
+
+    /** Records dropped because the queue was full. */
+    std::uint64_t getDroppedRecords() const noexcept
+    {
+        return droppedRecords.load (std::memory_order_relaxed);
+    }
+
+    /** The report a record stands for, with the account name given. */
+    static ExtendedPluginProcReport buildReport (const UsageReportRecord& record, const std::string& accountName);
+
+private:
+    struct Queue;
+    class Producer;
+
+    void run();
+
+    const Options options;
+    std::unique_ptr<Queue> queue;
+    std::atomic<int> nextInstance { 0 };
+    std::atomic<std::uint64_t> droppedRecords { 0 };
+
+    std::mutex buildMutex;
+    std::mutex storeMutex;
+    std::deque<ExtendedPluginProcReport> reports;
+
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread builder;
+};

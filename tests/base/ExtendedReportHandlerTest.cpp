@@ -1,0 +1,342 @@
+// The usage report: the entities a program names, the handler that turns the audio thread's records into
+// reports, and the processor's reporter that hands them over without locking or allocating.
+
+#include "ExtendedReportHandler.h"
+#include "ExtendedPluginProcessorReporter.h"
+#include "KestruneProfilesManager.h"
+#include "KestrunePrototypeProgram.h"
+#include "ProgramBankManagerStore.h"
+#include "UsageEntities.h"
+#include "core/VexmoorSignIn.h"
+
+#include "AllocationCounter.h"
+#include "ExchangeTokens.h"
+#include "MutexLockCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+const std::string unitSeparator = "\x1f";
+
+std::shared_ptr<ProgramBankManagerStore> makeStore()
+{
+    auto store = std::make_shared<ProgramBankManagerStore>();
+
+    const auto add = [&] (ProgramBankManagerStore::PresetType family, const char* type, const char* folder,
+                          const char* name, const char* exchangeId)
+    {
+        Sorvik::Program preset (name, KestrunePrototypeProgram::get());
+        preset.setMetadataValue ("CaptraPresetType", type);
+        preset.setIdFromVX (exchangeId);
+        store->getFamily (family).addProgram (folder, name, preset);
+    };
+
+    add (ProgramBankManagerStore::compressorPresets, "CompressorPreset", "Mine", "Glue", "cmp-7");
+    add (ProgramBankManagerStore::compressorPresets, "CompressorPreset", "Mine", "Local", "");
+    add (ProgramBankManagerStore::compressorPresets, "CompressorPreset", "Mine", "Bus", "cmp-8");
+    add (ProgramBankManagerStore::modelPresets, "ModelPreset", "Amps", "Plexi", "mdl-3");
+    return store;
+}
+
+TEST (UsageEntities, ModelReferencesResolveOnlyToStoredPresetsExchangeIds)
+{
+    const auto store = makeStore();
+    const auto& compressors = store->getFamily (ProgramBankManagerStore::compressorPresets);
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "Ref|Mine|Glue", "cmp-7" },
+        { "Ref|Mine|Local", "" },  // stored without an exchange id
+        { "Ref|Mine|Glue|x", "" }, // four parts
+        { "Ref|Mine|Glue|", "" },  // four parts, the last empty
+        { "Ref|Mine", "" },        // two parts
+        { "Ref|Other|Glue", "" },  // no such folder
+        { "Ref|Mine|Crush", "" },  // no such preset
+        { "ref|Mine|Glue", "" },   // the prefix is exact
+        { "1176", "" },            // a stock model
+        { "", "" },
+        { "Ref|Amps|Plexi", "" }, // a captured model, not a compressor
+    };
+
+    for (const auto& [text, id] : cases)
+        EXPECT_EQ (resolveModelReference (text, compressors), id) << text;
+
+    EXPECT_EQ (resolveModelReference ("Ref|Amps|Plexi", store->getFamily (ProgramBankManagerStore::modelPresets)),
+               "mdl-3");
+}
+
+TEST (UsageEntities, EachPresetKindNamesItsEntities)
+{
+    KestruneProfilesManager products;
+    products.addProduct (std::make_unique<ProgramBankReference> ("Drums", "drums-pack"));
+    const auto store = makeStore();
+    const auto kestrune = products.getDefaultProduct().getUsageId();
+    ASSERT_EQ (kestrune, "kestrune");
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, nlohmann::json>> attributes;
+        const char* exchangeId;
+        std::vector<UsageEntity> entities;
+    };
+
+    // clang-format off
+    const Case cases[] = {
+        { "the default program", {}, "",
+          { { kestrune, false, false, false } } },
+        { "a product preset", { { "ProfilePack", "Drums" }, { "ProfileName", "Kit 1" } }, "",
+          { { "drums-pack" + unitSeparator + "Kit 1", false, true, false } } },
+        { "a pack the manager does not know", { { "ProfilePack", "Strings" }, { "ProfileName", "Kit 1" } }, "",
+          { { kestrune, false, false, false } } },
+        { "a signal chain from the exchange", { { "CaptraPresetType", "SignalChainPreset" } }, "sc-42",
+          { { kestrune, false, false, false }, { "sc-42", false, true, true } } },
+        { "a signal chain over a product preset",
+          { { "ProfilePack", "Drums" }, { "ProfileName", "Kit 1" }, { "CaptraPresetType", "SignalChainPreset" } },
+          "sc-42",
+          { { "drums-pack" + unitSeparator + "Kit 1", false, true, false }, { "sc-42", false, false, true } } },
+        { "a signal chain never shared", { { "CaptraPresetType", "SignalChainPreset" } }, "",
+          { { kestrune, false, false, false } } },
+        { "a user preset with an exchange id", { { "CaptraPresetType", "UserPreset" } }, "up-1",
+          { { kestrune, false, false, false } } },
+        { "the stock 1176 and the default saturation",
+          { { "CompressorModel", "1176" }, { "Compressor2Model", "1176" }, { "SaturationModel", "Default" } }, "",
+          { { kestrune, false, false, false } } },
+        { "captured models, in slot order",
+          { { "SaturationModel", "Ref|Amps|Plexi" }, { "Compressor2Model", "Ref|Mine|Bus" },
+            { "CompressorModel", "Ref|Mine|Glue" } }, "",
+          { { kestrune, false, false, false }, { "cmp-7", false, false, true }, { "cmp-8", false, false, true },
+            { "mdl-3", false, false, true } } },
+        { "references that name nothing shared",
+          { { "CompressorModel", "Ref|Mine|Local" }, { "Compressor2Model", "Ref|Mine|Glue|x" } }, "",
+          { { kestrune, false, false, false } } },
+        // Damaged attributes count as their defaults.
+        { "a damaged pack name", { { "ProfilePack", 5 }, { "ProfileName", "Kit 1" } }, "",
+          { { kestrune, false, false, false } } },
+        { "a damaged preset name", { { "ProfilePack", "Drums" }, { "ProfileName", nlohmann::json::array() } }, "",
+          { { "drums-pack" + unitSeparator + "Default", false, true, false } } },
+        { "damaged model and type attributes",
+          { { "CompressorModel", 3.5 }, { "SaturationModel", nullptr }, { "CaptraPresetType", true } }, "sc-42",
+          { { kestrune, false, false, false } } },
+    };
+    // clang-format on
+
+    for (const auto& [what, attributes, exchangeId, expected] : cases)
+    {
+        Sorvik::Program program ("Default", KestrunePrototypeProgram::get());
+        for (const auto& [key, value] : attributes)
+            program.setMetadataValue (key, value);
+        program.setIdFromVX (exchangeId);
+
+        const auto snapshot = makeUsageEntitySnapshot (program, products, store);
+        EXPECT_EQ (resolveUsageEntities (*snapshot), expected) << what;
+    }
+}
+
+//==============================================================================
+UsageReportRecord makeRecord (int blockLength)
+{
+    UsageReportRecord record;
+    record.wallClockMs = 1'765'000'000'123;
+    record.sampleRate = 44100;
+    record.blockLength = blockLength;
+    record.instanceNumber = 3;
+    record.wrapperType = 2;
+    record.osType = 0x2000;
+    record.hostType = 7;
+    record.editorOpen = true;
+    return record;
+}
+
+TEST (ExtendedReportHandler, BuildsTheReportWithTheSignedInAccountsName)
+{
+    ExtendedReportHandler handler ({ 256, 16, false });
+    const auto producer = handler.createProducer();
+    KestruneProfilesManager products;
+    Sorvik::Program program ("Default", KestrunePrototypeProgram::get());
+    program.setMetadataValue ("CompressorModel", "Ref|Mine|Glue");
+
+    auto record = makeRecord (64);
+    record.entities = makeUsageEntitySnapshot (program, products, makeStore());
+    handler.enqueue (*producer, UsageReportRecord (record));
+
+    // Signed in, then a refused token: the name is kept but nobody counts as signed in.
+    VexmoorSignIn::accountSignIn.setFromToken (kestrune::test::makeExchangeToken ("u-1", 4'000'000'000),
+                                               "ada@example.com", "Ada");
+    ASSERT_EQ (handler.buildPendingReports(), 1u);
+    handler.enqueue (*producer, UsageReportRecord (record));
+    VexmoorSignIn::accountSignIn.setFromToken ("not a token", "ada@example.com", "Ada");
+    handler.buildPendingReports();
+    VexmoorSignIn::accountSignIn.clear();
+
+    const auto reports = handler.takeReports();
+    ASSERT_EQ (reports.size(), 2u);
+    const auto& report = reports[0];
+    EXPECT_EQ (report.wallClockMs, 1'765'000'000'123);
+    EXPECT_EQ (report.sampleRate, 44100);
+    EXPECT_EQ (report.blockLength, 64);
+    EXPECT_EQ (report.instanceNumber, 3);
+    EXPECT_TRUE (report.editorOpen);
+    EXPECT_EQ (report.wrapperType, 2);
+    EXPECT_EQ (report.osType, 0x2000);
+    EXPECT_EQ (report.hostType, 7);
+    EXPECT_EQ (report.accountName, "ada@example.com");
+    EXPECT_EQ (report.entities,
+               (std::vector<UsageEntity> { { "kestrune", false, false, false }, { "cmp-7", false, false, true } }));
+    EXPECT_EQ (reports[1].accountName, "");
+    EXPECT_TRUE (handler.takeReports().empty());
+}
+
+TEST (ExtendedReportHandler, AFullQueueDropsTheRecordAndCountsIt)
+{
+    // Two blocks of 32 records.
+    ExtendedReportHandler handler ({ 64, 1000, false });
+    const auto producer = handler.createProducer();
+
+    for (int block = 0; block < 100; ++block)
+        handler.enqueue (*producer, makeRecord (block));
+
+    EXPECT_EQ (handler.getDroppedRecords(), 36u);
+    EXPECT_EQ (handler.buildPendingReports(), 64u);
+
+    // Emptied blocks take records again.
+    for (int block = 100; block < 164; ++block)
+        handler.enqueue (*producer, makeRecord (block));
+
+    EXPECT_EQ (handler.getDroppedRecords(), 36u);
+    EXPECT_EQ (handler.buildPendingReports(), 64u);
+
+    const auto reports = handler.takeReports();
+    ASSERT_EQ (reports.size(), 128u);
+    EXPECT_EQ (reports[63].blockLength, 63);
+    EXPECT_EQ (reports[64].blockLength, 100);
+}
+
+TEST (ExtendedReportHandler, KeepsTheNewestReports)
+{
+    ExtendedReportHandler handler ({ 256, 10, false });
+    const auto producer = handler.createProducer();
+
+    for (int block = 0; block < 25; ++block)
+        handler.enqueue (*producer, makeRecord (block));
+    handler.buildPendingReports();
+
+    const auto reports = handler.takeReports();
+    ASSERT_EQ (reports.size(), 10u);
+    EXPECT_EQ (reports.front().blockLength, 15);
+    EXPECT_EQ (reports.back().blockLength, 24);
+}
+
+//==============================================================================
+TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocatingOrLocking)
+{
+    auto handler = std::make_shared<ExtendedReportHandler> (ExtendedReportHandler::Options { 1024, 1000, false });
+    ExtendedPluginProcessorReporter first (handler, 2, 0x2000, 0);
+    ExtendedPluginProcessorReporter second (handler, 2, 0x2000, 0);
+    EXPECT_EQ (first.getInstanceNumber(), 0);
+    EXPECT_EQ (second.getInstanceNumber(), 1);
+
+    KestruneProfilesManager products;
+    std::vector<std::shared_ptr<const UsageEntitySnapshot>> snapshots;
+    for (const auto* pack : { "Default", "Drums" })
+    {
+        Sorvik::Program program ("Default", KestrunePrototypeProgram::get());
+        program.setMetadataValue ("ProfilePack", pack);
+        snapshots.push_back (makeUsageEntitySnapshot (program, products, nullptr));
+    }
+
+    std::size_t allocations = 0, locks = 0;
+    for (int block = 0; block < 300; ++block)
+    {
+        if (block % 100 == 50)
+            first.publishEntities (snapshots[(std::size_t) block / 100 % 2]);
+
+        const kestrune::test::AllocationCounter allocationCounter;
+        const kestrune::test::MutexLockCounter lockCounter;
+        first.report (48000, block, block % 2 == 0);
+        allocations += allocationCounter.total();
+        locks += lockCounter.locks();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+    EXPECT_EQ (handler->buildPendingReports(), 300u);
+
+    const auto reports = handler->takeReports();
+    ASSERT_EQ (reports.size(), 300u);
+    EXPECT_TRUE (reports[0].entities.empty()); // nothing published yet
+    EXPECT_EQ (reports[50].entities, resolveUsageEntities (*snapshots[0]));
+    EXPECT_EQ (reports[299].entities, resolveUsageEntities (*snapshots[1]));
+    EXPECT_EQ (reports[7].blockLength, 7);
+    EXPECT_FALSE (reports[7].editorOpen);
+    EXPECT_EQ (reports[7].instanceNumber, 0);
+
+    // Reporting can be switched off to measure what it costs.
+    first.setEnabled (false);
+    first.report (48000, 64, false);
+    EXPECT_EQ (handler->buildPendingReports(), 0u);
+}
+
+// Audio threads of several processors report while snapshots are published and the handler's thread builds:
+// every record is either built or counted as dropped, and every report holds a published entity list.
+TEST (ExtendedPluginProcessorReporter, ConcurrentReportersPublishersAndBuilder)
+{
+    constexpr int numReporters = 4, blocksEach = 4000;
+    auto handler = std::make_shared<ExtendedReportHandler> (
+        ExtendedReportHandler::Options { 1024, 100000, true, std::chrono::milliseconds (1) });
+    std::vector<std::unique_ptr<ExtendedPluginProcessorReporter>> reporters;
+    for (int i = 0; i < numReporters; ++i)
+        reporters.push_back (std::make_unique<ExtendedPluginProcessorReporter> (handler, 2, 0, 0));
+
+    KestruneProfilesManager products;
+    std::vector<std::shared_ptr<const UsageEntitySnapshot>> snapshots;
+    for (const auto* exchangeId : { "a", "b", "c" })
+    {
+        Sorvik::Program program ("Default", KestrunePrototypeProgram::get());
+        program.setMetadataValue ("CaptraPresetType", "SignalChainPreset");
+        program.setIdFromVX (exchangeId);
+        snapshots.push_back (makeUsageEntitySnapshot (program, products, makeStore()));
+    }
+
+    std::atomic<int> running { numReporters };
+    std::vector<std::thread> audioThreads;
+    for (auto& reporter : reporters)
+        audioThreads.emplace_back (
+            [&running, &reporter]
+            {
+                for (int block = 0; block < blocksEach; ++block)
+                    reporter->report (48000, 64, false);
+                running.fetch_sub (1);
+            });
+
+    std::thread publisher (
+        [&]
+        {
+            for (std::size_t change = 0; running.load() > 0; ++change)
+                reporters[change % numReporters]->publishEntities (snapshots[change % snapshots.size()]);
+        });
+
+    std::size_t taken = 0;
+    while (running.load() > 0)
+    {
+        handler->buildPendingReports();
+        for (const auto& report : handler->takeReports())
+        {
+            ++taken;
+            EXPECT_TRUE (report.entities.empty() || report.entities.size() == 2) << report.entities.size();
+        }
+    }
+
+    for (auto& thread : audioThreads)
+        thread.join();
+    publisher.join();
+    reporters.clear();
+    handler->buildPendingReports();
+    taken += handler->takeReports().size();
+
+    EXPECT_EQ (taken + handler->getDroppedRecords(), (std::size_t) numReporters * blocksEach);
+}
+} // namespace
