@@ -139,8 +139,7 @@ void KestruneClipperProcessor::processChunk (const double* in, double* out, int 
         out[i] = static_cast<double> (factor) * x;
     }
 
-    gainReductionFollower.process (reduction, numSamples);
-    outputFollower.process (out, numSamples);
+    LevelFollower::processPair (gainReductionFollower, reduction, outputFollower, out, numSamples);
 }
 
 // A host that sends more than it announced is served in chunks the buffers can hold; the followers carry on

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace Sorvik
 {
 namespace
@@ -40,35 +42,112 @@ void LevelFollower::reset() noexcept
 
 void LevelFollower::process (const double* samples, int numSamples) noexcept
 {
+    // Locals rather than the fields: the fields are doubles like the samples, so the compiler would have to store
+    // and reload each of them around every sample in case the two overlap.
+    double pk = peak, held = heldPeak, sum = sumOfSquares, mean = meanSquare, smoothed = smoothedPeak;
+    std::int64_t counter = holdCounter;
+    const double release = releaseCoefficient, meanCoefficient = meanSquareCoefficient;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const double x = samples[i];
         const double a = std::abs (x);
         const double square = x * x;
 
-        peak = std::max (peak, a);
-        sumOfSquares += square;
-        smoothedPeak = a > smoothedPeak ? a : smoothedPeak + (a - smoothedPeak) * releaseCoefficient;
+        pk = std::max (pk, a);
+        sum += square;
+        smoothed = a > smoothed ? a : smoothed + (a - smoothed) * release;
 
-        if (a > heldPeak)
+        if (a > held)
         {
-            heldPeak = a;
-            holdCounter = holdSamples;
+            held = a;
+            counter = holdSamples;
         }
-        else if (holdCounter != 0)
+        else if (counter != 0)
         {
-            --holdCounter;
+            --counter;
         }
         else
         {
             // Once the hold is over the held peak falls three times faster than the smoothed one.
-            heldPeak += (a - heldPeak) * 3.0 * releaseCoefficient;
+            held += (a - held) * 3.0 * release;
         }
 
-        meanSquare += (square - meanSquare) * meanSquareCoefficient;
+        mean += (square - mean) * meanCoefficient;
     }
 
+    peak = pk;
+    heldPeak = held;
+    sumOfSquares = sum;
+    meanSquare = mean;
+    smoothedPeak = smoothed;
+    holdCounter = counter;
     sampleCount += numSamples;
+}
+
+void LevelFollower::processPair (LevelFollower& f, const double* fSamples, LevelFollower& g, const double* gSamples,
+                                 int numSamples) noexcept
+{
+    // The two followers in the two lanes of SSE2 registers; the branches become masks that pick between results
+    // computed both ways, which changes no value. The hold counters ride along as doubles: whole numbers far
+    // below 2^53, so counting down in double is exact.
+    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
+    const auto select = [] (__m128d mask, __m128d ifTrue, __m128d ifFalse)
+    { return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse)); };
+
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d three = _mm_set1_pd (3.0);
+    const __m128d release = pair (f.releaseCoefficient, g.releaseCoefficient);
+    const __m128d meanCoefficient = pair (f.meanSquareCoefficient, g.meanSquareCoefficient);
+    const __m128d holdLength = pair ((double) f.holdSamples, (double) g.holdSamples);
+
+    __m128d pk = pair (f.peak, g.peak);
+    __m128d held = pair (f.heldPeak, g.heldPeak);
+    __m128d sum = pair (f.sumOfSquares, g.sumOfSquares);
+    __m128d mean = pair (f.meanSquare, g.meanSquare);
+    __m128d smoothed = pair (f.smoothedPeak, g.smoothedPeak);
+    __m128d counter = pair ((double) f.holdCounter, (double) g.holdCounter);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128d x = pair (fSamples[i], gSamples[i]);
+        const __m128d a = _mm_andnot_pd (signBit, x);
+        const __m128d square = _mm_mul_pd (x, x);
+
+        pk = _mm_max_pd (a, pk); // a > pk ? a : pk, which is std::max (pk, a) with NaN too
+        sum = _mm_add_pd (sum, square);
+        smoothed = select (_mm_cmpgt_pd (a, smoothed), a,
+                           _mm_add_pd (smoothed, _mm_mul_pd (_mm_sub_pd (a, smoothed), release)));
+
+        const __m128d rises = _mm_cmpgt_pd (a, held);
+        const __m128d holding = _mm_cmpneq_pd (counter, zero);
+        const __m128d falling = _mm_add_pd (held, _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (a, held), three), release));
+        held = select (rises, a, select (holding, held, falling));
+        counter = select (rises, holdLength, select (holding, _mm_sub_pd (counter, one), counter));
+
+        mean = _mm_add_pd (mean, _mm_mul_pd (_mm_sub_pd (square, mean), meanCoefficient));
+    }
+
+    const auto store = [] (__m128d v, double& low, double& high)
+    {
+        low = _mm_cvtsd_f64 (v);
+        high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+    };
+
+    store (pk, f.peak, g.peak);
+    store (held, f.heldPeak, g.heldPeak);
+    store (sum, f.sumOfSquares, g.sumOfSquares);
+    store (mean, f.meanSquare, g.meanSquare);
+    store (smoothed, f.smoothedPeak, g.smoothedPeak);
+
+    double fCounter, gCounter;
+    store (counter, fCounter, gCounter);
+    f.holdCounter = (std::int64_t) fCounter;
+    g.holdCounter = (std::int64_t) gCounter;
+    f.sampleCount += numSamples;
+    g.sampleCount += numSamples;
 }
 
 KestruneLimiterModel::KestruneLimiterModel (float initialSampleRate, const std::string& componentName,

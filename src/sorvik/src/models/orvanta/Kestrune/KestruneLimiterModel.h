@@ -24,6 +24,11 @@ struct LevelFollower
 
     void process (const double* samples, int numSamples) noexcept;
 
+    /** Runs two followers on their own blocks at once, each exactly as `process` would (same operations, same
+        order, bit for bit): a stereo pair, or a meter's two readings of one channel. */
+    static void processPair (LevelFollower& first, const double* firstSamples, LevelFollower& second,
+                             const double* secondSamples, int numSamples) noexcept;
+
     double sampleRate;
     double peak = 0.0;
     double heldPeak = 0.0;

@@ -314,23 +314,29 @@ void StudioLimiterModel::driveIntoLookAhead (int channel, const double* in, doub
     }
 }
 
-void StudioLimiterModel::finish (int channel, LevelFollower& follower, double* out, int numSamples) noexcept
+void StudioLimiterModel::scaleToCeiling (int channel, int numSamples) noexcept
 {
     double* delayed = delayedBuffers.getBuffer (channel);
     const double ceiling = active.ceiling;
 
     for (int i = 0; i < numSamples; ++i)
-        delayed[i] = std::clamp (delayed[i], -clipLevel, clipLevel);
+        delayed[i] = std::clamp (delayed[i], -clipLevel, clipLevel) * ceiling;
+}
 
-    for (int i = 0; i < numSamples; ++i)
-        delayed[i] *= ceiling;
-
-    follower.process (delayed, numSamples);
-
+void StudioLimiterModel::emitThroughCompensation (int channel, double* out, int numSamples) noexcept
+{
+    const double* delayed = delayedBuffers.getBuffer (channel);
     auto& line = compensationLines[channel];
 
     for (int i = 0; i < numSamples; ++i)
         out[i] = line.tick (delayed[i]);
+}
+
+void StudioLimiterModel::finish (int channel, LevelFollower& follower, double* out, int numSamples) noexcept
+{
+    scaleToCeiling (channel, numSamples);
+    follower.process (delayedBuffers.getBuffer (channel), numSamples);
+    emitThroughCompensation (channel, out, numSamples);
 }
 
 void StudioLimiterModel::processMonoChunk (const double* in, double* out, int numSamples) noexcept
@@ -362,8 +368,7 @@ void StudioLimiterModel::processMonoChunk (const double* in, double* out, int nu
 void StudioLimiterModel::processStereoChunk (const double* inL, const double* inR, double* outL, double* outR,
                                              int numSamples) noexcept
 {
-    inputLeft.process (inL, numSamples);
-    inputRight.process (inR, numSamples);
+    LevelFollower::processPair (inputLeft, inL, inputRight, inR, numSamples);
     driveIntoLookAhead (0, inL, outL, numSamples);
     driveIntoLookAhead (1, inR, outR, numSamples);
 
@@ -401,8 +406,11 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
     lastGainLeft = linkedL;
     lastGainRight = linkedR;
 
-    finish (0, outputLeft, outL, numSamples);
-    finish (1, outputRight, outR, numSamples);
+    scaleToCeiling (0, numSamples);
+    scaleToCeiling (1, numSamples);
+    LevelFollower::processPair (outputLeft, delayedL, outputRight, delayedR, numSamples);
+    emitThroughCompensation (0, outL, numSamples);
+    emitThroughCompensation (1, outR, numSamples);
 }
 
 // A host that sends more than it announced is served in chunks the buffers can hold; the result is the same
@@ -449,8 +457,7 @@ void StudioLimiterModel::bypassMono (const double* in, double* out, int numSampl
 
 void StudioLimiterModel::bypassStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)
 {
-    inputLeft.process (inL, numSamples);
-    inputRight.process (inR, numSamples);
+    LevelFollower::processPair (inputLeft, inL, inputRight, inR, numSamples);
     fillGainBuffers (numSamples);
 
     for (int i = 0; i < numSamples; ++i)

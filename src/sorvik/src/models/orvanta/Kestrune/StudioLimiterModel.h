@@ -85,6 +85,8 @@ private:
     // Audio side.
     void adoptSettings() noexcept;
     void driveIntoLookAhead (int channel, const double* in, double* out, int numSamples) noexcept;
+    void scaleToCeiling (int channel, int numSamples) noexcept;
+    void emitThroughCompensation (int channel, double* out, int numSamples) noexcept;
     void finish (int channel, LevelFollower& follower, double* out, int numSamples) noexcept;
     void processMonoChunk (const double* in, double* out, int numSamples) noexcept;
     void processStereoChunk (const double* inL, const double* inR, double* outL, double* outR, int numSamples) noexcept;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -557,4 +558,63 @@ TEST (LevelFollower, RisesAtOnceHoldsAndFalls)
     EXPECT_EQ (follower.sumOfSquares, 0.0);
     EXPECT_EQ (follower.sampleCount, 0);
     EXPECT_EQ (follower.smoothedPeak, smoothed);
+}
+
+// Two followers run as a pair end every block exactly where each run on its own does, in every field: different
+// rates and hold times, a sine, seeded noise, silence long enough for the hold to run out, and a NaN and an infinity
+// on one side only, in blocks of 1, 7, 64 and 512.
+TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
+{
+    const int length = 9000;
+    std::vector<double> first ((size_t) length), second ((size_t) length);
+    std::mt19937 generator (17);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+
+    for (int n = 0; n < length; ++n)
+    {
+        first[(size_t) n] = n < 6000 ? 0.7 * std::sin (0.05 * n) : 0.0;
+        second[(size_t) n] = n % 3000 < 1500 ? noise (generator) : 0.0;
+    }
+
+    first[4000] = std::numeric_limits<double>::quiet_NaN();
+    second[2500] = std::numeric_limits<double>::infinity();
+
+    const auto fields = [] (const Sorvik::LevelFollower& f)
+    {
+        return std::vector<double> { f.peak,
+                                     f.heldPeak,
+                                     f.sumOfSquares,
+                                     f.meanSquare,
+                                     f.smoothedPeak,
+                                     (double) f.holdCounter,
+                                     (double) f.sampleCount };
+    };
+
+    for (const int blockSize : { 1, 7, 64, 512 })
+    {
+        Sorvik::LevelFollower a (48000.0, 10.0, 100.0), b (44100.0, 300.0, 300.0);
+        Sorvik::LevelFollower pairedA = a, pairedB = b;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const int n = std::min (blockSize, length - start);
+            a.process (first.data() + start, n);
+            b.process (second.data() + start, n);
+            Sorvik::LevelFollower::processPair (pairedA, first.data() + start, pairedB, second.data() + start, n);
+
+            if (start % 4096 == 0)
+                for (auto* f : { &a, &b, &pairedA, &pairedB })
+                    f->reset();
+        }
+
+        const auto expectSame = [] (const std::vector<double>& x, const std::vector<double>& y, int blockSize)
+        {
+            for (std::size_t k = 0; k < x.size(); ++k)
+                EXPECT_TRUE (std::memcmp (&x[k], &y[k], sizeof (double)) == 0)
+                    << "field " << k << ": " << x[k] << " vs " << y[k] << ", blocks of " << blockSize;
+        };
+
+        expectSame (fields (pairedA), fields (a), blockSize);
+        expectSame (fields (pairedB), fields (b), blockSize);
+    }
 }
