@@ -201,16 +201,17 @@ void Compressor1176Model::beginBlock() noexcept
     block.slowDecay = slowDecayCoefficient;
 }
 
-void Compressor1176Model::runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept
+namespace
 {
-    const auto c = block;
-    float l = fastState[channel];
-    float m = slowState[channel];
-    float g = gain[channel];
+/** One channel's envelope and gain, carried from sample to sample. */
+struct Envelope
+{
+    float l, m, g;
 
-    for (int i = 0; i < numSamples; ++i)
+    /** One sample: the side-chain value over the threshold moves the envelopes; their level gives the new gain. */
+    void step (const auto& c, double detector, double& signal) noexcept
     {
-        const float excess = std::abs (static_cast<float> (detector[i])) * g - c.linearThreshold;
+        const float excess = std::abs (static_cast<float> (detector)) * g - c.linearThreshold;
         float nextL, nextM;
 
         if (excess > l)
@@ -227,12 +228,51 @@ void Compressor1176Model::runGainComputer (int channel, const double* detector, 
         l = std::abs (nextL) < negligibleEnvelope ? 0.0f : nextL;
         m = std::abs (nextM) < negligibleEnvelope ? 0.0f : nextM;
         g = powerOfTen (std::clamp (l * c.slope, lowestExponent, 0.0f));
-        signal[i] = static_cast<double> (static_cast<float> (signal[i]) * g);
+        signal = static_cast<double> (static_cast<float> (signal) * g);
+    }
+};
+} // namespace
+
+void Compressor1176Model::runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept
+{
+    const auto c = block;
+    Envelope e { fastState[channel], slowState[channel], gain[channel] };
+
+    for (int i = 0; i < numSamples; ++i)
+        e.step (c, detector[i], signal[i]);
+
+    fastState[channel] = e.l;
+    slowState[channel] = e.m;
+    gain[channel] = e.g;
+    meterGain[channel].store (e.g, std::memory_order_relaxed);
+}
+
+// Each sample's gain waits for the previous one through a power of ten; the two channels' chains do not depend on
+// each other, so running them in the same loop lets one channel's step fill the other's wait.
+void Compressor1176Model::runStereoGainComputer (const double* const* detectors, double* const* signals,
+                                                 int numSamples) noexcept
+{
+    const auto c = block;
+    Envelope left { fastState[0], slowState[0], gain[0] };
+    Envelope right { fastState[1], slowState[1], gain[1] };
+    const double* detectorL = detectors[0];
+    const double* detectorR = detectors[1];
+    double* signalL = signals[0];
+    double* signalR = signals[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left.step (c, detectorL[i], signalL[i]);
+        right.step (c, detectorR[i], signalR[i]);
     }
 
-    fastState[channel] = l;
-    slowState[channel] = m;
-    gain[channel] = g;
-    meterGain[channel].store (g, std::memory_order_relaxed);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto& e = channel == 0 ? left : right;
+        fastState[channel] = e.l;
+        slowState[channel] = e.m;
+        gain[channel] = e.g;
+        meterGain[channel].store (e.g, std::memory_order_relaxed);
+    }
 }
 } // namespace Sorvik

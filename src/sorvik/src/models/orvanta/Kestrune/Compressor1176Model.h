@@ -27,6 +27,8 @@ protected:
     double getMakeupRatio() const override;
     void beginBlock() noexcept override;
     void runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept override;
+    void runStereoGainComputer (const double* const* detectors, double* const* signals,
+                                int numSamples) noexcept override;
     void sampleRateChanged (float newSampleRate) override;
 
 private:

@@ -166,6 +166,13 @@ void KestruneCompressorModel::resetState()
             std::fill_n (holder->getBuffer (channel), holder->getCapacity(), 0.0);
 }
 
+void KestruneCompressorModel::runStereoGainComputer (const double* const* detectors, double* const* signals,
+                                                     int numSamples) noexcept
+{
+    runGainComputer (0, detectors[0], signals[0], numSamples);
+    runGainComputer (1, detectors[1], signals[1], numSamples);
+}
+
 void KestruneCompressorModel::processMono (const double* in, double* out, int numSamples)
 {
     processChannels (&in, &out, 1, numSamples);
@@ -207,11 +214,16 @@ void KestruneCompressorModel::processChannels (const double* const* in, double* 
 
             for (int i = 0; i < n; ++i)
                 output[i] = raw[i] * gainIn;
-
-            auto& filter = sidechainFilters[channel];
-            runMatchedBiquadMixed (filter, output, sidechainScratch.getBuffer (channel), n);
-            flushNegligibleState (filter);
         }
+
+        if (numChannels == 2)
+            runMatchedBiquadMixedPair (sidechainFilters[0], out[0] + offset, sidechainScratch.getBuffer (0),
+                                       sidechainFilters[1], out[1] + offset, sidechainScratch.getBuffer (1), n);
+        else
+            runMatchedBiquadMixed (sidechainFilters[0], out[0] + offset, sidechainScratch.getBuffer (0), n);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            flushNegligibleState (sidechainFilters[channel]);
 
         if (numChannels == 2 && link > 0.0)
         {
@@ -229,11 +241,22 @@ void KestruneCompressorModel::processChannels (const double* const* in, double* 
             }
         }
 
+        double* const signals[] = { out[0] + offset, numChannels == 2 ? out[1] + offset : nullptr };
+
+        if (numChannels == 2)
+        {
+            const double* const detectors[] = { sidechainScratch.getBuffer (0), sidechainScratch.getBuffer (1) };
+            runStereoGainComputer (detectors, signals, n);
+        }
+        else
+        {
+            runGainComputer (0, sidechainScratch.getBuffer (0), signals[0], n);
+        }
+
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            double* output = out[channel] + offset;
+            double* output = signals[channel];
             const double* raw = dryScratch.getBuffer (channel);
-            runGainComputer (channel, sidechainScratch.getBuffer (channel), output, n);
 
             for (int i = 0; i < n; ++i)
                 output[i] = output[i] * gainOut + dry * raw[i];

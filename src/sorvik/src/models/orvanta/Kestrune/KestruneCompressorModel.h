@@ -90,6 +90,12 @@ protected:
         Channel 0 serves mono blocks. */
     virtual void runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept = 0;
 
+    /** Both channels of a stereo block: by default channel 0 then channel 1. A model whose per-sample gain is a
+        long chain of dependent steps overrides it to run the two independent chains side by side, which must
+        give the same samples as the two single runs. */
+    virtual void runStereoGainComputer (const double* const* detectors, double* const* signals,
+                                        int numSamples) noexcept;
+
     /** Recomputes the makeup gain from threshold, makeup ratio, "Output Level" and the auto-makeup controls. */
     void updateMakeupGain();
 

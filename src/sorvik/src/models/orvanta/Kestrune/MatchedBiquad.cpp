@@ -4,10 +4,17 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace Sorvik
 {
 namespace
 {
+bool isFullyWet (const MatchedBiquad& s) noexcept
+{
+    return s.mix > 0.9999f && s.mix < 1.0001f;
+}
+
 // Well above Nyquist (0.5): the matched design stays defined there, and the cap only keeps the poles from
 // wrapping around the unit circle for absurd ratios.
 constexpr float maximumFrequencyRatio = 0.7f;
@@ -103,7 +110,7 @@ void computeMatchedBiquad (MatchedBiquad& s) noexcept
 
 void runMatchedBiquadMixed (MatchedBiquad& s, const double* input, double* output, int numSamples) noexcept
 {
-    if (s.mix > 0.9999f && s.mix < 1.0001f)
+    if (isFullyWet (s))
     {
         for (int i = 0; i < numSamples; ++i)
             output[i] = tickMatchedBiquad (s, input[i]);
@@ -119,5 +126,63 @@ void runMatchedBiquadMixed (MatchedBiquad& s, const double* input, double* outpu
         const double x = input[i];
         output[i] = tickMatchedBiquad (s, x) * wet + x * dry;
     }
+}
+
+void runMatchedBiquadMixedPair (MatchedBiquad& f, const double* fIn, double* fOut, MatchedBiquad& g, const double* gIn,
+                                double* gOut, int numSamples) noexcept
+{
+    // The fully wet run returns the filtered sample as it is, the mixed one blends; a pair that differs there runs
+    // one section after the other, since a lane cannot skip the blend without changing its rounding.
+    const bool wet = isFullyWet (f);
+
+    if (wet != isFullyWet (g))
+    {
+        runMatchedBiquadMixed (f, fIn, fOut, numSamples);
+        runMatchedBiquadMixed (g, gIn, gOut, numSamples);
+        return;
+    }
+
+    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
+    const __m128d b0 = pair (f.b0, g.b0), b1 = pair (f.b1, g.b1), b2 = pair (f.b2, g.b2);
+    const __m128d a1 = pair (f.a1, g.a1), a2 = pair (f.a2, g.a2);
+    const __m128d wetGain = pair (f.mix, g.mix);
+    const __m128d dryGain = _mm_sub_pd (_mm_set1_pd (1.0), wetGain);
+    __m128d x1 = pair (f.x1, g.x1), x2 = pair (f.x2, g.x2), y1 = pair (f.y1, g.y1), y2 = pair (f.y2, g.y2);
+
+    const auto run = [&]<bool blend>
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const __m128d x = pair (fIn[i], gIn[i]);
+            const __m128d y = _mm_sub_pd (
+                _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
+                            _mm_mul_pd (a1, y1)),
+                _mm_mul_pd (a2, y2));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+
+            const __m128d result = blend ? _mm_add_pd (_mm_mul_pd (y, wetGain), _mm_mul_pd (x, dryGain)) : y;
+            _mm_storel_pd (fOut + i, result);
+            _mm_storeh_pd (gOut + i, result);
+        }
+    };
+
+    if (wet)
+        run.template operator()<false>();
+    else
+        run.template operator()<true>();
+
+    const auto store = [] (__m128d v, double& low, double& high)
+    {
+        _mm_storel_pd (&low, v);
+        _mm_storeh_pd (&high, v);
+    };
+
+    store (x1, f.x1, g.x1);
+    store (x2, f.x2, g.x2);
+    store (y1, f.y1, g.y1);
+    store (y2, f.y2, g.y2);
 }
 } // namespace Sorvik

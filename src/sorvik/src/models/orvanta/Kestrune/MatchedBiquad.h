@@ -76,4 +76,10 @@ inline double tickMatchedBiquad (MatchedBiquad& s, double x) noexcept
     samples as they are. The state advances exactly as with `tickMatchedBiquad`. In place allowed.
 */
 void runMatchedBiquadMixed (MatchedBiquad& section, const double* input, double* output, int numSamples) noexcept;
+
+/** Two sections on their own blocks at once (a stereo pair in the two lanes of SSE2 registers), each giving exactly
+    what `runMatchedBiquadMixed` gives it. In place allowed per section. */
+void runMatchedBiquadMixedPair (MatchedBiquad& first, const double* firstInput, double* firstOutput,
+                                MatchedBiquad& second, const double* secondInput, double* secondOutput,
+                                int numSamples) noexcept;
 } // namespace Sorvik

@@ -495,6 +495,41 @@ TEST (KestruneCompressorModel, OutputDoesNotDependOnTheBlockSizeAndNothingIsAllo
     }
 }
 
+// Unlinked, a stereo block gives each channel exactly what a mono model gives it alone: the pair-run side-chain
+// filters and a model's stereo gain computer (the FET's runs both channels in one loop) change no sample. Hard
+// compression with auto release, so both envelopes and the gain feedback work; blocks of 1, 7, 64 and 512.
+TEST (KestruneCompressorModel, UnlinkedStereoMatchesTwoMonoModelsBitForBit)
+{
+    const auto left = concat ({ sine (1.0, 1000.0, 6000), nyquist (0.3, 2000), sine (0.05, 300.0, 4000) });
+    const auto right = concat ({ sine (0.7, 200.0, 5000), sine (0.9, 3000.0, 7000) });
+
+    for (const auto kind : allKinds)
+    {
+        for (const int size : { 1, 7, 64, 512 })
+        {
+            auto stereo = make (kind), monoL = make (kind), monoR = make (kind);
+
+            for (auto* model : { stereo.get(), monoL.get(), monoR.get() })
+            {
+                compressHard (*model, kind);
+                setPlain (*model, 7, 150.0f);
+                model->setParameterValue (12, 0.0f);
+
+                if (kind == Kind::fet)
+                    model->setParameterValue (8, 1.0f);
+            }
+
+            auto stereoL = left, stereoR = right, expectedL = left, expectedR = right;
+            runStereo (*stereo, stereoL, stereoR, size);
+            runMono (*monoL, expectedL, size);
+            runMono (*monoR, expectedR, size);
+
+            EXPECT_EQ (stereoL, expectedL) << nameOf (kind) << ", blocks of " << size;
+            EXPECT_EQ (stereoR, expectedR) << nameOf (kind) << ", blocks of " << size;
+        }
+    }
+}
+
 TEST (KestruneCompressorModel, ProcessingAllocatesNothing)
 {
     for (const auto kind : allKinds)

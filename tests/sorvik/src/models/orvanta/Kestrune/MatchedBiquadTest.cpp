@@ -277,3 +277,35 @@ TEST (MatchedBiquad, MixedRunBlendsFilteredAndInputSamples)
         EXPECT_EQ (s.y1, reference.y1) << c.mix;
     }
 }
+
+// A pair run gives each section exactly what its own run gives, in place, in uneven blocks: two different designs
+// both fully wet, both blended, and one of each (which falls back to one run after the other).
+TEST (MatchedBiquad, PairRunMatchesTwoSingleRunsBitForBit)
+{
+    const auto left = noise (4096, 12);
+    const auto right = noise (4096, 13);
+
+    for (const auto mixes : { std::pair { 1.0f, 1.0f }, std::pair { 0.3f, 0.8f }, std::pair { 1.0f, 0.5f } })
+    {
+        auto f = designed (MatchedBiquadType::HighPass, 48000.0f, 120.0f, 0.70710677f);
+        auto g = designed (MatchedBiquadType::Peak, 48000.0f, 2000.0f, 1.4f, 2.0f);
+        f.mix = mixes.first;
+        g.mix = mixes.second;
+        auto pairedF = f, pairedG = g;
+        auto outF = left, outG = right, pairF = left, pairG = right;
+
+        for (int start = 0, block = 1; start < (int) left.size(); start += block, block = block * 3 % 97 + 1)
+        {
+            const int n = std::min (block, (int) left.size() - start);
+            Sorvik::runMatchedBiquadMixed (f, outF.data() + start, outF.data() + start, n);
+            Sorvik::runMatchedBiquadMixed (g, outG.data() + start, outG.data() + start, n);
+            Sorvik::runMatchedBiquadMixedPair (pairedF, pairF.data() + start, pairF.data() + start, pairedG,
+                                               pairG.data() + start, pairG.data() + start, n);
+        }
+
+        EXPECT_EQ (pairF, outF) << mixes.first << ", " << mixes.second;
+        EXPECT_EQ (pairG, outG) << mixes.first << ", " << mixes.second;
+        EXPECT_EQ (pairedF.y1, f.y1);
+        EXPECT_EQ (pairedG.y2, g.y2);
+    }
+}
