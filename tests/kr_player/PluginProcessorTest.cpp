@@ -2,8 +2,10 @@
 // hooks, and the real-time rules of processBlock.
 
 #include "PluginProcessor.h"
+#include "ExtendedReportHandler.h"
 #include "KestrunePrototypeProgram.h"
 #include "ModuleDescriptions.h"
+#include "ProcessorFixture.h"
 #include "core/PrototypeProfileBinder.h"
 #include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
@@ -21,53 +23,13 @@
 namespace
 {
 using Processor = KestruneProfilerAudioProcessor;
-
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override
-    {
-        initialiser.reset();
-    }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+using kestrune::test::makeProcessor;
+using kestrune::test::sine;
 
 void setParameter (Processor& processor, int index, float value)
 {
     processor.getHostParameter (index)->setValueNotifyingHost (value);
     processor.flushParameterChanges();
-}
-
-std::unique_ptr<Processor> makeProcessor (int numChannels, double sampleRate = 48000.0, int blockSize = 512)
-{
-    auto processor = std::make_unique<Processor>();
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (processor->setBusesLayout (layout));
-    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
-    return processor;
-}
-
-juce::AudioBuffer<float> sine (int numChannels, int numSamples, float amplitude = 0.25f)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (channel, i, amplitude * std::sin (0.05f * (float) i * (float) (channel + 1)));
-
-    return buffer;
 }
 
 /** The processor's output for the input, in blocks of 512. */
@@ -506,6 +468,9 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
                         processor->setProgramAttribute ("ModulePositionGate", (int) (random() % 16));
                     if (change % 400 == 0)
                         processor->setProgramAttribute ("ReverbModel", reverbs[change / 400 % 2]);
+                    // A new entity list for the usage report, handed to the audio thread.
+                    if (change % 100 == 0)
+                        processor->setProgramAttribute ("ProfileName", change % 200 == 0 ? "Kit 1" : "Kit 2");
                 }
             });
 
@@ -532,6 +497,17 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
         automation.join();
         EXPECT_EQ (allocations, 0u);
         EXPECT_EQ (locks, 0u);
+
+        // The usage report was on: one report per processed block, none for the bypassed ones.
+        auto handler = ExtendedReportHandler::peekInstance();
+        ASSERT_NE (handler, nullptr);
+        handler->buildPendingReports();
+        const auto reports = handler->takeReports();
+        const auto instance = processor->getUsageReporter().getInstanceNumber();
+        EXPECT_EQ (std::count_if (reports.begin(), reports.end(),
+                                  [&] (const auto& report) { return report.instanceNumber == instance; }),
+                   101);
+        EXPECT_EQ (handler->getDroppedRecords(), 0u);
     }
 }
 } // namespace

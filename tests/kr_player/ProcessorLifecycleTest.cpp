@@ -1,0 +1,284 @@
+// The processor's life around its audio road: the usage report of every processed block, the one program the
+// host sees, the exchange views' pack look-up and load, the reload when the packs change, and what a closing
+// processor gives back.
+
+#include "ExtendedReportHandler.h"
+#include "KestrunePrototypeProgram.h"
+#include "ProcessorFixture.h"
+#include "core/PrototypeProfileBinder.h"
+#include "extensions/juce/PluginProperties.h"
+
+#include <sys/time.h>
+
+namespace
+{
+using Processor = KestruneProfilerAudioProcessor;
+using kestrune::test::makeProcessor;
+using kestrune::test::sine;
+
+const std::string unitSeparator = "\x1f";
+
+/** The reports the processor's blocks produced since the last call. */
+std::vector<ExtendedPluginProcReport> takeReports (Processor& processor)
+{
+    std::vector<ExtendedPluginProcReport> own;
+    auto handler = ExtendedReportHandler::peekInstance();
+
+    if (handler == nullptr)
+        return own;
+
+    handler->buildPendingReports();
+
+    for (auto& report : handler->takeReports())
+        if (report.instanceNumber == processor.getUsageReporter().getInstanceNumber())
+            own.push_back (std::move (report));
+
+    return own;
+}
+
+std::int64_t nowMs()
+{
+    timeval now {};
+    gettimeofday (&now, nullptr);
+    return (std::int64_t) now.tv_sec * 1000 + now.tv_usec / 1000;
+}
+
+/** A pack "Strings" whose bank holds the given preset names, loaded. */
+void addStringsPack (KestruneProfilesManager& manager, std::initializer_list<const char*> names)
+{
+    static const PrototypeProfileBinder layout;
+    auto bank = std::make_shared<Sorvik::ProgramBank> ("Strings", layout.getPrototype(),
+                                                       *Sorvik::PluginProperties::getInstance());
+
+    for (const auto* name : names)
+    {
+        auto preset = std::make_unique<Sorvik::Program> (name, layout.getPrototype());
+        preset->setBank ("Strings");
+        bank->getPrograms().add (preset.release());
+    }
+
+    manager.addProduct (std::make_unique<ProgramBankReference> ("Strings", "strings-pack")).setLoaded (bank);
+}
+
+//==============================================================================
+TEST (ProcessorUsageReport, EveryProcessedBlockIsReportedAndNoBypassedOne)
+{
+    auto processor = makeProcessor (2, 44100.9, 512);
+    auto second = makeProcessor (2);
+    EXPECT_EQ (second->getUsageReporter().getInstanceNumber(), processor->getUsageReporter().getInstanceNumber() + 1);
+    takeReports (*processor);
+
+    juce::MidiBuffer midi;
+    const auto before = nowMs();
+
+    struct Block
+    {
+        int length;
+        bool bypassed, editorOpen;
+    };
+    // A block longer than the prepared size runs in pieces but is still one block of the host.
+    const Block blocks[] = { { 512, false, false },  { 512, true, false }, { 100, false, true },
+                             { 1500, false, false }, { 64, true, true },   { 0, false, true } };
+
+    for (const auto& [length, bypassed, editorOpen] : blocks)
+    {
+        auto buffer = sine (2, length);
+        processor->editorOpen.store (editorOpen);
+        if (bypassed)
+            processor->processBlockBypassed (buffer, midi);
+        else
+            processor->processBlock (buffer, midi);
+    }
+
+    const auto after = nowMs();
+    const auto reports = takeReports (*processor);
+    ASSERT_EQ (reports.size(), 4u);
+
+    const std::pair<int, bool> expected[] = { { 512, false }, { 100, true }, { 1500, false }, { 0, true } };
+    for (std::size_t i = 0; i < reports.size(); ++i)
+    {
+        const auto& report = reports[i];
+        EXPECT_EQ (report.blockLength, expected[i].first) << i;
+        EXPECT_EQ (report.editorOpen, expected[i].second) << i;
+        EXPECT_EQ (report.sampleRate, 44100) << i;
+        EXPECT_GE (report.wallClockMs, before) << i;
+        EXPECT_LE (report.wallClockMs, after) << i;
+        EXPECT_EQ (report.wrapperType, (int) juce::AudioProcessor::wrapperType_Undefined);
+        EXPECT_EQ (report.osType, (int) juce::SystemStats::getOperatingSystemType());
+        EXPECT_EQ (report.hostType, (int) juce::PluginHostType().type);
+        EXPECT_EQ (report.accountName, "");
+    }
+}
+
+TEST (ProcessorUsageReport, ReportsTheEntitiesOfTheProgramItPlays)
+{
+    auto processor = makeProcessor (2);
+    auto& store = processor->getProgramBankStore();
+    {
+        Sorvik::Program glue ("Glue", KestrunePrototypeProgram::get());
+        glue.setMetadataValue ("CaptraPresetType", "CompressorPreset");
+        glue.setIdFromVX ("cmp-7");
+        store.getFamily (ProgramBankManagerStore::compressorPresets).addProgram ("Mine", "Glue", glue);
+    }
+
+    const auto entitiesOfNextBlock = [&]
+    {
+        auto buffer = sine (2, 64);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        const auto reports = takeReports (*processor);
+        return reports.empty() ? std::vector<UsageEntity>() : reports.back().entities;
+    };
+    const UsageEntity kestrune { "kestrune", false, false, false };
+    const UsageEntity cello { "strings-pack" + unitSeparator + "Cello", false, true, false };
+
+    EXPECT_EQ (entitiesOfNextBlock(), std::vector<UsageEntity> { kestrune });
+
+    // A signal chain from the exchange, loaded as a program: its exchange id is the main entity.
+    Sorvik::Program chain ("Chain", KestrunePrototypeProgram::get());
+    chain.setMetadataValue ("CaptraPresetType", "SignalChainPreset");
+    chain.setIdFromVX ("sc-42");
+    processor->loadProgram (chain);
+    EXPECT_EQ (entitiesOfNextBlock(), (std::vector<UsageEntity> { kestrune, { "sc-42", false, true, true } }));
+
+    // A captured compressor from the exchange in the first compressor slot.
+    ASSERT_TRUE (processor->setProgramAttribute ("CompressorModel", "Ref|Mine|Glue").succeeded);
+    EXPECT_EQ (entitiesOfNextBlock(), (std::vector<UsageEntity> {
+                                          kestrune, { "sc-42", false, true, true }, { "cmp-7", false, false, true } }));
+
+    // A preset of a pack the manager learns of later: the reload on its change names the pack.
+    processor->resetToDefaultProgram();
+    ASSERT_TRUE (processor->setProgramAttribute ("ProfilePack", "Strings").succeeded);
+    ASSERT_TRUE (processor->setProgramAttribute ("ProfileName", "Cello").succeeded);
+    EXPECT_EQ (entitiesOfNextBlock(), std::vector<UsageEntity> { kestrune });
+
+    if (processor->getProfilesManager().findProductIndex ("Strings") < 0)
+        addStringsPack (processor->getProfilesManager(), { "Cello" });
+    processor->getProfilesManager().dispatchPendingMessages();
+    EXPECT_EQ (entitiesOfNextBlock(), std::vector<UsageEntity> { cello });
+
+    // A pack preset loaded through the exchange views' road.
+    processor->resetToDefaultProgram();
+    processor->loadPackPreset ("Strings", "Cello", true);
+    EXPECT_EQ (entitiesOfNextBlock(), std::vector<UsageEntity> { cello });
+
+    // A state whose names are damaged restores and reports the default product; nothing reaches the host.
+    auto state = nlohmann::json::parse (processor->writeState().c_str());
+    state["Metadata"]["ProfileReference"] = "RGVmYXVsdA==|RGVmYXVsdA=="; // else the reload loads Cello again
+    state["Metadata"]["ProfilePack"] = 5;
+    state["Metadata"]["ProfileName"] = nlohmann::json::array ({ 1 });
+    const auto text = state.dump();
+    EXPECT_NO_THROW (processor->setStateInformation (text.data(), (int) text.size()));
+    EXPECT_EQ (entitiesOfNextBlock(), std::vector<UsageEntity> { kestrune });
+}
+
+//==============================================================================
+TEST (ProcessorLifecycle, TheHostSeesOneProgramNamedDefault)
+{
+    auto processor = makeProcessor (2);
+    const auto before = processor->writeState();
+
+    processor->setCurrentProgram (3);
+    processor->changeProgramName (0, "Mine");
+
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    for (const auto index : { 0, 1, 7, -1 })
+        EXPECT_EQ (processor->getProgramName (index), "Default") << index;
+    EXPECT_EQ (processor->writeState(), before);
+}
+
+TEST (ProcessorLifecycle, PackLookUpWritesTheFirstQuotesTypographically)
+{
+    auto processor = makeProcessor (2);
+    auto& manager = processor->getProfilesManager();
+    if (manager.findProductIndex ("Strings") < 0)
+        addStringsPack (manager, { "Cello" });
+
+    // The look-up runs against a pack of its own, the names as the exchange stores them.
+    if (manager.findProductIndex ("Quotes") < 0)
+    {
+        static const PrototypeProfileBinder layout;
+        auto bank = std::make_shared<Sorvik::ProgramBank> ("Quotes", layout.getPrototype(),
+                                                           *Sorvik::PluginProperties::getInstance());
+        for (const auto* name : { "It\u2019s One", "It\u2019s Mine's", "12\u201D Mix", "Rock \u2019n' Roll",
+                                  "It\u2019s a \u201DMix\"", "Plain" })
+            bank->getPrograms().add (new Sorvik::Program (name, layout.getPrototype()));
+        manager.addProduct (std::make_unique<ProgramBankReference> ("Quotes", "quotes")).setLoaded (bank);
+    }
+
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "Quotes", "It's One", true },
+        { "Quotes", "It\u2019s One", true },
+        { "Quotes", "It's Mine's", true }, // only the first apostrophe is converted
+        { "Quotes", "It's Mine\u2019s", false },
+        { "Quotes", "12\" Mix", true },
+        { "Quotes", "Rock 'n' Roll", true },
+        { "Quotes", "It's a \"Mix\"", true }, // the first of each kind
+        { "Quotes", "Plain", true },
+        { "Quotes", "plain", false }, // exact names only
+        { "Quotes", "Cello", false },
+        { "Strings", "Cello", true },
+        { "Nowhere", "Cello", false }, // an unknown pack looks in the default bank
+    };
+
+    for (const auto& [pack, name, found] : cases)
+        EXPECT_EQ (processor->packContainsPreset (pack, name), found) << pack << " / " << name;
+}
+
+TEST (ProcessorLifecycle, LoadPackPresetLoadsTheNamedPresetOrNothing)
+{
+    auto processor = makeProcessor (2);
+    if (processor->getProfilesManager().findProductIndex ("Strings") < 0)
+        addStringsPack (processor->getProfilesManager(), { "Cello" });
+
+    // Refusals leave the program as it was; the texts are those loadPresetFromPack gives for them.
+    const auto before = processor->writeState();
+    const std::tuple<const char*, const char*, const char*> refusals[] = {
+        { "Nowhere", "Cello", "Pack not found" },
+        { "Strings", "cello", "Preset not found in selected Pack" }, // exact names only
+    };
+    for (const auto& [pack, preset, text] : refusals)
+    {
+        processor->loadPackPreset (pack, preset, true);
+        EXPECT_EQ (processor->writeState(), before) << pack << " / " << preset;
+        EXPECT_EQ (processor->loadPresetFromPack (pack, preset, true).message, text);
+    }
+
+    processor->loadPackPreset ("Strings", "Cello", true);
+    EXPECT_EQ (processor->getProgramAttribute ("ProfilePack"), "Strings");
+    EXPECT_EQ (processor->getProgramAttribute ("ProfileName"), "Cello");
+}
+
+// A closing processor stops listening to the packs and gives back its share of the usage-report handler and of
+// every process-wide object; the last one to close frees them, the handler after building what was queued.
+TEST (ProcessorLifecycle, TheLastProcessorToCloseFreesTheSharedObjects)
+{
+    auto first = makeProcessor (2);
+    auto second = makeProcessor (2);
+
+    const std::pair<const char*, std::weak_ptr<void>> shared[] = {
+        { "usage-report handler", ExtendedReportHandler::peekInstance() },
+        { "profiles manager", KestruneProfilesManager::getInstance() },
+        { "program-bank store", ProgramBankManagerStore::getInstance() },
+        { "module registry", ModuleDescriptions::getInstance() },
+    };
+
+    auto buffer = sine (2, 64);
+    juce::MidiBuffer midi;
+    second->processBlock (buffer, midi);
+
+    first.reset();
+    for (const auto& [name, object] : shared)
+        EXPECT_FALSE (object.expired()) << name;
+
+    // The packs change after the first closed: only the open processor hears of it.
+    if (second->getProfilesManager().findProductIndex ("Strings") < 0)
+        addStringsPack (second->getProfilesManager(), { "Cello" });
+    second->getProfilesManager().dispatchPendingMessages();
+
+    second.reset();
+    for (const auto& [name, object] : shared)
+        EXPECT_TRUE (object.expired()) << name;
+}
+} // namespace

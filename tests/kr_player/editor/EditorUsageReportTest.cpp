@@ -1,0 +1,46 @@
+// The editor's life as the usage report sees it: opening, closing and opening again.
+
+#include "EditorFixture.h"
+
+#include "ExtendedReportHandler.h"
+
+namespace
+{
+using namespace kestrune::test;
+
+TEST (KestruneProfilerAudioProcessorEditor, OpenClosedAndReopenedEditorsReachTheUsageReport)
+{
+    auto processor = makePreparedProcessor();
+    const auto instance = processor->getUsageReporter().getInstanceNumber();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
+    std::vector<bool> flags;
+    const auto play = [&]
+    {
+        flags.push_back (processor->editorOpen.load());
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    };
+
+    play();
+    editor = openEditor (*processor);
+    play();
+    editor.reset();
+    play();
+    editor = openEditor (*processor);
+    play();
+    editor.reset();
+    EXPECT_EQ (flags, (std::vector<bool> { false, true, false, true }));
+
+    auto handler = ExtendedReportHandler::peekInstance();
+    ASSERT_NE (handler, nullptr);
+    handler->buildPendingReports();
+    std::vector<bool> reported;
+    for (const auto& report : handler->takeReports())
+        if (report.instanceNumber == instance)
+            reported.push_back (report.editorOpen);
+    EXPECT_EQ (reported, flags);
+}
+} // namespace
