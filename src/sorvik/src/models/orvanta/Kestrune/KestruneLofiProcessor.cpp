@@ -13,7 +13,6 @@ namespace
 constexpr float constructionRate = 96000.0f;
 constexpr float latencySamples = 1.0f;
 constexpr float filterConstructionRate = 44100.0f;
-constexpr std::int32_t nominalRate = 44100;
 constexpr int filterOrder = 3;
 constexpr int filterSections = 2;
 
@@ -39,54 +38,28 @@ void configure (ButterworthFilter<4>& filter)
 } // namespace
 
 //==============================================================================
+void SampleRateReducer::restart (std::int32_t r) noexcept
+{
+    counter = 0;
+    const auto magnitude = std::abs (r);
+    const auto g =
+        r == 0 ? nominalRate : std::gcd (std::max (magnitude, nominalRate), std::min (magnitude, nominalRate));
+    unitsPerInput = r / g;
+    unitsPerOutput = nominalRate / g;
+}
+
 void SampleRateReducer::process (double* samples, int numSamples) noexcept
 {
-    const auto r = static_cast<std::int32_t> (rate);
-
     for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-
-        if (r != previousRate)
-        {
-            counter = 0;
-            const auto magnitude = std::abs (r);
-            const auto g =
-                r == 0 ? nominalRate : std::gcd (std::max (magnitude, nominalRate), std::min (magnitude, nominalRate));
-            unitsPerInput = r / g;
-            unitsPerOutput = nominalRate / g;
-        }
-
-        if (r != nominalRate)
-        {
-            if (counter > unitsPerInput)
-            {
-                counter -= unitsPerInput;
-            }
-            else
-            {
-                heldValue = previousInput
-                            + static_cast<double> (counter) * (x - previousInput) / static_cast<double> (unitsPerInput);
-                counter += unitsPerOutput - unitsPerInput;
-            }
-
-            samples[i] = heldValue;
-        }
-
-        previousInput = x;
-        previousRate = r;
-    }
+        samples[i] = step (samples[i]);
 }
 
 //==============================================================================
 KestruneLofiProcessor::KestruneLofiProcessor()
     : ProgrammableSpecializedAudioProcessor<double> (constructionRate, "LoFi Processor", numParameters)
     , filterDesign (filterConstructionRate, 2, ButterworthType::LowPass, 4, 2, 1000.0f)
-    , filters { { filterConstructionRate, 2, ButterworthType::LowPass, 4, 2, 1000.0f },
-                { filterConstructionRate, 2, ButterworthType::LowPass, 4, 2, 1000.0f } }
 {
-    for (auto* filter : { &filterDesign, &filters[0], &filters[1] })
-        configure (*filter);
+    configure (filterDesign);
 
     addParameter (0, "Status", Range {}, 1.0f);
     addParameter (1, "Quality", Range {}, 1.0f);
@@ -199,13 +172,6 @@ void KestruneLofiProcessor::adoptSettings() noexcept
 
     for (int c = 0; c < 2; ++c)
     {
-        for (int s = 0; s < filterSections; ++s)
-            for (int k = 0; k < 3; ++k)
-            {
-                filters[c].sections[s].a[k] = active.filter.a[s][k];
-                filters[c].sections[s].b[k] = active.filter.b[s][k];
-            }
-
         reducers[c].rate = active.reducedRate;
         auto& q = quantisers[c];
         q.bits = active.bits;
@@ -235,9 +201,9 @@ void KestruneLofiProcessor::maximumBlockSizeChanged (int)
 void KestruneLofiProcessor::resetState()
 {
     // The reducers and the noise generators keep their state; only the filters and the latency delay restart.
-    for (auto& filter : filters)
-        for (auto& section : filter.sections)
-            section.reset();
+    for (auto& channel : filterStates)
+        for (auto& section : channel)
+            section = {};
 
     lastSample[0] = lastSample[1] = 0.0;
 }
@@ -245,25 +211,48 @@ void KestruneLofiProcessor::resetState()
 //==============================================================================
 void KestruneLofiProcessor::processChannel (int channel, const double* in, double* out, int numSamples) noexcept
 {
+    static_assert (filterSections == 2);
+
     auto& quantiser = quantisers[channel];
-    auto& filter = filters[channel];
     auto& reducer = reducers[channel];
     const auto amount = active.antiAliasing;
     const auto mix = active.mix;
     auto previous = lastSample[channel];
+
+    // The anti-aliasing sections' coefficients and history in locals for the block (the recurrence would otherwise
+    // go through memory every sample); the arithmetic is the direct form the filter design runs, in its order.
+    const auto& a = active.filter.a;
+    const auto& b = active.filter.b;
+    const double b00 = b[0][0], b01 = b[0][1], b02 = b[0][2], a01 = a[0][1], a02 = a[0][2];
+    const double b10 = b[1][0], b11 = b[1][1], b12 = b[1][2], a11 = a[1][1], a12 = a[1][2];
+    auto [p1, p2, q1, q2] = filterStates[channel][0];
+    auto [r1, r2, s1, s2] = filterStates[channel][1];
 
     for (int i = 0; i < numSamples; ++i)
     {
         // A non-finite sample would stay in the filter's state; it is taken as silence.
         const auto dry = std::isfinite (in[i]) ? in[i] : 0.0;
         const auto quantised = quantiser.process (true, dry);
-        const auto filtered = filter.processSample (quantised);
-        auto wet = filtered * amount + quantised * (1.0 - amount);
-        reducer.process (&wet, 1);
+
+        const double first = b00 * quantised + b01 * p1 + b02 * p2 - a01 * q1 - a02 * q2;
+        p2 = p1;
+        p1 = quantised;
+        q2 = q1;
+        q1 = first;
+
+        const double filtered = b10 * first + b11 * r1 + b12 * r2 - a11 * s1 - a12 * s2;
+        r2 = r1;
+        r1 = first;
+        s2 = s1;
+        s1 = filtered;
+
+        const auto wet = reducer.step (filtered * amount + quantised * (1.0 - amount));
         out[i] = previous;
         previous = wet * mix + dry * (1.0 - mix);
     }
 
+    filterStates[channel][0] = { p1, p2, q1, q2 };
+    filterStates[channel][1] = { r1, r2, s1, s2 };
     lastSample[channel] = previous;
 }
 

@@ -19,6 +19,36 @@ struct SampleRateReducer
     /** In place over n samples. */
     void process (double* samples, int numSamples) noexcept;
 
+    /** One sample: what `process` makes of it. */
+    double step (double x) noexcept
+    {
+        const auto r = static_cast<std::int32_t> (rate);
+
+        if (r != previousRate)
+            restart (r);
+
+        if (r != nominalRate)
+        {
+            if (counter > unitsPerInput)
+            {
+                counter -= unitsPerInput;
+            }
+            else
+            {
+                heldValue = previousInput
+                            + static_cast<double> (counter) * (x - previousInput) / static_cast<double> (unitsPerInput);
+                counter += unitsPerOutput - unitsPerInput;
+            }
+        }
+
+        const auto y = r != nominalRate ? heldValue : x;
+        previousInput = x;
+        previousRate = r;
+        return y;
+    }
+
+    static constexpr std::int32_t nominalRate = 44100;
+
     float rate = 44100.0f;
     std::int32_t counter = 0;
     double previousInput = 0.0;
@@ -27,6 +57,10 @@ struct SampleRateReducer
     // Derived from previousRate: position units per input sample and per output sample.
     std::int32_t unitsPerInput = 1;
     std::int32_t unitsPerOutput = 1;
+
+private:
+    /** A new integer rate: the counter starts over and the position units follow the rate's ratio to 44100. */
+    void restart (std::int32_t r) noexcept;
 };
 
 /**
@@ -110,9 +144,15 @@ private:
     Settings working;
     ConcurrentObject<Settings> settings;
 
+    /** One direct-form section's history; the coefficients are the active settings'. */
+    struct FilterState
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
     // Audio thread only.
     Settings active;
-    ButterworthFilter<4> filters[2];
+    FilterState filterStates[2][2];
     SampleRateReducer reducers[2];
     LofiModulationModel quantisers[2];
     // The one-sample delay of each channel.

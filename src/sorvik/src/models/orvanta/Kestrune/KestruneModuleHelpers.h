@@ -39,7 +39,8 @@ inline void passThrough (const T* in, T* out, int numSamples) noexcept
 /** A fraction in [0, 1) from two generator outputs: the first the low half of a 64-bit fraction, the second the
     high half (the composition the standard library's canonical draw uses, written out so that every platform
     gives the same sequence). */
-inline double drawUniformFraction (std::mt19937& generator) noexcept
+template <typename Generator>
+inline double drawUniformFraction (Generator& generator) noexcept
 {
     const auto low = static_cast<double> (generator());
     const auto high = static_cast<double> (generator());

@@ -3,6 +3,7 @@
 #include "KestruneModuleHelpers.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace Sorvik
 {
@@ -50,6 +51,24 @@ double LofiModulationModel::drawGauss() noexcept
     return gaussMean + gaussDeviation * u * factor;
 }
 
+namespace
+{
+// std::round (half away from zero) without the library call, which x86-64 cannot inline before SSE4.1. Below 2^52
+// the truncation through a 64-bit integer is exact, and so is the remainder; from 2^52 up every double is whole.
+inline double roundHalfAwayFromZero (double x) noexcept
+{
+    if (! (std::abs (x) < 4503599627370496.0))
+        return x;
+
+    const auto whole = static_cast<double> (static_cast<std::int64_t> (x));
+    const auto remainder = x - whole;
+    const auto rounded = remainder >= 0.5 ? whole + 1.0 : remainder <= -0.5 ? whole - 1.0 : whole;
+
+    // A result of 0 keeps the input's sign, as std::round's does.
+    return std::copysign (rounded, x);
+}
+} // namespace
+
 double LofiModulationModel::process (bool gated, double x) noexcept
 {
     if (! (feedbackMode == 3 && static_cast<long long> (noiseLevel) != 0))
@@ -62,7 +81,17 @@ double LofiModulationModel::process (bool gated, double x) noexcept
     switch (noiseType)
     {
         case 0:
-            shaped = (addNoise ? x + amplitude * drawUniform() : x) - residual;
+            // With no noise level the draw only advances the generator: x + 0 * draw is x for any x but a zero,
+            // so the generator skips its two outputs without tempering or scaling them.
+            if (addNoise && amplitude == 0.0 && x != 0.0)
+            {
+                generator.discard (2);
+                shaped = x - residual;
+            }
+            else
+            {
+                shaped = (addNoise ? x + amplitude * drawUniform() : x) - residual;
+            }
             break;
         case 1:
             if (addNoise)
@@ -83,9 +112,15 @@ double LofiModulationModel::process (bool gated, double x) noexcept
             break;
     }
 
-    // 2^round(bits) as an exact power of two; the rounding of both steps is half away from zero.
-    const auto levels = std::ldexp (1.0, static_cast<int> (std::round (bits)));
-    const auto y = std::round ((0.5 * shaped + 0.5) * levels) / levels * 2.0 - 1.0;
+    // 2^round(bits) as an exact power of two, kept until the bits change; the rounding of both steps is half away
+    // from zero.
+    if (bits != levelsBits)
+    {
+        levelsBits = bits;
+        levels = std::ldexp (1.0, static_cast<int> (std::round (bits)));
+    }
+
+    const auto y = roundHalfAwayFromZero ((0.5 * shaped + 0.5) * levels) / levels * 2.0 - 1.0;
     residual = shaped - y;
     return y;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dsp/MersenneTwister.h"
+
 #include <cstdint>
-#include <random>
+#include <limits>
 
 namespace Sorvik
 {
@@ -34,7 +36,7 @@ public:
     double drawUniform() noexcept;
 
     double gateThreshold = 0.00001;
-    std::mt19937 generator;
+    MersenneTwister generator;
     double uniformMin = -1.0;
     double uniformMax = 1.0;
     double previousDraw = 0.0;
@@ -52,6 +54,11 @@ public:
 
 private:
     double drawFraction() noexcept;
+
+    // 2^round(bits), and the bits it was computed for (NaN: not yet).
+    double levels = 0.0;
+    double levelsBits = std::numeric_limits<double>::quiet_NaN();
+
     double drawGauss() noexcept;
 };
 } // namespace Sorvik

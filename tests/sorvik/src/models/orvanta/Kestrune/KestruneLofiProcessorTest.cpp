@@ -2,9 +2,11 @@
 #include "models/orvanta/Kestrune/LofiModulationModel.h"
 
 #include "ModuleBlockChecks.h"
+#include "models/orvanta/Kestrune/KestruneModuleHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -307,6 +309,97 @@ TEST (KestruneLofi, LatencyMeasuredEqualsReportedAndBlocksAreIndependent)
         },
         ModuleBlockChecks::burstSignal (6000, rate));
 }
+// The module gives, bit for bit, what the plain per-sample chain of its stages gives: the standard library's
+// MT19937 seeded as seedNoise seeds it, the quantiser written out with std::round, the anti-aliasing design run
+// through the framework's Butterworth sections, the reducer and the mix, one sample late. Settings cover no noise
+// (the generator only advancing), rectangular and difference noise, rate reduction and partial mixes, on a burst
+// with silences and a NaN, in blocks of 1, 7, 64 and 512.
+TEST (KestruneLofi, MatchesThePlainChainOfItsStagesBitForBit)
+{
+    struct Setting
+    {
+        float quality, antiAliasing, bits, resolution, type, mix;
+    };
+
+    const Setting settings[] = {
+        { 1.0f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f },
+        { 0.4f, 0.8f, 0.3f, 0.0f, 0.0f, 0.7f },
+        { 0.3f, 0.2f, 0.4f, 0.8f, 0.0f, 1.0f },
+        { 0.6f, 1.0f, 0.2f, 0.6f, 1.0f, 0.5f },
+    };
+
+    auto signal = ModuleBlockChecks::burstSignal (5000, rate)[1];
+    signal[1234] = std::numeric_limits<double>::quiet_NaN();
+
+    for (const auto& setting : settings)
+    {
+        const auto values = {
+            std::pair { Index::quality, setting.quality },     std::pair { Index::antiAliasing, setting.antiAliasing },
+            std::pair { Index::bits, setting.bits },           std::pair { Index::resolution, setting.resolution },
+            std::pair { Index::resolutionType, setting.type }, std::pair { Index::mix, setting.mix }
+        };
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            // Halfway through, the noise is switched on (or up): the draws skipped while there was none must have
+            // left the generator where the drawn ones would have. It takes effect at the next block's start.
+            const auto switchAt = (std::size_t) ((2500 + blockSize - 1) / blockSize * blockSize);
+            const float laterResolution = std::max (setting.resolution, 0.9f);
+
+            // The plain chain, from the module's own parameter values.
+            const auto [reducedRate, cutoff] = KestruneLofiProcessor::qualityRates (setting.quality);
+            Sorvik::ButterworthFilter<4> filter ((float) rate, 2, Sorvik::ButterworthType::LowPass, 4, 2, 1000.0f);
+            filter.order = 3;
+            filter.cutoff = std::min (cutoff, 0.49f * (float) rate);
+            filter.updateSections();
+
+            auto module = makeLofi (values);
+            const double bits = module->getParameterPlainValue (Index::bits);
+            const double levels = std::ldexp (1.0, (int) std::round (bits));
+            const double amount = setting.antiAliasing, mix = setting.mix;
+            std::mt19937 generator (3);
+            double previousDraw = 0.0, last = 0.0;
+            Sorvik::SampleRateReducer reducer;
+            reducer.rate = reducedRate;
+            std::vector<double> expected (signal.size());
+
+            for (std::size_t i = 0; i < signal.size(); ++i)
+            {
+                const double dry = std::isfinite (signal[i]) ? signal[i] : 0.0;
+                const float resolution = i < switchAt ? setting.resolution : laterResolution;
+                const double amplitude = 2.0 / std::exp2 (bits) * (0.5 * (double) resolution);
+                double shaped = dry;
+
+                if (std::abs (dry) > 0.00001)
+                {
+                    const double draw = -1.0 + 2.0 * Sorvik::drawUniformFraction (generator);
+                    shaped = setting.type == 1.0f ? dry + amplitude * (draw - previousDraw) : dry + amplitude * draw;
+                    previousDraw = draw;
+                }
+
+                const double quantised = std::round ((0.5 * shaped + 0.5) * levels) / levels * 2.0 - 1.0;
+                double wet = filter.processSample (quantised) * amount + quantised * (1.0 - amount);
+                reducer.process (&wet, 1);
+                expected[i] = last;
+                last = wet * mix + dry * (1.0 - mix);
+            }
+
+            auto out = signal;
+
+            for (std::size_t start = 0; start < out.size(); start += (std::size_t) blockSize)
+            {
+                if (start == switchAt)
+                    module->setParameterValue (Index::resolution, laterResolution);
+
+                module->runMono (out.data() + start, out.data() + start,
+                                 (int) std::min<std::size_t> ((std::size_t) blockSize, out.size() - start));
+            }
+
+            EXPECT_EQ (out, expected) << "quality " << setting.quality << ", resolution " << setting.resolution
+                                      << ", type " << setting.type << ", blocks of " << blockSize;
+        }
+    }
+}
+
 // A sample that is not a number is taken as silence: it cannot stay in the anti-aliasing filter.
 TEST (KestruneLofi, NonFiniteSamplesDoNotStick)
 {
