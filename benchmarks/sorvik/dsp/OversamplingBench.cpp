@@ -1,15 +1,22 @@
-// 2x oversampling around a trivial stereo processor (a gain), stereo double blocks of 128 and 512 samples.
+// 2x oversampling around a trivial stereo processor (a gain), stereo double blocks of 64, 128 and 512 samples, and
+// blocks of 64 in a wrapper prepared for 512 (as a host that announces 512 and calls with less).
 //
-// - FFTConvolutionFIROversamplerWrapper at factor 2 with DefaultFIRFilterSettings (129-tap Kaiser half-bands
-//   applied by zero-latency FFT convolvers), its processor on the true-stereo route;
+// - FFTConvolutionFIROversamplerWrapper at factor 2 with DefaultFIRFilterSettings (129-tap Kaiser half-bands),
+//   its processor on the true-stereo route, with its direct polyphase filters ("ours") and with its reference
+//   zero-latency FFT convolvers ("reference");
 // - juce::dsp::Oversampling<double>, 2x, filterHalfBandFIREquiripple, maximum quality, with the same gain
 //   applied to its oversampled block;
 // - the same processor called bare at the host rate, which is what the wrapper adds its cost to.
 //
-// All three process the same block in the same loop iteration. "ratio_vs_juce" is the wrapper's mean time per
-// block over JUCE's (below 1 is faster); "overhead_vs_bare" is the wrapper's time over the bare call.
+// All four process the same block in the same loop iteration. "ratio_vs_juce" and "ratio_vs_reference" are the
+// wrapper's mean time per block over JUCE's and over the reference filters' (below 1 is faster);
+// "overhead_vs_bare" is the wrapper's time over the bare call.
+//
+// BM_UndersamplingStereoFloat: the float undersampler at factor 2 around a gain, as the chain holds its matching
+// EQ at 96 kHz (blocks of 128 in a wrapper prepared for 1024), direct filters over the reference convolvers.
 
 #include "dsp/FFTConvolutionFIROversamplerWrapper.h"
+#include "dsp/FFTConvolutionFIRUndersamplerWrapper.h"
 
 #include "BenchSignals.h"
 #include "BlockTimer.h"
@@ -49,16 +56,26 @@ protected:
     }
 };
 
+template <typename Wrapper, typename Processor>
+void prepare (Wrapper& wrapper, float rate, int maximumBlockSize, bool reference)
+{
+    auto* wrapped = new Processor();
+    wrapper.getProcessors().add (wrapped);
+    wrapper.selectRoutes (*wrapped);
+    wrapper.setSampleRate (rate);
+    wrapper.setMaximumBlockSize (maximumBlockSize);
+    wrapper.setUsesReferenceFilters (reference);
+}
+
 void BM_OversamplingStereoDouble (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (0));
+    const auto maximumBlockSize = static_cast<int> (state.range (1));
 
     Sorvik::FFTConvolutionFIROversamplerWrapper wrapper (Sorvik::DefaultFIRFilterSettings, 96000.0f);
-    auto* wrapped = new Gain();
-    wrapper.getProcessors().add (wrapped);
-    wrapper.selectRoutes (*wrapped);
-    wrapper.setSampleRate (static_cast<float> (hostRate));
-    wrapper.setMaximumBlockSize (blockSize);
+    Sorvik::FFTConvolutionFIROversamplerWrapper reference (Sorvik::DefaultFIRFilterSettings, 96000.0f);
+    prepare<decltype (wrapper), Gain> (wrapper, (float) hostRate, maximumBlockSize, false);
+    prepare<decltype (wrapper), Gain> (reference, (float) hostRate, maximumBlockSize, true);
 
     Gain bare;
     bare.setSampleRate (static_cast<float> (hostRate));
@@ -73,13 +90,19 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
     std::vector<double> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
     double* channels[] = { left.data(), right.data() };
 
-    BlockTimer ours, juceTimer, bareTimer;
+    BlockTimer ours, referenceTimer, juceTimer, bareTimer;
 
     for (auto _ : state)
     {
         left = sourceL;
         right = sourceR;
         ours.time ([&] { wrapper.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
+        benchmark::DoNotOptimize (left.data());
+
+        left = sourceL;
+        right = sourceR;
+        referenceTimer.time (
+            [&] { reference.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
         benchmark::DoNotOptimize (left.data());
 
         left = sourceL;
@@ -101,11 +124,73 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
     }
 
     state.counters["ours_ns"] = ours.mean();
+    state.counters["reference_ns"] = referenceTimer.mean();
     state.counters["juce_ns"] = juceTimer.mean();
     state.counters["bare_ns"] = bareTimer.mean();
     state.counters["ratio_vs_juce"] = ours.mean() / juceTimer.mean();
+    state.counters["ratio_vs_reference"] = ours.mean() / referenceTimer.mean();
     state.counters["overhead_vs_bare"] = ours.mean() / bareTimer.mean();
 }
 
-BENCHMARK (BM_OversamplingStereoDouble)->Arg (128)->Arg (512);
+BENCHMARK (BM_OversamplingStereoDouble)
+    ->Args ({ 64, 64 })
+    ->Args ({ 128, 128 })
+    ->Args ({ 512, 512 })
+    ->Args ({ 64, 512 });
+
+class FloatGain : public Sorvik::SpecializedAudioProcessor<float>
+{
+public:
+    FloatGain()
+        : Sorvik::SpecializedAudioProcessor<float> (48000.0f)
+    {
+    }
+
+protected:
+    using Sorvik::AudioProcessor::processStereo;
+
+    void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] = 0.5f * inL[i];
+            outR[i] = 0.5f * inR[i];
+        }
+    }
+};
+
+void BM_UndersamplingStereoFloat (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (0));
+    const auto maximumBlockSize = static_cast<int> (state.range (1));
+
+    Sorvik::FFTConvolutionFIRUndersamplerWrapper wrapper, reference;
+    prepare<decltype (wrapper), FloatGain> (wrapper, 96000.0f, maximumBlockSize, false);
+    prepare<decltype (wrapper), FloatGain> (reference, 96000.0f, maximumBlockSize, true);
+
+    const auto sourceL = seededNoise<float> ((std::size_t) blockSize, 1);
+    const auto sourceR = seededNoise<float> ((std::size_t) blockSize, 2);
+    std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+    BlockTimer ours, referenceTimer;
+
+    for (auto _ : state)
+    {
+        left = sourceL;
+        right = sourceR;
+        ours.time ([&] { wrapper.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
+        benchmark::DoNotOptimize (left.data());
+
+        left = sourceL;
+        right = sourceR;
+        referenceTimer.time (
+            [&] { reference.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
+        benchmark::DoNotOptimize (left.data());
+    }
+
+    state.counters["ours_ns"] = ours.mean();
+    state.counters["reference_ns"] = referenceTimer.mean();
+    state.counters["ratio_vs_reference"] = ours.mean() / referenceTimer.mean();
+}
+
+BENCHMARK (BM_UndersamplingStereoFloat)->Args ({ 128, 1024 })->Args ({ 1024, 1024 });
 } // namespace

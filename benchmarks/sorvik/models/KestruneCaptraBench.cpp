@@ -3,7 +3,9 @@
 // - defaults: the host as built (EQs, preamp, compressor and final limiter in the chain);
 // - everyModuleOn: all fifteen modules placed and switched on at their defaults;
 // - worstCase: every module on, the three EQs at their steepest slopes, the captured preamp playing a two-array
-//   model, and the longest reverb with its longest decay.
+//   model, and the longest reverb with its longest decay;
+// - everyModuleOnReferenceFilters (48 kHz only): everyModuleOn with the over- and undersamplers filtering through
+//   their reference FFT convolvers instead of their direct polyphase filters, the peer of everyModuleOn.
 // Below 88.2 kHz the chain runs twice oversampled. Each call is timed on its own: the mean and the worst call as a
 // fraction of the block's real time ("mean_rt", "worst_rt"; 1 is just in time) and the mean as a multiple of real
 // time ("x_realtime"); the stages the host times itself (dry copy, dry delay, oversampled chain, final stage, mix)
@@ -39,7 +41,8 @@ enum Configuration
 {
     defaults,
     everyModuleOn,
-    worstCase
+    worstCase,
+    everyModuleOnReferenceFilters
 };
 
 void useBuildTreeArchives()
@@ -67,6 +70,18 @@ void configure (KestruneCaptra& host, Configuration configuration)
 
     for (const int status : { 1, 2, 3, 4, 5, 6, 8, 9, 10, 135, 139, 163, 206, 213, 221 })
         host.setParameterValue (status, 1.0f);
+
+    if (configuration == everyModuleOnReferenceFilters)
+    {
+        // The FFT convolvers the over- and undersamplers' direct filters stand in for: the host's oversampler and
+        // both undersamplers around the chain's matching EQ.
+        host.getChainOversampler().setUsesReferenceFilters (true);
+        auto& matchingEq = host.getCore().matchingEqWrapper;
+        matchingEq.setUsesReferenceFilters (true);
+
+        if (auto* inner = dynamic_cast<Sorvik::FFTConvolutionFIRUndersamplerWrapper*> (matchingEq.getProcessors()[0]))
+            inner->setUsesReferenceFilters (true);
+    }
 
     if (configuration != worstCase)
         return;
@@ -206,4 +221,8 @@ void rates (benchmark::internal::Benchmark* b)
 BENCHMARK_CAPTURE (captra, defaults, defaults)->Apply (rates)->UseRealTime();
 BENCHMARK_CAPTURE (captra, everyModuleOn, everyModuleOn)->Apply (rates)->UseRealTime();
 BENCHMARK_CAPTURE (captra, worstCase, worstCase)->Apply (rates)->UseRealTime();
+BENCHMARK_CAPTURE (captra, everyModuleOnReferenceFilters, everyModuleOnReferenceFilters)
+    ->Args ({ 48000, 64 })
+    ->Args ({ 48000, 512 })
+    ->UseRealTime();
 } // namespace

@@ -40,6 +40,12 @@ FIRResamplingWrapperBase<T>::FIRResamplingWrapperBase (const FIRFilterSettings& 
 
     for (auto& decimator : decimators)
         decimator.setImpulseResponse (decimation.data(), decimationLength);
+
+    for (auto& interpolator : directInterpolators)
+        referenceFilters = ! interpolator.setTaps (interpolation.data(), interpolationLength) || referenceFilters;
+
+    for (auto& decimator : directDecimators)
+        referenceFilters = ! decimator.setTaps (decimation.data(), decimationLength) || referenceFilters;
 }
 
 template <typename T>
@@ -128,6 +134,30 @@ float FIRResamplingWrapperBase<T>::getProcessingLatency()
     return filterLatency + toHostSamples (processorLatency);
 }
 
+template <typename T>
+void FIRResamplingWrapperBase<T>::setUsesReferenceFilters (bool shouldUse)
+{
+    const auto& direct = directInterpolators[0];
+    referenceFilters = shouldUse || ! direct.isUsable() || ! directDecimators[0].isUsable();
+    const auto blockSize = interpolators[0].getBlockSize();
+
+    for (auto* convolvers : { &interpolators, &decimators })
+        for (auto& convolver : *convolvers)
+            convolver.setBlockSize (blockSize);
+
+    for (auto* filters : { &directInterpolators, &directDecimators })
+        for (auto& filter : *filters)
+            filter.setBlockSize (blockSize);
+}
+
+template <typename T>
+void FIRResamplingWrapperBase<T>::setUsesWideVectors (bool shouldUse) noexcept
+{
+    for (auto* filters : { &directInterpolators, &directDecimators })
+        for (auto& filter : *filters)
+            filter.setUsesWideVectors (shouldUse);
+}
+
 //==============================================================================
 template <typename T>
 void FIRResamplingWrapperBase<T>::sampleRateChanged (float newSampleRate)
@@ -149,6 +179,10 @@ void FIRResamplingWrapperBase<T>::maximumBlockSizeChanged (int newMaximumBlockSi
         for (auto& convolver : *convolvers)
             convolver.setBlockSize (newMaximumBlockSize);
 
+    for (auto* filters : { &directInterpolators, &directDecimators })
+        for (auto& filter : *filters)
+            filter.setBlockSize (newMaximumBlockSize);
+
     for (auto* processor : processors)
         if (processor != nullptr)
             processor->setMaximumBlockSize (blockSize);
@@ -163,6 +197,10 @@ void FIRResamplingWrapperBase<T>::resetState()
     for (auto* convolvers : { &interpolators, &decimators })
         for (auto& convolver : *convolvers)
             convolver.clearInputBlock();
+
+    for (auto* filters : { &directInterpolators, &directDecimators })
+        for (auto& filter : *filters)
+            filter.clearInputBlock();
 
     for (auto* processor : processors)
         if (processor != nullptr)
@@ -181,6 +219,12 @@ void FIRResamplingWrapperBase<T>::tempoChanged (float newTempo)
 template <typename T>
 void FIRResamplingWrapperBase<T>::interpolate (const T* source, int filterSamples, int channel, T* destination) noexcept
 {
+    if (! referenceFilters)
+    {
+        directInterpolators[channel].interpolate (source, filterSamples, destination);
+        return;
+    }
+
     auto* stuffed = staging.getData();
     std::fill_n (stuffed, filterSamples, T (0));
     const auto sourceSamples = filterSamples / factor;
@@ -196,6 +240,12 @@ void FIRResamplingWrapperBase<T>::interpolate (const T* source, int filterSample
 template <typename T>
 void FIRResamplingWrapperBase<T>::decimate (const T* source, int filterSamples, int channel, T* destination) noexcept
 {
+    if (! referenceFilters)
+    {
+        directDecimators[channel].decimate (source, filterSamples, destination);
+        return;
+    }
+
     auto* filtered = staging.getData();
     decimators[channel].process (source, filtered, filterSamples);
     const auto keptSamples = filterSamples / factor;

@@ -5,6 +5,7 @@
 #include "core/Uncopyable.h"
 #include "dsp/FFTConvolver.h"
 #include "dsp/FIRFilterSettings.h"
+#include "dsp/HalfbandFIRFilter.h"
 #include "dsp/InstructionSet.h"
 #include "dsp/SpecializedAudioProcessor.h"
 
@@ -15,6 +16,10 @@ namespace Sorvik
     host rate, reached and left through linear-phase half-band filters applied by zero-latency FFT convolvers, one
     interpolator and one decimator per channel. The filters are designed once, for factor 2, and never redesigned;
     at factor 1 every call goes straight to the processors and the filters are not fed at all.
+
+    The filters run in direct polyphase form (HalfbandFIRFilter), which gives the convolvers' outputs up to
+    rounding at a fraction of their cost, most of all for short blocks; the convolvers stay as the reference
+    (setUsesReferenceFilters) and take over for a design that is not a 4k + 1-tap half-band.
 
     The wrapped processors live entirely at the processing rate: their rate, block size and latency are in
     processing-rate samples. Everything a processing call needs is sized by `setMaximumBlockSize` and `setFactor`,
@@ -67,6 +72,17 @@ public:
     }
 
     float getProcessingLatency() override;
+
+    /** True: the FFT convolvers filter, as the reference for the direct filters. Either path starts from an empty
+        history when chosen; not while a processing call runs. Without a direct form the convolvers always run. */
+    void setUsesReferenceFilters (bool shouldUse);
+    bool usesReferenceFilters() const noexcept
+    {
+        return referenceFilters;
+    }
+
+    /** The direct filters' vectors: AVX2 with FMA where the CPU has them (the default), or SSE2 throughout. */
+    void setUsesWideVectors (bool shouldUse) noexcept;
 
 protected:
     static constexpr int maxFactor = 2;
@@ -130,6 +146,9 @@ private:
     HeapBlock<T> outputs[2];
     Convolver interpolators[2];
     Convolver decimators[2];
+    HalfbandFIRFilter<T> directInterpolators[2];
+    HalfbandFIRFilter<T> directDecimators[2];
+    bool referenceFilters = false;
     OwnedPointersArray<Processor> processors { 2 };
     MonoToStereoRoute monoToStereoRoute = MonoToStereoRoute::monoThenCopy;
     StereoRoute stereoRoute = StereoRoute::dualMono;

@@ -10,6 +10,7 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace
@@ -685,6 +686,143 @@ TYPED_TEST (FIRWrappers, AResetDropsWhatTheFiltersHaveGatheredOfTheCurrentBlock)
             EXPECT_GT (loudest[channel], 1e-2) << "channel " << channel;
         }
     }
+}
+
+/** Seeded test signals at the host rate: two sines, a logarithmic sweep over the whole band and white noise. */
+std::vector<std::vector<double>> referenceSignals (std::size_t length)
+{
+    std::vector<double> sines (length), sweep (length), noise (length);
+    std::mt19937 random (20261216);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+
+    for (std::size_t n = 0; n < length; ++n)
+    {
+        const double t = (double) n / (double) length;
+        sines[n] = 0.6 * std::sin (2.0 * pi * 0.0123 * (double) n) + 0.3 * std::sin (2.0 * pi * 0.3711 * (double) n);
+        sweep[n] = 0.9 * std::sin (2.0 * pi * 0.001 * (double) length * (std::pow (490.0, t) - 1.0) / std::log (490.0));
+        noise[n] = uniform (random);
+    }
+
+    return { sines, sweep, noise };
+}
+
+/** The direct polyphase filters stand in for the FFT convolvers: side by side on the same signals, through every
+    route, with blocks of 1 (3 for the undersampler), 7, 64 and 512 samples (odd blocks shift the
+    undersampler's stuffed samples), a reset
+    in the middle of a block and a new block size halfway, both vector widths. They agree within 2e-6 of the
+    signal's peak in float and 1e-12 in double: on seeded noise through the undersampler, each path lies within
+    5e-7 of the peak from the same filtering done in double precision, the convolvers' long transforms (2048
+    points at block 515) rounding as much as the direct sums, so their difference reaches twice that. */
+TYPED_TEST (FIRWrappers, DirectFiltersGiveTheConvolversOutputs)
+{
+    using T = typename TypeParam::T;
+    const double tolerance = sizeof (T) == sizeof (float) ? 2e-6 : 1e-12;
+    constexpr std::size_t length = 6000;
+    const auto signals = referenceSignals (length);
+
+    struct Route
+    {
+        int inputs, outputs;
+        bool second, stereoCall;
+    };
+
+    const Route routes[] = {
+        { 1, 1, false, false }, { 2, 2, false, true }, { 1, 1, true, true }, { 1, 2, false, false }
+    };
+
+    for (const bool wide : { true, false })
+    {
+        // The undersampler turns a block of 1 into silence (no sample for its processors); 3 is its odd block.
+        for (const int block : { std::is_same_v<TypeParam, Oversampler> ? 1 : 3, 7, 64, 512 })
+        {
+            for (const auto& route : routes)
+            {
+                for (std::size_t s = 0; s < signals.size(); ++s)
+                {
+                    SCOPED_TRACE (testing::Message()
+                                  << "block " << block << ", route " << route.inputs << "x" << route.outputs
+                                  << (route.second ? " dual" : "") << ", signal " << s << (wide ? ", wide" : ", SSE2"));
+                    Rig<TypeParam> direct (2, block, route.inputs, route.outputs, route.second);
+                    Rig<TypeParam> reference (2, block, route.inputs, route.outputs, route.second);
+                    reference.wrapper->setUsesReferenceFilters (true);
+                    direct.wrapper->setUsesWideVectors (wide);
+                    ASSERT_FALSE (direct.wrapper->usesReferenceFilters());
+
+                    std::vector<std::vector<double>> outputs;
+
+                    for (auto* rig : { &direct, &reference })
+                    {
+                        std::vector<T> inL (signals[s].begin(), signals[s].end()), inR (inL.rbegin(), inL.rend());
+                        std::vector<T> outL (length), outR (length);
+                        std::size_t start = 0;
+                        int calls = 0;
+
+                        while (start < length)
+                        {
+                            const int n = (int) std::min<std::size_t> ((std::size_t) block, length - start);
+
+                            if (++calls == 11)
+                                rig->wrapper->reset();
+
+                            if (start >= length / 2 && start < length / 2 + (std::size_t) block)
+                                rig->wrapper->setMaximumBlockSize (block + 3);
+
+                            if (route.stereoCall)
+                                rig->wrapper->runStereo (inL.data() + start, inR.data() + start, outL.data() + start,
+                                                         outR.data() + start, n);
+                            else if (route.outputs == 2)
+                                rig->wrapper->runMonoToStereo (inL.data() + start, outL.data() + start,
+                                                               outR.data() + start, n);
+                            else
+                                rig->wrapper->runMono (inL.data() + start, outL.data() + start, n);
+
+                            start += (std::size_t) n;
+                        }
+
+                        outputs.emplace_back (outL.begin(), outL.end());
+                        outputs.back().insert (outputs.back().end(), outR.begin(), outR.end());
+                    }
+
+                    double peak = 0.0, worst = 0.0;
+
+                    for (std::size_t n = 0; n < outputs[1].size(); ++n)
+                    {
+                        peak = std::max (peak, std::abs (outputs[1][n]));
+                        worst = std::max (worst, std::abs (outputs[0][n] - outputs[1][n]));
+                    }
+
+                    EXPECT_GT (peak, 0.2);
+                    EXPECT_LE (worst, tolerance * peak);
+                }
+            }
+        }
+    }
+}
+
+/** The direct filters compute every output with the same operations wherever a call boundary falls, so any
+    split of a run gives the bits of one long call (the undersampler's blocks stay even: an odd block restarts
+    its decimation phase by design). */
+TYPED_TEST (FIRWrappers, DirectFiltersGiveTheSameBitsWhateverTheBlocks)
+{
+    using T = typename TypeParam::T;
+    constexpr int longest = 4096;
+    const auto input = referenceSignals ((std::size_t) longest)[2];
+    const bool over = std::is_same_v<TypeParam, Oversampler>;
+    std::vector<std::vector<T>> outputs;
+
+    for (const int block : { longest, over ? 1 : 2, over ? 7 : 8, 64, 512 })
+    {
+        Rig<TypeParam> rig (2, longest);
+        std::vector<T> buffer (input.begin(), input.end());
+
+        for (int start = 0; start < longest; start += block)
+            rig.wrapper->runMono (buffer.data() + start, buffer.data() + start, std::min (block, longest - start));
+
+        outputs.push_back (buffer);
+    }
+
+    for (std::size_t k = 1; k < outputs.size(); ++k)
+        EXPECT_TRUE (outputs[k] == outputs[0]) << "split " << k;
 }
 
 /** The undersampler's host-rate staging array has to follow the factor: after 1 → 2 the processing-rate arrays
