@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,40 @@ public:
         const auto delayed = buffer[(std::size_t) readIndex];
         advance();
         return delayed;
+    }
+
+    /** `tick` over a block: out[i] = tick (in[i]), the same samples and the same state after it, in runs between
+        the ring's wrap points so the inner loop is two loads and two stores per sample. In and out may be the same
+        array. */
+    void process (const T* in, T* out, int numSamples) noexcept
+    {
+        for (int done = 0; done < numSamples;)
+        {
+            const int run = std::min ({ numSamples - done, capacity - writeIndex, capacity - readIndex });
+            T* const written = buffer.data() + writeIndex;
+            const T* const read = buffer.data() + readIndex;
+            const T* const source = in + done;
+            T* const destination = out + done;
+
+            // A delay shorter than the run reads samples this run wrote, so every write comes before its read.
+            for (int i = 0; i < run; ++i)
+            {
+                written[i] = source[i];
+                destination[i] = read[i];
+            }
+
+            writeIndex += run;
+            readIndex += run;
+
+            if (writeIndex == capacity)
+                writeIndex = 0;
+
+            if (readIndex == capacity)
+                readIndex = 0;
+
+            cleanDistance = (int) std::min ((std::int64_t) capacity, (std::int64_t) cleanDistance + run);
+            done += run;
+        }
     }
 
     /** The sample at the read index: before a write, the one `delay` samples old; after it, one sample younger. */

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -202,6 +203,55 @@ TYPED_TEST (DelayLineTest, CopiedStateContinuesIdentically)
 }
 
 //==============================================================================
+// The block run is the per-sample tick: same outputs and the same indices after it, for delays of 0, shorter than a
+// block, and close to the capacity (runs split at the ring's wrap), in place and not, with a delay change and a
+// reset between blocks.
+TYPED_TEST (DelayLineTest, BlockProcessEqualsTickSampleBySample)
+{
+    using T = TypeParam;
+    const auto x = noise<T> (3000, 31);
+
+    for (const int delay : { 0, 3, 100, 126 })
+    {
+        for (const bool inPlace : { false, true })
+        {
+            Sorvik::DelayLine<T> ticked (48000.0f, 128, delay), blocked (48000.0f, 128, delay);
+            std::vector<T> expected (x.size()), out (x);
+            int start = 0;
+
+            for (int block = 1; start < (int) x.size(); start += block, block = block * 5 % 211 + 1)
+            {
+                const int n = std::min (block, (int) x.size() - start);
+
+                if (start > 1500 && start < 1500 + block)
+                {
+                    ticked.setDelay (delay / 2 + 1);
+                    blocked.setDelay (delay / 2 + 1);
+                }
+
+                if (start > 2200 && start < 2200 + block)
+                {
+                    ticked.reset();
+                    blocked.reset();
+                }
+
+                for (int i = start; i < start + n; ++i)
+                    expected[(std::size_t) i] = ticked.tick (x[(std::size_t) i]);
+
+                if (inPlace)
+                    blocked.process (out.data() + start, out.data() + start, n);
+                else
+                    blocked.process (x.data() + start, out.data() + start, n);
+
+                ASSERT_EQ (blocked.getWriteIndex(), ticked.getWriteIndex()) << delay << " at " << start;
+                ASSERT_EQ (blocked.getReadIndex(), ticked.getReadIndex()) << delay << " at " << start;
+            }
+
+            EXPECT_EQ (out, expected) << "delay " << delay << (inPlace ? ", in place" : "");
+        }
+    }
+}
+
 TEST (LfoShape, ValuesAtKnownPhases)
 {
     using Sorvik::LfoShape;

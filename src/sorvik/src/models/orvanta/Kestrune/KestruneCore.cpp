@@ -523,8 +523,7 @@ void KestruneCore::processMono (const double* in, double* out, int numSamples)
 {
     applyLatencyCompensation();
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = compensationDelayLeft.tick (in[i]);
+    compensationDelayLeft.process (in, out, numSamples);
 
     Chain chain;
     buildChain (chain);
@@ -542,8 +541,7 @@ void KestruneCore::processMonoToStereo (const double* in, double* outL, double* 
 {
     applyLatencyCompensation();
 
-    for (int i = 0; i < numSamples; ++i)
-        outL[i] = compensationDelayLeft.tick (in[i]);
+    compensationDelayLeft.process (in, outL, numSamples);
 
     Chain chain;
     buildChain (chain);
@@ -580,11 +578,8 @@ void KestruneCore::processStereo (const double* inL, const double* inR, double* 
 {
     applyLatencyCompensation();
 
-    for (int i = 0; i < numSamples; ++i)
-        outL[i] = compensationDelayLeft.tick (inL[i]);
-
-    for (int i = 0; i < numSamples; ++i)
-        outR[i] = compensationDelayRight.tick (inR[i]);
+    compensationDelayLeft.process (inL, outL, numSamples);
+    compensationDelayRight.process (inR, outR, numSamples);
 
     Chain chain;
     buildChain (chain);

@@ -887,11 +887,13 @@ void StudioEqModel::runStages (const Stage* stages, int count, const double* in,
         return;
     }
 
+    // Groups as even as possible: a section left alone in the last group would wait on its own chain again.
+    const int groups = (count + largestGroup - 1) / largestGroup;
     const double* source = in;
 
-    for (int first = 0; first < count; first += largestGroup)
+    for (int group = 0, first = 0; group < groups; ++group)
     {
-        const int n = std::min (largestGroup, count - first);
+        const int n = count / groups + (group < count % groups ? 1 : 0);
         unsigned mask = 0;
 
         for (int j = 0; j < n; ++j)
@@ -900,6 +902,7 @@ void StudioEqModel::runStages (const Stage* stages, int count, const double* in,
 
         runners[n - 1][mask](stages + first, source, out, numSamples);
         source = out;
+        first += n;
     }
 }
 

@@ -308,10 +308,9 @@ void StudioLimiterModel::driveIntoLookAhead (int channel, const double* in, doub
     double* delayed = delayedBuffers.getBuffer (channel);
 
     for (int i = 0; i < numSamples; ++i)
-    {
         out[i] = in[i] * drive;
-        delayed[i] = line.tick (out[i]);
-    }
+
+    line.process (out, delayed, numSamples);
 }
 
 void StudioLimiterModel::scaleToCeiling (int channel, int numSamples) noexcept
@@ -328,8 +327,7 @@ void StudioLimiterModel::emitThroughCompensation (int channel, double* out, int 
     const double* delayed = delayedBuffers.getBuffer (channel);
     auto& line = compensationLines[channel];
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = line.tick (delayed[i]);
+    line.process (delayed, out, numSamples);
 }
 
 void StudioLimiterModel::finish (int channel, LevelFollower& follower, double* out, int numSamples) noexcept
@@ -451,8 +449,7 @@ void StudioLimiterModel::bypassMono (const double* in, double* out, int numSampl
     inputLeft.process (in, numSamples);
     fillGainBuffers (numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = bypassLines[0].tick (in[i]);
+    bypassLines[0].process (in, out, numSamples);
 }
 
 void StudioLimiterModel::bypassStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)
@@ -460,11 +457,8 @@ void StudioLimiterModel::bypassStereo (const double* inL, const double* inR, dou
     LevelFollower::processPair (inputLeft, inL, inputRight, inR, numSamples);
     fillGainBuffers (numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        outL[i] = bypassLines[0].tick (inL[i]);
-
-    for (int i = 0; i < numSamples; ++i)
-        outR[i] = bypassLines[1].tick (inR[i]);
+    bypassLines[0].process (inL, outL, numSamples);
+    bypassLines[1].process (inR, outR, numSamples);
 }
 
 void StudioLimiterModel::fillGainBuffers (int numSamples) noexcept
