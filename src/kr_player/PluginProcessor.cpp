@@ -13,6 +13,7 @@
 #include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
 #include "models/orvanta/Kestrune/CompressorTrace.h"
+#include "models/orvanta/Kestrune/KestruneClipperProcessor.h"
 #include "models/orvanta/Kestrune/KestruneModuleKeys.h"
 
 #include <algorithm>
@@ -406,6 +407,58 @@ void KestruneProfilerAudioProcessor::processChunk (float* const* channels, int n
 
         requestAudioReset();
     }
+
+    feedEditor (channels, numChannels, path, n);
+}
+
+void KestruneProfilerAudioProcessor::feedEditor (float* const* channels, int numChannels, Path path, int n) noexcept
+{
+    // The feeds belong to the processor, so an editor closing meanwhile costs nothing but a few unseen columns.
+    if (! editorOpen.load (std::memory_order_relaxed))
+        return;
+
+    const auto limiterView = waveformViewIsLimiter.load (std::memory_order_relaxed);
+    const auto clipperView = waveformViewIsClipper.load (std::memory_order_relaxed);
+    const auto gateView = waveformViewIsGate.load (std::memory_order_relaxed);
+    const auto waveformChannels = path == Path::mono ? 1 : 2;
+    const float* const output[2] = { channels[0], waveformChannels > 1 ? channels[1] : channels[0] };
+    auto& core = captureHost.getCore();
+
+    // The chain's modules run inside its oversampler: their copies hold factor samples per host sample.
+    const auto chainFactor = captureHost.getChainOversampler().getFactor();
+
+    if (limiterView && ! clipperView && ! gateView)
+    {
+        // The final limiter runs at the host rate, the chain's own at the chain's.
+        const auto last = core.isLimiterLast();
+        auto& limiter = last ? captureHost.getFinalLimiter() : core.limiter;
+        const double* const gains[2] = { limiter.getGainBufferLeft(), limiter.getGainBufferRight() };
+        waveformFeed.pushLimiterBlock (output, gains, waveformChannels, n, last ? 1 : chainFactor);
+    }
+    else if (gateView && ! clipperView && ! limiterView)
+    {
+        const auto& left = core.gate.getChannel (0);
+        const auto& right = core.gate.getChannel (1);
+        const double* const input[2] = { left.getInputCopy(), right.getInputCopy() };
+        const double* const gated[2] = { left.getOutputCopy(), right.getOutputCopy() };
+        waveformFeed.pushGateBlock (input, gated, waveformChannels, n, chainFactor);
+    }
+    else if (getHostParameter (KestrunePrototypeProgram::clipperStatus)->getValue() >= 0.5f
+             && core.getModulePositions()[Sorvik::KestruneChainOrder::clipper] > 0)
+    {
+        const auto& left = static_cast<const Sorvik::KestruneClipperProcessor&> (core.clipper.getLeft());
+        const auto& right = static_cast<const Sorvik::KestruneClipperProcessor&> (core.clipper.getRight());
+        const double* const dry[2] = { left.getDryBuffer(), right.getDryBuffer() };
+        const double* const clipped[2] = { left.getClippedBuffer(), right.getClippedBuffer() };
+        waveformFeed.pushClipperBlock (dry, clipped, waveformChannels, n, chainFactor);
+    }
+    else
+    {
+        waveformFeed.pushOutputBlock (output, output, waveformChannels, n);
+    }
+
+    if (spectrumFeed.isShowing())
+        spectrumFeed.pushSpectrumBlock (channels, numChannels, n);
 }
 
 void KestruneProfilerAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -6,6 +6,8 @@
 #include "ModuleDescriptions.h"
 #include "PluginProcessorInterface.h"
 #include "ProgramBankManagerStore.h"
+#include "SpectrumFeed.h"
+#include "WaveformFeed.h"
 #include "core/ParameterBinder.h"
 #include "dsp/DelayLine.h"
 #include "extensions/juce/AudioApplication.h"
@@ -159,6 +161,17 @@ private:
 public:
     std::atomic<bool> editorOpen { false };
 
+    /** What the editor's waveform and spectrum views draw from. The processor owns them, so the audio thread
+        writes into them whatever the message thread does with the editor; the views set their values there. */
+    WaveformFeed& getWaveformFeed() noexcept
+    {
+        return waveformFeed;
+    }
+    SpectrumFeed& getSpectrumFeed() noexcept
+    {
+        return spectrumFeed;
+    }
+
 private:
     ExtendedPluginProcessorReporter usageReporter;
 
@@ -195,6 +208,7 @@ private:
     void refreshUsageEntities();
     /** False when the pack is still loading after packLoadTimeoutMilliseconds. */
     bool waitForPack (int index) const;
+    void feedEditor (float* const* channels, int numChannels, Path path, int n) noexcept;
     void applyCompressorModel (const nlohmann::json& value, const std::string& descriptionKey);
     std::string findSaturationDescription (const nlohmann::json& value) const;
 
@@ -206,6 +220,9 @@ private:
     std::atomic<bool> waveformViewIsLimiter { true };
     std::atomic<bool> waveformViewIsClipper { false };
     std::atomic<bool> waveformViewIsGate { false };
+
+    WaveformFeed waveformFeed;
+    SpectrumFeed spectrumFeed;
 
     std::atomic<int> reportedLatency { 0 };
     std::atomic<int> pendingBypassDelay { -1 };

@@ -438,6 +438,101 @@ void switchEverythingOn (Processor& processor)
     }
 }
 
+// The editor's waveform view gets the source its session values pick, from the block just processed; the
+// spectrum view every channel of it. Nothing is fed while the editor is closed.
+TEST (KestruneProfilerAudioProcessor, FeedsTheEditorsViewsFromTheProcessedBlock)
+{
+    using Kind = WaveformColumn::Kind;
+    const struct
+    {
+        const char* name;
+        bool limiterView, clipperView, gateView, clipperPlaced;
+        Kind kind;
+        bool outputAsBoth;
+    } cases[] = {
+        { "limiter", true, false, false, false, Kind::limiter, false },
+        { "gate", false, false, true, false, Kind::gate, false },
+        { "clipper placed and on", false, true, false, true, Kind::waveform, false },
+        { "clipper not placed: the output", false, true, false, false, Kind::waveform, true },
+        { "two sources: the output", true, false, true, false, Kind::waveform, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = makeProcessor (2, 48000.0, 512);
+        if (c.clipperPlaced)
+        {
+            processor->setProgramAttribute ("ModulePositionClipper", 1);
+            setParameter (*processor, KestrunePrototypeProgram::clipperStatus, 1.0f);
+        }
+        processor->setSessionMetadata ("WaveformViewIsLimiter", c.limiterView);
+        processor->setSessionMetadata ("WaveformViewIsClipper", c.clipperView);
+        processor->setSessionMetadata ("WaveformViewIsGate", c.gateView);
+
+        auto& waveform = processor->getWaveformFeed();
+        waveform.setSamplesPerColumn (512);
+        waveform.setColumnCount (256);
+        waveform.setShowing (true);
+        auto& spectrum = processor->getSpectrumFeed();
+        spectrum.setShowing (true);
+
+        juce::MidiBuffer midi;
+        // Silence before the clipper's block, so that its quiet first half shows; the others fill the latency.
+        auto closed = sine (2, 512);
+        if (c.clipperPlaced)
+            closed.clear();
+        processor->processBlock (closed, midi);
+        EXPECT_EQ (waveform.getNumReady(), 0);
+        EXPECT_EQ (spectrum.getWriteIndex(), 0);
+
+        processor->editorOpen.store (true);
+        auto output = sine (2, 512);
+        output.applyGain (0, 256, 0.4f); // louder in the second half of the block
+        processor->processBlock (output, midi);
+        WaveformColumn column[1];
+        ASSERT_EQ (waveform.readColumns (column, 1), 1);
+        EXPECT_EQ (column[0].isLimiterColumn, c.kind == Kind::limiter);
+        EXPECT_EQ (column[0].isGateColumn, c.kind == Kind::gate);
+        EXPECT_EQ (column[0].isWaveformColumn, c.kind == Kind::waveform);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto range = output.findMinMax (channel, 0, 512);
+            const auto peak = std::max (-range.getStart(), range.getEnd());
+
+            if (c.kind == Kind::limiter)
+            {
+                ASSERT_GT (peak, 0.01f);
+                EXPECT_NEAR (column[0].levelDb[channel].maximum, 20.0f * std::log10 (peak), 1.0e-4f);
+            }
+
+            if (c.outputAsBoth)
+            {
+                EXPECT_EQ (column[0].inputRange[channel].minimum, std::min (0.0f, range.getStart()));
+                EXPECT_EQ (column[0].inputRange[channel].maximum, std::max (0.0f, range.getEnd()));
+                EXPECT_EQ (column[0].inputRange[channel], column[0].outputRange[channel]);
+            }
+        }
+
+        // The clipper's dry signal, taken at every second sample of the oversampled chain, spans the whole block,
+        // its louder second half included.
+        if (c.clipperPlaced)
+        {
+            EXPECT_GT (column[0].inputRange[0].maximum, 0.2f); // the quiet half alone peaks at 0.1
+        }
+
+        // The spectrum ring holds the processed block; the next block publishes it (ring 2048, period 512).
+        auto next = sine (2, 512);
+        processor->processBlock (next, midi);
+        ASSERT_TRUE (spectrum.isSnapshotReady());
+        EXPECT_EQ (spectrum.getChannelCount(), 2u);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_TRUE (std::equal (output.getReadPointer (channel), output.getReadPointer (channel) + 512,
+                                     spectrum.getSnapshot (channel) + 2048 - 512));
+    }
+}
+
 TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAnotherThreadAutomates)
 {
     for (const auto* routing : { "Stereo", "Mono/Stereo", "Mono" })
@@ -451,6 +546,17 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi); // first look-ups of this thread's timing record
         processor->processBlockBypassed (buffer, midi);
+
+        // The editor's feeds on, with short columns that fill the ring and the longest spectrum ring.
+        processor->editorOpen.store (true);
+        auto& waveform = processor->getWaveformFeed();
+        waveform.setSamplesPerColumn (16);
+        waveform.setColumnCount (256);
+        waveform.setShowing (true);
+        auto& spectrum = processor->getSpectrumFeed();
+        spectrum.setRingLength (SpectrumFeed::ringCapacity);
+        spectrum.setShowing (true);
+        const char* const sources[] = { "WaveformViewIsLimiter", "WaveformViewIsGate", "WaveformViewIsClipper" };
 
         std::atomic<bool> done { false };
         std::thread automation (
@@ -475,11 +581,18 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
             });
 
         std::size_t allocations = 0, locks = 0;
+        int snapshots = 0;
         for (int block = 0; block < 200; ++block)
         {
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < 512; ++i)
                     buffer.setSample (channel, i, 0.25f * std::sin (0.01f * (float) (block * 512 + i)));
+
+            // The view's source as the editor picks it: limiter, gate, clipper in turn (the clipper is placed).
+            for (int source = 0; source < 3; ++source)
+                processor->setSessionMetadata (sources[source], source == block / 2 % 3);
+            snapshots += spectrum.isSnapshotReady() ? 1 : 0;
+            spectrum.releaseSnapshot();
 
             const kestrune::test::AllocationCounter allocationCounter;
             const kestrune::test::MutexLockCounter lockCounter;
@@ -497,6 +610,8 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
         automation.join();
         EXPECT_EQ (allocations, 0u);
         EXPECT_EQ (locks, 0u);
+        EXPECT_EQ (waveform.getNumReady(), WaveformFeed::ringCapacity - 1);
+        EXPECT_EQ (snapshots, 100 - 1); // one per processed block but the first, whose 512 samples fill no period
 
         // The usage report was on: one report per processed block, none for the bypassed ones.
         auto handler = ExtendedReportHandler::peekInstance();
