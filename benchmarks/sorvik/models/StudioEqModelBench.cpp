@@ -1,13 +1,14 @@
-// The studio EQ at 48 kHz on stereo blocks of 64 and 512 samples, as the chain runs it (a stereo wrapper of two
-// mono models), beside JUCE's dsp::IIR::Filter<double> cascade of the same shape run on the same blocks in the same
-// loop: Butterworth high- and low-pass from JUCE's FilterDesign and its cookbook shelves and peak. Two settings: a
-// typical one (second-order high- and low-pass, a low shelf, a peak and a high shelf: five sections per channel)
-// and the steepest (96 dB per octave on both sides around three peaks: nineteen sections per channel). Every call is
-// timed on its own; the counters give the mean in ns per stereo sample frame for ours and JUCE's, and our time over
-// JUCE's ("ratio_mean", "ratio_worst"; below 1 is faster). Source and destination differ, so runs never feed back.
+// The studio EQ at 48 kHz on stereo blocks of 64 and 512 samples, as the chain runs it (StudioEqStereoPair: two mono
+// models run side by side), beside JUCE's dsp::IIR::Filter<double> cascade of the same shape run on the same blocks in
+// the same loop: Butterworth high- and low-pass from JUCE's FilterDesign and its cookbook shelves and peak. Two
+// settings: a typical one (second-order high- and low-pass, a low shelf, a peak and a high shelf: five sections per
+// channel) and the steepest (96 dB per octave on both sides around three peaks: nineteen sections per channel). Every
+// call is timed on its own; the counters give the mean in ns per stereo sample frame for ours and JUCE's, and our time
+// over JUCE's ("ratio_mean", "ratio_worst"; below 1 is faster). Source and destination differ, so runs never feed back.
 // Allocations per call are checked by StudioEqModelTest (zero), not here.
 
 #include "models/orvanta/Kestrune/StudioEqModel.h"
+#include "models/orvanta/Kestrune/StudioEqStereoPair.h"
 
 #include "dsp/SpecializedAudioProcessorStereoWrapper.h"
 
@@ -121,8 +122,7 @@ void eqBesideJuce (benchmark::State& state, Setting setting)
 {
     const auto blockSize = (int) state.range (0);
 
-    Sorvik::SpecializedAudioProcessorStereoWrapper<double> eq (std::make_unique<Sorvik::StudioEqModel>(),
-                                                               std::make_unique<Sorvik::StudioEqModel>());
+    Sorvik::StudioEqStereoPair eq;
     eq.setSampleRate ((float) sampleRate);
     eq.setMaximumBlockSize (blockSize);
     configure (eq, setting);
@@ -144,27 +144,29 @@ void eqBesideJuce (benchmark::State& state, Setting setting)
 BENCHMARK_CAPTURE (eqBesideJuce, typical, Setting { 2, true })->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (eqBesideJuce, steepest, Setting { 16, false })->Arg (64)->Arg (512);
 
-/** The fused road beside the section-by-section reference road and JUCE's cascade, three contenders in one loop. */
+/** The chain's stereo EQ (both channels side by side, sections fused) beside a plain stereo wrapper of two models on
+    the section-by-section reference road, and JUCE's cascade: three contenders in one loop. */
 void eqBesideReference (benchmark::State& state, Setting setting)
 {
     const auto blockSize = (int) state.range (0);
 
-    const auto makeEq = [&] (bool reference)
+    const auto prepare = [&] (auto& eq)
     {
-        auto left = std::make_unique<Sorvik::StudioEqModel>();
-        auto right = std::make_unique<Sorvik::StudioEqModel>();
-        left->setUsesReferenceKernels (reference);
-        right->setUsesReferenceKernels (reference);
-        auto eq = std::make_unique<Sorvik::SpecializedAudioProcessorStereoWrapper<double>> (std::move (left),
-                                                                                            std::move (right));
         eq->setSampleRate ((float) sampleRate);
         eq->setMaximumBlockSize (blockSize);
         configure (*eq, setting);
-        return eq;
     };
 
-    auto ours = makeEq (false);
-    auto reference = makeEq (true);
+    auto ours = std::make_unique<Sorvik::StudioEqStereoPair>();
+    auto left = std::make_unique<Sorvik::StudioEqModel>();
+    auto right = std::make_unique<Sorvik::StudioEqModel>();
+    left->setUsesReferenceKernels (true);
+    right->setUsesReferenceKernels (true);
+    auto reference =
+        std::make_unique<Sorvik::SpecializedAudioProcessorStereoWrapper<double>> (std::move (left), std::move (right));
+    prepare (ours);
+    prepare (reference);
+
     auto juceLeft = juceCascade (setting, blockSize);
     auto juceRight = juceCascade (setting, blockSize);
 

@@ -6,7 +6,6 @@
 #include "KestruneClipperProcessor.h"
 #include "KestruneModuleKeys.h"
 #include "SaturationCaptraModel.h"
-#include "StudioEqModel.h"
 #include "TubeAndTapePreampModel.h"
 #include "TubeAndTapeStereoPair.h"
 #include "core/Base64.h"
@@ -188,10 +187,7 @@ constexpr int reverbWetIndex = 13;
 KestruneCore::KestruneCore()
     : ProgrammableSpecializedAudioProcessor<double> (constructionRate, "Kestrune Core",
                                                      KestruneCoreLayout::numParameters)
-    , eq1 (makeStereoPair<StudioEqModel>())
-    , eq2 (makeStereoPair<StudioEqModel>())
     , clipper (makeStereoPair<KestruneClipperProcessor>())
-    , eq3 (makeStereoPair<StudioEqModel>())
     , compensationDelayLeft (delayLineRate, delayLineCapacity, delayLineInitialDelay)
     , compensationDelayRight (delayLineRate, delayLineCapacity, delayLineInitialDelay)
     , limiter (constructionRate)

@@ -12,6 +12,7 @@
 #include "KestruneMatchingEqIRConvolver.h"
 #include "KestruneModulePositions.h"
 #include "KestruneTransientDesignerProcessor.h"
+#include "StudioEqStereoPair.h"
 #include "StudioLimiterModel.h"
 #include "core/ObjectAllocator.h"
 #include "core/OwnedPointersArray.h"
@@ -103,15 +104,15 @@ public:
 
     //==============================================================================
     // The members, in construction order; destruction runs the other way.
-    StereoWrapper eq1;
+    StudioEqStereoPair eq1;
     PreampModels preampModels { WithNullElements {}, 3 };
     CompressorModels compressorModels { WithNullElements {}, 4 };
     CompressorModels compressor2Models { WithNullElements {}, 4 };
     KestruneTransientDesignerProcessor transientDesigner;
     KestruneDeesserProcessor deesser;
-    StereoWrapper eq2;
+    StudioEqStereoPair eq2;
     StereoWrapper clipper;
-    StereoWrapper eq3;
+    StudioEqStereoPair eq3;
     KestruneLofiProcessor lofi;
     KestruneCassetteProcessor cassette;
     KestruneGateProcessor gate;

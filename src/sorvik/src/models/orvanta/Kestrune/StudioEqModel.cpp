@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace Sorvik
 {
 namespace
@@ -815,6 +817,139 @@ constexpr std::array<GroupRunner<Stage>, 1u << largestGroup> groupRunners (std::
 {
     return { &runGroup<N, Masks, Stage>... };
 }
+
+/** runGroup for two channels, one per lane: lane 0 runs `left`'s sections on inL, lane 1 `right`'s on inR. */
+template <int N, unsigned TransposedMask>
+void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
+                   double* outR, int numSamples) noexcept
+{
+    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
+    __m128d b0[N], b1[N], b2[N], a1[N], a2[N];
+    __m128d p[N], q[N], r[N], u[N];
+
+    for (int j = 0; j < N; ++j)
+    {
+        const auto& cl = *left[j].section;
+        const auto& cr = *right[j].section;
+        b0[j] = pair (cl.b0, cr.b0);
+        b1[j] = pair (cl.b1, cr.b1);
+        b2[j] = pair (cl.b2, cr.b2);
+        a1[j] = pair (cl.a1, cr.a1);
+        a2[j] = pair (cl.a2, cr.a2);
+
+        if ((TransposedMask >> j) & 1u)
+        {
+            p[j] = pair (left[j].transposed->s1, right[j].transposed->s1);
+            q[j] = pair (left[j].transposed->s2, right[j].transposed->s2);
+            r[j] = u[j] = _mm_setzero_pd();
+        }
+        else
+        {
+            const auto& sl = *left[j].direct;
+            const auto& sr = *right[j].direct;
+            p[j] = pair (sl.x1, sr.x1);
+            q[j] = pair (sl.x2, sr.x2);
+            r[j] = pair (sl.y1, sr.y1);
+            u[j] = pair (sl.y2, sr.y2);
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128d x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
+
+        [&]<std::size_t... J> (std::index_sequence<J...>)
+        {
+            (
+                [&]
+                {
+                    if constexpr (((TransposedMask >> J) & 1u) != 0)
+                    {
+                        const __m128d y = _mm_add_pd (_mm_mul_pd (b0[J], x), p[J]);
+                        p[J] = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b1[J], x), q[J]), _mm_mul_pd (a1[J], y));
+                        q[J] = _mm_sub_pd (_mm_mul_pd (b2[J], x), _mm_mul_pd (a2[J], y));
+                        x = y;
+                    }
+                    else
+                    {
+                        const __m128d y = _mm_sub_pd (
+                            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0[J], x), _mm_mul_pd (b1[J], p[J])),
+                                                    _mm_mul_pd (b2[J], q[J])),
+                                        _mm_mul_pd (a1[J], r[J])),
+                            _mm_mul_pd (a2[J], u[J]));
+                        q[J] = p[J];
+                        p[J] = x;
+                        u[J] = r[J];
+                        r[J] = y;
+                        x = y;
+                    }
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<N> {});
+
+        _mm_storel_pd (outL + i, x);
+        _mm_storeh_pd (outR + i, x);
+    }
+
+    const auto low = [] (__m128d v) { return _mm_cvtsd_f64 (v); };
+    const auto high = [] (__m128d v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+
+    for (int j = 0; j < N; ++j)
+    {
+        if ((TransposedMask >> j) & 1u)
+        {
+            *left[j].transposed = { low (p[j]), low (q[j]) };
+            *right[j].transposed = { high (p[j]), high (q[j]) };
+        }
+        else
+        {
+            *left[j].direct = { low (p[j]), low (q[j]), low (r[j]), low (u[j]) };
+            *right[j].direct = { high (p[j]), high (q[j]), high (r[j]), high (u[j]) };
+        }
+    }
+}
+
+template <typename Stage>
+using GroupPairRunner = void (*) (const Stage*, const Stage*, const double*, const double*, double*, double*,
+                                  int) noexcept;
+
+template <typename Stage, int N, unsigned... Masks>
+constexpr std::array<GroupPairRunner<Stage>, 1u << largestGroup>
+groupPairRunners (std::integer_sequence<unsigned, Masks...>)
+{
+    return { &runGroupPair<N, Masks, Stage, Stage>... };
+}
+
+/** How many sections each group of a road of `count` takes: as even as possible, at most largestGroup. A section
+    left alone in a last group would wait on its own chain again. */
+struct Grouping
+{
+    explicit Grouping (int count)
+        : total (count)
+        , groups ((count + largestGroup - 1) / largestGroup)
+    {
+    }
+
+    int sizeOf (int group) const noexcept
+    {
+        return total / groups + (group < total % groups ? 1 : 0);
+    }
+
+    int total, groups;
+};
+
+template <typename Stage>
+unsigned transposedMask (const Stage* stages, int n) noexcept
+{
+    unsigned mask = 0;
+
+    for (int j = 0; j < n; ++j)
+        if (stages[j].transposed != nullptr)
+            mask |= 1u << j;
+
+    return mask;
+}
 } // namespace
 
 int StudioEqModel::collectStages (const Design& design, Stage* stages) noexcept
@@ -887,23 +1022,79 @@ void StudioEqModel::runStages (const Stage* stages, int count, const double* in,
         return;
     }
 
-    // Groups as even as possible: a section left alone in the last group would wait on its own chain again.
-    const int groups = (count + largestGroup - 1) / largestGroup;
+    const Grouping grouping (count);
     const double* source = in;
 
-    for (int group = 0, first = 0; group < groups; ++group)
+    for (int group = 0, first = 0; group < grouping.groups; ++group)
     {
-        const int n = count / groups + (group < count % groups ? 1 : 0);
-        unsigned mask = 0;
-
-        for (int j = 0; j < n; ++j)
-            if (stages[first + j].transposed != nullptr)
-                mask |= 1u << j;
-
-        runners[n - 1][mask](stages + first, source, out, numSamples);
+        const int n = grouping.sizeOf (group);
+        runners[n - 1][transposedMask (stages + first, n)](stages + first, source, out, numSamples);
         source = out;
         first += n;
     }
+}
+
+void StudioEqModel::runStagePairs (const Stage* left, const Stage* right, int count, const double* inL,
+                                   const double* inR, double* outL, double* outR, int numSamples) noexcept
+{
+    static constexpr std::array<GroupPairRunner<Stage>, 1u << largestGroup> runners[largestGroup] {
+        groupPairRunners<Stage, 1> (std::make_integer_sequence<unsigned, 2> {}),
+        groupPairRunners<Stage, 2> (std::make_integer_sequence<unsigned, 4> {}),
+        groupPairRunners<Stage, 3> (std::make_integer_sequence<unsigned, 8> {}),
+        groupPairRunners<Stage, 4> (std::make_integer_sequence<unsigned, 16> {}),
+    };
+
+    if (count == 0)
+    {
+        passThrough (inL, outL, numSamples);
+        passThrough (inR, outR, numSamples);
+        return;
+    }
+
+    const Grouping grouping (count);
+    const double* sourceL = inL;
+    const double* sourceR = inR;
+
+    for (int group = 0, first = 0; group < grouping.groups; ++group)
+    {
+        const int n = grouping.sizeOf (group);
+        runners[n - 1][transposedMask (left + first, n)](left + first, right + first, sourceL, sourceR, outL, outR,
+                                                         numSamples);
+        sourceL = outL;
+        sourceR = outR;
+        first += n;
+    }
+}
+
+void StudioEqModel::processPair (StudioEqModel& left, StudioEqModel& right, const double* inL, const double* inR,
+                                 double* outL, double* outR, int numSamples) noexcept
+{
+    if (left.usesReferenceKernels || right.usesReferenceKernels)
+    {
+        left.processMono (inL, outL, numSamples);
+        right.processMono (inR, outR, numSamples);
+        return;
+    }
+
+    left.adoptLatestDesign();
+    right.adoptLatestDesign();
+
+    Stage leftStages[maxStages], rightStages[maxStages];
+    const int count = left.collectStages (left.audioDesigns.getCurrent(), leftStages);
+    const int rightCount = right.collectStages (right.audioDesigns.getCurrent(), rightStages);
+    bool sameRoad = count == rightCount;
+
+    for (int k = 0; sameRoad && k < count; ++k)
+        sameRoad = (leftStages[k].transposed != nullptr) == (rightStages[k].transposed != nullptr);
+
+    if (sameRoad)
+    {
+        runStagePairs (leftStages, rightStages, count, inL, inR, outL, outR, numSamples);
+        return;
+    }
+
+    runStages (leftStages, count, inL, outL, numSamples);
+    runStages (rightStages, rightCount, inR, outR, numSamples);
 }
 
 void StudioEqModel::processMono (const double* in, double* out, int numSamples)

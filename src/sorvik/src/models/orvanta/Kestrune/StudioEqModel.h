@@ -57,6 +57,13 @@ public:
         usesReferenceKernels = useReference;
     }
 
+    /** The two models of a stereo pair on their own channels at once: where both take the same road (the same
+        number of sections, in the same forms), the channels run in the two lanes of SSE2 registers, each exactly as
+        its model's processMono would run it; otherwise one model after the other. For a caller that has checked
+        both models would process (not bypass) this block. In place allowed per channel. */
+    static void processPair (StudioEqModel& left, StudioEqModel& right, const double* inL, const double* inR,
+                             double* outL, double* outR, int numSamples) noexcept;
+
 protected:
     using AudioProcessor::processMono;
     using AudioProcessor::processStereo;
@@ -169,6 +176,8 @@ private:
     void processReference (const Design& design, const double* in, double* out, int numSamples) noexcept;
     int collectStages (const Design& design, Stage* stages) noexcept;
     static void runStages (const Stage* stages, int count, const double* in, double* out, int numSamples) noexcept;
+    static void runStagePairs (const Stage* left, const Stage* right, int count, const double* inL, const double* inR,
+                               double* outL, double* outR, int numSamples) noexcept;
 
     ButterworthFilter<16> highPass;
     float highPassCutoff = 20.0f;

@@ -1,4 +1,5 @@
 #include "models/orvanta/Kestrune/StudioEqModel.h"
+#include "models/orvanta/Kestrune/StudioEqStereoPair.h"
 
 #include "core/ProcessingMode.h"
 
@@ -735,6 +736,92 @@ TEST (StudioEqModel, FusedSectionsMatchTheReferenceBitForBit)
         for (const int blockSize : { 1, 7, 64, 512 })
             EXPECT_EQ (render (fused, input, blockSize), expected)
                 << "setting " << setting << ", blocks of " << blockSize;
+    }
+}
+
+// The chain's stereo EQ runs both channels side by side and gives, bit for bit, what a plain stereo wrapper of two
+// reference models gives: the same road on both sides (defaults, busy, steep, a solo), different roads (one side's
+// own slope or band shape changed), and one side switched off by its own status. Stereo noise plus sweeps, in place,
+// in blocks of 1, 7, 64 and 512.
+TEST (StudioEqModel, StereoPairMatchesTwoReferenceModelsBitForBit)
+{
+    using Wrapper = Sorvik::SpecializedAudioProcessorStereoWrapper<double>;
+    using Inner = Sorvik::ProgrammableSpecializedAudioProcessor<double>;
+
+    const std::vector<std::function<void (Inner&, Inner&, Inner&)>> settings {
+        [] (Inner&, Inner&, Inner&) {},
+        [] (Inner& both, Inner&, Inner&)
+        {
+            both.setParameterPlainValue (Index::hpFreq, 60.0f);
+            both.setParameterValue (Index::hpSlope, slopeFor (16));
+            both.setParameterValue (Index::lpSlope, slopeFor (5));
+            both.setParameterValue (Index::bandShape (0), shapeFor (bandPass));
+            both.setParameterValue (Index::bandOrder (0), bandOrderFor (8));
+            both.setParameterPlainValue (Index::bandGain (1), -6.0f);
+        },
+        [] (Inner& both, Inner&, Inner&)
+        {
+            both.setParameterValue (Index::bandShape (2), shapeFor (notch));
+            both.setParameterValue (Index::bandOrder (2), bandOrderFor (4));
+            both.setParameterValue (Index::bandSolo (2), 1.0f);
+        },
+        [] (Inner& both, Inner& left, Inner&)
+        {
+            both.setParameterValue (Index::hpSlope, slopeFor (4));
+            left.setParameterValue (Index::hpSlope, slopeFor (8));
+        },
+        [] (Inner&, Inner&, Inner& right)
+        {
+            right.setParameterValue (Index::bandShape (1), shapeFor (highPass));
+            right.setParameterValue (Index::bandOrder (1), bandOrderFor (6));
+        },
+        [] (Inner&, Inner& left, Inner&) { left.setParameterValue (Index::status, 0.0f); },
+    };
+
+    const int length = 6000;
+    auto inL = noise (length, 41), inR = noise (length, 42);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = (double) i / 48000.0;
+        inL[(size_t) i] = 0.5 * inL[(size_t) i] + 0.5 * std::sin (2.0 * std::numbers::pi * (30.0 + 30000.0 * t) * t);
+        inR[(size_t) i] = 0.5 * inR[(size_t) i] + 0.4 * std::sin (2.0 * std::numbers::pi * 3000.0 * t);
+    }
+
+    for (std::size_t setting = 0; setting < settings.size(); ++setting)
+    {
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            Sorvik::StudioEqStereoPair pair;
+            auto referenceLeft = std::make_unique<StudioEqModel>();
+            auto referenceRight = std::make_unique<StudioEqModel>();
+            referenceLeft->setUsesReferenceKernels (true);
+            referenceRight->setUsesReferenceKernels (true);
+            Wrapper reference (std::move (referenceLeft), std::move (referenceRight));
+
+            std::vector<double> outs[2][2];
+
+            for (auto* eq : { static_cast<Wrapper*> (&pair), &reference })
+            {
+                eq->setSampleRate (48000.0f);
+                eq->setMaximumBlockSize (blockSize);
+                settings[setting](*eq, eq->getLeft(), eq->getRight());
+
+                auto& out = outs[eq == &pair ? 0 : 1];
+                out[0] = inL;
+                out[1] = inR;
+
+                for (int start = 0; start < length; start += blockSize)
+                {
+                    const int n = std::min (blockSize, length - start);
+                    eq->runStereo (out[0].data() + start, out[1].data() + start, out[0].data() + start,
+                                   out[1].data() + start, n);
+                }
+            }
+
+            EXPECT_EQ (outs[0][0], outs[1][0]) << "left, setting " << setting << ", blocks of " << blockSize;
+            EXPECT_EQ (outs[0][1], outs[1][1]) << "right, setting " << setting << ", blocks of " << blockSize;
+        }
     }
 }
 
