@@ -232,8 +232,7 @@ void scale (double* samples, int n, double gain) noexcept
 
 void runDelay (DelayLine<double>& line, const double* in, double* out, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = line.tick (in[i]);
+    line.process (in, out, n);
 }
 
 void clip (double* samples, int n, double ceiling) noexcept
