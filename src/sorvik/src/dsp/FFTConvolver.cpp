@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -49,9 +50,22 @@ T* allocateAlignedZeroed (int length)
 #define KESTRUNE_SPECTRUM_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #endif
 
+/** The two spectra of one partition product. */
 template <typename T>
-inline __attribute__ ((always_inline)) void multiplyAccumulateParts (T* accRe, T* accIm, const T* aRe, const T* aIm,
-                                                                     const T* bRe, const T* bIm, int count) noexcept
+struct ProductOperands
+{
+    const T *aRe, *aIm, *bRe, *bIm;
+};
+
+constexpr int maximumProductGroup = 4;
+
+// Several partition products added into one accumulator in a single pass: each bin's sum is still built product
+// by product in the order given, with the same operations as one product at a time, so the bits are the same;
+// only the accumulator's loads and stores between the products are saved, which is most of the memory traffic of
+// a short spectrum.
+template <typename T, int products>
+inline __attribute__ ((always_inline)) void
+multiplyAccumulateGroupParts (T* accRe, T* accIm, const ProductOperands<T>* operands, int count) noexcept
 {
     typedef T Vector __attribute__ ((vector_size (32)));
     constexpr int lanes = static_cast<int> (sizeof (Vector) / sizeof (T));
@@ -59,47 +73,92 @@ inline __attribute__ ((always_inline)) void multiplyAccumulateParts (T* accRe, T
 
     for (; i + lanes <= count; i += lanes)
     {
-        Vector ar, ai, br, bi, sr, si;
-        std::memcpy (&ar, aRe + i, sizeof (Vector));
-        std::memcpy (&ai, aIm + i, sizeof (Vector));
-        std::memcpy (&br, bRe + i, sizeof (Vector));
-        std::memcpy (&bi, bIm + i, sizeof (Vector));
+        Vector sr, si;
         std::memcpy (&sr, accRe + i, sizeof (Vector));
         std::memcpy (&si, accIm + i, sizeof (Vector));
-        sr += ar * br - ai * bi;
-        si += ar * bi + ai * br;
+
+        for (int p = 0; p < products; ++p)
+        {
+            Vector ar, ai, br, bi;
+            std::memcpy (&ar, operands[p].aRe + i, sizeof (Vector));
+            std::memcpy (&ai, operands[p].aIm + i, sizeof (Vector));
+            std::memcpy (&br, operands[p].bRe + i, sizeof (Vector));
+            std::memcpy (&bi, operands[p].bIm + i, sizeof (Vector));
+            sr += ar * br - ai * bi;
+            si += ar * bi + ai * br;
+        }
+
         std::memcpy (accRe + i, &sr, sizeof (Vector));
         std::memcpy (accIm + i, &si, sizeof (Vector));
     }
 
     for (; i < count; ++i)
     {
-        accRe[i] += aRe[i] * bRe[i] - aIm[i] * bIm[i];
-        accIm[i] += aRe[i] * bIm[i] + aIm[i] * bRe[i];
+        T sr = accRe[i], si = accIm[i];
+
+        for (int p = 0; p < products; ++p)
+        {
+            const auto& o = operands[p];
+            sr += o.aRe[i] * o.bRe[i] - o.aIm[i] * o.bIm[i];
+            si += o.aRe[i] * o.bIm[i] + o.aIm[i] * o.bRe[i];
+        }
+
+        accRe[i] = sr;
+        accIm[i] = si;
     }
 }
 
-KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateFloat (float* accRe, float* accIm, const float* aRe, const float* aIm,
-                                                       const float* bRe, const float* bIm, int count) noexcept
+template <typename T>
+inline __attribute__ ((always_inline)) void
+multiplyAccumulateGroupOf (T* accRe, T* accIm, const ProductOperands<T>* operands, int products, int count) noexcept
 {
-    multiplyAccumulateParts (accRe, accIm, aRe, aIm, bRe, bIm, count);
+    switch (products)
+    {
+        case 1:
+            multiplyAccumulateGroupParts<T, 1> (accRe, accIm, operands, count);
+            break;
+        case 2:
+            multiplyAccumulateGroupParts<T, 2> (accRe, accIm, operands, count);
+            break;
+        case 3:
+            multiplyAccumulateGroupParts<T, 3> (accRe, accIm, operands, count);
+            break;
+        default:
+            multiplyAccumulateGroupParts<T, maximumProductGroup> (accRe, accIm, operands, count);
+            break;
+    }
 }
 
-KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateDouble (double* accRe, double* accIm, const double* aRe,
-                                                        const double* aIm, const double* bRe, const double* bIm,
-                                                        int count) noexcept
+KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupFloat (float* accRe, float* accIm,
+                                                            const ProductOperands<float>* operands, int products,
+                                                            int count) noexcept
 {
-    multiplyAccumulateParts (accRe, accIm, aRe, aIm, bRe, bIm, count);
+    multiplyAccumulateGroupOf (accRe, accIm, operands, products, count);
+}
+
+KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupDouble (double* accRe, double* accIm,
+                                                             const ProductOperands<double>* operands, int products,
+                                                             int count) noexcept
+{
+    multiplyAccumulateGroupOf (accRe, accIm, operands, products, count);
+}
+
+template <typename T>
+void multiplyAccumulateGroup (const SplitComplexBuffer<T>& accumulator, const ProductOperands<T>* operands,
+                              int products, int count) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        multiplyAccumulateGroupFloat (accumulator.re(), accumulator.im(), operands, products, count);
+    else
+        multiplyAccumulateGroupDouble (accumulator.re(), accumulator.im(), operands, products, count);
 }
 
 template <typename T>
 void multiplyAccumulate (const SplitComplexBuffer<T>& accumulator, const SplitComplexBuffer<T>& a,
                          const SplitComplexBuffer<T>& b, int count) noexcept
 {
-    if constexpr (std::is_same_v<T, float>)
-        multiplyAccumulateFloat (accumulator.re(), accumulator.im(), a.re(), a.im(), b.re(), b.im(), count);
-    else
-        multiplyAccumulateDouble (accumulator.re(), accumulator.im(), a.re(), a.im(), b.re(), b.im(), count);
+    const ProductOperands<T> operands { a.re(), a.im(), b.re(), b.im() };
+    multiplyAccumulateGroup (accumulator, &operands, 1, count);
 }
 
 // A forward or inverse transform of a segment costs about as much as this many partition products (a 4096-point
@@ -337,9 +396,7 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
         if (inputFill == 0)
         {
             preMultiplied.clear();
-
-            for (int j = 1; j < partitionCount; ++j)
-                addPastPartition (j);
+            addPastPartitions (1, partitionCount);
         }
 
         transformProductBack();
@@ -392,15 +449,38 @@ void FFTConvolver<T, instructionSet>::continueBlockRun (int elapsed, int period)
     const long long total = 2 * transformWeight + partitionCount - 1;
     const long long due = (total * std::max (elapsed, 0) + period - 1) / period;
 
-    while (nextRunStep >= 0 && runWorkBefore (nextRunStep) < due)
-        doNextRunStep();
+    doRunStepsBefore (due);
 }
 
 template <typename T, InstructionSet instructionSet>
 void FFTConvolver<T, instructionSet>::finishBlockRun() noexcept
 {
-    while (nextRunStep >= 0)
-        doNextRunStep();
+    doRunStepsBefore (std::numeric_limits<long long>::max());
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::doRunStepsBefore (long long due) noexcept
+{
+    while (nextRunStep >= 0 && runWorkBefore (nextRunStep) < due)
+    {
+        if (nextRunStep == 0 || nextRunStep >= partitionCount)
+        {
+            doNextRunStep();
+            continue;
+        }
+
+        // Partition steps due together share one pass over the accumulator. A held-back partition is re-transformed
+        // after the pass that used its old spectrum; the steps in between never touch the work buffer.
+        int end = nextRunStep + 1;
+
+        while (end < partitionCount && end - nextRunStep < maximumProductGroup && runWorkBefore (end) < due)
+            ++end;
+
+        addPastPartitions (nextRunStep, end);
+
+        for (int j = std::exchange (nextRunStep, end); j < end; ++j)
+            transformIfHeldBack (j);
+    }
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -474,11 +554,26 @@ void FFTConvolver<T, instructionSet>::transformInput (const T* block) noexcept
 }
 
 template <typename T, InstructionSet instructionSet>
-void FFTConvolver<T, instructionSet>::addPastPartition (int index) noexcept
+void FFTConvolver<T, instructionSet>::addPastPartitions (int first, int end) noexcept
 {
-    const auto past = static_cast<std::size_t> ((currentIndex + index) % partitionCount);
-    multiplyAccumulate (preMultiplied, partitionSpectra[static_cast<std::size_t> (index)], inputSpectra[past],
-                        complexSize);
+    ProductOperands<T> operands[maximumProductGroup];
+
+    while (first < end)
+    {
+        const int products = std::min (maximumProductGroup, end - first);
+
+        for (int p = 0; p < products; ++p)
+        {
+            const auto index = static_cast<std::size_t> (first + p);
+            const auto& partition = partitionSpectra[index];
+            const auto& past = inputSpectra[(static_cast<std::size_t> (currentIndex) + index)
+                                            % static_cast<std::size_t> (partitionCount)];
+            operands[p] = { partition.re(), partition.im(), past.re(), past.im() };
+        }
+
+        multiplyAccumulateGroup (preMultiplied, operands, products, complexSize);
+        first += products;
+    }
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -499,8 +594,8 @@ void FFTConvolver<T, instructionSet>::completeBlock() noexcept
     currentIndex = currentIndex == 0 ? partitionCount - 1 : currentIndex - 1;
 }
 
-// Step 0 transforms the input, step j (0 < j < partition count) adds partition j's product, and the last step adds
-// partition 0's, transforms back and writes the output.
+// Step 0 transforms the input, step j (0 < j < partition count) adds partition j's product (doRunStepsBefore does
+// those, several at a time), and the last step adds partition 0's, transforms back and writes the output.
 template <typename T, InstructionSet instructionSet>
 void FFTConvolver<T, instructionSet>::doNextRunStep() noexcept
 {
@@ -510,13 +605,6 @@ void FFTConvolver<T, instructionSet>::doNextRunStep() noexcept
     {
         transformInput (runInput);
         preMultiplied.clear();
-        return;
-    }
-
-    if (step < partitionCount)
-    {
-        addPastPartition (step);
-        transformIfHeldBack (step);
         return;
     }
 

@@ -149,6 +149,8 @@ public:
 private:
     template <typename, InstructionSet>
     friend class FFTConvolverDualBlock;
+    template <typename, InstructionSet>
+    friend class FFTConvolverNonUniform;
 
     void configureBlock (int requestedBlockSize);
     void storeImpulse (const T* impulseResponse, int length);
@@ -157,10 +159,11 @@ private:
     void clearHistory() noexcept;
 
     void transformInput (const T* block) noexcept;
-    void addPastPartition (int index) noexcept;
+    void addPastPartitions (int first, int end) noexcept;
     void transformProductBack() noexcept;
     void completeBlock() noexcept;
     void doNextRunStep() noexcept;
+    void doRunStepsBefore (long long due) noexcept;
     long long runWorkBefore (int step) const noexcept;
     bool runStillNeeds (int partitionIndex) const noexcept;
     void transformIfHeldBack (int partitionIndex) noexcept;
