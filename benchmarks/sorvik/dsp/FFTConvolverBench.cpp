@@ -7,13 +7,15 @@
 //   per call is uneven (the tail's long blocks are spread over the calls, but in steps of one long transform or
 //   one partition, and the short-block stages work at head-block boundaries), so the worst call counts as much
 //   as the mean.
-// - longResponse/<seconds>/<block>: 1 s and 6 s kernels at 48 kHz in calls of 32 to 1024 samples. Five
+// - longResponse/<seconds>/<block>: 1 s, 3 s and 6 s kernels at 48 kHz in calls of 32 to 1024 samples. Six
 //   contenders take the same call: FFTConvolver at the call's block size; JUCE's default dsp::Convolution
 //   (uniform, zero latency, partitions of the call's size), its peer; FFTConvolverDualBlock with head block =
 //   the call and tail block 2048; JUCE's dsp::Convolution (NonUniform { 2048 }), its peer, which convolves the
-//   first 2048 samples in the call's blocks and the rest in blocks of 2048, the same long block as ours; and
-//   the direct FIR. Each runs a fixed stretch of audio, so every one meets the same number of tail-block
-//   boundaries, and reports its mean and worst call in ns and as a fraction of the call's real-time length.
+//   first 2048 samples in the call's blocks and the rest in blocks of 2048, the same long block as ours;
+//   FFTConvolverNonUniform with head block = the call (the reverb's convolver; "nonuniform_vs_dual" is the
+//   reverb's old convolver against its new one); and the direct FIR. Each runs a fixed stretch of audio, so
+//   every one meets the same number of tail-block boundaries, and reports its mean and worst call in ns and
+//   as a fraction of the call's real-time length.
 //
 // Every contender processes the same call in the same loop iteration; "ratio_vs_*" (in longResponse
 // "<ours>_vs_<peer>") is our mean time per call over the peer's, and the "worst" ratios the same for the worst
@@ -22,6 +24,7 @@
 
 #include "dsp/FFTConvolver.h"
 #include "dsp/FFTConvolverDualBlock.h"
+#include "dsp/FFTConvolverNonUniform.h"
 
 #include "BenchSignals.h"
 #include "BlockTimer.h"
@@ -41,6 +44,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 using Convolver = Sorvik::FFTConvolver<float, Sorvik::InstructionSet::Vector128>;
 using DualBlock = Sorvik::FFTConvolverDualBlock<float, Sorvik::InstructionSet::Vector128>;
+using NonUniform = Sorvik::FFTConvolverNonUniform<float, Sorvik::InstructionSet::Vector128>;
 using kestrune::bench::BlockTimer;
 using kestrune::bench::seededNoise;
 
@@ -267,6 +271,8 @@ void longResponse (benchmark::State& state, int seconds, int blockSize)
     uniform.init (kernel.data(), length, blockSize, 0.0f);
     DualBlock dual;
     dual.init (blockSize, longTailBlock, kernel.data(), length);
+    NonUniform nonUniform;
+    nonUniform.init (blockSize, kernel.data(), length);
     DirectFir direct (kernel, blockSize);
 
     juce::dsp::Convolution juceUniform;
@@ -278,7 +284,7 @@ void longResponse (benchmark::State& state, int seconds, int blockSize)
         return;
     }
 
-    BlockTimer uniformTimes, dualTimes, juceUniformTimes, juceNonUniformTimes, directTimes;
+    BlockTimer uniformTimes, dualTimes, nonUniformTimes, juceUniformTimes, juceNonUniformTimes, directTimes;
     std::size_t position = 0;
 
     for (auto _ : state)
@@ -292,6 +298,8 @@ void longResponse (benchmark::State& state, int seconds, int blockSize)
         benchmark::DoNotOptimize (output.data());
         juceNonUniformTimes.time ([&] { processJuce (juceNonUniform, block, output.data(), blockSize); });
         benchmark::DoNotOptimize (output.data());
+        nonUniformTimes.time ([&] { nonUniform.process (block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
         directTimes.time ([&] { direct.process (block, output.data(), blockSize); });
         benchmark::DoNotOptimize (output.data());
         position = (position + (std::size_t) blockSize) % (input.size() - (std::size_t) blockSize);
@@ -301,18 +309,80 @@ void longResponse (benchmark::State& state, int seconds, int blockSize)
     reportTimes (state, "juce_uniform", juceUniformTimes, blockSize);
     reportTimes (state, "dual", dualTimes, blockSize);
     reportTimes (state, "juce_nonuniform", juceNonUniformTimes, blockSize);
+    reportTimes (state, "nonuniform", nonUniformTimes, blockSize);
     reportTimes (state, "direct", directTimes, blockSize);
     reportRatios (state, "uniform_vs_juce", uniformTimes, juceUniformTimes);
     reportRatios (state, "uniform_vs_direct", uniformTimes, directTimes);
     reportRatios (state, "dual_vs_juce", dualTimes, juceNonUniformTimes);
     reportRatios (state, "dual_vs_direct", dualTimes, directTimes);
+    reportRatios (state, "nonuniform_vs_dual", nonUniformTimes, dualTimes);
+    reportRatios (state, "nonuniform_vs_juce", nonUniformTimes, juceNonUniformTimes);
+    reportRatios (state, "nonuniform_vs_uniform", nonUniformTimes, uniformTimes);
 }
+
+/** The reverb's convolver, old and new, on one response: FFTConvolverDualBlock (head = the call, tail 2048)
+    beside FFTConvolverNonUniform (head = the call), and FFTConvolver at the call's block size as the plain
+    reference. Only these three run, interleaved call by call over 8 s of noise, so their ratios come from the
+    same moments of a shared machine: "nonuniform_vs_dual" is the new convolver's mean call over the old one's. */
+void reverbConvolver (benchmark::State& state, int seconds, int blockSize)
+{
+    const auto kernel = makeKernel ((std::size_t) (seconds * sampleRate));
+    const auto length = (int) kernel.size();
+    const auto input = seededNoise<float> (8 * 48000, 9);
+    std::vector<float> output ((std::size_t) blockSize);
+
+    Convolver uniform;
+    uniform.init (kernel.data(), length, blockSize, 0.0f);
+    DualBlock dual;
+    dual.init (blockSize, longTailBlock, kernel.data(), length);
+    NonUniform nonUniform;
+    nonUniform.init (blockSize, kernel.data(), length);
+
+    BlockTimer uniformTimes, dualTimes, nonUniformTimes;
+    std::size_t position = 0;
+
+    for (auto _ : state)
+    {
+        const float* block = input.data() + position;
+        dualTimes.time ([&] { dual.process (block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        nonUniformTimes.time ([&] { nonUniform.process (block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        uniformTimes.time ([&] { uniform.process (block, output.data(), blockSize); });
+        benchmark::DoNotOptimize (output.data());
+        position = (position + (std::size_t) blockSize) % (input.size() - (std::size_t) blockSize);
+    }
+
+    reportTimes (state, "dual", dualTimes, blockSize);
+    reportTimes (state, "nonuniform", nonUniformTimes, blockSize);
+    reportTimes (state, "uniform", uniformTimes, blockSize);
+    reportRatios (state, "nonuniform_vs_dual", nonUniformTimes, dualTimes);
+    reportRatios (state, "nonuniform_vs_uniform", nonUniformTimes, uniformTimes);
+    state.counters["stages"] = nonUniform.getStageCount();
+}
+
+const bool reverbConvolverRegistered = []
+{
+    for (const int seconds : { 2, 3, 4 })
+    {
+        for (const int blockSize : { 64, 512 })
+        {
+            const auto name =
+                "reverbConvolver/seconds:" + std::to_string (seconds) + "/block:" + std::to_string (blockSize);
+            benchmark::RegisterBenchmark (name.c_str(), reverbConvolver, seconds, blockSize)
+                ->Iterations ((benchmark::IterationCount) (8 * 48000 / blockSize))
+                ->Repetitions (3);
+        }
+    }
+
+    return true;
+}();
 
 // The same stretch of audio for every call size, 2 s or 46 tail-block boundaries, so the worst calls of all
 // sizes are drawn from the same audio.
 const bool longResponseRegistered = []
 {
-    for (const int seconds : { 1, 6 })
+    for (const int seconds : { 1, 3, 6 })
     {
         for (int blockSize = 32; blockSize <= 1024; blockSize *= 2)
         {

@@ -14,6 +14,16 @@ constexpr int defaultDelay = 44100;
 constexpr float loopCutOff = 700.0f;
 constexpr float wetMakeUp = 100.0f;
 
+// Reshaping takes the front of a response (the reference convolver's head and first tail) at once and the rest in
+// stretches of one long block.
+constexpr int reshapeStretch = 2048;
+constexpr int reshapeFront = 2 * reshapeStretch;
+
+int tailStretches (int length) noexcept
+{
+    return length > reshapeFront ? (length - reshapeFront + reshapeStretch - 1) / reshapeStretch : 0;
+}
+
 /** The fade-in's rise: 0 at x = 0, 1 at x = 0.5, 2 at x = 1, smooth through the middle. */
 double fadeCurve (double x) noexcept
 {
@@ -208,6 +218,50 @@ void ConvolutionReverb<T, instructionSet>::ModulatedDelay::process (T* samples, 
 
 //==============================================================================
 template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::Kernel::process (int channel, T* samples, int count) noexcept
+{
+    if (usesReference)
+        referenceBlocks[(std::size_t) channel].process (samples, samples, count);
+    else
+        blocks[(std::size_t) channel].process (samples, samples, count);
+}
+
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::Kernel::clearState() noexcept
+{
+    for (auto& block : blocks)
+        block.clearState();
+
+    for (auto& block : referenceBlocks)
+        block.clearState();
+}
+
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::Kernel::update (int channel, int start, int count) noexcept
+{
+    const T* shaped = channel == 0 ? request.shapedLeft.getData() : request.shapedRight.getData();
+
+    if (! usesReference)
+    {
+        blocks[(std::size_t) channel].updateRange (shaped, start, count);
+        return;
+    }
+
+    auto& block = referenceBlocks[(std::size_t) channel];
+
+    if (start < reshapeFront)
+    {
+        block.replaceHeadKernel (shaped);
+        return;
+    }
+
+    const int tailStart = block.getHeadLength() + block.getFirstTailLength();
+    block.getTailConvolver().updatePartition ((start - tailStart) / block.getTailConvolver().getBlockSize(),
+                                              shaped + tailStart);
+}
+
+//==============================================================================
+template <typename T, InstructionSet instructionSet>
 ConvolutionReverb<T, instructionSet>::ConvolutionReverb()
     : SpecializedAudioProcessor<T> (defaultRate)
     , normalizer (std::make_unique<DefaultKernelNormalizer>())
@@ -256,9 +310,9 @@ ConvolutionReverb<T, instructionSet>::ConvolutionReverb()
 
     setModulationDepth (0.0f);
 
-    const auto unitImpulse = DualBlock::Convolver::getDefaultImpulse();
-    loadKernel (unitImpulse, DualBlock::Convolver::defaultImpulseLength, unitImpulse,
-                DualBlock::Convolver::defaultImpulseLength);
+    const auto unitImpulse = NonUniform::Convolver::getDefaultImpulse();
+    loadKernel (unitImpulse, NonUniform::Convolver::defaultImpulseLength, unitImpulse,
+                NonUniform::Convolver::defaultImpulseLength);
 
     // Nothing runs yet, so the kernel can be taken here: the audio thread then always has one.
     kernels.update();
@@ -295,20 +349,33 @@ void ConvolutionReverb<T, instructionSet>::publishKernel (const T* left, int lef
     auto kernel = std::make_unique<Kernel>();
     auto& request = kernel->request;
 
+    // The shaped copy starts as the convolvers do, unshaped: a long partition re-transformed for one reshaped
+    // stretch takes the rest of its samples from here, and until their own turn they must stay what plays.
     auto fill = [] (HeapBlock<T>& unshaped, HeapBlock<T>& shaped, const T* samples, int length)
     {
         unshaped.setSize (length);
         shaped.setSize (length);
-        shaped.clear();
 
         if (length > 0)
+        {
             std::copy (samples, samples + length, unshaped.getData());
+            std::copy (samples, samples + length, shaped.getData());
+        }
     };
 
     fill (request.unshapedLeft, request.shapedLeft, left, leftLength);
     fill (request.unshapedRight, request.shapedRight, right, rightLength);
-    kernel->blocks[0].init (headBlockSize, tailBlockSize, request.unshapedLeft.getData(), leftLength);
-    kernel->blocks[1].init (headBlockSize, tailBlockSize, request.unshapedRight.getData(), rightLength);
+    kernel->usesReference = usesReferenceConvolver;
+    const T* unshaped[] = { request.unshapedLeft.getData(), request.unshapedRight.getData() };
+    const int lengths[] = { leftLength, rightLength };
+
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        if (usesReferenceConvolver)
+            kernel->referenceBlocks[channel].init (headBlockSize, tailBlockSize, unshaped[channel], lengths[channel]);
+        else
+            kernel->blocks[channel].init (headBlockSize, unshaped[channel], lengths[channel]);
+    }
 
     // Whatever the spare held, and whatever comes back from the exchange (a kernel the audio thread has let go
     // of, or one it never took), is freed here, on the loading thread.
@@ -433,6 +500,15 @@ void ConvolutionReverb<T, instructionSet>::setSkipsIdleStages (bool shouldSkip) 
 }
 
 template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::setUsesReferenceConvolver (bool shouldUse)
+{
+    const std::lock_guard<std::mutex> lock (loaderMutex);
+    usesReferenceConvolver = shouldUse;
+    publishKernel (loadedLeft.data(), (int) loadedLeft.size(), loadedRight.data(), (int) loadedRight.size());
+    publishReshapeRequest();
+}
+
+template <typename T, InstructionSet instructionSet>
 void ConvolutionReverb<T, instructionSet>::setModulationRate (float hz) noexcept
 {
     for (auto& delay : modulatedDelays)
@@ -533,8 +609,7 @@ void ConvolutionReverb<T, instructionSet>::maximumBlockSizeChanged (int newMaxim
 template <typename T, InstructionSet instructionSet>
 void ConvolutionReverb<T, instructionSet>::resetState()
 {
-    for (auto& block : kernels.getCurrent()->blocks)
-        block.clearState();
+    kernels.getCurrent()->clearState();
 
     for (auto* crossfaders : { &preDelays, &feedbackDelays })
         for (auto& crossfader : *crossfaders)
@@ -590,17 +665,15 @@ void ConvolutionReverb<T, instructionSet>::startReshaping (Kernel& kernel) noexc
     const T* unshaped[] = { request.unshapedLeft.getData(), request.unshapedRight.getData() };
     T* shaped[] = { request.shapedLeft.getData(), request.shapedRight.getData() };
 
+    const int lengths[] = { length, (int) request.unshapedRight.getSize() };
+
     for (int channel = 0; channel < 2; ++channel)
     {
-        auto& block = kernel.blocks[(std::size_t) channel];
-
-        // A response too short for a tail stage leaves the tail convolver in its old state, with partitions that
-        // index past this response's samples.
-        partitionsToReshape[(std::size_t) channel] =
-            block.getTailLength() > 0 ? block.getTailConvolver().getPartitionCount() : 0;
-
-        shape (unshaped[channel], shaped[channel], 0, block.getHeadLength() + block.getFirstTailLength());
-        block.replaceHeadKernel (shaped[channel]);
+        const int channelLength = lengths[channel];
+        partitionsToReshape[(std::size_t) channel] = tailStretches (channelLength);
+        const int front = std::min (channelLength, reshapeFront);
+        shape (unshaped[channel], shaped[channel], 0, front);
+        kernel.update (channel, 0, front);
     }
 
     accumulatedSamples = 0;
@@ -609,23 +682,17 @@ void ConvolutionReverb<T, instructionSet>::startReshaping (Kernel& kernel) noexc
 template <typename T, InstructionSet instructionSet>
 void ConvolutionReverb<T, instructionSet>::reshapeNextPartition (Kernel& kernel, int channel) noexcept
 {
-    auto& block = kernel.blocks[(std::size_t) channel];
-    auto& tail = block.getTailConvolver();
     auto& request = kernel.request;
     const T* unshaped = channel == 0 ? request.unshapedLeft.getData() : request.unshapedRight.getData();
     T* shaped = channel == 0 ? request.shapedLeft.getData() : request.shapedRight.getData();
     const auto length = (int) (channel == 0 ? request.unshapedLeft.getSize() : request.unshapedRight.getSize());
 
     auto& remaining = partitionsToReshape[(std::size_t) channel];
-    const int partition = tail.getPartitionCount() - remaining;
-    const int tailStart = block.getHeadLength() + block.getFirstTailLength();
-    const int start = tailStart + partition * tail.getBlockSize();
-    const int count = std::min (tail.getBlockSize(), length - start);
+    const int start = reshapeFront + (tailStretches (length) - remaining) * reshapeStretch;
+    const int count = std::min (reshapeStretch, length - start);
 
-    if (count > 0)
-        shape (unshaped, shaped, start, count);
-
-    tail.updatePartition (partition, shaped + tailStart);
+    shape (unshaped, shaped, start, count);
+    kernel.update (channel, start, count);
     --remaining;
 }
 
@@ -670,7 +737,7 @@ void ConvolutionReverb<T, instructionSet>::runLoop (int channel, T* wet, const T
     if (feedbackAmount == 0.0f && skipsIdleStages)
     {
         loopIdle = true;
-        kernels.getCurrent()->blocks[(std::size_t) channel].process (wet, wet, count);
+        kernels.getCurrent()->process (channel, wet, count);
         return;
     }
 
@@ -680,7 +747,7 @@ void ConvolutionReverb<T, instructionSet>::runLoop (int channel, T* wet, const T
     for (int i = 0; i < count; ++i)
         wet[i] += incomingFeedback[i] * loopGain;
 
-    kernels.getCurrent()->blocks[(std::size_t) channel].process (wet, wet, count);
+    kernels.getCurrent()->process (channel, wet, count);
 
     T* loop = feedback.getBuffer (channel) + offset;
     std::copy (wet, wet + count, loop);

@@ -6,6 +6,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/DelayMixer.h"
 #include "dsp/FFTConvolverDualBlock.h"
+#include "dsp/FFTConvolverNonUniform.h"
 #include "dsp/InstructionSet.h"
 #include "dsp/LfoShape.h"
 #include "dsp/ProcessorCrossfader.h"
@@ -26,12 +27,12 @@ namespace Sorvik
     filters and a pitch-modulating short delay on the wet signal, then wet, dry and output levels.
 
     Impulse responses come in through loadKernel on any thread but the audio thread. The loader normalises them,
-    builds the convolvers and hands them over through a lock-free slot (ConcurrentObject); the audio thread takes
-    the newest at the start of its next call, and from then on reshapes the kernel (decay envelope and fade-in)
-    while it plays: the first 2 × 2048 samples at once, then one 2048-sample tail partition per channel each tail
-    update period (64 samples at 44100 Hz). A new kernel starts with an empty history, so the old reverberation
-    stops where the new kernel comes in; kernel changes are not crossfaded. Pre-delay and feedback-delay changes
-    are (ProcessorCrossfader, 10 ms).
+    builds the convolvers (FFTConvolverNonUniform: partitions growing along the response) and hands them over
+    through a lock-free slot (ConcurrentObject); the audio thread takes the newest at the start of its next call,
+    and from then on reshapes the kernel (decay envelope and fade-in) while it plays: the first 2 × 2048 samples at
+    once, then one 2048-sample stretch of the tail per channel each tail update period (64 samples at 44100 Hz). A new
+   kernel starts with an empty history, so the old reverberation stops where the new kernel comes in; kernel changes are
+   not crossfaded. Pre-delay and feedback-delay changes are (ProcessorCrossfader, 10 ms).
 
     Levels: the default normaliser scales a response to a sum of absolute values of 1, which the wet path and the
     loop make up for with a gain of 100.
@@ -105,6 +106,12 @@ public:
         equal sample for sample while those settings stay at 0); for tests and benchmarks. Not while processing. */
     void setSkipsIdleStages (bool shouldSkip) noexcept;
 
+    /** Whether the kernels convolve in the two block sizes of FFTConvolverDualBlock (64 and 2048), the convolver
+        this reverb used before its partitions grew along the response: the reference the growing partitions are
+        held to (equal within the transforms' rounding). Any thread but the audio thread; the convolvers start
+        afresh, as after a load. For tests and benchmarks. */
+    void setUsesReferenceConvolver (bool shouldUse);
+
     void setHighPassFrequency (float hz) noexcept;
     void setLowPassFrequency (float hz) noexcept;
 
@@ -121,7 +128,7 @@ public:
         return lowPass[(std::size_t) channel].design;
     }
 
-    /** Audio-thread state: tail partitions of a channel not yet reshaped. */
+    /** Audio-thread state: 2048-sample stretches of a channel's tail not yet reshaped. */
     int getTailPartitionsToReshape (int channel) const noexcept
     {
         return partitionsToReshape[(std::size_t) channel];
@@ -145,14 +152,22 @@ protected:
 
 private:
     using DualBlock = FFTConvolverDualBlock<T, instructionSet>;
+    using NonUniform = FFTConvolverNonUniform<T, instructionSet>;
     using Crossfader = ProcessorCrossfader<DelayMixer<T>, T>;
 
     /** Everything the audio thread needs of one loaded response, handed over together so that it never pairs
         one response's convolvers with another's samples. */
     struct Kernel
     {
-        std::array<DualBlock, 2> blocks;
+        std::array<NonUniform, 2> blocks;
+        std::array<DualBlock, 2> referenceBlocks; // in use instead when usesReference
+        bool usesReference = false;
         KernelRequest request;
+
+        void process (int channel, T* samples, int count) noexcept;
+        void clearState() noexcept;
+        /** Re-transforms what covers samples start .. start + count − 1 of the channel's shaped response. */
+        void update (int channel, int start, int count) noexcept;
     };
 
     /** A BiquadDesign with its own direct form I state, run in double precision. */
@@ -255,6 +270,7 @@ private:
 
     // Loader side: the normaliser, and the last normalised response, from which a block-size change rebuilds.
     std::mutex loaderMutex;
+    bool usesReferenceConvolver = false;
     std::unique_ptr<KernelNormalizer> normalizer;
     std::vector<T> loadedLeft, loadedRight;
 };

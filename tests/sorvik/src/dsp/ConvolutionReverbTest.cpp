@@ -1127,3 +1127,84 @@ TEST (ConvolutionReverb, SkippedIdleStagesGiveEveryOutputSampleOfTheFullPath)
         EXPECT_TRUE (differs) << "the full path's loop carries the wet signal of the idle stretch";
     }
 }
+
+TEST (ConvolutionReverb, GrowingPartitionsGiveTheTwoBlockSizeConvolversOutputWithinRounding)
+{
+    // The convolvers whose partitions grow along the response against the two-block-size ones the reverb used
+    // before, through the whole reverb (pre-delay, shimmer loop, filters, modulated delay) in every layout and in
+    // calls of 1, 7, 64 and 512 samples: within 1e-6 of the output's peak (single-precision transforms of other
+    // sizes round otherwise). With a decay and fade-in to apply, the kernels are reshaped stretch by stretch at the
+    // same pace in both, but a stretch reaches a long partition only when that partition's block in progress is
+    // done, so the outputs are compared once every stretch is in place and the longest block has played out.
+    const int rate = 48000;
+    const auto kernelL = decayingNoise (rate, 71);
+    const auto kernelR = decayingNoise (3 * rate / 4, 72);
+    const int length = rate + rate / 2;
+    auto inL = noise (length, 73);
+    auto inR = noise (length, 74);
+
+    for (int i = 0; i < length; ++i)
+        inL[(std::size_t) i] += 0.5f * (float) std::sin (2.0 * std::numbers::pi * 440.0 * i / rate);
+
+    inR[100] += 4.0f;
+
+    struct Case
+    {
+        Layout layout;
+        int block;
+        bool reshape;
+    };
+    const Case cases[] = {
+        { Layout::Stereo, 1, false },   { Layout::Stereo, 7, false },        { Layout::Stereo, 64, false },
+        { Layout::Stereo, 512, false }, { Layout::Mono, 64, false },         { Layout::MonoToStereo, 7, false },
+        { Layout::Stereo, 64, true },   { Layout::MonoToStereo, 512, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message()
+                      << name (c.layout) << ", calls of " << c.block << (c.reshape ? ", reshaped" : ""));
+        Stereo outputs[2];
+
+        for (const bool reference : { false, true })
+        {
+            auto reverb = preparedReverb ((float) rate, c.block);
+            reverb->setUsesReferenceConvolver (reference);
+            reverb->loadKernel (kernelL.data(), (int) kernelL.size(), kernelR.data(), (int) kernelR.size());
+            reverb->setPreDelay (12.0f);
+            reverb->setFeedbackAmount (0.05f);
+            reverb->setFeedbackDelay (30.0f);
+            reverb->setModulationDepth (0.2f);
+            reverb->setLowPassFrequency (9000.0f);
+
+            if (c.reshape)
+            {
+                reverb->setDecay (2.0e-5f);
+                reverb->setFadeIn (0.3f);
+            }
+
+            outputs[reference ? 1 : 0] = render (*reverb, c.layout, inL, inR, c.block);
+        }
+
+        const std::size_t from = c.reshape ? (std::size_t) rate / 2 : 0;
+
+        for (const auto channel : { &Stereo::left, &Stereo::right })
+        {
+            if (c.layout == Layout::Mono && channel == &Stereo::right)
+                continue;
+
+            const auto& ours = outputs[0].*channel;
+            const auto& reference = outputs[1].*channel;
+            double peak = 0.0, difference = 0.0;
+
+            for (std::size_t i = from; i < ours.size(); ++i)
+            {
+                peak = std::max (peak, (double) std::abs (reference[i]));
+                difference = std::max (difference, (double) std::abs (ours[i] - reference[i]));
+            }
+
+            EXPECT_GT (peak, 0.0);
+            EXPECT_LT (difference, 1.0e-6 * peak);
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "dsp/FFTConvolver.h"
 #include "dsp/FFTConvolverDualBlock.h"
+#include "dsp/FFTConvolverNonUniform.h"
 
 #include "AllocationCounter.h"
 
@@ -21,6 +22,7 @@ using Sorvik::InstructionSet;
 template <typename T>
 using Convolver = Sorvik::FFTConvolver<T, InstructionSet::Vector128>;
 using DualBlock = Sorvik::FFTConvolverDualBlock<float, InstructionSet::Vector128>;
+using NonUniform = Sorvik::FFTConvolverNonUniform<float, InstructionSet::Vector128>;
 
 template <typename T>
 std::vector<T> makeNoise (std::size_t length, unsigned seed)
@@ -975,5 +977,163 @@ TEST (FFTConvolverDualBlock, SpreadTailRunsAndHeldBackPartitionUpdatesAllocateNo
     convolver.awaitTailConvolution();
 
     EXPECT_EQ (counter.total(), 0u);
+}
+
+//==============================================================================
+// Largest difference between two outputs as a fraction of the reference's peak.
+double relativeDifference (const std::vector<float>& actual, const std::vector<float>& reference)
+{
+    return relativeError (actual, std::vector<double> (reference.begin(), reference.end()));
+}
+
+std::vector<float> makeSine (std::size_t length, double cyclesPerSample)
+{
+    std::vector<float> signal (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+        signal[i] = (float) std::sin (2.0 * 3.14159265358979323846 * cyclesPerSample * (double) i);
+
+    return signal;
+}
+
+TEST (FFTConvolverNonUniform, LongResponsesTakeGrowingStagesEachAtTwiceItsBlock)
+{
+    // A response within a few head blocks stays uniform; long ones get stages whose blocks rise in powers of two
+    // up to the cap, each starting inside the response.
+    struct Case
+    {
+        int length, leastStages, mostStages;
+    };
+    const Case cases[] = { { 100, 0, 0 }, { 1920, 0, 2 }, { 3840, 1, 3 }, { 76800, 2, 4 }, { 153600, 2, 4 } };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.length);
+        const auto response = makeResponse<float> ((std::size_t) testCase.length, 50);
+        NonUniform convolver;
+        convolver.init (64, response.data(), testCase.length);
+
+        EXPECT_GE (convolver.getStageCount(), testCase.leastStages);
+        EXPECT_LE (convolver.getStageCount(), testCase.mostStages);
+        int previous = convolver.getHeadBlockSize();
+
+        for (int stage = 0; stage < convolver.getStageCount(); ++stage)
+        {
+            const int block = convolver.getStageBlockSize (stage);
+            EXPECT_TRUE (std::has_single_bit ((unsigned) block));
+            EXPECT_GT (block, previous);
+            EXPECT_LE (block, NonUniform::maximumStageBlockSize);
+            EXPECT_EQ (convolver.getStageOffset (stage), 2 * block);
+            EXPECT_LT (convolver.getStageOffset (stage), testCase.length);
+            previous = block;
+        }
+    }
+}
+
+TEST (FFTConvolverNonUniform, EqualsTheUniformConvolverWithinTransformRounding)
+{
+    // Against the two-stage convolver the reverb used before (head 64, tail 2048): impulses, a sine and noise in
+    // calls of 1, 7, 64, 512 and 4096 samples, with responses ending just before, on and after stage boundaries.
+    // Tolerance: 1e-6 of the reference's peak (single-precision transforms of different sizes round differently).
+    struct Case
+    {
+        int length;
+        std::vector<int> calls;
+    };
+    const Case cases[] = {
+        { 1, { 1, 7, 64, 512, 4096 } },
+        { 64, { 7, 64 } },
+        { 511, { 1, 7, 64 } },
+        { 513, { 1, 7, 64, 512 } },
+        { 1920, { 1, 7, 64, 512, 4096 } },
+        { 2049, { 7, 64 } },
+        { 3840, { 1, 7, 64, 512, 4096 } },
+        { 8191, { 7, 64, 512 } },
+        { 8193, { 64, 4096 } },
+        { 16385, { 7, 64, 512, 4096 } },
+        { 76800, { 1, 7, 64, 512, 4096 } },
+        { 153600, { 7, 64, 4096 } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto length = (std::size_t) testCase.length;
+        const auto response = makeResponse<float> (length, 51);
+        const auto inputLength = length + 3 * (std::size_t) NonUniform::maximumStageBlockSize;
+
+        std::vector<float> impulses (inputLength, 0.0f);
+        impulses[0] = 1.0f;
+        impulses[inputLength / 3] = -0.5f;
+        const std::pair<const char*, std::vector<float>> signals[] = {
+            { "impulses", impulses },
+            { "sine", makeSine (inputLength, 0.0123) },
+            { "noise", makeNoise<float> (inputLength, 52) },
+        };
+
+        for (const auto& [name, input] : signals)
+        {
+            for (const int call : testCase.calls)
+            {
+                SCOPED_TRACE (::testing::Message() << "length " << length << ", " << name << ", calls of " << call);
+                DualBlock reference;
+                reference.init (64, 2048, response.data(), testCase.length);
+                NonUniform convolver;
+                convolver.init (64, response.data(), testCase.length);
+
+                const auto expected = runInCalls (reference, input, { call });
+                const auto output = runInCalls (convolver, input, { call }, call == 7);
+                EXPECT_LT (relativeDifference (output, expected), 1.0e-6);
+            }
+        }
+    }
+}
+
+TEST (FFTConvolverNonUniform, UpdatedRangesConvolveLikeAFreshResponse)
+{
+    constexpr int length = 76800;
+    const auto response = makeResponse<float> (length, 53);
+    auto reshaped = response;
+
+    for (std::size_t i = 0; i < reshaped.size(); ++i)
+        reshaped[i] *= (float) std::exp (-2.0e-5 * (double) i);
+
+    NonUniform convolver;
+    convolver.init (64, response.data(), length);
+    const auto input = makeNoise<float> (length + 3 * 8192, 54);
+    runInCalls (convolver, makeNoise<float> (20000, 55), { 64 });
+
+    // Reshaped in uneven stretches, as a reverb does, some of them while blocks are under way.
+    std::vector<float> silence (64), out (64);
+    kestrune::test::AllocationCounter counter;
+
+    for (int start = 0; start < length; start += 3000)
+    {
+        convolver.updateRange (reshaped.data(), start, 3000);
+        convolver.process (silence.data(), out.data(), 64);
+    }
+
+    convolver.clearState();
+    EXPECT_EQ (counter.total(), 0u);
+    const auto output = runInCalls (convolver, input, { 64 });
+
+    NonUniform fresh;
+    fresh.init (64, reshaped.data(), length);
+    EXPECT_LT (relativeDifference (output, runInCalls (fresh, input, { 64 })), 1.0e-6);
+}
+
+TEST (FFTConvolverNonUniform, ClearingTheStateSilencesEarlierInput)
+{
+    constexpr int length = 40000;
+    const auto response = makeResponse<float> (length, 56);
+    NonUniform convolver;
+    convolver.init (64, response.data(), length);
+
+    runInCalls (convolver, makeNoise<float> (3 * 8192 + 100, 57), { 64 });
+    convolver.clearState();
+
+    std::vector<float> impulse (length + 2048, 0.0f);
+    impulse[0] = 1.0f;
+    EXPECT_LT (relativeError (runInCalls (convolver, impulse, { 64 }), directConvolution (impulse, response)),
+               convolutionTolerance<float>);
 }
 } // namespace
