@@ -29,6 +29,8 @@ asan_suites=(
     "ml_ggml_tests:GgmlTensorTest*:GgmlHalfFloat*:GgmlContexts*:GgmlOpsTest*:GgmlGraphTest*:GgmlPointerSet*:GgmlComputeTest*:GgmlPassTables*:RowLengths*:GgmlWorkedValuesTest*:GgmlBlas*:GgmlGradient*:GgmlTraining*:GgmlAssertions*"
     # The plug-in's state restore against damaged projects and presets, and the session round trip.
     "kr_player_tests:*DamagedStates*:*StateRoundTrips*"
+    # The processor's life: pack look-ups, reloads on pack changes, what the last closing processor frees.
+    "kr_player_tests:ProcessorLifecycle.*:ProcessorUsageReport.*"
 )
 
 tsan_suites=(
@@ -47,6 +49,10 @@ tsan_suites=(
     "ml_ggml_tests:RowLengths*:GgmlGradient*:GgmlTraining*:GgmlComputeTest*:GgmlWorkedValuesTest*"
     # The plug-in's processor: host automation forwarded while audio runs, state restores, latency reports.
     "kr_player_tests:*Automates*:*StateRoundTrips*:*Latency*"
+    # The usage report: audio threads queueing records while entity lists are published and the handler's thread
+    # builds reports.
+    "kestrune_base_tests:ExtendedPluginProcessorReporter.*:ExtendedReportHandler.*"
+    "kr_player_tests:ProcessorUsageReport.*"
 )
 
 # -------------------------------------------------------------------------------

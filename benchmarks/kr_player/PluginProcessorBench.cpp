@@ -1,11 +1,15 @@
 // The plug-in's cost over the capture host it runs: processBlock per stereo frame beside the capture host's own
 // process entry on the same, identically configured capture host, and the time to load the plug-in (construct
-// and prepare) beside the capture host alone and beside a load through JUCE's VST3 host.
+// and prepare) beside the capture host alone and beside a load through JUCE's VST3 host; and processBlock with the
+// per-block usage report on beside the same with it off.
 
 #include "BlockTimer.h"
+#include "ExtendedReportHandler.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/time.h>
 
 #include <chrono>
 #include <cmath>
@@ -70,6 +74,98 @@ void processBlockBesideCaptureHost (benchmark::State& state)
     state.SetItemsProcessed (ours.calls * blockSize);
 }
 BENCHMARK (processBlockBesideCaptureHost)->Unit (benchmark::kMicrosecond);
+
+/** processBlock with the usage report on beside the same processor with it off, blocks taken in turns, at the
+    block size of the argument: the report costs per block, so small blocks show it most. */
+void processBlockUsageReportOnVsOff (benchmark::State& state)
+{
+    runtime();
+    const auto length = (int) state.range (0);
+    KestruneProfilerAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, length);
+    processor.prepareToPlay (sampleRate, length);
+
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::MidiBuffer midi;
+    kestrune::bench::BlockTimer on, off;
+    int block = 0;
+
+    const auto play = [&] (kestrune::bench::BlockTimer& timer, bool report)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (channel, i,
+                                  0.25f * std::sin (0.0576f * (float) (channel + 1) * (float) (block * length + i)));
+        ++block;
+        processor.getUsageReporter().setEnabled (report);
+        timer.time ([&] { processor.processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    };
+
+    for (auto _ : state)
+    {
+        play (on, true);
+        play (off, false);
+    }
+
+    state.counters["on_ns_per_block"] = on.mean();
+    state.counters["off_ns_per_block"] = off.mean();
+    state.counters["ratio_mean"] = on.mean() / off.mean();
+    state.counters["ratio_worst"] = on.worst / off.worst;
+    state.SetItemsProcessed (on.calls * length);
+}
+BENCHMARK (processBlockUsageReportOnVsOff)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+/** One block's report alone (the record filled and queued, the handler's thread building reports meanwhile)
+    beside the least a hand-over can do: the same fields stored into a preallocated single-producer ring. */
+void usageReportBesideAPlainRing (benchmark::State& state)
+{
+    runtime();
+    KestruneProfilerAudioProcessor processor;
+    auto& reporter = processor.getUsageReporter();
+
+    struct PlainRecord
+    {
+        std::int64_t wallClockMs;
+        std::int32_t sampleRate, blockLength;
+        bool editorOpen;
+    };
+    std::vector<PlainRecord> ring (8192);
+    std::size_t write = 0;
+    kestrune::bench::BlockTimer ours, plain;
+
+    const auto handler = ExtendedReportHandler::peekInstance();
+    const auto droppedBefore = handler->getDroppedRecords();
+    long blocks = 0;
+
+    for (auto _ : state)
+    {
+        // Far more blocks per second than a host sends: the queue is emptied here, untimed, to keep it from filling.
+        if (++blocks % 1024 == 0)
+        {
+            handler->buildPendingReports();
+            handler->takeReports();
+        }
+
+        ours.time ([&] { reporter.report (48000, 64, false); });
+        plain.time (
+            [&]
+            {
+                timeval now {};
+                gettimeofday (&now, nullptr);
+                ring[write] = { (std::int64_t) now.tv_sec * 1000 + now.tv_usec / 1000, 48000, 64, false };
+                write = (write + 1) % ring.size();
+            });
+        benchmark::DoNotOptimize (ring.data());
+    }
+
+    state.counters["dropped"] = (double) (handler->getDroppedRecords() - droppedBefore);
+    state.counters["ours_ns_per_block"] = ours.mean();
+    state.counters["plain_ring_ns_per_block"] = plain.mean();
+    state.counters["ratio_mean"] = ours.mean() / plain.mean();
+    state.counters["ratio_worst"] = ours.worst / plain.worst;
+}
+BENCHMARK (usageReportBesideAPlainRing);
 
 double millisecondsOf (const std::function<void()>& body)
 {
