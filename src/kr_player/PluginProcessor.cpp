@@ -170,14 +170,16 @@ void KestruneProfilerAudioProcessor::storeSessionDefaults()
 //==============================================================================
 juce::AudioProcessorEditor* KestruneProfilerAudioProcessor::createEditor()
 {
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto started = std::chrono::steady_clock::now();
     auto* editor = new KestruneProfilerAudioProcessorEditor (*this);
     editor->startTimer (KestruneProfilerAudioProcessorEditor::timerPeriodMs);
     editor->setSampleRate (static_cast<float> (getSampleRate()));
     editor->setBlockSize (getBlockSize());
     editorOpen.store (true);
-    std::cout << "createEditor took: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started) << "ms"
-              << std::endl;
+    std::cout
+        << "createEditor took: "
+        << std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count()
+        << "ms" << std::endl;
     return editor;
 }
 
