@@ -3,12 +3,13 @@
 //
 // - FFTConvolutionFIROversamplerWrapper at factor 2 with DefaultFIRFilterSettings (129-tap Kaiser half-bands),
 //   its processor on the true-stereo route, with its direct polyphase filters ("ours") and with its reference
-//   zero-latency FFT convolvers ("reference");
+//   zero-latency FFT convolvers ("reference"), and with the direct filters held to SSE2 ("sse2", what a CPU
+//   without AVX2 and FMA runs);
 // - juce::dsp::Oversampling<double>, 2x, filterHalfBandFIREquiripple, maximum quality, with the same gain
 //   applied to its oversampled block;
 // - the same processor called bare at the host rate, which is what the wrapper adds its cost to.
 //
-// All four process the same block in the same loop iteration. "ratio_vs_juce" and "ratio_vs_reference" are the
+// All five process the same block in the same loop iteration. "ratio_vs_juce" and "ratio_vs_reference" are the
 // wrapper's mean time per block over JUCE's and over the reference filters' (below 1 is faster);
 // "overhead_vs_bare" is the wrapper's time over the bare call.
 //
@@ -74,8 +75,11 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
 
     Sorvik::FFTConvolutionFIROversamplerWrapper wrapper (Sorvik::DefaultFIRFilterSettings, 96000.0f);
     Sorvik::FFTConvolutionFIROversamplerWrapper reference (Sorvik::DefaultFIRFilterSettings, 96000.0f);
+    Sorvik::FFTConvolutionFIROversamplerWrapper baseline (Sorvik::DefaultFIRFilterSettings, 96000.0f);
     prepare<decltype (wrapper), Gain> (wrapper, (float) hostRate, maximumBlockSize, false);
     prepare<decltype (wrapper), Gain> (reference, (float) hostRate, maximumBlockSize, true);
+    prepare<decltype (wrapper), Gain> (baseline, (float) hostRate, maximumBlockSize, false);
+    baseline.setUsesWideVectors (false);
 
     Gain bare;
     bare.setSampleRate (static_cast<float> (hostRate));
@@ -90,7 +94,7 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
     std::vector<double> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
     double* channels[] = { left.data(), right.data() };
 
-    BlockTimer ours, referenceTimer, juceTimer, bareTimer;
+    BlockTimer ours, referenceTimer, baselineTimer, juceTimer, bareTimer;
 
     for (auto _ : state)
     {
@@ -103,6 +107,12 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
         right = sourceR;
         referenceTimer.time (
             [&] { reference.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
+        benchmark::DoNotOptimize (left.data());
+
+        left = sourceL;
+        right = sourceR;
+        baselineTimer.time ([&]
+                            { baseline.runStereo (left.data(), right.data(), left.data(), right.data(), blockSize); });
         benchmark::DoNotOptimize (left.data());
 
         left = sourceL;
@@ -125,6 +135,7 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
 
     state.counters["ours_ns"] = ours.mean();
     state.counters["reference_ns"] = referenceTimer.mean();
+    state.counters["sse2_ns"] = baselineTimer.mean();
     state.counters["juce_ns"] = juceTimer.mean();
     state.counters["bare_ns"] = bareTimer.mean();
     state.counters["ratio_vs_juce"] = ours.mean() / juceTimer.mean();
