@@ -36,23 +36,24 @@ using kestrune::bench::seededNoise;
 
 constexpr double hostRate = 48000.0;
 
-class Gain : public Sorvik::SpecializedAudioProcessor<double>
+template <typename T>
+class Gain : public Sorvik::SpecializedAudioProcessor<T>
 {
 public:
     Gain()
-        : Sorvik::SpecializedAudioProcessor<double> (96000.0f)
+        : Sorvik::SpecializedAudioProcessor<T> (96000.0f)
     {
     }
 
 protected:
     using Sorvik::AudioProcessor::processStereo;
 
-    void processStereo (const double* inL, const double* inR, double* outL, double* outR, int n) override
+    void processStereo (const T* inL, const T* inR, T* outL, T* outR, int n) override
     {
         for (int i = 0; i < n; ++i)
         {
-            outL[i] = 0.5 * inL[i];
-            outR[i] = 0.5 * inR[i];
+            outL[i] = T (0.5) * inL[i];
+            outR[i] = T (0.5) * inR[i];
         }
     }
 };
@@ -76,12 +77,12 @@ void BM_OversamplingStereoDouble (benchmark::State& state)
     Sorvik::FFTConvolutionFIROversamplerWrapper wrapper (Sorvik::DefaultFIRFilterSettings, 96000.0f);
     Sorvik::FFTConvolutionFIROversamplerWrapper reference (Sorvik::DefaultFIRFilterSettings, 96000.0f);
     Sorvik::FFTConvolutionFIROversamplerWrapper baseline (Sorvik::DefaultFIRFilterSettings, 96000.0f);
-    prepare<decltype (wrapper), Gain> (wrapper, (float) hostRate, maximumBlockSize, false);
-    prepare<decltype (wrapper), Gain> (reference, (float) hostRate, maximumBlockSize, true);
-    prepare<decltype (wrapper), Gain> (baseline, (float) hostRate, maximumBlockSize, false);
+    prepare<decltype (wrapper), Gain<double>> (wrapper, (float) hostRate, maximumBlockSize, false);
+    prepare<decltype (wrapper), Gain<double>> (reference, (float) hostRate, maximumBlockSize, true);
+    prepare<decltype (wrapper), Gain<double>> (baseline, (float) hostRate, maximumBlockSize, false);
     baseline.setUsesWideVectors (false);
 
-    Gain bare;
+    Gain<double> bare;
     bare.setSampleRate (static_cast<float> (hostRate));
     bare.setMaximumBlockSize (blockSize);
 
@@ -149,35 +150,14 @@ BENCHMARK (BM_OversamplingStereoDouble)
     ->Args ({ 512, 512 })
     ->Args ({ 64, 512 });
 
-class FloatGain : public Sorvik::SpecializedAudioProcessor<float>
-{
-public:
-    FloatGain()
-        : Sorvik::SpecializedAudioProcessor<float> (48000.0f)
-    {
-    }
-
-protected:
-    using Sorvik::AudioProcessor::processStereo;
-
-    void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) override
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            outL[i] = 0.5f * inL[i];
-            outR[i] = 0.5f * inR[i];
-        }
-    }
-};
-
 void BM_UndersamplingStereoFloat (benchmark::State& state)
 {
     const auto blockSize = static_cast<int> (state.range (0));
     const auto maximumBlockSize = static_cast<int> (state.range (1));
 
     Sorvik::FFTConvolutionFIRUndersamplerWrapper wrapper, reference;
-    prepare<decltype (wrapper), FloatGain> (wrapper, 96000.0f, maximumBlockSize, false);
-    prepare<decltype (wrapper), FloatGain> (reference, 96000.0f, maximumBlockSize, true);
+    prepare<decltype (wrapper), Gain<float>> (wrapper, 96000.0f, maximumBlockSize, false);
+    prepare<decltype (wrapper), Gain<float>> (reference, 96000.0f, maximumBlockSize, true);
 
     const auto sourceL = seededNoise<float> ((std::size_t) blockSize, 1);
     const auto sourceR = seededNoise<float> ((std::size_t) blockSize, 2);
