@@ -31,6 +31,8 @@ asan_suites=(
     "kr_player_tests:*DamagedStates*:*StateRoundTrips*"
     # The processor's life: pack look-ups, reloads on pack changes, what the last closing processor frees.
     "kr_player_tests:ProcessorLifecycle.*:ProcessorUsageReport.*"
+    # The editor's feeds: columns and snapshots, their rings and the processor feeding them.
+    "kr_player_tests:WaveformColumn*:WaveformFeed*:SpectrumFeed*:*FeedsTheEditors*"
 )
 
 tsan_suites=(
@@ -53,6 +55,8 @@ tsan_suites=(
     # builds reports.
     "kestrune_base_tests:ExtendedPluginProcessorReporter.*:ExtendedReportHandler.*"
     "kr_player_tests:ProcessorUsageReport.*"
+    # The editor's feeds handing columns and snapshots to the views' thread.
+    "kr_player_tests:*CrossToTheViewsThread*"
 )
 
 # -------------------------------------------------------------------------------

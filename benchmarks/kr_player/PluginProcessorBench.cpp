@@ -1,7 +1,8 @@
 // The plug-in's cost over the capture host it runs: processBlock per stereo frame beside the capture host's own
 // process entry on the same, identically configured capture host, and the time to load the plug-in (construct
-// and prepare) beside the capture host alone and beside a load through JUCE's VST3 host; and processBlock with the
-// per-block usage report on beside the same with it off.
+// and prepare) beside the capture host alone and beside a load through JUCE's VST3 host; processBlock with the
+// per-block usage report on beside the same with it off; the worst block with the editor's feeds on beside the
+// same without them, and the spectrum snapshot beside a plain loop.
 
 #include "BlockTimer.h"
 #include "ExtendedReportHandler.h"
@@ -11,8 +12,10 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -222,4 +225,185 @@ void loadBesideCaptureHost (benchmark::State& state)
     state.counters["ratio"] = ours / captureHost;
 }
 BENCHMARK (loadBesideCaptureHost)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+//==============================================================================
+// The editor's feeds: the worst 64-sample block with the waveform view (limiter source, the costliest: two log10
+// per channel and sample) and the spectrum view fed, beside an identical processor whose editor is closed. The
+// argument is the spectrum ring length: 2048 is what the view asks for at 48 kHz with its default window, 65536
+// the largest it may ask for (16384-point window at 192 kHz), so each snapshot copies 2 × 65536 samples.
+constexpr int smallBlock = 64;
+
+std::unique_ptr<KestruneProfilerAudioProcessor> makePrepared()
+{
+    auto processor = std::make_unique<KestruneProfilerAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (sampleRate, smallBlock);
+    processor->prepareToPlay (sampleRate, smallBlock);
+    return processor;
+}
+
+void fillSmall (juce::AudioBuffer<float>& buffer, long block)
+{
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < smallBlock; ++i)
+            buffer.setSample (
+                channel, i,
+                0.25f * std::sin (0.0576f * (float) (channel + 1) * (float) ((block * smallBlock + i) % 100000)));
+}
+
+/** Mean and worst CPU time of one contender's calls on the calling thread: on a shared machine the wall clock's
+    worst call is the scheduler's, not ours. */
+struct ThreadCpuTimer
+{
+    static double nowNs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1.0e9 + (double) t.tv_nsec;
+    }
+
+    template <typename Body>
+    void time (Body&& body)
+    {
+        const auto start = nowNs();
+        body();
+        const auto ns = nowNs() - start;
+        total += ns;
+        worst = std::max (worst, ns);
+        ++calls;
+        times.push_back (ns);
+    }
+
+    double mean() const
+    {
+        return calls > 0 ? total / (double) calls : 0.0;
+    }
+
+    /** The time that the fraction of calls stays at or below. */
+    double quantile (double fraction)
+    {
+        if (times.empty())
+            return 0.0;
+        const auto at = times.begin() + (long) (fraction * (double) (times.size() - 1));
+        std::nth_element (times.begin(), at, times.end());
+        return *at;
+    }
+
+    double total = 0.0, worst = 0.0;
+    long calls = 0;
+    std::vector<double> times;
+};
+
+void worstBlockWithEditorFeeds (benchmark::State& state)
+{
+    runtime();
+    auto withFeeds = makePrepared();
+    auto without = makePrepared();
+
+    withFeeds->editorOpen.store (true);
+    auto& waveform = withFeeds->getWaveformFeed();
+    waveform.setSamplesPerColumn (415); // 1154 columns over 10 s at 48 kHz
+    waveform.setColumnCount (1154);
+    waveform.setShowing (true);
+    auto& spectrum = withFeeds->getSpectrumFeed();
+    spectrum.setRingLength ((std::uint64_t) state.range (0));
+    spectrum.setSnapshotPeriod (512);
+    spectrum.setShowing (true);
+
+    juce::AudioBuffer<float> buffer (2, smallBlock);
+    juce::MidiBuffer midi;
+    std::vector<WaveformColumn> drained (WaveformFeed::ringCapacity);
+    ThreadCpuTimer on, off;
+    on.times.reserve ((std::size_t) state.max_iterations);
+    off.times.reserve ((std::size_t) state.max_iterations);
+    long block = 0;
+
+    for (auto _ : state)
+    {
+        fillSmall (buffer, block);
+        on.time ([&] { withFeeds->processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        fillSmall (buffer, block);
+        off.time ([&] { without->processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        // The views' side, as their timers would: take the columns and hand the snapshot back.
+        waveform.readColumns (drained.data(), (int) drained.size());
+        spectrum.releaseSnapshot();
+        ++block;
+    }
+
+    state.counters["worst_on_us"] = on.worst / 1000.0;
+    state.counters["worst_off_us"] = off.worst / 1000.0;
+    state.counters["ratio_worst"] = on.worst / off.worst;
+    state.counters["p999_on_us"] = on.quantile (0.999) / 1000.0;
+    state.counters["p999_off_us"] = off.quantile (0.999) / 1000.0;
+    state.counters["ratio_p999"] = on.quantile (0.999) / off.quantile (0.999);
+    state.counters["mean_on_us"] = on.mean() / 1000.0;
+    state.counters["mean_off_us"] = off.mean() / 1000.0;
+    state.counters["ratio_mean"] = on.mean() / off.mean();
+}
+BENCHMARK (worstBlockWithEditorFeeds)
+    ->Arg (2048)
+    ->Arg (SpectrumFeed::ringCapacity)
+    ->Iterations (10000)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMicrosecond);
+
+/** The snapshot as first written: both snapshot channels cleared whole, then the ring copied in time order. */
+void snapshotClearingEverything (const std::vector<float> (&ring)[2], std::vector<float> (&snapshot)[2], int length,
+                                 int writeIndex)
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        std::fill (snapshot[channel].begin(), snapshot[channel].end(), 0.0f);
+        const auto* source = ring[channel].data();
+        auto* destination = snapshot[channel].data();
+        std::copy (source + writeIndex, source + length, destination);
+        std::copy (source, source + writeIndex, destination + (length - writeIndex));
+    }
+}
+
+// The 64-sample spectrum block that publishes a snapshot, ours (which clears only what the previous snapshot left
+// beyond the new content) beside the plain loop that clears both 131072-sample channels each time.
+void spectrumSnapshotBlock (benchmark::State& state)
+{
+    const auto length = (int) state.range (0);
+    SpectrumFeed feed;
+    feed.setRingLength ((std::uint64_t) length);
+    feed.setSnapshotPeriod (512);
+    std::vector<float> ring[2] = { std::vector<float> (SpectrumFeed::ringCapacity, 0.5f),
+                                   std::vector<float> (SpectrumFeed::ringCapacity, 0.5f) };
+    std::vector<float> snapshot[2] = { std::vector<float> (SpectrumFeed::snapshotCapacity),
+                                       std::vector<float> (SpectrumFeed::snapshotCapacity) };
+    std::vector<float> samples (512, 0.25f);
+    const float* const channels[] = { samples.data(), samples.data() };
+    kestrune::bench::BlockTimer ours, plain;
+
+    feed.pushSpectrumBlock (channels, 2, 512);
+
+    for (auto _ : state)
+    {
+        // Each timed block starts at a multiple of the period with the last snapshot handed back: it publishes one.
+        feed.releaseSnapshot();
+        ours.time ([&] { feed.pushSpectrumBlock (channels, 2, smallBlock); });
+        feed.pushSpectrumBlock (channels, 2, 512 - smallBlock);
+        plain.time (
+            [&]
+            {
+                snapshotClearingEverything (ring, snapshot, length, length / 2);
+                std::copy_n (samples.data(), smallBlock, ring[0].data());
+                std::copy_n (samples.data(), smallBlock, ring[1].data());
+            });
+        benchmark::DoNotOptimize (snapshot[0].data());
+        benchmark::DoNotOptimize (feed.getSnapshot (0));
+    }
+
+    state.counters["ours_us"] = ours.mean() / 1000.0;
+    state.counters["plain_us"] = plain.mean() / 1000.0;
+    state.counters["ratio_mean"] = ours.mean() / plain.mean();
+    state.counters["ratio_worst"] = ours.worst / plain.worst;
+}
+BENCHMARK (spectrumSnapshotBlock)->Arg (2048)->Arg (SpectrumFeed::ringCapacity)->Unit (benchmark::kMicrosecond);
 } // namespace

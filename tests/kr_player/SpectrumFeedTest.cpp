@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -170,4 +173,43 @@ TEST (SpectrumFeed, OneChannelBlocksAndAShorterRingLeaveZerosBehind)
                                  c == 0 ? expected.data() : std::vector<float> (expected.size()).data()))
             << "channel " << c;
     }
+}
+
+// The view analyses snapshots on its own thread while audio runs on: each one it sees is whole, consecutive
+// samples in time order, never a mix of two.
+TEST (SpectrumFeed, SnapshotsCrossToTheViewsThreadWhole)
+{
+    SpectrumFeed feed;
+    feed.setRingLength (4096);
+    feed.setSnapshotPeriod (512);
+    constexpr long total = 1L << 20;
+    std::atomic<bool> done { false };
+
+    std::thread audio (
+        [&]
+        {
+            feedRamp (feed, 0, total, 64, 2, std::numeric_limits<long>::max());
+            done.store (true);
+        });
+
+    long snapshots = 0, broken = 0;
+    for (auto finished = false; ! finished;)
+    {
+        finished = done.load();
+        if (! feed.isSnapshotReady())
+            continue;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* snapshot = feed.getSnapshot (c);
+            for (int j = 1; j < 4096; ++j)
+                broken += snapshot[j - 1] != 0.0f && snapshot[j] - snapshot[j - 1] != (c == 0 ? 1.0f : -1.0f);
+        }
+        ++snapshots;
+        feed.releaseSnapshot();
+    }
+    audio.join();
+
+    EXPECT_EQ (broken, 0);
+    EXPECT_GT (snapshots, 0);
 }

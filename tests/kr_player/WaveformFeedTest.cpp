@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -334,4 +336,56 @@ TEST (WaveformFeed, StrideTakesEveryFactorthSampleOfOversampledSignals)
     ASSERT_EQ (columns.size(), 2u);
     expectPair (columns[0].inputRange[0], 0.0f, 0.4f, "clipper");
     expectPair (columns[1].gateInputDb[0], -200.0f, -7.9588f, "gate: 0.4 is -7.96 dB");
+}
+
+// The view drains on its own thread while audio pushes: every column arrives whole and in order, some dropped when
+// the ring is full.
+TEST (WaveformFeed, ColumnsCrossToTheViewsThreadWholeAndInOrder)
+{
+    WaveformFeed feed;
+    prepare (feed, 1);
+    constexpr int blocks = 2000, blockSize = 64;
+    std::atomic<bool> done { false };
+
+    std::thread audio (
+        [&]
+        {
+            std::vector<float> ramp (blockSize), negated (blockSize);
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    ramp[(std::size_t) i] = (float) (block * blockSize + i + 1);
+                    negated[(std::size_t) i] = -ramp[(std::size_t) i];
+                }
+                const float* const a[] = { ramp.data(), ramp.data() };
+                const float* const b[] = { negated.data(), negated.data() };
+                feed.pushOutputBlock (a, b, 2, blockSize);
+            }
+            done.store (true);
+        });
+
+    std::vector<WaveformColumn> columns (WaveformFeed::ringCapacity);
+    float last = 0.0f;
+    long received = 0, torn = 0, outOfOrder = 0;
+
+    for (auto finished = false; ! finished;)
+    {
+        finished = done.load();
+        const auto n = feed.readColumns (columns.data(), (int) columns.size());
+        for (int i = 0; i < n; ++i)
+        {
+            const auto& column = columns[(std::size_t) i];
+            torn += column.inputRange[0].maximum != -column.outputRange[1].minimum;
+            outOfOrder += column.inputRange[0].maximum <= last;
+            last = column.inputRange[0].maximum;
+        }
+        received += n;
+    }
+    audio.join();
+
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (outOfOrder, 0);
+    EXPECT_GT (received, 0);
+    EXPECT_LE (received, (long) blocks * blockSize);
 }
