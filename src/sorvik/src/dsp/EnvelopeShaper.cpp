@@ -21,9 +21,6 @@ EnvelopeShaper<T>::EnvelopeShaper()
 }
 
 template <typename T>
-EnvelopeShaper<T>::~EnvelopeShaper() = default;
-
-template <typename T>
 void EnvelopeShaper<T>::setSampleRate (T newSampleRate)
 {
     sampleRate = newSampleRate;

@@ -21,7 +21,7 @@ class EnvelopeShaper
 {
 public:
     EnvelopeShaper();
-    virtual ~EnvelopeShaper();
+    virtual ~EnvelopeShaper() = default;
 
     /** One sample in, the high-passed envelope difference out (negative while the level falls). Kept here so
         that the owner's per-sample loop can inline it. */

@@ -85,7 +85,7 @@ DeesserEngine::Settings DeesserEngine::design (double rate, double thresholdDb, 
 }
 
 //==============================================================================
-DeesserEngine::Parts DeesserEngine::split (const Split& s, Channel& c, double x) noexcept
+inline DeesserEngine::Parts DeesserEngine::split (const Split& s, Channel& c, double x) noexcept
 {
     // One all-pole stage feeds the band's and the rest's first numerators and the all-pass numerator
     // (a2, a1, 1); each path then has a second stage of its own with the same poles.
@@ -109,7 +109,7 @@ DeesserEngine::Parts DeesserEngine::split (const Split& s, Channel& c, double x)
     return { band, rest, allPass };
 }
 
-double DeesserEngine::gainFor (const Settings& s, Channel& c, double detector) noexcept
+inline double DeesserEngine::gainFor (const Settings& s, Channel& c, double detector) noexcept
 {
     c.meanSquare = s.alpha * detector * detector + (1.0 - s.alpha) * c.meanSquare;
 
@@ -131,15 +131,18 @@ double DeesserEngine::gainFor (const Settings& s, Channel& c, double detector) n
     return c.gainDb == 0.0 ? s.outputFactor : std::exp ((c.gainDb + s.outputGainDb) * decibelsToNepers);
 }
 
-double DeesserEngine::mixed (const Settings& s, const Parts& p, double gain) noexcept
+inline double DeesserEngine::mixed (const Settings& s, const Parts& p, double gain) noexcept
 {
     const double processed = s.wideband ? (p.band + p.rest) * gain : p.band * gain + p.rest;
     return s.mix * processed + (1.0 - s.mix) * p.allPass;
 }
 
+// The loops run on local copies of the channel states and of the last gain: as fields they would be stored and
+// reloaded around every sample, since the output arrays hold doubles too.
 void DeesserEngine::processMono (const Settings& s, const double* in, double* out, int numSamples) noexcept
 {
-    auto& c = channels[0];
+    auto c = channels[0];
+    auto last = lastGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -152,9 +155,12 @@ void DeesserEngine::processMono (const Settings& s, const double* in, double* ou
         }
 
         const double gain = gainFor (s, c, p.band);
-        lastGain = gain;
+        last = gain;
         out[i] = mixed (s, p, gain);
     }
+
+    channels[0] = c;
+    lastGain = last;
 }
 
 void DeesserEngine::processStereo (const Settings& s, const double* inL, const double* inR, double* outL, double* outR,
@@ -162,8 +168,9 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
 {
     // The link is fixed at 1: each detector hears (1 - 1/2) of its own band and 1/2 of the other's.
     constexpr double own = 0.5, other = 0.5;
-    auto& l = channels[0];
-    auto& r = channels[1];
+    auto l = channels[0];
+    auto r = channels[1];
+    auto last = lastGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -179,10 +186,14 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
 
         const double gl = gainFor (s, l, own * pl.band + other * pr.band);
         const double gr = gainFor (s, r, own * pr.band + other * pl.band);
-        lastGain = (gl + gr) / 2.0;
+        last = (gl + gr) / 2.0;
         outL[i] = mixed (s, pl, gl);
         outR[i] = mixed (s, pr, gr);
     }
+
+    channels[0] = l;
+    channels[1] = r;
+    lastGain = last;
 }
 
 void DeesserEngine::reset() noexcept

@@ -74,11 +74,14 @@ void GateChannel::reset() noexcept
 
 void GateChannel::process (const Settings& s, const double* in, double* out, int numSamples) noexcept
 {
-    sidechain.a1 = s.a1;
-    sidechain.a2 = s.a2;
-    sidechain.b0 = s.b0;
-    sidechain.b1 = s.b1;
-    sidechain.b2 = s.b2;
+    // The detector filter runs on a local copy: as a field its history would be stored and reloaded around every
+    // sample, since the output arrays hold doubles too.
+    MatchedBiquad filter = sidechain;
+    filter.a1 = s.a1;
+    filter.a2 = s.a2;
+    filter.b0 = s.b0;
+    filter.b1 = s.b1;
+    filter.b2 = s.b2;
 
     double* inputs = inputCopy.getBuffer (0);
     double* outputs = outputCopy.getBuffer (0);
@@ -94,7 +97,7 @@ void GateChannel::process (const Settings& s, const double* in, double* out, int
         const double x = in[i];
         inputs[i] = x;
 
-        const double detected = s.sidechainOn ? tickMatchedBiquad (sidechain, x) : x;
+        const double detected = s.sidechainOn ? tickMatchedBiquad (filter, x) : x;
         const float target = threshold > std::abs (detected) ? s.closedGain : 1.0f;
 
         if (g >= target)
@@ -118,6 +121,7 @@ void GateChannel::process (const Settings& s, const double* in, double* out, int
         level = magnitude > level ? magnitude : level + (magnitude - level) * levelReleaseCoefficient;
     }
 
+    sidechain = filter;
     gain = g;
     holdTimer = timer;
     outputLevel = level;

@@ -88,28 +88,58 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
             l.reset();
     }
 
-    void flushTinyState() noexcept
+    /** Everything gainFor carries from sample to sample, taken into locals for a block: as fields of the engine
+        they would be stored and reloaded around every sample, since the output arrays hold doubles too. */
+    struct Detector
     {
-        for (auto* shaper : { &attackShaper, &sustainShaper })
-            flushTinyValues (shaper->smoothed, shaper->fastEnvelope, shaper->slowEnvelope, shaper->highPassOutput);
+        EnvelopeShaper<double> attack;
+        EnvelopeShaper<double> sustain;
+        MatchedBiquad filter;
 
-        flushTinyValues (filter.y1);
+        void flushTinyState() noexcept
+        {
+            for (auto* shaper : { &attack, &sustain })
+                flushTinyValues (shaper->smoothed, shaper->fastEnvelope, shaper->slowEnvelope, shaper->highPassOutput);
+
+            flushTinyValues (filter.y1);
+        }
+
+        /** The gain for one detector sample. */
+        double gainFor (double detector, const Settings& s) noexcept
+        {
+            auto d = detector;
+
+            if (s.sidechainOn)
+                d = tickMatchedBiquad (filter, d) * sidechainGain;
+
+            const auto a = std::max (0.0, attack.process (d));
+            const auto b = std::max (0.0, sustain.process (d));
+            const auto db = s.attackAmount * a + s.sustainAmount * b;
+
+            // Per sample, so that where the flush happens never depends on how the blocks are cut.
+            flushTinyState();
+            return db == 0.0 ? s.outputGain : std::exp (db * dbToNepers) * s.outputGain;
+        }
+    };
+
+    Detector takeDetector() const noexcept
+    {
+        return { attackShaper, sustainShaper, filter };
     }
 
-    /** The gain for one detector sample. */
-    double gainFor (double detector, const Settings& s) noexcept
+    void keepDetector (const Detector& d) noexcept
     {
-        auto d = detector;
+        copyEnvelopeState (d.attack, attackShaper);
+        copyEnvelopeState (d.sustain, sustainShaper);
+        filter = d.filter;
+    }
 
-        if (s.sidechainOn)
-            d = tickMatchedBiquad (filter, d) * sidechainGain;
-
-        const auto a = std::max (0.0, attackShaper.process (d));
-        const auto b = std::max (0.0, sustainShaper.process (d));
-        const auto db = s.attackAmount * a + s.sustainAmount * b;
-        // Per sample, so that where the flush happens never depends on how the blocks are cut.
-        flushTinyState();
-        return db == 0.0 ? s.outputGain : std::exp (db * dbToNepers) * s.outputGain;
+    static void copyEnvelopeState (const EnvelopeShaper<double>& from, EnvelopeShaper<double>& to) noexcept
+    {
+        to.smoothed = from.smoothed;
+        to.fastEnvelope = from.fastEnvelope;
+        to.slowEnvelope = from.slowEnvelope;
+        to.highPassOutput = from.highPassOutput;
     }
 
     EnvelopeShaper<double> attackShaper; // as built: 1.0978/11.95 ms against 3/11.95 ms, high-pass 4.5 Hz
@@ -239,13 +269,16 @@ void KestruneTransientDesignerProcessor::processMono (const double* in, double* 
     adoptSettings();
     const auto s = settings.getCurrent();
     auto& e = *engine;
+    auto detector = e.takeDetector();
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = sanitised (in[i]);
-        const auto y = x * e.gainFor (x, s);
+        const auto y = x * detector.gainFor (x, s);
         out[i] = s.limiterOn ? e.limiters[0].process (y) : y;
     }
+
+    e.keepDetector (detector);
 }
 
 void KestruneTransientDesignerProcessor::processStereo (const double* inL, const double* inR, double* outL,
@@ -254,16 +287,19 @@ void KestruneTransientDesignerProcessor::processStereo (const double* inL, const
     adoptSettings();
     const auto s = settings.getCurrent();
     auto& e = *engine;
+    auto detector = e.takeDetector();
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto l = sanitised (inL[i]);
         const auto r = sanitised (inR[i]);
-        const auto g = e.gainFor ((l + r) * 0.5, s);
+        const auto g = detector.gainFor ((l + r) * 0.5, s);
         const auto yl = l * g;
         const auto yr = r * g;
         outL[i] = s.limiterOn ? e.limiters[0].process (yl) : yl;
         outR[i] = s.limiterOn ? e.limiters[1].process (yr) : yr;
     }
+
+    e.keepDetector (detector);
 }
 } // namespace Sorvik
