@@ -134,6 +134,33 @@ std::vector<double> sine (double frequency, double amplitude, int length)
     return signal;
 }
 
+/** Seeded Gaussian noise of the given standard deviation. */
+std::vector<double> noise (double deviation, int length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<double> gaussian;
+    std::vector<double> signal (static_cast<std::size_t> (length));
+
+    for (auto& x : signal)
+        x = deviation * gaussian (random);
+
+    return signal;
+}
+
+/** An exponential sweep from 20 Hz to 20 kHz over the length. */
+std::vector<double> sweep (double amplitude, int length)
+{
+    std::vector<double> signal (static_cast<std::size_t> (length));
+    const auto span = length / rate;
+
+    for (int i = 0; i < length; ++i)
+        signal[static_cast<std::size_t> (i)] =
+            amplitude
+            * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, i / rate / span) - 1.0));
+
+    return signal;
+}
+
 // The two paths against their parts run in the test: "Tape Mix" 1 with "Tube Mix" 0 is the EQ, the three sections
 // and the low-pass (the signal stays inside the curve's linear part); "Tape Mix" 0 is the two stages alone with
 // their gains; "Mids" changes nothing.
@@ -245,21 +272,8 @@ TEST (TubeAndTapePreamp, HardDriveConvergesAndSaturates)
 TEST (TubeAndTapePreamp, InterleavedStagesEqualThePerSampleOrderExactly)
 {
     constexpr int length = 6000;
-    std::mt19937 random (1234);
-    std::normal_distribution<double> gaussian;
-    std::vector<double> noise (length), sweep (length);
-
-    for (int i = 0; i < length; ++i)
-    {
-        noise[static_cast<std::size_t> (i)] = 0.5 * gaussian (random);
-        // 20 Hz to 20 kHz, exponential.
-        const auto t = i / rate, span = length / rate;
-        sweep[static_cast<std::size_t> (i)] =
-            0.8 * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
-    }
-
     const std::vector<double> signals[] { sine (100.0, 0.05, length), sine (1000.0, 0.5, length),
-                                          sine (5000.0, 2.0, length), sweep, noise };
+                                          sine (5000.0, 2.0, length), sweep (0.8, length), noise (0.5, length, 1234) };
 
     for (const auto drive : { 0.5f, 0.75f, 1.0f })
     {
@@ -293,15 +307,8 @@ TEST (TubeAndTapePreamp, InterleavedStagesEqualThePerSampleOrderExactly)
 TEST (TubeAndTapePreamp, StagesInTheModelEqualPlainPerSampleSolvesExactly)
 {
     constexpr int length = 6000;
-    std::mt19937 random (77);
-    std::normal_distribution<double> gaussian;
-    std::vector<double> noise (length);
-
-    for (auto& x : noise)
-        x = 0.5 * gaussian (random);
-
     for (const auto loudness : { 1.0, 8.0, 63.09573444801933 })
-        for (const auto& signal : { sine (1000.0, 0.5, length), sine (90.0, 2.0, length), noise })
+        for (const auto& signal : { sine (1000.0, 0.5, length), sine (90.0, 2.0, length), noise (0.5, length, 77) })
         {
             auto input = signal;
 
@@ -357,20 +364,9 @@ const TubeAndTapePreampModel& sideOf (const Sorvik::TubeAndTapeStereoPair& pair,
 TEST (TubeAndTapePreamp, StereoPairEqualsTwoMonoModelsExactly)
 {
     constexpr int length = 4000;
-    std::mt19937 random (99);
-    std::normal_distribution<double> gaussian;
-    std::vector<double> noise (length), sweep (length);
-
-    for (int i = 0; i < length; ++i)
-    {
-        noise[static_cast<std::size_t> (i)] = 0.7 * gaussian (random);
-        const auto t = i / rate, span = length / rate;
-        sweep[static_cast<std::size_t> (i)] =
-            1.5 * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
-    }
-
-    const std::vector<double> lefts[] { sweep, sine (1000.0, 0.5, length), sine (60.0, 3.0, length) };
-    const std::vector<double> rights[] { noise, sine (1000.0, 0.5, length), sine (7000.0, 0.02, length) };
+    const std::vector<double> lefts[] { sweep (1.5, length), sine (1000.0, 0.5, length), sine (60.0, 3.0, length) };
+    const std::vector<double> rights[] { noise (0.7, length, 99), sine (1000.0, 0.5, length),
+                                         sine (7000.0, 0.02, length) };
 
     for (const bool wide : { true, false })
         for (const auto drive : { 0.5f, 0.8f, 1.0f })
