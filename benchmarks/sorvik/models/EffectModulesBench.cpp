@@ -105,9 +105,10 @@ void lofi (benchmark::State& state, Settings settings)
     moduleBesideCompressor<Sorvik::KestruneLofiProcessor> (state, settings);
 }
 
-void cassette (benchmark::State& state, Settings settings)
+void cassetteWith (benchmark::State& state, Settings settings, bool referenceKernels)
 {
     Sorvik::KestruneCassetteProcessor module;
+    module.setUsesReferenceKernels (referenceKernels);
     prepare (module, settings);
     TanhPeer shaper;
     StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
@@ -116,6 +117,49 @@ void cassette (benchmark::State& state, Settings settings)
         [&]
         { module.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); },
         [&] { shaper.peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+}
+
+void cassette (benchmark::State& state, Settings settings)
+{
+    cassetteWith (state, settings, false);
+}
+
+// The hysteresis' reference step (bit for bit each channel's own `TapeHysteresis::process`), for the ratio.
+void cassetteReference (benchmark::State& state, Settings settings)
+{
+    cassetteWith (state, settings, true);
+}
+
+// The hysteresis step alone, both channels (sines with noise at full "Drive"), the fast step or the reference; items
+// are stereo frames.
+void cassetteHysteresis (benchmark::State& state, bool reference)
+{
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    Sorvik::TapeHysteresis left, right;
+
+    for (auto* h : { &left, &right })
+    {
+        h->setSampleRate (sampleRate);
+        h->a = 1.25 / 6.01;
+    }
+
+    for (auto _ : state)
+    {
+        blocks.outL = blocks.inL;
+        blocks.outR = blocks.inR;
+
+        if (reference)
+            for (int i = 0; i < blockSize; ++i)
+                Sorvik::TapeHysteresis::processPair (left, right, blocks.outL[(std::size_t) i],
+                                                     blocks.outR[(std::size_t) i]);
+        else
+            Sorvik::TapeHysteresis::processPairs (left, right, blocks.outL.data(), blocks.outR.data(), blockSize);
+
+        benchmark::DoNotOptimize (blocks.outL.data());
+        benchmark::DoNotOptimize (blocks.outR.data());
+    }
+
+    state.SetItemsProcessed (static_cast<std::int64_t> (state.iterations()) * blockSize);
 }
 
 /** The module as the colour slot holds it: a stereo pair of models whose four triode solves share one vector. */
@@ -292,6 +336,11 @@ BENCHMARK_CAPTURE (lofi, lowestQuality, Settings { { 1, 0.0f }, { 3, 0.0f }, { 4
 // Cassette: defaults; full age and warble, with wow, flutter, drive and hiss.
 BENCHMARK_CAPTURE (cassette, defaults, Settings {});
 BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
+                   Settings { { 1, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 1.0f }, { 7, 0.5f } });
+BENCHMARK_CAPTURE (cassetteHysteresis, fast, false);
+BENCHMARK_CAPTURE (cassetteHysteresis, reference, true);
+BENCHMARK_CAPTURE (cassetteReference, defaults, Settings {});
+BENCHMARK_CAPTURE (cassetteReference, fullAgeAndWarble,
                    Settings { { 1, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 1.0f }, { 7, 0.5f } });
 
 // Tube-and-tape: defaults (0 dB drive); +36 dB drive.

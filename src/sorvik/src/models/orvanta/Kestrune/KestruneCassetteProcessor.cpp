@@ -2,10 +2,13 @@
 
 #include "KestruneModuleHelpers.h"
 
+#include "dsp/PackedExp.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -234,6 +237,236 @@ __m128d magnetisationRates (const TapeHysteresis& left, const TapeHysteresis& ri
                     _mm_mul_pd (_mm_mul_pd (slope, hDotValue), d1));
     return _mm_div_pd (numerator, _mm_mul_pd (d1, d2));
 }
+
+/** The tape's constants of both channels for a block of the fast step. */
+struct PairConstants
+{
+    PairConstants (const TapeHysteresis& left, const TapeHysteresis& right) noexcept
+    {
+        alpha = pair (left.alpha, right.alpha);
+        mS = pair (left.mS, right.mS);
+        inverseA = _mm_div_pd (_mm_set1_pd (1.0), pair (left.a, right.a));
+        const auto c = pair (left.c, right.c);
+        oneMinusC = _mm_sub_pd (_mm_set1_pd (1.0), c);
+        pinning = _mm_mul_pd (oneMinusC, pair (left.k, right.k));
+        slopeScale = _mm_mul_pd (_mm_mul_pd (c, mS), inverseA);
+        alphaOverA = _mm_mul_pd (alpha, inverseA);
+        twoAlphaOverA = _mm_add_pd (alphaOverA, alphaOverA);
+        alphaSlopeScale = _mm_mul_pd (alpha, slopeScale);
+        T = pair (left.T, right.T);
+        outputGain = pair (left.outputGain, right.outputGain);
+    }
+
+    __m128d alpha, mS, inverseA, oneMinusC, pinning, slopeScale, alphaOverA, twoAlphaOverA, alphaSlopeScale, T,
+        outputGain;
+};
+
+/** What a Runge–Kutta stage's rate needs besides the magnetisation, the same for each m the stage is tried with: the
+    field and its derivative folded with the tape's constants (the step T included), and e^2q0 - 1 for q0 = h / a. */
+struct StageTerms
+{
+    StageTerms() = default;
+
+    StageTerms (const PairConstants& constants, __m128d h, __m128d hDotValue) noexcept
+    {
+        const auto stepDerivative = _mm_mul_pd (constants.T, hDotValue);
+        fieldOverA = _mm_mul_pd (h, constants.inverseA);
+        rising = _mm_cmpgt_pd (hDotValue, _mm_setzero_pd());
+        pinning = _mm_xor_pd (constants.pinning, _mm_andnot_pd (rising, _mm_set1_pd (-0.0)));
+        irreversible = _mm_mul_pd (stepDerivative, constants.oneMinusC);
+        reversible = _mm_mul_pd (stepDerivative, constants.slopeScale);
+
+        // Beyond |q| = 20 coth is ±1 to double precision; the clamp keeps D and S finite. A NaN stays.
+        const auto clamped = _mm_max_pd (_mm_set1_pd (-20.0), _mm_min_pd (_mm_set1_pd (20.0), fieldOverA));
+        fieldExpm1 = PackedExp::expm1 (_mm_add_pd (clamped, clamped));
+        fieldExp = _mm_add_pd (fieldExpm1, _mm_set1_pd (1.0));
+    }
+
+    __m128d fieldOverA, rising, pinning, irreversible, reversible, fieldExpm1, fieldExp;
+};
+
+/**
+    T · dM/dt for two channels with one division where `magnetisationRates` takes five, and no exponential on the path
+    from m to the rate. With F = e^2q - 1 the Langevin function is L = P / D and its slope L' = S / D^2 (P = (F + 2) q -
+   F, D = F q > 0, S = F^2 - 4 q^2 (F + 1)), and the rate's fractions over D and D^2 cancel into one: T Ḣ [(1 - c) δM A
+   D^2 + c mS / a · S B] / (B G) with A = mS P - m D, B = (1 - c) δ k D - α A and G = D^2 - α c mS / a · S. In the
+   small-field series (|q| <= 0.001: L = q / 3, L' = 1 / 3) the same holds with D = 1.
+
+    q = h / a + α m / a, and α m / a is small (|α / a| < 0.008, |m| below mS), so F comes from the stage's e^2h/a - 1
+    and the short series of e^2αm/a - 1. Rounding differs from the reference: near q = 0 the cancellations are the
+    reference's own, and F may lose a few ulp where q is small and h / a is not; the module's tests bound the output.
+*/
+inline __m128d stepRates (const PairConstants& constants, const StageTerms& terms, __m128d m) noexcept
+{
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto one = _mm_set1_pd (1.0);
+
+    const auto q = _mm_add_pd (terms.fieldOverA, _mm_mul_pd (constants.alphaOverA, m));
+    const auto small = _mm_cmple_pd (_mm_andnot_pd (signBit, q), _mm_set1_pd (0.001));
+    const auto f =
+        _mm_add_pd (terms.fieldExpm1,
+                    _mm_mul_pd (terms.fieldExp, PackedExp::expm1NearZero (_mm_mul_pd (constants.twoAlphaOverA, m))));
+
+    const auto p = _mm_sub_pd (_mm_mul_pd (_mm_add_pd (f, _mm_set1_pd (2.0)), q), f);
+    const auto langevinNumerator = select (small, _mm_mul_pd (q, _mm_set1_pd (1.0 / 3.0)), p);
+    const auto d = select (small, one, _mm_mul_pd (f, q));
+    const auto fourQSquared = _mm_mul_pd (_mm_set1_pd (4.0), _mm_mul_pd (q, q));
+    const auto s = select (small, _mm_set1_pd (1.0 / 3.0),
+                           _mm_sub_pd (_mm_mul_pd (f, f), _mm_mul_pd (fourQSquared, _mm_add_pd (f, one))));
+
+    // δM: the sign of L - m (D > 0) against the field's direction.
+    const auto mD = _mm_mul_pd (m, d);
+    const auto difference = _mm_sub_pd (langevinNumerator, mD);
+    const auto zero = _mm_setzero_pd();
+    const auto alongField = select (terms.rising, _mm_cmpgt_pd (difference, zero), _mm_cmplt_pd (difference, zero));
+
+    const auto a = _mm_sub_pd (_mm_mul_pd (constants.mS, langevinNumerator), mD);
+    const auto b = _mm_sub_pd (_mm_mul_pd (terms.pinning, d), _mm_mul_pd (constants.alpha, a));
+    const auto dSquared = _mm_mul_pd (d, d);
+    const auto g = _mm_sub_pd (dSquared, _mm_mul_pd (constants.alphaSlopeScale, s));
+    const auto numerator =
+        _mm_add_pd (_mm_mul_pd (a, _mm_mul_pd (_mm_and_pd (alongField, terms.irreversible), dSquared)),
+                    _mm_mul_pd (_mm_mul_pd (terms.reversible, s), b));
+    return _mm_div_pd (numerator, _mm_mul_pd (b, g));
+}
+
+/**
+    The fast step over a block of two channels in place; `afterEach (i)` runs once sample i's outputs are written.
+
+    The field does not depend on the magnetisation, so every sample's field and stage terms (with their exponentials)
+    are taken a few samples ahead, and what runs between one magnetisation and the next is only the chain of rates:
+    the work ahead and whatever `afterEach` does fill the time the chain waits.
+*/
+template <typename AfterEach>
+void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y, int numSamples,
+                     AfterEach&& afterEach) noexcept
+{
+    constexpr int ahead = 4, ringSize = 8;
+    const PairConstants constants (left, right);
+    TapeHysteresis* const lanes[2] = { &left, &right };
+    double* const signals[2] = { x, y };
+    // Sample j's field in slot j mod ringSize, its middle stage, and its end (the next sample's start); slot
+    // ringSize - 1 starts as the sample before the block.
+    double fields[2][ringSize], derivatives[2][ringSize];
+    StageTerms middles[ringSize], ends[ringSize];
+    const auto half = _mm_set1_pd (0.5);
+    const auto slot = [] (int j) { return (j + ringSize) % ringSize; };
+
+    const auto designStages = [&] (int j)
+    {
+        const auto previous = slot (j - 1), current = slot (j);
+        const auto h = pair (fields[0][current], fields[1][current]);
+        const auto hDotValue = pair (derivatives[0][current], derivatives[1][current]);
+        middles[current] = StageTerms (
+            constants, _mm_mul_pd (_mm_add_pd (h, pair (fields[0][previous], fields[1][previous])), half),
+            _mm_mul_pd (_mm_add_pd (hDotValue, pair (derivatives[0][previous], derivatives[1][previous])), half));
+        ends[current] = StageTerms (constants, h, hDotValue);
+    };
+
+    const auto takeField = [&] (int lane, int j)
+    {
+        fields[lane][slot (j)] = lanes[lane]->takeFlushedField (signals[lane][j]);
+        derivatives[lane][slot (j)] = lanes[lane]->hDot;
+    };
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        fields[lane][slot (-1)] = lanes[lane]->hPrev;
+        derivatives[lane][slot (-1)] = lanes[lane]->hDotPrev;
+    }
+
+    ends[slot (-1)] = StageTerms (constants, pair (left.hPrev, right.hPrev), pair (left.hDotPrev, right.hDotPrev));
+
+    for (int j = 0; j < std::min (ahead, numSamples); ++j)
+    {
+        takeField (0, j);
+        takeField (1, j);
+        designStages (j);
+    }
+
+    auto m = pair (left.mPrev, right.mPrev);
+    const auto sixth = _mm_set1_pd (1.0 / 6.0), third = _mm_set1_pd (1.0 / 3.0);
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto tiny = _mm_set1_pd (1.0e-30);
+    const auto largest = _mm_set1_pd (std::numeric_limits<double>::max());
+    const auto trim = _mm_set1_pd (hysteresisTrim);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i + ahead < numSamples)
+        {
+            takeField (0, i + ahead);
+            takeField (1, i + ahead);
+            designStages (i + ahead);
+        }
+
+        const auto& start = ends[slot (i - 1)];
+        const auto& middle = middles[slot (i)];
+        const auto k1 = stepRates (constants, start, m);
+        const auto k2 = stepRates (constants, middle, _mm_add_pd (m, _mm_mul_pd (k1, half)));
+        const auto k3 = stepRates (constants, middle, _mm_add_pd (m, _mm_mul_pd (k2, half)));
+        const auto k4 = stepRates (constants, ends[slot (i)], _mm_add_pd (m, k3));
+        const auto next =
+            _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_add_pd (m, _mm_mul_pd (k1, sixth)), _mm_mul_pd (k2, third)),
+                                    _mm_mul_pd (k3, third)),
+                        _mm_mul_pd (k4, sixth));
+
+        double outputs[2];
+        _mm_storeu_pd (outputs, _mm_mul_pd (_mm_mul_pd (constants.outputGain, next), trim));
+        const auto magnitude = _mm_andnot_pd (signBit, next);
+        // Flushed between samples as the reference does.
+        m = _mm_andnot_pd (_mm_cmplt_pd (magnitude, tiny), next);
+
+        if (_mm_movemask_pd (_mm_cmple_pd (magnitude, largest)) == 3)
+        {
+            x[i] = outputs[0];
+            y[i] = outputs[1];
+        }
+        else
+        {
+            double ms[2];
+            _mm_storeu_pd (ms, m);
+
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                signals[lane][i] = outputs[lane];
+
+                if (std::isfinite (ms[lane]))
+                    continue;
+
+                // As `keepStep`: the lane starts again demagnetised, and the field taken ahead is taken again.
+                lanes[lane]->clear();
+                signals[lane][i] = ms[lane] = fields[lane][slot (i)] = derivatives[lane][slot (i)] = 0.0;
+                ends[slot (i)] = StageTerms (constants, pair (fields[0][slot (i)], fields[1][slot (i)]),
+                                             pair (derivatives[0][slot (i)], derivatives[1][slot (i)]));
+
+                for (int j = i + 1; j < std::min (i + 1 + ahead, numSamples); ++j)
+                {
+                    takeField (lane, j);
+                    designStages (j);
+                }
+            }
+
+            m = _mm_loadu_pd (ms);
+        }
+
+        afterEach (i);
+    }
+
+    double ms[2];
+    _mm_storeu_pd (ms, m);
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        if (numSamples > 0)
+        {
+            lanes[lane]->hPrev = fields[lane][slot (numSamples - 1)];
+            lanes[lane]->hDotPrev = derivatives[lane][slot (numSamples - 1)];
+        }
+
+        lanes[lane]->mPrev = ms[lane];
+    }
+}
 } // namespace
 #endif
 
@@ -271,6 +504,28 @@ void TapeHysteresis::processPair (TapeHysteresis& left, TapeHysteresis& right, d
 #else
     x = left.process (x);
     y = right.process (y);
+#endif
+}
+
+double TapeHysteresis::takeFlushedField (double x) noexcept
+{
+    takeField (x);
+    flushTinyValues (hDot, highPass1Out, highPass2Out);
+    return highPass2Out;
+}
+
+void TapeHysteresis::processPairs (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y,
+                                   int numSamples) noexcept
+{
+#if defined(__SSE2__)
+    integrateBlock (left, right, x, y, numSamples, [] (int) {});
+#else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        processPair (left, right, x[i], y[i]);
+        flushTinyValues (left.hDot, left.highPass1Out, left.highPass2Out, left.hPrev, left.mPrev, left.hDotPrev);
+        flushTinyValues (right.hDot, right.highPass1Out, right.highPass2Out, right.hPrev, right.mPrev, right.hDotPrev);
+    }
 #endif
 }
 
@@ -565,22 +820,73 @@ void KestruneCassetteProcessor::resetState()
 }
 
 //==============================================================================
-double KestruneCassetteProcessor::processSample (int channel, double input) noexcept
+void KestruneCassetteProcessor::setUsesReferenceKernels (bool shouldUse) noexcept
 {
-    const auto x = std::isfinite (input) ? input : 0.0;
-    return afterHysteresis (channel, hysteresis[channel].process (clip (x)));
+    usesReferenceKernels = shouldUse;
+}
+
+void KestruneCassetteProcessor::runTape (double* left, double* right, int numSamples) noexcept
+{
+    auto& h = hysteresis;
+
+#if defined(__SSE2__)
+    if (! usesReferenceKernels)
+    {
+        // The stages after the hysteresis run as each sample's magnetisation is out, in the time the integration
+        // of the next waits on its chain.
+        if (right != nullptr)
+        {
+            integrateBlock (h[0], h[1], left, right, numSamples,
+                            [this, left, right] (int i)
+                            {
+                                left[i] = afterHysteresis (0, left[i]);
+                                right[i] = afterHysteresis (1, right[i]);
+                            });
+            return;
+        }
+
+        // The step takes two channels at once; for a mono block the second lane integrates silence.
+        constexpr int chunk = 256;
+        double silence[chunk];
+
+        for (int start = 0; start < numSamples; start += chunk)
+        {
+            const auto n = std::min (chunk, numSamples - start);
+            auto* block = left + start;
+            std::fill (silence, silence + n, 0.0);
+            integrateBlock (h[0], idleLane, block, silence, n,
+                            [this, block] (int i) { block[i] = afterHysteresis (0, block[i]); });
+        }
+
+        return;
+    }
+#endif
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (right != nullptr)
+            TapeHysteresis::processPair (h[0], h[1], left[i], right[i]);
+        else
+            left[i] = h[0].process (left[i]);
+
+        // Per sample, so that where the flush happens never depends on how the blocks are cut.
+        for (int c = 0; c < (right != nullptr ? 2 : 1); ++c)
+            flushTinyValues (h[c].hDot, h[c].highPass1Out, h[c].highPass2Out, h[c].hPrev, h[c].mPrev, h[c].hDotPrev);
+
+        left[i] = afterHysteresis (0, left[i]);
+
+        if (right != nullptr)
+            right[i] = afterHysteresis (1, right[i]);
+    }
 }
 
 double KestruneCassetteProcessor::afterHysteresis (int channel, double magnetised) noexcept
 {
-    auto& h = hysteresis[channel];
     auto& w = wowFlutter[channel];
     auto& b = band[channel];
 
     const auto y = b.process (w.process (magnetised));
-    // Per sample, so that where the flush happens never depends on how the blocks are cut.
-    flushTinyValues (h.hDot, h.highPass1Out, h.highPass2Out, h.hPrev, h.mPrev, h.hDotPrev, b.lowPass.y1, b.highPass.y1,
-                     b.y1);
+    flushTinyValues (b.lowPass.y1, b.highPass.y1, b.y1);
     return y;
 }
 
@@ -615,7 +921,9 @@ void KestruneCassetteProcessor::processMono (const double* in, double* out, int 
     adoptSettings();
 
     for (int i = 0; i < numSamples; ++i)
-        out[i] = processSample (0, in[i]);
+        out[i] = clip (std::isfinite (in[i]) ? in[i] : 0.0);
+
+    runTape (out, nullptr, numSamples);
 
     addHiss (0, out, numSamples);
 }
@@ -625,16 +933,15 @@ void KestruneCassetteProcessor::processStereo (const double* inL, const double* 
 {
     adoptSettings();
 
-    // The channels share nothing, so they run side by side: the hysteresis integration is a chain of dependent
-    // exponentials and divisions, and the other channel's chain fills the time one waits.
     for (int i = 0; i < numSamples; ++i)
     {
-        auto left = clip (std::isfinite (inL[i]) ? inL[i] : 0.0);
-        auto right = clip (std::isfinite (inR[i]) ? inR[i] : 0.0);
-        TapeHysteresis::processPair (hysteresis[0], hysteresis[1], left, right);
-        outL[i] = afterHysteresis (0, left);
-        outR[i] = afterHysteresis (1, right);
+        outL[i] = clip (std::isfinite (inL[i]) ? inL[i] : 0.0);
+        outR[i] = clip (std::isfinite (inR[i]) ? inR[i] : 0.0);
     }
+
+    // The channels share nothing, so the hysteresis integrates them side by side: it is a chain of dependent steps,
+    // and the other channel's chain fills the time one waits.
+    runTape (outL, outR, numSamples);
 
     addHiss (0, outL, numSamples);
     addHiss (1, outR, numSamples);

@@ -35,6 +35,14 @@ struct TapeHysteresis
     double keepStep (double h, double m) noexcept;
     /** One sample of two independent channels, computed side by side exactly as `process` computes each. */
     static void processPair (TapeHysteresis& left, TapeHysteresis& right, double& x, double& y) noexcept;
+    /** A block of two independent channels in place, by a cheaper route than `process`: every sample's field first,
+        then each rate with one division and its exponentials off the path from one magnetisation to the next
+        (`PackedExp`). Not bit for bit `process` (the module's tests bound the difference); flushes tiny state values
+        after each sample as the module does around `process`. */
+    static void processPairs (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y,
+                              int numSamples) noexcept;
+    /** `takeField`, then tiny values of the field's state set to 0. */
+    double takeFlushedField (double x) noexcept;
 
     double sampleRate = 96000.0, T = 1.0 / 96000.0;
     double xPrev = 0.0, hDot = 0.0, alphaD = 0.0005;
@@ -129,6 +137,10 @@ public:
     /** Reseeds both channels' warble sources (the right one with seed + 1). Call while no block runs. */
     void seedWarble (std::uint32_t seed);
 
+    /** With true, the hysteresis runs its reference step (`TapeHysteresis::process` per channel, bit for bit) instead
+        of the faster one; for comparisons and benchmarks. Call while no block runs. */
+    void setUsesReferenceKernels (bool shouldUse) noexcept;
+
     /** The first stage: samples above +1 dBFS in magnitude are set to ±10^(1/20). */
     static double clip (double x) noexcept;
 
@@ -166,9 +178,10 @@ private:
     void redesignBand();
     void publish();
     void adoptSettings() noexcept;
-    /** One sample of one channel through the hysteresis, wow and flutter and the band. */
-    double processSample (int channel, double input) noexcept;
-    /** The rest of a channel's sample after the hysteresis: wow and flutter, the band, the flush. */
+    /** The hysteresis and the stages after it over a block of clipped samples in place, both channels (or the left
+        alone when right is null). */
+    void runTape (double* left, double* right, int numSamples) noexcept;
+    /** The rest of a channel's sample after the hysteresis: wow and flutter, the band and its flush. */
     double afterHysteresis (int channel, double magnetised) noexcept;
     void addHiss (int channel, double* out, int numSamples) noexcept;
 
@@ -187,6 +200,9 @@ private:
     // Audio thread only.
     Settings active;
     TapeHysteresis hysteresis[2];
+    // The fast step's second lane while a mono block runs: it only ever sees silence.
+    TapeHysteresis idleLane;
+    bool usesReferenceKernels = false;
     TapeWowFlutter wowFlutter[2];
     TapeBandFilter band[2];
     std::int32_t hissPosition[2] { 0, 0 };

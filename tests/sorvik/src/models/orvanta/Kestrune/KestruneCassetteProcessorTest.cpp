@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -420,20 +423,27 @@ TEST (KestruneCassette, BypassKeepsTheStateAndProcessingResumes)
     EXPECT_EQ (c1, c2);
 }
 
+// The fast hysteresis step and the reference alike.
 TEST (KestruneCassette, BlockSizeDoesNotChangeTheOutputAndProcessingNeitherAllocatesNorLocks)
 {
-    ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
-        []
-        {
-            return makeCassette ({ { Index::drive, 1.0f },
-                                   { Index::tension, 0.5f },
-                                   { Index::wow, 1.0f },
-                                   { Index::flutter, 1.0f },
-                                   { Index::warble, 1.0f },
-                                   { Index::age, 0.3f },
-                                   { Index::hiss, 0.2f } });
-        },
-        ModuleBlockChecks::burstSignal (6000, rate));
+    for (const bool reference : { false, true })
+    {
+        SCOPED_TRACE (reference ? "reference step" : "fast step");
+        ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
+            [reference]
+            {
+                auto module = makeCassette ({ { Index::drive, 1.0f },
+                                              { Index::tension, 0.5f },
+                                              { Index::wow, 1.0f },
+                                              { Index::flutter, 1.0f },
+                                              { Index::warble, 1.0f },
+                                              { Index::age, 0.3f },
+                                              { Index::hiss, 0.2f } });
+                module->setUsesReferenceKernels (reference);
+                return module;
+            },
+            ModuleBlockChecks::burstSignal (6000, rate));
+    }
 }
 } // namespace
 
@@ -516,6 +526,172 @@ TEST (KestruneCassette, PairedHysteresisEqualsEachChannelsOwnExactly)
                 ASSERT_EQ (y, expectedY) << "level " << level << ", a " << a << ", sample " << i;
             }
         }
+    }
+}
+} // namespace
+
+namespace
+{
+/** Seeded test signals at a level: a 220 Hz sine, an exponential sweep 20 Hz–20 kHz and Gaussian noise. */
+std::vector<std::vector<double>> levelSignals (int length, double level)
+{
+    std::mt19937 random (5);
+    std::normal_distribution<double> gaussian;
+    std::vector<std::vector<double>> signals (3, std::vector<double> (static_cast<std::size_t> (length)));
+    const auto span = length / rate;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / rate;
+        const auto n = static_cast<std::size_t> (i);
+        signals[0][n] = level * std::sin (2.0 * pi * 220.0 * t);
+        signals[1][n] =
+            level * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
+        signals[2][n] = level * 0.5 * gaussian (random);
+    }
+
+    return signals;
+}
+
+// The fast hysteresis step (one division per rate, exponentials in the register and taken ahead of the chain) against
+// the reference step, through the whole module: sines, a sweep and noise from -40 dB to +36 dB, the extremes of "Drive"
+// and "Tension" with wow, flutter and age, mono and stereo, blocks of 1, 7, 64 and 512. The difference stays below
+// 1e-7 of the reference output's peak: it is rounding, at most 3e-9 of the peak where measured, the most where
+// clipped noise drives the tape hard and a rounding moves the sample at which the magnetisation turns.
+TEST (KestruneCassette, FastHysteresisFollowsTheReference)
+{
+    constexpr int length = 6000;
+    double worst = 0.0;
+
+    for (const auto level : { 0.01, 0.3, 1.0, 63.0 })
+    {
+        const auto signals = levelSignals (length, level);
+
+        for (const auto& settings :
+             { std::vector<std::pair<int, float>> { { Index::age, 1.0f } },
+               std::vector<std::pair<int, float>> { { Index::drive, 1.0f }, { Index::tension, 1.0f } },
+               std::vector<std::pair<int, float>> {
+                   { Index::drive, 0.5f }, { Index::wow, 0.7f }, { Index::flutter, 0.7f }, { Index::age, 0.3f } } })
+        {
+            for (const int blockSize : { 1, 7, 64, 512 })
+            {
+                for (const bool stereo : { false, true })
+                {
+                    std::vector<double> outputs[2][2];
+
+                    for (const bool reference : { false, true })
+                    {
+                        auto module = makeCassette ({});
+                        module->setUsesReferenceKernels (reference);
+
+                        for (const auto& [index, value] : settings)
+                            module->setParameterValue (index, value);
+
+                        auto& left = outputs[reference][0];
+                        auto& right = outputs[reference][1];
+                        left.assign (static_cast<std::size_t> (length), 0.0);
+                        right.assign (static_cast<std::size_t> (length), 0.0);
+
+                        for (int start = 0; start < length; start += blockSize)
+                        {
+                            const auto n = std::min (blockSize, length - start);
+
+                            if (stereo)
+                                module->runStereo (signals[1].data() + start, signals[2].data() + start,
+                                                   left.data() + start, right.data() + start, n);
+                            else
+                                module->runMono (signals[0].data() + start, left.data() + start, n);
+                        }
+                    }
+
+                    for (int channel = 0; channel < (stereo ? 2 : 1); ++channel)
+                    {
+                        const auto& fast = outputs[0][channel];
+                        const auto& expected = outputs[1][channel];
+                        double peak = 0.0, difference = 0.0;
+
+                        for (std::size_t i = 0; i < expected.size(); ++i)
+                        {
+                            peak = std::max (peak, std::abs (expected[i]));
+                            difference = std::max (difference, std::abs (fast[i] - expected[i]));
+                        }
+
+                        ASSERT_GT (peak, 0.0);
+                        worst = std::max (worst, difference / peak);
+                        ASSERT_LE (difference, 1.0e-7 * peak)
+                            << "level " << level << ", block " << blockSize << (stereo ? " stereo" : " mono");
+                    }
+                }
+            }
+        }
+    }
+
+    std::cout << "fast against reference: at most " << worst << " of the peak\n";
+}
+} // namespace
+
+namespace
+{
+// A NaN reaching one lane of the fast step (the module never lets one in; the step alone may see one) starts that lane
+// again demagnetised as `process` does, the field it had taken ahead taken again from the cleared state; the other lane
+// runs on exactly as it does beside silence. NaNs early in a block, mid-block and at a block's last sample.
+TEST (KestruneCassette, FastHysteresisStartsALaneAgainAfterANaN)
+{
+    constexpr int length = 700, blockSize = 64;
+    std::mt19937 random (3);
+    std::normal_distribution<double> gaussian;
+    std::vector<double> left (length), right (length), silence (length, 0.0);
+
+    for (int i = 0; i < length; ++i)
+    {
+        left[static_cast<std::size_t> (i)] = 0.8 * std::sin (2.0 * pi * 300.0 * i / rate);
+        right[static_cast<std::size_t> (i)] = 0.5 * gaussian (random);
+    }
+
+    for (const auto at : { 2, 100, 127, 301, 302 })
+        left[static_cast<std::size_t> (at)] = std::numeric_limits<double>::quiet_NaN();
+
+    auto makeStage = []
+    {
+        Sorvik::TapeHysteresis stage;
+        stage.setSampleRate (rate);
+        stage.a = 1.25 / 6.01;
+        return stage;
+    };
+
+    auto runFast = [&] (std::vector<double> x, std::vector<double> y)
+    {
+        auto l = makeStage(), r = makeStage();
+
+        for (int start = 0; start < length; start += blockSize)
+            Sorvik::TapeHysteresis::processPairs (l, r, x.data() + start, y.data() + start,
+                                                  std::min (blockSize, length - start));
+
+        return std::pair { x, y };
+    };
+
+    const auto [fastLeft, fastRight] = runFast (left, right);
+    const auto rightBesideSilence = runFast (silence, right).second;
+    EXPECT_EQ (fastRight, rightBesideSilence);
+
+    auto reference = makeStage();
+    double peak = 0.0;
+    std::vector<double> expected;
+
+    for (const auto x : left)
+    {
+        expected.push_back (reference.process (x));
+        peak = std::max (peak, std::abs (expected.back()));
+    }
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        if (std::isnan (left[i]))
+        {
+            ASSERT_EQ (fastLeft[i], 0.0) << i;
+        }
+
+        ASSERT_NEAR (fastLeft[i], expected[i], 1.0e-7 * peak) << i;
     }
 }
 } // namespace
