@@ -56,7 +56,7 @@ tsan_suites=(
     "kestrune_base_tests:ExtendedPluginProcessorReporter.*:ExtendedReportHandler.*"
     "kr_player_tests:ProcessorUsageReport.*"
     # The editor's feeds handing columns and snapshots to the views' thread.
-    "kr_player_tests:*CrossToTheViewsThread*"
+    "kr_player_tests:*CrossToTheViewsThread*:*FeedsReadTheModulesOnly*"
 )
 
 # -------------------------------------------------------------------------------

@@ -355,10 +355,12 @@ void KestruneProfilerAudioProcessor::processChunk (float* const* channels, int n
     if (path == Path::stereo)
         toDouble (right, in1, n);
 
-    // The capture host is held out only while its reset runs on another thread; the block is silent then.
+    // The capture host is held out only while its reset runs on another thread; the block is silent then. The
+    // editor's feeds read its modules' buffers, so the block stays inside until they are done.
     insideCaptureHost.store (true);
+    const auto held = holdCaptureHost.load();
 
-    if (holdCaptureHost.load())
+    if (held)
     {
         std::fill (out0, out0 + n, 0.0);
         std::fill (out1, out1 + n, 0.0);
@@ -375,8 +377,6 @@ void KestruneProfilerAudioProcessor::processChunk (float* const* channels, int n
     {
         captureHost.runMono (in0, out0, n);
     }
-
-    insideCaptureHost.store (false);
 
     toFloat (out0, left, n);
     scale (left, n, outputFactor);
@@ -410,10 +410,12 @@ void KestruneProfilerAudioProcessor::processChunk (float* const* channels, int n
         requestAudioReset();
     }
 
-    feedEditor (channels, numChannels, path, n);
+    feedEditor (channels, numChannels, path, n, ! held);
+    insideCaptureHost.store (false);
 }
 
-void KestruneProfilerAudioProcessor::feedEditor (float* const* channels, int numChannels, Path path, int n) noexcept
+void KestruneProfilerAudioProcessor::feedEditor (float* const* channels, int numChannels, Path path, int n,
+                                                 bool modulesRan) noexcept
 {
     // The feeds belong to the processor, so an editor closing meanwhile costs nothing but a few unseen columns.
     if (! editorOpen.load (std::memory_order_relaxed))
@@ -429,13 +431,16 @@ void KestruneProfilerAudioProcessor::feedEditor (float* const* channels, int num
     // The chain's modules run inside its oversampler: their copies hold factor samples per host sample.
     const auto chainFactor = captureHost.getChainOversampler().getFactor();
 
+    // A block the capture host sat out leaves its modules' buffers to the reset: their views skip it.
     if (limiterView && ! clipperView && ! gateView)
     {
         // The final limiter runs at the host rate, the chain's own at the chain's.
         const auto last = core.isLimiterLast();
         auto& limiter = last ? captureHost.getFinalLimiter() : core.limiter;
         const double* const gains[2] = { limiter.getGainBufferLeft(), limiter.getGainBufferRight() };
-        waveformFeed.pushLimiterBlock (output, gains, waveformChannels, n, last ? 1 : chainFactor);
+
+        if (modulesRan)
+            waveformFeed.pushLimiterBlock (output, gains, waveformChannels, n, last ? 1 : chainFactor);
     }
     else if (gateView && ! clipperView && ! limiterView)
     {
@@ -443,7 +448,9 @@ void KestruneProfilerAudioProcessor::feedEditor (float* const* channels, int num
         const auto& right = core.gate.getChannel (1);
         const double* const input[2] = { left.getInputCopy(), right.getInputCopy() };
         const double* const gated[2] = { left.getOutputCopy(), right.getOutputCopy() };
-        waveformFeed.pushGateBlock (input, gated, waveformChannels, n, chainFactor);
+
+        if (modulesRan)
+            waveformFeed.pushGateBlock (input, gated, waveformChannels, n, chainFactor);
     }
     else if (getHostParameter (KestrunePrototypeProgram::clipperStatus)->getValue() >= 0.5f
              && core.getModulePositions()[Sorvik::KestruneChainOrder::clipper] > 0)
@@ -452,7 +459,9 @@ void KestruneProfilerAudioProcessor::feedEditor (float* const* channels, int num
         const auto& right = static_cast<const Sorvik::KestruneClipperProcessor&> (core.clipper.getRight());
         const double* const dry[2] = { left.getDryBuffer(), right.getDryBuffer() };
         const double* const clipped[2] = { left.getClippedBuffer(), right.getClippedBuffer() };
-        waveformFeed.pushClipperBlock (dry, clipped, waveformChannels, n, chainFactor);
+
+        if (modulesRan)
+            waveformFeed.pushClipperBlock (dry, clipped, waveformChannels, n, chainFactor);
     }
     else
     {

@@ -208,7 +208,7 @@ private:
     void refreshUsageEntities();
     /** False when the pack is still loading after packLoadTimeoutMilliseconds. */
     bool waitForPack (int index) const;
-    void feedEditor (float* const* channels, int numChannels, Path path, int n) noexcept;
+    void feedEditor (float* const* channels, int numChannels, Path path, int n, bool modulesRan) noexcept;
     void applyCompressorModel (const nlohmann::json& value, const std::string& descriptionKey);
     std::string findSaturationDescription (const nlohmann::json& value) const;
 

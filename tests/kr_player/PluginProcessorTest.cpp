@@ -533,6 +533,53 @@ TEST (KestruneProfilerAudioProcessor, FeedsTheEditorsViewsFromTheProcessedBlock)
     }
 }
 
+// The capture host's reset runs on another thread while blocks go on: the feeds read the modules' buffers only
+// while the block is inside the capture host, never while the reset clears them (ThreadSanitizer shows it).
+TEST (KestruneProfilerAudioProcessor, FeedsReadTheModulesOnlyWhileTheBlockHoldsTheCaptureHost)
+{
+    auto processor = makeProcessor (2, 48000.0, 512);
+    switchEverythingOn (*processor);
+    processor->editorOpen.store (true);
+    auto& waveform = processor->getWaveformFeed();
+    waveform.setSamplesPerColumn (64);
+    waveform.setColumnCount (256);
+    waveform.setShowing (true);
+    std::atomic<bool> done { false };
+    std::atomic<int> resetsAsked { 0 };
+
+    // One reset per block, racing it.
+    std::thread resets (
+        [&]
+        {
+            for (int served = 0; ! done.load();)
+                if (resetsAsked.load() > served)
+                {
+                    ++served;
+                    processor->resetAudio();
+                }
+        });
+
+    juce::MidiBuffer midi;
+    const char* const sources[] = { "WaveformViewIsLimiter", "WaveformViewIsGate", "WaveformViewIsClipper" };
+    std::vector<WaveformColumn> columns (WaveformFeed::ringCapacity);
+    float largest = 0.0f;
+
+    for (int block = 0; block < 60; ++block)
+    {
+        for (int source = 0; source < 3; ++source)
+            processor->setSessionMetadata (sources[source], source == block % 3);
+        auto buffer = sine (2, 512);
+        resetsAsked.fetch_add (1);
+        processor->processBlock (buffer, midi);
+        waveform.readColumns (columns.data(), (int) columns.size());
+        largest = std::max (largest, buffer.getMagnitude (0, 512));
+    }
+
+    done.store (true);
+    resets.join();
+    EXPECT_TRUE (std::isfinite (largest));
+}
+
 TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAnotherThreadAutomates)
 {
     for (const auto* routing : { "Stereo", "Mono/Stereo", "Mono" })
