@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace Sorvik
 {
 namespace
@@ -163,8 +165,8 @@ void DeesserEngine::processMono (const Settings& s, const double* in, double* ou
     lastGain = last;
 }
 
-void DeesserEngine::processStereo (const Settings& s, const double* inL, const double* inR, double* outL, double* outR,
-                                   int numSamples) noexcept
+void DeesserEngine::processStereoReference (const Settings& s, const double* inL, const double* inR, double* outL,
+                                            double* outR, int numSamples) noexcept
 {
     // The link is fixed at 1: each detector hears (1 - 1/2) of its own band and 1/2 of the other's.
     constexpr double own = 0.5, other = 0.5;
@@ -194,6 +196,127 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
     channels[0] = l;
     channels[1] = r;
     lastGain = last;
+}
+
+// Both channels in the two lanes of SSE2 registers: every step of split, gainFor and mixed with the same operations
+// in the same order per lane. The logarithm and the exponential stay the library's, called per lane only where the
+// scalar code calls them.
+void DeesserEngine::processStereo (const Settings& s, const double* inL, const double* inR, double* outL, double* outR,
+                                   int numSamples) noexcept
+{
+    if (usesReferenceKernels)
+    {
+        processStereoReference (s, inL, inR, outL, outR, numSamples);
+        return;
+    }
+
+    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
+    const auto both = [] (double v) { return _mm_set1_pd (v); };
+    const auto low = [] (__m128d v) { return _mm_cvtsd_f64 (v); };
+    const auto high = [] (__m128d v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+    const auto select = [] (__m128d mask, __m128d ifTrue, __m128d ifFalse)
+    { return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse)); };
+    const __m128d signBit = both (-0.0);
+
+    const auto& sp = s.split;
+    const __m128d a1 = both (sp.a1), a2 = both (sp.a2);
+    const __m128d n1[] { both (sp.n1[0]), both (sp.n1[1]), both (sp.n1[2]) };
+    const __m128d n2[] { both (sp.n2[0]), both (sp.n2[1]), both (sp.n2[2]) };
+    const __m128d m1[] { both (sp.m1[0]), both (sp.m1[1]), both (sp.m1[2]) };
+    const __m128d m2[] { both (sp.m2[0]), both (sp.m2[1]), both (sp.m2[2]) };
+    const auto numeratorOf = [] (const __m128d (&n)[3], __m128d w, __m128d w1, __m128d w2)
+    { return _mm_add_pd (_mm_add_pd (_mm_mul_pd (n[0], w), _mm_mul_pd (n[1], w1)), _mm_mul_pd (n[2], w2)); };
+    const auto allPoleOf = [&] (__m128d x, __m128d w1, __m128d w2)
+    { return _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (a1, w1)), _mm_mul_pd (a2, w2)); };
+
+    const __m128d alpha = both (s.alpha), keep = both (1.0 - s.alpha);
+    const __m128d quietPower = both (s.quietPower);
+    const __m128d attackStep = both (s.attackStep), releaseStep = both (s.releaseStep);
+    const __m128d wet = both (s.mix), dryShare = both (1.0 - s.mix);
+    const __m128d half = both (0.5);
+
+    auto& l = channels[0];
+    auto& r = channels[1];
+    __m128d w1 = pair (l.w1, r.w1), w2 = pair (l.w2, r.w2);
+    __m128d band1 = pair (l.band1, r.band1), band2 = pair (l.band2, r.band2);
+    __m128d rest1 = pair (l.rest1, r.rest1), rest2 = pair (l.rest2, r.rest2);
+    __m128d gainDb = pair (l.gainDb, r.gainDb), meanSquare = pair (l.meanSquare, r.meanSquare);
+    __m128d gains = pair (lastGain, lastGain);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
+
+        const __m128d w = allPoleOf (x, w1, w2);
+        const __m128d firstBand = numeratorOf (n1, w, w1, w2);
+        const __m128d firstRest = numeratorOf (m1, w, w1, w2);
+        const __m128d allPass = _mm_add_pd (_mm_add_pd (_mm_mul_pd (a2, w), _mm_mul_pd (a1, w1)), w2);
+        w2 = w1;
+        w1 = w;
+
+        const __m128d wb = allPoleOf (firstBand, band1, band2);
+        const __m128d band = numeratorOf (n2, wb, band1, band2);
+        band2 = band1;
+        band1 = wb;
+
+        const __m128d wr = allPoleOf (firstRest, rest1, rest2);
+        const __m128d rest = numeratorOf (m2, wr, rest1, rest2);
+        rest2 = rest1;
+        rest1 = wr;
+
+        if (s.listen)
+        {
+            _mm_storel_pd (outL + i, band);
+            _mm_storeh_pd (outR + i, band);
+            continue;
+        }
+
+        // Each detector hears half its own band and half the other's.
+        const __m128d swapped = _mm_shuffle_pd (band, band, 1);
+        const __m128d detector = _mm_add_pd (_mm_mul_pd (half, band), _mm_mul_pd (half, swapped));
+        meanSquare = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (alpha, detector), detector), _mm_mul_pd (keep, meanSquare));
+
+        __m128d target = _mm_setzero_pd();
+        const int loud = _mm_movemask_pd (_mm_cmpnlt_pd (meanSquare, quietPower));
+
+        if (loud != 0)
+        {
+            const auto targetFor = [&s] (bool isLoud, double ms)
+            {
+                if (! isLoud)
+                    return 0.0;
+
+                const double level = 10.0 * std::log10 (std::max (quietestMeanSquare, ms));
+                return std::min ((1.0 - 1.0 / ratio) * (s.thresholdDb - level), 0.0);
+            };
+
+            target =
+                pair (targetFor ((loud & 1) != 0, low (meanSquare)), targetFor ((loud & 2) != 0, high (meanSquare)));
+        }
+
+        const __m128d d = _mm_sub_pd (target, gainDb);
+        const __m128d step = select (_mm_cmpgt_pd (d, _mm_setzero_pd()), releaseStep, attackStep);
+        const __m128d within = _mm_cmplt_pd (_mm_andnot_pd (signBit, d), _mm_andnot_pd (signBit, step));
+        gainDb = _mm_add_pd (gainDb, select (within, d, step));
+
+        const auto gainOf = [&s] (double dB)
+        { return dB == 0.0 ? s.outputFactor : std::exp ((dB + s.outputGainDb) * decibelsToNepers); };
+        gains = pair (gainOf (low (gainDb)), gainOf (high (gainDb)));
+
+        const __m128d processed =
+            s.wideband ? _mm_mul_pd (_mm_add_pd (band, rest), gains) : _mm_add_pd (_mm_mul_pd (band, gains), rest);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (wet, processed), _mm_mul_pd (dryShare, allPass));
+        _mm_storel_pd (outL + i, y);
+        _mm_storeh_pd (outR + i, y);
+    }
+
+    l = { low (w1), low (w2), low (band1), low (band2), low (rest1), low (rest2), low (gainDb), low (meanSquare) };
+    r = {
+        high (w1), high (w2), high (band1), high (band2), high (rest1), high (rest2), high (gainDb), high (meanSquare)
+    };
+
+    if (! s.listen && numSamples > 0)
+        lastGain = (low (gains) + high (gains)) / 2.0;
 }
 
 void DeesserEngine::reset() noexcept

@@ -58,6 +58,14 @@ public:
     void processStereo (const Settings& settings, const double* inL, const double* inR, double* outL, double* outR,
                         int numSamples) noexcept;
 
+    /** Runs stereo blocks channel by channel in scalar code, as the detector is defined, instead of both channels
+        in the lanes of SSE2 registers. Both give the same samples bit for bit; the scalar road is kept as the
+        reference the other is tested and timed against. Set it before processing, not during. */
+    void setUsesReferenceKernels (bool useReference) noexcept
+    {
+        usesReferenceKernels = useReference;
+    }
+
     /** Clears every filter state, both gains and both mean squares. */
     void reset() noexcept;
 
@@ -87,8 +95,11 @@ private:
     static Parts split (const Split& s, Channel& c, double x) noexcept;
     static double gainFor (const Settings& s, Channel& c, double detector) noexcept;
     static double mixed (const Settings& s, const Parts& p, double gain) noexcept;
+    void processStereoReference (const Settings& settings, const double* inL, const double* inR, double* outL,
+                                 double* outR, int numSamples) noexcept;
 
     Channel channels[2];
     double lastGain = 1.0;
+    bool usesReferenceKernels = false;
 };
 } // namespace Sorvik

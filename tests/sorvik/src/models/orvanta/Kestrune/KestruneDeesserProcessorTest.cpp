@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -85,8 +86,9 @@ double amplitudeOf (const std::vector<double>& x, double rate, double frequency)
 
 //==============================================================================
 // Band and rest sum to the all-pass of the split's poles, for both splits at the edges and the middle of the
-// frequency range (the high-pass split to the precision of its single-precision square root of one half); the high-pass split's band is -3 dB twice over (-6.02 dB) at its frequency, and the band-pass
-// split gives its frequency to the band with inverted sign and nothing to the rest.
+// frequency range (the high-pass split to the precision of its single-precision square root of one half); the high-pass
+// split's band is -3 dB twice over (-6.02 dB) at its frequency, and the band-pass split gives its frequency to the band
+// with inverted sign and nothing to the rest.
 TEST (KestruneDeesserProcessor, SplitBandAndRestSumToTheAllPass)
 {
     for (const double rate : { 44100.0, 96000.0 })
@@ -285,6 +287,62 @@ TEST (KestruneDeesserProcessor, BlocksOfAnySizeEqualOneLongBlockWithoutAllocatin
 // The listen switch flipped by a parameter thread while blocks run: a block is either all band or all processed.
 // On a 10 kHz split a 100 Hz sine has next to nothing in the band, so each quarter of a block shows which.
 // Run it under ThreadSanitizer too.
+// Stereo blocks run in SSE2 lanes give, bit for bit, what the channel-by-channel scalar reference gives, samples and
+// the reported gain: thresholds that never, sometimes and always reduce (so the logarithm and the exponential run
+// on one lane, the other or both), wideband, a partial mix, the band-pass split and listening, on sibilant bursts
+// that differ between the channels, in blocks of 1, 7, 64 and 512.
+TEST (KestruneDeesserProcessor, StereoLanesMatchTheScalarReferenceBitForBit)
+{
+    struct Case
+    {
+        double thresholdDb, outputGainDb, mix;
+        bool listen, wideband, bandPass;
+    };
+
+    const Case cases[] = {
+        { 0.0, 0.0, 1.0, false, false, false },   { -30.0, 2.0, 1.0, false, false, false },
+        { -60.0, -3.0, 0.6, false, true, false }, { -45.0, 0.0, 1.0, false, false, true },
+        { -30.0, 0.0, 1.0, true, false, false },
+    };
+
+    const int length = 9000;
+    std::vector<double> left ((size_t) length), right ((size_t) length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        const double t = n / 48000.0;
+        const double burst = (n / 1500) % 2 == 0 ? 1.0 : 0.05;
+        left[(size_t) n] = burst * 0.6 * std::sin (2.0 * std::numbers::pi * 7000.0 * t) + 0.2 * std::sin (300.0 * t);
+        right[(size_t) n] = (n / 2100) % 2 == 0 ? 0.7 * std::sin (2.0 * std::numbers::pi * 9000.0 * t) : 0.01;
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto settings = DeesserEngine::design (48000.0, c.thresholdDb, c.outputGainDb, c.mix, 6500.0, c.listen,
+                                                     c.wideband, c.bandPass);
+
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            DeesserEngine lanes, reference;
+            reference.setUsesReferenceKernels (true);
+            auto laneL = left, laneR = right, referenceL = left, referenceR = right;
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const int n = std::min (blockSize, length - start);
+                lanes.processStereo (settings, laneL.data() + start, laneR.data() + start, laneL.data() + start,
+                                     laneR.data() + start, n);
+                reference.processStereo (settings, referenceL.data() + start, referenceR.data() + start,
+                                         referenceL.data() + start, referenceR.data() + start, n);
+                ASSERT_EQ (lanes.getLastGain(), reference.getLastGain()) << c.thresholdDb << " at " << start;
+            }
+
+            EXPECT_EQ (laneL, referenceL) << "threshold " << c.thresholdDb << ", blocks of " << blockSize;
+            EXPECT_EQ (laneR, referenceR) << "threshold " << c.thresholdDb << ", blocks of " << blockSize;
+        }
+    }
+}
+
 TEST (KestruneDeesserProcessor, ListenFlipsOnAnotherThreadReachWholeBlocks)
 {
     KestruneDeesserProcessor deesser;
