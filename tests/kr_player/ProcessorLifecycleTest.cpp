@@ -10,6 +10,8 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+
 namespace
 {
 using Processor = KestruneProfilerAudioProcessor;
@@ -267,10 +269,21 @@ TEST (ProcessorLifecycle, TheLastProcessorToCloseFreesTheSharedObjects)
     auto buffer = sine (2, 64);
     juce::MidiBuffer midi;
     second->processBlock (buffer, midi);
+    first->processBlock (buffer, midi);
+    const auto firstInstance = first->getUsageReporter().getInstanceNumber();
 
     first.reset();
     for (const auto& [name, object] : shared)
         EXPECT_FALSE (object.expired()) << name;
+
+    // What the closed processor queued is still built into its report.
+    auto handler = ExtendedReportHandler::peekInstance();
+    handler->buildPendingReports();
+    const auto reports = handler->takeReports();
+    EXPECT_EQ (std::count_if (reports.begin(), reports.end(),
+                              [&] (const auto& report) { return report.instanceNumber == firstInstance; }),
+               1);
+    handler.reset();
 
     // The packs change after the first closed: only the open processor hears of it.
     if (second->getProfilesManager().findProductIndex ("Strings") < 0)
