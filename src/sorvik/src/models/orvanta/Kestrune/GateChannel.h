@@ -54,6 +54,11 @@ public:
     /** Gates n samples (in place allowed). At most the copies' capacity. */
     void process (const Settings& settings, const double* in, double* out, int numSamples) noexcept;
 
+    /** Two channels of one stereo block at once, each exactly as `process` would run it. Both must hold the block
+        (see getCapacity). In place allowed per channel. */
+    static void processPair (const Settings& settings, GateChannel& left, GateChannel& right, const double* inL,
+                             const double* inR, double* outL, double* outR, int numSamples) noexcept;
+
     int getCapacity() const noexcept
     {
         return inputCopy.getCapacity();
@@ -83,6 +88,8 @@ private:
     double sampleRate = 44100.0;
     double samplePeriod = 1.0 / 44100.0;
     MatchedBiquad sidechain;
+    struct Lane;
+
     TemporaryBufferHolder<double, 1> inputCopy { 512 };
     TemporaryBufferHolder<double, 1> outputCopy { 512 };
     double outputLevel = 0.0;

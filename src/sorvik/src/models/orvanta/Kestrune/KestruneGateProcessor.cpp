@@ -120,8 +120,16 @@ void KestruneGateProcessor::processStereo (const double* inL, const double* inR,
                                            int numSamples)
 {
     settings.update();
-    gateInChunks (channels[0], inL, outL, numSamples);
-    gateInChunks (channels[1], inR, outR, numSamples);
+    const auto& current = settings.getCurrent();
+    const int capacity = std::min (channels[0].getCapacity(), channels[1].getCapacity());
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (capacity, numSamples - done);
+        GateChannel::processPair (current, channels[0], channels[1], inL + done, inR + done, outL + done, outR + done,
+                                  count);
+        done += count;
+    }
 
     for (int c = 0; c < 2; ++c)
         publishedOutputLevels[c].store (channels[c].getOutputLevel(), std::memory_order_relaxed);

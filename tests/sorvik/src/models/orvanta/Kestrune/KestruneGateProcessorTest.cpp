@@ -1,4 +1,5 @@
 #include "models/orvanta/Kestrune/KestruneGateProcessor.h"
+#include "models/orvanta/Kestrune/GateChannel.h"
 
 #include "core/ProcessingMode.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -172,6 +174,63 @@ TEST (KestruneGateProcessor, ChannelsAreGatedIndependently)
                std::vector<double> (run.output.right.end() - 256, run.output.right.end()));
     EXPECT_NEAR (gate.getOutputLevel (1), 1.0, 1.0e-7);
     EXPECT_LT (gate.getOutputLevel (0), 1.0e-4);
+}
+
+// A pair run gives each channel exactly what its own run gives: samples, the input and output copies, the gain
+// and the level, with and without the side-chain filter, on bursts that open, hold and close the gate at different
+// times on each side, in place, in blocks of 1, 7, 64 and 512.
+TEST (KestruneGateProcessor, PairRunMatchesTwoSingleRunsBitForBit)
+{
+    using Sorvik::GateChannel;
+    const int length = 8000;
+    std::vector<double> left ((size_t) length), right ((size_t) length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        left[(size_t) n] = ((n / 900) % 2 == 0 ? 0.5 : 0.001) * std::sin (0.07 * n);
+        right[(size_t) n] = ((n / 1300) % 3 == 0 ? 0.3 : 0.0005) * std::sin (0.011 * n);
+    }
+
+    for (const float sidechainHz : { 0.0f, 120.0f })
+    {
+        const auto settings = GateChannel::designSettings (48000.0f, 0.5f, 5.0f, 40.0f, -30.0f, 90.0f, sidechainHz);
+
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            GateChannel pairL, pairR, singleL, singleR;
+
+            for (auto* channel : { &pairL, &pairR, &singleL, &singleR })
+            {
+                channel->setSampleRate (48000.0);
+                channel->setMaximumBlockSize (blockSize);
+            }
+
+            auto pairedL = left, pairedR = right, expectedL = left, expectedR = right;
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const int n = std::min (blockSize, length - start);
+                auto* l = pairedL.data() + start;
+                auto* r = pairedR.data() + start;
+                GateChannel::processPair (settings, pairL, pairR, l, r, l, r, n);
+                singleL.process (settings, expectedL.data() + start, expectedL.data() + start, n);
+                singleR.process (settings, expectedR.data() + start, expectedR.data() + start, n);
+
+                for (const auto& [paired, single] : { std::pair { &pairL, &singleL }, std::pair { &pairR, &singleR } })
+                {
+                    ASSERT_EQ (paired->getGain(), single->getGain()) << start;
+                    ASSERT_EQ (paired->getOutputLevel(), single->getOutputLevel()) << start;
+                    ASSERT_TRUE (
+                        std::equal (paired->getInputCopy(), paired->getInputCopy() + n, single->getInputCopy()));
+                    ASSERT_TRUE (
+                        std::equal (paired->getOutputCopy(), paired->getOutputCopy() + n, single->getOutputCopy()));
+                }
+            }
+
+            EXPECT_EQ (pairedL, expectedL) << sidechainHz << " Hz, blocks of " << blockSize;
+            EXPECT_EQ (pairedR, expectedR) << sidechainHz << " Hz, blocks of " << blockSize;
+        }
+    }
 }
 
 TEST (KestruneGateProcessor, TheSideChainHighPassKeepsLowRumbleFromOpeningTheGate)
