@@ -825,6 +825,183 @@ void KestruneCassetteProcessor::setUsesReferenceKernels (bool shouldUse) noexcep
     usesReferenceKernels = shouldUse;
 }
 
+#if defined(__SSE2__)
+namespace
+{
+inline __m128d flushedTiny (__m128d values) noexcept
+{
+    const auto magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), values);
+    return _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1.0e-30)), values);
+}
+
+/** One matched biquad of both channels, `tickMatchedBiquad` per lane. */
+struct BiquadPair
+{
+    BiquadPair (const MatchedBiquad& left, const MatchedBiquad& right) noexcept
+        : b0 (pair (left.b0, right.b0))
+        , b1 (pair (left.b1, right.b1))
+        , b2 (pair (left.b2, right.b2))
+        , a1 (pair (left.a1, right.a1))
+        , a2 (pair (left.a2, right.a2))
+        , x1 (pair (left.x1, right.x1))
+        , x2 (pair (left.x2, right.x2))
+        , y1 (pair (left.y1, right.y1))
+        , y2 (pair (left.y2, right.y2))
+    {
+    }
+
+    __m128d tick (__m128d x) noexcept
+    {
+        const auto y = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
+                        _mm_mul_pd (a1, y1)),
+            _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void store (MatchedBiquad& left, MatchedBiquad& right) const noexcept
+    {
+        for (auto [from, to] : { std::pair { x1, &MatchedBiquad::x1 }, std::pair { x2, &MatchedBiquad::x2 },
+                                 std::pair { y1, &MatchedBiquad::y1 }, std::pair { y2, &MatchedBiquad::y2 } })
+        {
+            _mm_storel_pd (&(left.*to), from);
+            _mm_storeh_pd (&(right.*to), from);
+        }
+    }
+
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+/** `TapeOscillator::nextSine` of both channels. */
+inline __m128d nextSines (__m128d& phase, __m128d increment) noexcept
+{
+    const auto pi = _mm_set1_pd (bhaskaraPi), twoPi = _mm_set1_pd (oscillatorTwoPi);
+    const auto upper = _mm_cmpgt_pd (phase, pi);
+    const auto u = select (upper, _mm_sub_pd (phase, pi), phase);
+    const auto rest = _mm_sub_pd (pi, u);
+    const auto s =
+        _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (16.0), u), rest),
+                    _mm_sub_pd (_mm_set1_pd (49.34802189267012), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (4.0), u), rest)));
+    phase = _mm_add_pd (phase, increment);
+    phase = select (_mm_cmpgt_pd (phase, twoPi), _mm_sub_pd (phase, twoPi), phase);
+    return _mm_xor_pd (s, _mm_and_pd (upper, _mm_set1_pd (-0.0)));
+}
+
+/**
+    What follows the hysteresis (wow and flutter, the band limit and its flush) for both channels at once, lane for
+    lane the operations of `TapeWowFlutter::process` and `TapeBandFilter::process`; only the delay lines' reads and
+    the warble's draws stay per channel. Takes the channels' state on construction and gives it back in `store`.
+*/
+class AfterHysteresisPair
+{
+public:
+    AfterHysteresisPair (TapeWowFlutter& left, TapeWowFlutter& right, TapeBandFilter& leftBand,
+                         TapeBandFilter& rightBand) noexcept
+        : wowFlutter { &left, &right }
+        , bands { &leftBand, &rightBand }
+        , lowPass (leftBand.lowPass, rightBand.lowPass)
+        , highPass (leftBand.highPass, rightBand.highPass)
+        , b0 (pair (leftBand.b0, rightBand.b0))
+        , b1 (pair (leftBand.b1, rightBand.b1))
+        , b2 (pair (leftBand.b2, rightBand.b2))
+        , a1 (pair (leftBand.a1, rightBand.a1))
+        , a2 (pair (leftBand.a2, rightBand.a2))
+        , x1 (pair (leftBand.x1, rightBand.x1))
+        , x2 (pair (leftBand.x2, rightBand.x2))
+        , y1 (pair (leftBand.y1, rightBand.y1))
+        , y2 (pair (leftBand.y2, rightBand.y2))
+        , wowPhase (pair (left.wow.phase, right.wow.phase))
+        , flutterPhase (pair (left.flutter.phase, right.flutter.phase))
+        , wowSamples (pair (static_cast<double> (left.wowDepth) / 1000.0 * left.sampleRate,
+                            static_cast<double> (right.wowDepth) / 1000.0 * right.sampleRate))
+        , flutterSamples (pair (static_cast<double> (left.flutterDepth) / 1000.0 * left.sampleRate,
+                                static_cast<double> (right.flutterDepth) / 1000.0 * right.sampleRate))
+        , flutterIncrement (pair (static_cast<double> (left.flutterRate) * oscillatorTwoPi / left.flutter.sampleRate,
+                                  static_cast<double> (right.flutterRate) * oscillatorTwoPi / right.flutter.sampleRate))
+        , twoPiOverRate (pair (oscillatorTwoPi, oscillatorTwoPi))
+        , oscillatorRates (pair (left.wow.sampleRate, right.wow.sampleRate))
+    {
+    }
+
+    void process (double& left, double& right) noexcept
+    {
+        double rates[2];
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& w = *wowFlutter[c];
+            rates[c] = static_cast<double> (w.wowRate) + (w.warbleOn ? w.warble.nextValue() : 0.0);
+        }
+
+        const auto wowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
+        const auto wowDelay = _mm_add_pd (wowSamples, _mm_mul_pd (nextSines (wowPhase, wowIncrement), wowSamples));
+        const auto flutterDelay =
+            _mm_add_pd (flutterSamples, _mm_mul_pd (nextSines (flutterPhase, flutterIncrement), flutterSamples));
+
+        double wowDelays[2], flutterDelays[2], afterLines[2];
+        _mm_storeu_pd (wowDelays, wowDelay);
+        _mm_storeu_pd (flutterDelays, flutterDelay);
+        const double inputs[2] = { left, right };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& w = *wowFlutter[c];
+            const auto afterWow = modulatedDelay (w.ring, 0, w.wowWrite, wowDelays[c], inputs[c]);
+            afterLines[c] = modulatedDelay (w.ring, 1, w.flutterWrite, flutterDelays[c], afterWow);
+        }
+
+        const auto filtered = highPass.tick (lowPass.tick (_mm_loadu_pd (afterLines)));
+        const auto y = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b2, x2), _mm_mul_pd (b0, filtered)), _mm_mul_pd (b1, x1)),
+                        _mm_mul_pd (a1, y1)),
+            _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = filtered;
+        y2 = y1;
+        y1 = y;
+
+        // As `afterHysteresis` flushes them per sample.
+        lowPass.y1 = flushedTiny (lowPass.y1);
+        highPass.y1 = flushedTiny (highPass.y1);
+        y1 = flushedTiny (y1);
+
+        _mm_storel_pd (&left, y);
+        _mm_storeh_pd (&right, y);
+    }
+
+    void store() const noexcept
+    {
+        lowPass.store (bands[0]->lowPass, bands[1]->lowPass);
+        highPass.store (bands[0]->highPass, bands[1]->highPass);
+
+        for (auto [from, to] : { std::pair { x1, &TapeBandFilter::x1 }, std::pair { x2, &TapeBandFilter::x2 },
+                                 std::pair { y1, &TapeBandFilter::y1 }, std::pair { y2, &TapeBandFilter::y2 } })
+        {
+            _mm_storel_pd (&(bands[0]->*to), from);
+            _mm_storeh_pd (&(bands[1]->*to), from);
+        }
+
+        _mm_storel_pd (&wowFlutter[0]->wow.phase, wowPhase);
+        _mm_storeh_pd (&wowFlutter[1]->wow.phase, wowPhase);
+        _mm_storel_pd (&wowFlutter[0]->flutter.phase, flutterPhase);
+        _mm_storeh_pd (&wowFlutter[1]->flutter.phase, flutterPhase);
+    }
+
+private:
+    TapeWowFlutter* wowFlutter[2];
+    TapeBandFilter* bands[2];
+    BiquadPair lowPass, highPass;
+    // The presence peak's coefficients and state.
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    __m128d wowPhase, flutterPhase, wowSamples, flutterSamples, flutterIncrement, twoPiOverRate, oscillatorRates;
+};
+} // namespace
+#endif
+
 void KestruneCassetteProcessor::runTape (double* left, double* right, int numSamples) noexcept
 {
     auto& h = hysteresis;
@@ -836,12 +1013,10 @@ void KestruneCassetteProcessor::runTape (double* left, double* right, int numSam
         // of the next waits on its chain.
         if (right != nullptr)
         {
+            AfterHysteresisPair after (wowFlutter[0], wowFlutter[1], band[0], band[1]);
             integrateBlock (h[0], h[1], left, right, numSamples,
-                            [this, left, right] (int i)
-                            {
-                                left[i] = afterHysteresis (0, left[i]);
-                                right[i] = afterHysteresis (1, right[i]);
-                            });
+                            [&after, left, right] (int i) { after.process (left[i], right[i]); });
+            after.store();
             return;
         }
 

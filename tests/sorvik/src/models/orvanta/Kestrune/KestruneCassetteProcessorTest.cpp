@@ -695,3 +695,46 @@ TEST (KestruneCassette, FastHysteresisStartsALaneAgainAfterANaN)
     }
 }
 } // namespace
+
+namespace
+{
+// A stereo block runs what follows the hysteresis (wow and flutter, the band and its flush) for both channels in one
+// vector; each lane must be that channel's own scalar chain bit for bit. The same signal in both channels gives the
+// mono output on each (the left with the warble on too: it draws from channel 0's source in both runs), at extreme wow,
+// flutter and age, in blocks of 1, 7, 64 and 512.
+TEST (KestruneCassette, PairedStagesAfterTheHysteresisEqualTheMonoChainExactly)
+{
+    const auto signal = ModuleBlockChecks::burstSignal (6000, rate)[0];
+    const auto length = static_cast<int> (signal.size());
+
+    for (const float warble : { 0.0f, 1.0f })
+    {
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            SCOPED_TRACE ("warble " + std::to_string (warble) + ", blocks of " + std::to_string (blockSize));
+            const std::initializer_list<std::pair<int, float>> settings {
+                { Index::drive, 0.8f }, { Index::wow, 1.0f },      { Index::flutter, 1.0f },
+                { Index::age, 0.2f },   { Index::warble, warble }, { Index::hiss, 0.0f }
+            };
+            auto mono = makeCassette (settings);
+            auto stereo = makeCassette (settings);
+            std::vector<double> monoOut (signal.size()), left (signal.size()), right (signal.size());
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const auto n = std::min (blockSize, length - start);
+                mono->runMono (signal.data() + start, monoOut.data() + start, n);
+                stereo->runStereo (signal.data() + start, signal.data() + start, left.data() + start,
+                                   right.data() + start, n);
+            }
+
+            EXPECT_EQ (left, monoOut);
+
+            if (warble == 0.0f)
+            {
+                EXPECT_EQ (right, monoOut);
+            }
+        }
+    }
+}
+} // namespace
