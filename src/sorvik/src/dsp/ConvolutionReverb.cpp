@@ -1,8 +1,11 @@
 #include "dsp/ConvolutionReverb.h"
 
+#include "dsp/BiquadLanePair.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace Sorvik
 {
@@ -196,13 +199,10 @@ void ConvolutionReverb<T, instructionSet>::ModulatedDelay::process (T* samples, 
     if (skipsIdleStages && lfo.depth == 0.0f && lfo.offset == 0.0f)
     {
         const auto d = (T) std::clamp (longest, nearest, farthest);
+        line.writeThenReadInterpolated (samples, samples, count, d, [] (T, T tap) noexcept { return tap; });
 
         for (int i = 0; i < count; ++i)
-        {
-            line.write (samples[i]);
             lfo.advance();
-            samples[i] = line.readInterpolated (d);
-        }
 
         return;
     }
@@ -779,6 +779,46 @@ void ConvolutionReverb<T, instructionSet>::finishChannel (int channel, T* wet, c
 {
     highPass[(std::size_t) channel].process (wet, numSamples);
     lowPass[(std::size_t) channel].process (wet, numSamples);
+    delayAndMix (channel, wet, dry, numSamples);
+}
+
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::finishStereo (T* wetL, T* wetR, const T* dryL, const T* dryR,
+                                                         int numSamples) noexcept
+{
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, float>)
+    {
+        // Both channels' sections in the lanes of one pair. Between the sections each lane is rounded to the sample
+        // type, as the scalar sections leave it in the buffer; the low-pass takes each sample as the high-pass gives
+        // it, so running them sample by sample instead of block by block changes nothing.
+        BiquadLanePair high (highPass[0], highPass[1]);
+        BiquadLanePair low (lowPass[0], lowPass[1]);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = _mm_set_pd ((double) wetR[i], (double) wetL[i]);
+            const auto afterHigh = _mm_cvtps_pd (_mm_cvtpd_ps (high.process (x)));
+            const auto y = _mm_cvtpd_ps (low.process (afterHigh));
+            wetL[i] = _mm_cvtss_f32 (y);
+            wetR[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+        }
+
+        high.storeInto (highPass[0], highPass[1]);
+        low.storeInto (lowPass[0], lowPass[1]);
+        delayAndMix (0, wetL, dryL, numSamples);
+        delayAndMix (1, wetR, dryR, numSamples);
+        return;
+    }
+#endif
+
+    finishChannel (0, wetL, dryL, numSamples);
+    finishChannel (1, wetR, dryR, numSamples);
+}
+
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::delayAndMix (int channel, T* wet, const T* dry, int numSamples) noexcept
+{
     modulatedDelays[(std::size_t) channel].process (wet, numSamples);
 
     const auto wetGain = (T) (outputLevel * wetLevel * wetMakeUp);
@@ -833,8 +873,7 @@ void ConvolutionReverb<T, instructionSet>::processMonoToStereo (const T* in, T* 
         runLoop (1, outR + offset, feedback.getBuffer (0) + offset, offset, count);
     }
 
-    finishChannel (0, outL, dry, numSamples);
-    finishChannel (1, outR, dry, numSamples);
+    finishStereo (outL, outR, dry, dry, numSamples);
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -864,8 +903,7 @@ void ConvolutionReverb<T, instructionSet>::processStereo (const T* inL, const T*
         runLoop (1, outR + offset, feedback.getBuffer (0) + offset, offset, count);
     }
 
-    finishChannel (0, outL, dryL, numSamples);
-    finishChannel (1, outR, dryR, numSamples);
+    finishStereo (outL, outR, dryL, dryR, numSamples);
 }
 
 template class ConvolutionReverb<float, InstructionSet::Vector128>;

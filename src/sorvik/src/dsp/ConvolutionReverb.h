@@ -224,6 +224,8 @@ private:
     void runLoop (int channel, T* wet, const T* incomingFeedback, int offset, int count) noexcept;
     void restartLoop() noexcept;
     void finishChannel (int channel, T* wet, const T* dry, int numSamples) noexcept;
+    void finishStereo (T* wetL, T* wetR, const T* dryL, const T* dryR, int numSamples) noexcept;
+    void delayAndMix (int channel, T* wet, const T* dry, int numSamples) noexcept;
 
     /** Under the loader lock. */
     void publishKernel (const T* left, int leftLength, const T* right, int rightLength);

@@ -98,6 +98,70 @@ public:
         }
     }
 
+    /** For each sample in turn: write (in[i]), then out[i] = combine (in[i], readInterpolated (d)) — the same samples
+        and the same state after it as that loop, with the tap's whole and fractional distance taken once and the
+        reads in runs between the ring's wrap points. In and out may be the same array; d lies in [0, capacity]. */
+    template <typename Combine>
+    void writeThenReadInterpolated (const T* in, T* out, int numSamples, T d, Combine&& combine) noexcept
+    {
+        const auto whole = (int) std::floor (d);
+        const auto fraction = d - (T) whole;
+
+        // A stretch is written before any of its reads. Shorter than the ring minus the tap's distance, it never
+        // overwrites a slot one of its own reads still needs; a tap under one sample reads the slot the next write
+        // takes, so there every sample is its own stretch.
+        const int stretch = whole >= 1 ? std::max (capacity - whole, 1) : 1;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const int n = std::min (numSamples - done, stretch);
+            const T* const source = in + done;
+            T* const destination = out + done;
+
+            // Where sample i reads: `whole` back from the write index after its own write.
+            int q = writeIndex + 1 - whole;
+            q = q < 0 ? q + capacity : (q >= capacity ? q - capacity : q);
+
+            for (int written = 0; written < n;)
+            {
+                const int run = std::min (n - written, capacity - writeIndex);
+                std::copy (source + written, source + written + run, buffer.data() + writeIndex);
+                writeIndex = writeIndex + run == capacity ? 0 : writeIndex + run;
+                written += run;
+            }
+
+            for (int i = 0; i < n;)
+            {
+                if (q == 0)
+                {
+                    const auto current = buffer[0];
+                    const auto tap = current + (buffer[(std::size_t) capacity - 1] - current) * fraction;
+                    destination[i] = combine (source[i], tap);
+                    ++i;
+                    q = capacity > 1 ? 1 : 0;
+                    continue;
+                }
+
+                const int run = std::min (n - i, capacity - q);
+                const T* const current = buffer.data() + q;
+                const T* const previous = current - 1;
+
+                for (int k = 0; k < run; ++k)
+                {
+                    const auto c = current[k];
+                    destination[i + k] = combine (source[i + k], c + (previous[k] - c) * fraction);
+                }
+
+                i += run;
+                q = q + run == capacity ? 0 : q + run;
+            }
+
+            readIndex = (int) (((std::int64_t) readIndex + n) % capacity);
+            cleanDistance = (int) std::min ((std::int64_t) capacity, (std::int64_t) cleanDistance + n);
+            done += n;
+        }
+    }
+
     /** The sample at the read index: before a write, the one `delay` samples old; after it, one sample younger. */
     T read() const noexcept
     {

@@ -83,8 +83,18 @@ void DelayMixer<T>::setSampleRate (float newSampleRate)
 template <typename T>
 void DelayMixer<T>::process (const T* input, T* output, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        output[i] = processSample (input[i]);
+    if (step == IntegerTap)
+    {
+        for (int i = 0; i < count; ++i)
+            output[i] = processSample (input[i]);
+
+        return;
+    }
+
+    const auto dryGain = (T) 1 - (T) mix;
+    const auto wetGain = (T) mix;
+    line.writeThenReadInterpolated (input, output, count, tapDistance,
+                                    [dryGain, wetGain] (T x, T tap) noexcept { return x * dryGain + tap * wetGain; });
 }
 
 template <typename T>

@@ -1,7 +1,10 @@
 #include "dsp/FilteredPingPongDelayEffect.h"
 
+#include "dsp/BiquadLanePair.h"
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Sorvik
 {
@@ -201,11 +204,8 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
     const auto depth = modulationDepth;
     const auto swing = (float) maximumModulation;
 
-    for (int i = 0; i < numSamples; ++i)
+    auto feed = [&] (T xL, T xR) noexcept
     {
-        // Inputs first: the outputs may be the input buffers.
-        const auto xL = inL[i];
-        const auto xR = stereoInput ? inR[i] : xL;
         const auto read0 = line0.read();
         const auto read1 = line1.read();
 
@@ -219,11 +219,47 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
             line0.write (read0 * feedbackGain + xL);
             line1.write (read1 * feedbackGain + xR);
         }
+    };
 
-        const auto echoL = tap0.template next<modulated> (depth, swing);
-        const auto echoR = tap1.template next<modulated> (depth, swing);
-        outL[i] = xL * dry + echoL * wet;
-        outR[i] = xR * dry + echoR * wet;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, float>)
+    {
+        // The two taps' filters side by side in the lanes of one pair, each lane as its channel's scalar sections.
+        BiquadLanePair low (tap0.lowPass, tap1.lowPass);
+        BiquadLanePair high (tap0.highPass, tap1.highPass);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Inputs first: the outputs may be the input buffers.
+            const auto xL = inL[i];
+            const auto xR = stereoInput ? inR[i] : xL;
+            feed (xL, xR);
+
+            const auto s0 = tap0.template read<modulated> (depth, swing);
+            const auto s1 = tap1.template read<modulated> (depth, swing);
+            const auto echoes = _mm_cvtpd_ps (high.process (low.process (_mm_set_pd ((double) s1, (double) s0))));
+            outL[i] = xL * dry + _mm_cvtss_f32 (echoes) * wet;
+            outR[i] = xR * dry + _mm_cvtss_f32 (_mm_shuffle_ps (echoes, echoes, 1)) * wet;
+        }
+
+        low.storeInto (tap0.lowPass, tap1.lowPass);
+        high.storeInto (tap0.highPass, tap1.highPass);
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Inputs first: the outputs may be the input buffers.
+            const auto xL = inL[i];
+            const auto xR = stereoInput ? inR[i] : xL;
+            feed (xL, xR);
+
+            const auto echoL = tap0.template next<modulated> (depth, swing);
+            const auto echoR = tap1.template next<modulated> (depth, swing);
+            outL[i] = xL * dry + echoL * wet;
+            outR[i] = xR * dry + echoR * wet;
+        }
     }
 
     lfos = { tap0.lfo, tap1.lfo };
@@ -234,6 +270,14 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
 template <typename T>
 template <bool modulated>
 T FilteredPingPongDelayEffect<T>::EchoTap::next (float depth, float swing) noexcept
+{
+    const auto sample = read<modulated> (depth, swing);
+    return (T) highPass.process (lowPass.process ((double) sample));
+}
+
+template <typename T>
+template <bool modulated>
+T FilteredPingPongDelayEffect<T>::EchoTap::read (float depth, float swing) noexcept
 {
     T sample;
 
@@ -254,7 +298,7 @@ T FilteredPingPongDelayEffect<T>::EchoTap::next (float depth, float swing) noexc
         sample = line.read();
     }
 
-    return (T) highPass.process (lowPass.process ((double) sample));
+    return sample;
 }
 
 template class FilteredPingPongDelayEffect<float>;

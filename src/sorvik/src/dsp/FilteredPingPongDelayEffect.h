@@ -106,8 +106,13 @@ private:
         Lfo lfo;
         FilterSection lowPass, highPass;
 
+        /** The filtered echo. */
         template <bool modulated>
         T next (float depth, float swing) noexcept;
+
+        /** The echo as the line gives it, before the filters. */
+        template <bool modulated>
+        T read (float depth, float swing) noexcept;
     };
 
     bool pingPong = true;

@@ -37,9 +37,7 @@ void ProcessorCrossfader<Processor, T>::process (const T* input, T* output, int 
 
     if (! fading)
     {
-        for (int i = 0; i < count; ++i)
-            output[i] = active->processSample (input[i]);
-
+        active->process (input, output, count);
         return;
     }
 

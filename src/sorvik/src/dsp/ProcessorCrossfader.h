@@ -14,8 +14,9 @@ namespace Sorvik
     blends the standby's output over the active one's along the chosen curve, after which the two swap. A change
     published while a fade runs waits until it ends. Changes of other types go to both processors at once.
 
-    The processor type provides setParameter (type, value), getParameter (type), processSample (x), reset(),
-    copyState (other), setSampleRate (rate) and getSampleRate().
+    The processor type provides setParameter (type, value), getParameter (type), processSample (x), process (in,
+    out, count) (processSample over a block, in and out possibly the same array), reset(), copyState (other),
+    setSampleRate (rate) and getSampleRate().
 */
 template <typename Processor, typename T>
 class ProcessorCrossfader

@@ -1208,3 +1208,39 @@ TEST (ConvolutionReverb, GrowingPartitionsGiveTheTwoBlockSizeConvolversOutputWit
         }
     }
 }
+
+TEST (ConvolutionReverb, StereoChannelsGiveTheBitsOfMonoRuns)
+{
+    // Without feedback the channels share nothing, and the stereo path (both channels' filters side by side)
+    // must give each channel exactly what the mono path gives it with that channel's kernel.
+    const auto kernelL = decayingNoise (6000, 81);
+    const auto kernelR = decayingNoise (5000, 82);
+    const auto inL = noise (20000, 83);
+    const auto inR = noise (20000, 84);
+
+    for (const int block : { 7, 64, 512 })
+    {
+        SCOPED_TRACE (block);
+        auto configure = [block] (const std::vector<float>& left, const std::vector<float>& right)
+        {
+            auto reverb = preparedReverb (48000.0f, block);
+            reverb->setKernelNormalizer (nullptr); // the default scales both channels by the left one's sum
+            reverb->loadKernel (left.data(), (int) left.size(), right.data(), (int) right.size());
+            reverb->setPreDelay (3.0f);
+            reverb->setHighPassFrequency (150.0f);
+            reverb->setLowPassFrequency (6000.0f);
+            reverb->setModulationDepth (0.25f);
+            return reverb;
+        };
+
+        auto stereo = configure (kernelL, kernelR);
+        auto monoLeft = configure (kernelL, kernelR);
+        auto monoRight = configure (kernelR, kernelL);
+        const auto both = render (*stereo, Layout::Stereo, inL, inR, block);
+        const auto left = render (*monoLeft, Layout::Mono, inL, inL, block);
+        const auto right = render (*monoRight, Layout::Mono, inR, inR, block);
+
+        EXPECT_EQ (both.left, left.left);
+        EXPECT_EQ (both.right, right.left);
+    }
+}

@@ -190,6 +190,46 @@ TYPED_TEST (DelayLineTest, InterpolatedReadAtTheFarEndAfterResetIsSilent)
     EXPECT_EQ (line.read(), TypeParam (0));
 }
 
+TYPED_TEST (DelayLineTest, BlockWritesThenInterpolatedReadsMatchTheSampleBySampleLoop)
+{
+    // Taps from the slot the next write takes (under one sample) to the whole ring, whole and fractional, over
+    // many wraps of a short line, in calls of 1 to 512 samples, in place and not.
+    using T = TypeParam;
+    constexpr int capacity = 64;
+    const auto x = noise<T> (2000, 14);
+
+    for (const T d : { T (0), T (0.25), T (1), T (1.5), T (37.75), T (capacity - 1), T (capacity) })
+    {
+        for (const int call : { 1, 7, 64, 512 })
+        {
+            SCOPED_TRACE (::testing::Message() << "tap " << d << ", calls of " << call);
+            Sorvik::DelayLine<T> loop (44100.0f, capacity, 5), blocks (44100.0f, capacity, 5);
+            std::vector<T> expected (x.size());
+
+            for (std::size_t n = 0; n < x.size(); ++n)
+            {
+                loop.write (x[n]);
+                expected[n] = x[n] * T (0.5) - loop.readInterpolated (d);
+            }
+
+            auto y = x;
+            const bool inPlace = call % 2 == 1;
+
+            for (std::size_t done = 0; done < x.size(); done += (std::size_t) call)
+            {
+                const auto n = (int) std::min<std::size_t> ((std::size_t) call, x.size() - done);
+                blocks.writeThenReadInterpolated (inPlace ? y.data() + done : x.data() + done, y.data() + done, n, d,
+                                                  [] (T in, T tap) { return in * T (0.5) - tap; });
+            }
+
+            EXPECT_EQ (y, expected);
+            EXPECT_EQ (blocks.getWriteIndex(), loop.getWriteIndex());
+            EXPECT_EQ (blocks.getReadIndex(), loop.getReadIndex());
+            EXPECT_EQ (blocks.tick (T (1)), loop.tick (T (1)));
+        }
+    }
+}
+
 TYPED_TEST (DelayLineTest, CopiedStateContinuesIdentically)
 {
     Sorvik::DelayLine<TypeParam> source (44100.0f, 4096, 777);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -111,6 +113,73 @@ TEST (DelayMixer, TapsDelayAnImpulseAndMixIt)
         y[0] = 0.0f;
         y[(std::size_t) c.expectedPeak] = 0.0f;
         EXPECT_EQ (y[(std::size_t) peakIndex (y)], 0.0f) << c.step << ", " << c.delay;
+    }
+}
+
+TEST (DelayMixer, BlocksGiveTheBitsOfSampleBySample)
+{
+    // A short line, so that blocks wrap the ring many times, with delays from none to the longest it holds, taps
+    // a hair off whole samples (milliseconds at 44.1 and 48 kHz), every mix and calls of 1 to 512 samples, in place
+    // and not: each block call gives exactly what processSample gives sample by sample.
+    constexpr int shortCapacity = 100;
+    std::vector<float> input (3000);
+    unsigned state = 7;
+
+    for (auto& x : input)
+    {
+        state = state * 1664525u + 1013904223u;
+        x = (float) (state >> 8) / (float) (1u << 24) - 0.5f;
+    }
+
+    struct Case
+    {
+        float rate;
+        int type;
+        float value;
+    };
+    const Case cases[] = {
+        { 44100.0f, Mixer::DelaySamples, 0.0f },   { 44100.0f, Mixer::DelaySamples, 1.0f },
+        { 44100.0f, Mixer::DelaySamples, 2.0f },   { 44100.0f, Mixer::DelayMs, 1.0f },
+        { 48000.0f, Mixer::DelayMs, 1.3f },        { 44100.0f, Mixer::DelaySamples, (float) shortCapacity - 2.0f },
+        { 44100.0f, Mixer::DelaySamples, 500.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const float mix : { 0.0f, 0.3f, 1.0f })
+        {
+            for (const int call : { 1, 7, 64, 512 })
+            {
+                SCOPED_TRACE (::testing::Message() << c.rate << " Hz, " << c.type << ": " << c.value << ", mix " << mix
+                                                   << ", calls of " << call);
+                Mixer perSample (c.rate, shortCapacity, 10), blocks (c.rate, shortCapacity, 10);
+
+                for (auto* mixer : { &perSample, &blocks })
+                {
+                    mixer->setSampleStep (Mixer::InterpolatedTap);
+                    mixer->setParameter (c.type, c.value);
+                    mixer->setParameter (Mixer::Mix, mix);
+                }
+
+                std::vector<float> expected (input.size());
+
+                for (std::size_t i = 0; i < input.size(); ++i)
+                    expected[i] = perSample.processSample (input[i]);
+
+                auto output = input;
+                const bool inPlace = call % 2 == 1;
+
+                for (std::size_t done = 0; done < input.size(); done += (std::size_t) call)
+                {
+                    const auto n = (int) std::min<std::size_t> ((std::size_t) call, input.size() - done);
+                    blocks.process (inPlace ? output.data() + done : input.data() + done, output.data() + done, n);
+                }
+
+                ASSERT_EQ (0, std::memcmp (output.data(), expected.data(), output.size() * sizeof (float)));
+                EXPECT_EQ (blocks.getLine().getWriteIndex(), perSample.getLine().getWriteIndex());
+                EXPECT_EQ (blocks.getLine().getReadIndex(), perSample.getLine().getReadIndex());
+            }
+        }
     }
 }
 
