@@ -494,6 +494,16 @@ void TubeAndTapePreampModel::processMono (const double* in, double* out, int num
     }
 }
 
+bool TubeAndTapePreampModel::cpuHasWideVectors() noexcept
+{
+#if defined(__SSE2__)
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+    return hasAvx2;
+#else
+    return false;
+#endif
+}
+
 void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right,
                                                 const double* inL, const double* inR, double* outL, double* outR,
                                                 int numSamples, bool wideVectors) noexcept
@@ -502,8 +512,7 @@ void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, Tu
     left.adoptSettings();
     right.adoptSettings();
 
-    static const bool cpuHasAvx2 = __builtin_cpu_supports ("avx2");
-    const auto run = wideVectors && cpuHasAvx2 ? &runTriodeStagePairsAvx2 : &runStagePairs<FourLanesInPairs>;
+    const auto run = wideVectors ? &runTriodeStagePairsAvx2 : &runStagePairs<FourLanesInPairs>;
 
     double driven[2][runLength];
     double tube[2][runLength];

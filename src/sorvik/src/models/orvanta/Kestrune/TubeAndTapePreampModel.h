@@ -149,13 +149,17 @@ public:
 
     /**
         Processes the two channels of a stereo pair of models (each in Process mode) together: the four triode
-        solves of a frame, both stages of both channels, run in the lanes of one 256-bit vector where the CPU has
-        AVX2 and `wideVectors` is set, otherwise in two SSE2 vectors. Each lane's arithmetic is its stage's own,
+        solves of a frame, both stages of both channels, run in the lanes of one 256-bit vector with `wideVectors`
+        (only where `cpuHasWideVectors`), otherwise in two SSE2 vectors. Each lane's arithmetic is its stage's own,
         so the outputs equal `left.processMono (inL, outL)` and `right.processMono (inR, outR)` bit for bit.
     */
     static void processStereoPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right, const double* inL,
                                    const double* inR, double* outL, double* outR, int numSamples,
                                    bool wideVectors) noexcept;
+
+    /** Whether this CPU runs the 256-bit lanes (AVX2). Ask on a thread other than the audio thread first: the
+        answer is taken once, behind a one-time initialisation. */
+    static bool cpuHasWideVectors() noexcept;
 
     /** What the audio thread needs of the parameters, published as one value. */
     struct Settings

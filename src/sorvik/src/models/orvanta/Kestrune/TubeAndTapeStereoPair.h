@@ -20,7 +20,7 @@ public:
     /** Whether the pair may use 256-bit vectors where the CPU has them (on by default; off for comparisons). */
     void setUsesWideVectors (bool shouldUse) noexcept
     {
-        usesWideVectors = shouldUse;
+        usesWideVectors = shouldUse && TubeAndTapePreampModel::cpuHasWideVectors();
     }
 
 protected:
@@ -29,6 +29,7 @@ protected:
     void processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples) override;
 
 private:
-    bool usesWideVectors = true;
+    // Asked of the CPU when the pair is built, never first on the audio thread.
+    bool usesWideVectors = TubeAndTapePreampModel::cpuHasWideVectors();
 };
 } // namespace Sorvik
