@@ -260,19 +260,30 @@ void reportRatios (benchmark::State& state, const std::string& name, const Block
 
 constexpr int longTailBlock = 2048;
 
+/** Our three zero-latency convolvers on one long response, each with its head (or only) block at the call size. */
+struct OurLongConvolvers
+{
+    OurLongConvolvers (const std::vector<float>& kernel, int blockSize)
+    {
+        const auto length = (int) kernel.size();
+        uniform.init (kernel.data(), length, blockSize, 0.0f);
+        dual.init (blockSize, longTailBlock, kernel.data(), length);
+        nonUniform.init (blockSize, kernel.data(), length);
+    }
+
+    Convolver uniform;
+    DualBlock dual;
+    NonUniform nonUniform;
+};
+
 void longResponse (benchmark::State& state, int seconds, int blockSize)
 {
     const auto kernel = makeKernel ((std::size_t) (seconds * sampleRate));
-    const auto length = (int) kernel.size();
     const auto input = seededNoise<float> (4 * 48000, 9);
     std::vector<float> output ((std::size_t) blockSize);
 
-    Convolver uniform;
-    uniform.init (kernel.data(), length, blockSize, 0.0f);
-    DualBlock dual;
-    dual.init (blockSize, longTailBlock, kernel.data(), length);
-    NonUniform nonUniform;
-    nonUniform.init (blockSize, kernel.data(), length);
+    OurLongConvolvers ours (kernel, blockSize);
+    auto& [uniform, dual, nonUniform] = ours;
     DirectFir direct (kernel, blockSize);
 
     juce::dsp::Convolution juceUniform;
@@ -327,16 +338,11 @@ void longResponse (benchmark::State& state, int seconds, int blockSize)
 void reverbConvolver (benchmark::State& state, int seconds, int blockSize)
 {
     const auto kernel = makeKernel ((std::size_t) (seconds * sampleRate));
-    const auto length = (int) kernel.size();
     const auto input = seededNoise<float> (8 * 48000, 9);
     std::vector<float> output ((std::size_t) blockSize);
 
-    Convolver uniform;
-    uniform.init (kernel.data(), length, blockSize, 0.0f);
-    DualBlock dual;
-    dual.init (blockSize, longTailBlock, kernel.data(), length);
-    NonUniform nonUniform;
-    nonUniform.init (blockSize, kernel.data(), length);
+    OurLongConvolvers ours (kernel, blockSize);
+    auto& [uniform, dual, nonUniform] = ours;
 
     BlockTimer uniformTimes, dualTimes, nonUniformTimes;
     std::size_t position = 0;
