@@ -77,6 +77,11 @@ public:
             const T* const source = in + done;
             T* const destination = out + done;
 
+            // The write position was last touched a whole ring ago and has usually left the cache: asking for all
+            // of the run's lines at once lets their fetches overlap instead of stalling one after another.
+            for (int i = 0; i < run; i += 64 / (int) sizeof (T))
+                __builtin_prefetch (written + i, 1);
+
             // A delay shorter than the run reads samples this run wrote, so every write comes before its read.
             for (int i = 0; i < run; ++i)
             {

@@ -85,33 +85,44 @@ void LevelFollower::process (const double* samples, int numSamples) noexcept
     sampleCount += numSamples;
 }
 
-void LevelFollower::processPair (LevelFollower& f, const double* fSamples, LevelFollower& g, const double* gSamples,
-                                 int numSamples) noexcept
+namespace
 {
-    // The two followers in the two lanes of SSE2 registers; the branches become masks that pick between results
-    // computed both ways, which changes no value. The hold counters ride along as doubles: whole numbers far
-    // below 2^53, so counting down in double is exact.
-    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
-    const auto select = [] (__m128d mask, __m128d ifTrue, __m128d ifFalse)
-    { return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse)); };
-
-    const __m128d signBit = _mm_set1_pd (-0.0);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d three = _mm_set1_pd (3.0);
-    const __m128d release = pair (f.releaseCoefficient, g.releaseCoefficient);
-    const __m128d meanCoefficient = pair (f.meanSquareCoefficient, g.meanSquareCoefficient);
-    const __m128d holdLength = pair ((double) f.holdSamples, (double) g.holdSamples);
-
-    __m128d pk = pair (f.peak, g.peak);
-    __m128d held = pair (f.heldPeak, g.heldPeak);
-    __m128d sum = pair (f.sumOfSquares, g.sumOfSquares);
-    __m128d mean = pair (f.meanSquare, g.meanSquare);
-    __m128d smoothed = pair (f.smoothedPeak, g.smoothedPeak);
-    __m128d counter = pair ((double) f.holdCounter, (double) g.holdCounter);
-
-    for (int i = 0; i < numSamples; ++i)
+/** Two followers in the two lanes of SSE2 registers; the branches become masks that pick between results computed
+    both ways, which changes no value. The hold counters ride along as doubles: whole numbers far below 2^53, so
+    counting down in double is exact. */
+struct FollowerLanes
+{
+    FollowerLanes (LevelFollower& first, const double* firstSamples, LevelFollower& second,
+                   const double* secondSamples) noexcept
+        : f (first)
+        , g (second)
+        , fSamples (firstSamples)
+        , gSamples (secondSamples)
+        , release (pair (f.releaseCoefficient, g.releaseCoefficient))
+        , meanCoefficient (pair (f.meanSquareCoefficient, g.meanSquareCoefficient))
+        , holdLength (pair ((double) f.holdSamples, (double) g.holdSamples))
+        , pk (pair (f.peak, g.peak))
+        , held (pair (f.heldPeak, g.heldPeak))
+        , sum (pair (f.sumOfSquares, g.sumOfSquares))
+        , mean (pair (f.meanSquare, g.meanSquare))
+        , smoothed (pair (f.smoothedPeak, g.smoothedPeak))
+        , counter (pair ((double) f.holdCounter, (double) g.holdCounter))
     {
+    }
+
+    static __m128d pair (double low, double high) noexcept
+    {
+        return _mm_set_pd (high, low);
+    }
+
+    static __m128d select (__m128d mask, __m128d ifTrue, __m128d ifFalse) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse));
+    }
+
+    void step (int i) noexcept
+    {
+        const __m128d signBit = _mm_set1_pd (-0.0);
         const __m128d x = pair (fSamples[i], gSamples[i]);
         const __m128d a = _mm_andnot_pd (signBit, x);
         const __m128d square = _mm_mul_pd (x, x);
@@ -122,32 +133,74 @@ void LevelFollower::processPair (LevelFollower& f, const double* fSamples, Level
                            _mm_add_pd (smoothed, _mm_mul_pd (_mm_sub_pd (a, smoothed), release)));
 
         const __m128d rises = _mm_cmpgt_pd (a, held);
-        const __m128d holding = _mm_cmpneq_pd (counter, zero);
-        const __m128d falling = _mm_add_pd (held, _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (a, held), three), release));
+        const __m128d holding = _mm_cmpneq_pd (counter, _mm_setzero_pd());
+        const __m128d falling =
+            _mm_add_pd (held, _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (a, held), _mm_set1_pd (3.0)), release));
         held = select (rises, a, select (holding, held, falling));
-        counter = select (rises, holdLength, select (holding, _mm_sub_pd (counter, one), counter));
+        counter = select (rises, holdLength, select (holding, _mm_sub_pd (counter, _mm_set1_pd (1.0)), counter));
 
         mean = _mm_add_pd (mean, _mm_mul_pd (_mm_sub_pd (square, mean), meanCoefficient));
     }
 
-    const auto store = [] (__m128d v, double& low, double& high)
+    void keep (int numSamples) noexcept
     {
-        low = _mm_cvtsd_f64 (v);
-        high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
-    };
+        const auto store = [] (__m128d v, double& low, double& high)
+        {
+            low = _mm_cvtsd_f64 (v);
+            high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+        };
 
-    store (pk, f.peak, g.peak);
-    store (held, f.heldPeak, g.heldPeak);
-    store (sum, f.sumOfSquares, g.sumOfSquares);
-    store (mean, f.meanSquare, g.meanSquare);
-    store (smoothed, f.smoothedPeak, g.smoothedPeak);
+        store (pk, f.peak, g.peak);
+        store (held, f.heldPeak, g.heldPeak);
+        store (sum, f.sumOfSquares, g.sumOfSquares);
+        store (mean, f.meanSquare, g.meanSquare);
+        store (smoothed, f.smoothedPeak, g.smoothedPeak);
 
-    double fCounter, gCounter;
-    store (counter, fCounter, gCounter);
-    f.holdCounter = (std::int64_t) fCounter;
-    g.holdCounter = (std::int64_t) gCounter;
-    f.sampleCount += numSamples;
-    g.sampleCount += numSamples;
+        double fCounter, gCounter;
+        store (counter, fCounter, gCounter);
+        f.holdCounter = (std::int64_t) fCounter;
+        g.holdCounter = (std::int64_t) gCounter;
+        f.sampleCount += numSamples;
+        g.sampleCount += numSamples;
+    }
+
+    LevelFollower& f;
+    LevelFollower& g;
+    const double* fSamples;
+    const double* gSamples;
+    const __m128d release, meanCoefficient, holdLength;
+    __m128d pk, held, sum, mean, smoothed, counter;
+};
+} // namespace
+
+void LevelFollower::processPair (LevelFollower& f, const double* fSamples, LevelFollower& g, const double* gSamples,
+                                 int numSamples) noexcept
+{
+    FollowerLanes lanes (f, fSamples, g, gSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        lanes.step (i);
+
+    lanes.keep (numSamples);
+}
+
+// Each pair's step is a chain of dependent operations through the held peak; two pairs in one loop fill each
+// other's waits.
+void LevelFollower::processTwoPairs (LevelFollower& f, const double* fSamples, LevelFollower& g, const double* gSamples,
+                                     LevelFollower& h, const double* hSamples, LevelFollower& k, const double* kSamples,
+                                     int numSamples) noexcept
+{
+    FollowerLanes first (f, fSamples, g, gSamples);
+    FollowerLanes second (h, hSamples, k, kSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        first.step (i);
+        second.step (i);
+    }
+
+    first.keep (numSamples);
+    second.keep (numSamples);
 }
 
 KestruneLimiterModel::KestruneLimiterModel (float initialSampleRate, const std::string& componentName,

@@ -29,6 +29,11 @@ struct LevelFollower
     static void processPair (LevelFollower& first, const double* firstSamples, LevelFollower& second,
                              const double* secondSamples, int numSamples) noexcept;
 
+    /** Two such pairs in one pass, each follower exactly as `process` would run it. */
+    static void processTwoPairs (LevelFollower& first, const double* firstSamples, LevelFollower& second,
+                                 const double* secondSamples, LevelFollower& third, const double* thirdSamples,
+                                 LevelFollower& fourth, const double* fourthSamples, int numSamples) noexcept;
+
     double sampleRate;
     double peak = 0.0;
     double heldPeak = 0.0;

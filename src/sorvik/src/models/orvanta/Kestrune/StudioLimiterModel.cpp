@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Sorvik
 {
@@ -270,6 +271,7 @@ void StudioLimiterModel::maximumBlockSizeChanged (int newMaximumBlockSize)
 {
     gainBuffers.allocate (newMaximumBlockSize);
     delayedBuffers.allocate (newMaximumBlockSize);
+    inputCopies.allocate (newMaximumBlockSize);
 }
 
 void StudioLimiterModel::resetState()
@@ -366,7 +368,11 @@ void StudioLimiterModel::processMonoChunk (const double* in, double* out, int nu
 void StudioLimiterModel::processStereoChunk (const double* inL, const double* inR, double* outL, double* outR,
                                              int numSamples) noexcept
 {
-    LevelFollower::processPair (inputLeft, inL, inputRight, inR, numSamples);
+    // The input meters run at the end, beside the output meters; the input may be overwritten in place by then.
+    double* inputCopyL = inputCopies.getBuffer (0);
+    double* inputCopyR = inputCopies.getBuffer (1);
+    std::memcpy (inputCopyL, inL, sizeof (double) * (std::size_t) numSamples);
+    std::memcpy (inputCopyR, inR, sizeof (double) * (std::size_t) numSamples);
     driveIntoLookAhead (0, inL, outL, numSamples);
     driveIntoLookAhead (1, inR, outR, numSamples);
 
@@ -406,7 +412,8 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
 
     scaleToCeiling (0, numSamples);
     scaleToCeiling (1, numSamples);
-    LevelFollower::processPair (outputLeft, delayedL, outputRight, delayedR, numSamples);
+    LevelFollower::processTwoPairs (inputLeft, inputCopyL, inputRight, inputCopyR, outputLeft, delayedL, outputRight,
+                                    delayedR, numSamples);
     emitThroughCompensation (0, outL, numSamples);
     emitThroughCompensation (1, outR, numSamples);
 }
@@ -432,7 +439,8 @@ void StudioLimiterModel::processStereo (const double* inL, const double* inR, do
                                         int numSamples)
 {
     adoptSettings();
-    const int capacity = std::min (gainBuffers.getCapacity(), delayedBuffers.getCapacity());
+    const int capacity =
+        std::min ({ gainBuffers.getCapacity(), delayedBuffers.getCapacity(), inputCopies.getCapacity() });
 
     for (int done = 0; done < numSamples;)
     {

@@ -560,7 +560,8 @@ TEST (LevelFollower, RisesAtOnceHoldsAndFalls)
     EXPECT_EQ (follower.smoothedPeak, smoothed);
 }
 
-// Two followers run as a pair end every block exactly where each run on its own does, in every field: different
+// Two followers run as a pair, and two pairs run together, end every block exactly where each run on its own does,
+// in every field: different
 // rates and hold times, a sine, seeded noise, silence long enough for the hold to run out, and a NaN and an infinity
 // on one side only, in blocks of 1, 7, 64 and 512.
 TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
@@ -594,6 +595,7 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
     {
         Sorvik::LevelFollower a (48000.0, 10.0, 100.0), b (44100.0, 300.0, 300.0);
         Sorvik::LevelFollower pairedA = a, pairedB = b;
+        Sorvik::LevelFollower quadA = a, quadB = b, quadC = b, quadD = a;
 
         for (int start = 0; start < length; start += blockSize)
         {
@@ -601,9 +603,11 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
             a.process (first.data() + start, n);
             b.process (second.data() + start, n);
             Sorvik::LevelFollower::processPair (pairedA, first.data() + start, pairedB, second.data() + start, n);
+            Sorvik::LevelFollower::processTwoPairs (quadA, first.data() + start, quadB, second.data() + start, quadC,
+                                                    second.data() + start, quadD, first.data() + start, n);
 
             if (start % 4096 == 0)
-                for (auto* f : { &a, &b, &pairedA, &pairedB })
+                for (auto* f : { &a, &b, &pairedA, &pairedB, &quadA, &quadB, &quadC, &quadD })
                     f->reset();
         }
 
@@ -616,5 +620,11 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
 
         expectSame (fields (pairedA), fields (a), blockSize);
         expectSame (fields (pairedB), fields (b), blockSize);
+
+        for (const auto* quad : { &quadA, &quadD })
+            expectSame (fields (*quad), fields (a), blockSize);
+
+        for (const auto* quad : { &quadB, &quadC })
+            expectSame (fields (*quad), fields (b), blockSize);
     }
 }
