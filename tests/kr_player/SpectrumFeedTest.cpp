@@ -163,16 +163,13 @@ TEST (SpectrumFeed, OneChannelBlocksAndAShorterRingLeaveZerosBehind)
     feed.pushSpectrumBlock (first, 1, 1);
     ASSERT_TRUE (feed.isSnapshotReady());
 
-    std::vector<float> expected ((std::size_t) SpectrumFeed::snapshotCapacity, 0.0f);
-    expected[0] = 1.0f;
-    std::fill (expected.begin() + 1, expected.begin() + 512, 2.0f);
+    // The first channel: the new samples, then zeros where the longer snapshot stood; the second: zeros alone.
+    std::vector<float> expected[2] = { std::vector<float> ((std::size_t) SpectrumFeed::snapshotCapacity, 0.0f),
+                                       std::vector<float> ((std::size_t) SpectrumFeed::snapshotCapacity, 0.0f) };
+    expected[0][0] = 1.0f;
+    std::fill (expected[0].begin() + 1, expected[0].begin() + 512, 2.0f);
     for (int c = 0; c < 2; ++c)
-    {
-        const auto* snapshot = feed.getSnapshot (c);
-        EXPECT_TRUE (std::equal (snapshot, snapshot + SpectrumFeed::snapshotCapacity,
-                                 c == 0 ? expected.data() : std::vector<float> (expected.size()).data()))
-            << "channel " << c;
-    }
+        EXPECT_TRUE (std::equal (expected[c].begin(), expected[c].end(), feed.getSnapshot (c))) << "channel " << c;
 }
 
 // The view analyses snapshots on its own thread while audio runs on: each one it sees is whole, consecutive
