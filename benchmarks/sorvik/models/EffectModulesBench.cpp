@@ -105,10 +105,11 @@ void lofi (benchmark::State& state, Settings settings)
     moduleBesideCompressor<Sorvik::KestruneLofiProcessor> (state, settings);
 }
 
-void cassetteWith (benchmark::State& state, Settings settings, bool referenceKernels)
+void cassetteWith (benchmark::State& state, Settings settings, bool referenceKernels, bool fusedMultiplyAdd = true)
 {
     Sorvik::KestruneCassetteProcessor module;
     module.setUsesReferenceKernels (referenceKernels);
+    module.setUsesFusedMultiplyAdd (fusedMultiplyAdd);
     prepare (module, settings);
     TanhPeer shaper;
     StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
@@ -124,16 +125,23 @@ void cassette (benchmark::State& state, Settings settings)
     cassetteWith (state, settings, false);
 }
 
+// The fast step's SSE2 build where the CPU would take the fused one.
+void cassetteSse2 (benchmark::State& state, Settings settings)
+{
+    cassetteWith (state, settings, false, false);
+}
+
 // The hysteresis' reference step (bit for bit each channel's own `TapeHysteresis::process`), for the ratio.
 void cassetteReference (benchmark::State& state, Settings settings)
 {
     cassetteWith (state, settings, true);
 }
 
-// The hysteresis step alone, both channels (sines with noise at full "Drive"), the fast step or the reference; items
-// are stereo frames.
-void cassetteHysteresis (benchmark::State& state, bool reference)
+// The hysteresis step alone, both channels (sines with noise at full "Drive"): the reference (0), the fast step's SSE2
+// build (1) or its fused build where the CPU has one (2); items are stereo frames.
+void cassetteHysteresis (benchmark::State& state, int step)
 {
+    const auto reference = step == 0;
     StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
     Sorvik::TapeHysteresis left, right;
 
@@ -153,7 +161,8 @@ void cassetteHysteresis (benchmark::State& state, bool reference)
                 Sorvik::TapeHysteresis::processPair (left, right, blocks.outL[(std::size_t) i],
                                                      blocks.outR[(std::size_t) i]);
         else
-            Sorvik::TapeHysteresis::processPairs (left, right, blocks.outL.data(), blocks.outR.data(), blockSize);
+            Sorvik::TapeHysteresis::processPairs (left, right, blocks.outL.data(), blocks.outR.data(), blockSize,
+                                                  step == 2);
 
         benchmark::DoNotOptimize (blocks.outL.data());
         benchmark::DoNotOptimize (blocks.outR.data());
@@ -337,8 +346,10 @@ BENCHMARK_CAPTURE (lofi, lowestQuality, Settings { { 1, 0.0f }, { 3, 0.0f }, { 4
 BENCHMARK_CAPTURE (cassette, defaults, Settings {});
 BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
                    Settings { { 1, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 1.0f }, { 7, 0.5f } });
-BENCHMARK_CAPTURE (cassetteHysteresis, fast, false);
-BENCHMARK_CAPTURE (cassetteHysteresis, reference, true);
+BENCHMARK_CAPTURE (cassetteHysteresis, fast, 2);
+BENCHMARK_CAPTURE (cassetteHysteresis, fastSse2, 1);
+BENCHMARK_CAPTURE (cassetteHysteresis, reference, 0);
+BENCHMARK_CAPTURE (cassetteSse2, defaults, Settings {});
 BENCHMARK_CAPTURE (cassetteReference, defaults, Settings {});
 BENCHMARK_CAPTURE (cassetteReference, fullAgeAndWarble,
                    Settings { { 1, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 1.0f }, { 7, 0.5f } });

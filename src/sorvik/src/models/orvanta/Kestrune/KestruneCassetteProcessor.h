@@ -39,8 +39,10 @@ struct TapeHysteresis
         then each rate with one division and its exponentials off the path from one magnetisation to the next
         (`PackedExp`). Not bit for bit `process` (the module's tests bound the difference); flushes tiny state values
         after each sample as the module does around `process`. */
-    static void processPairs (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y,
-                              int numSamples) noexcept;
+    static void processPairs (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y, int numSamples,
+                              bool allowFusedMultiplyAdd = true) noexcept;
+    /** Whether the fast step can take its fused multiply-add build here (chosen at run time; SSE2 otherwise). */
+    static bool cpuHasFusedMultiplyAdd() noexcept;
     /** `takeField`, then tiny values of the field's state set to 0. */
     double takeFlushedField (double x) noexcept;
 
@@ -141,6 +143,10 @@ public:
         of the faster one; for comparisons and benchmarks. Call while no block runs. */
     void setUsesReferenceKernels (bool shouldUse) noexcept;
 
+    /** With false, the fast step runs its SSE2 build even where the CPU has fused multiply-add (which rounds a little
+        differently); for comparisons and benchmarks. Call while no block runs. */
+    void setUsesFusedMultiplyAdd (bool shouldUse) noexcept;
+
     /** The first stage: samples above +1 dBFS in magnitude are set to ±10^(1/20). */
     static double clip (double x) noexcept;
 
@@ -203,6 +209,7 @@ private:
     // The fast step's second lane while a mono block runs: it only ever sees silence.
     TapeHysteresis idleLane;
     bool usesReferenceKernels = false;
+    bool usesFusedMultiplyAdd = true;
     TapeWowFlutter wowFlutter[2];
     TapeBandFilter band[2];
     std::int32_t hissPosition[2] { 0, 0 };

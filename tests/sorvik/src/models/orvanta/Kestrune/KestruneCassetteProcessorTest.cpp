@@ -153,6 +153,36 @@ std::unique_ptr<KestruneCassetteProcessor> makeCassette (std::initializer_list<s
     return module;
 }
 
+/** The hysteresis step a module runs: the reference, or the fast one in its SSE2 or its fused multiply-add build. */
+enum class Step
+{
+    reference,
+    packed,
+    fused
+};
+
+/** Every step this CPU can run (the fused build where it has FMA). */
+std::vector<Step> availableSteps()
+{
+    std::vector<Step> steps { Step::reference, Step::packed };
+
+    if (Sorvik::TapeHysteresis::cpuHasFusedMultiplyAdd())
+        steps.push_back (Step::fused);
+
+    return steps;
+}
+
+const char* nameOf (Step step)
+{
+    return step == Step::reference ? "reference step" : step == Step::packed ? "fast step, SSE2" : "fast step, FMA";
+}
+
+void useStep (KestruneCassetteProcessor& module, Step step)
+{
+    module.setUsesReferenceKernels (step == Step::reference);
+    module.setUsesFusedMultiplyAdd (step == Step::fused);
+}
+
 // The band edges as designed: each matched section is 3.01 dB down at its corner (low-pass 8000 Hz at "Age" 0,
 // 22050 Hz at 1; high-pass 500 Hz and 20 Hz), and the presence peak gives +6 dB at 2250 Hz at "Age" 0 and nothing
 // at 1. At 48 kHz as well, where the presence is designed again for the new rate.
@@ -423,14 +453,14 @@ TEST (KestruneCassette, BypassKeepsTheStateAndProcessingResumes)
     EXPECT_EQ (c1, c2);
 }
 
-// The fast hysteresis step and the reference alike.
+// Every hysteresis step alike.
 TEST (KestruneCassette, BlockSizeDoesNotChangeTheOutputAndProcessingNeitherAllocatesNorLocks)
 {
-    for (const bool reference : { false, true })
+    for (const auto step : availableSteps())
     {
-        SCOPED_TRACE (reference ? "reference step" : "fast step");
+        SCOPED_TRACE (nameOf (step));
         ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
-            [reference]
+            [step]
             {
                 auto module = makeCassette ({ { Index::drive, 1.0f },
                                               { Index::tension, 0.5f },
@@ -439,7 +469,7 @@ TEST (KestruneCassette, BlockSizeDoesNotChangeTheOutputAndProcessingNeitherAlloc
                                               { Index::warble, 1.0f },
                                               { Index::age, 0.3f },
                                               { Index::hiss, 0.2f } });
-                module->setUsesReferenceKernels (reference);
+                useStep (*module, step);
                 return module;
             },
             ModuleBlockChecks::burstSignal (6000, rate));
@@ -553,11 +583,12 @@ std::vector<std::vector<double>> levelSignals (int length, double level)
     return signals;
 }
 
-// The fast hysteresis step (one division per rate, exponentials in the register and taken ahead of the chain) against
-// the reference step, through the whole module: sines, a sweep and noise from -40 dB to +36 dB, the extremes of "Drive"
-// and "Tension" with wow, flutter and age, mono and stereo, blocks of 1, 7, 64 and 512. The difference stays below
-// 1e-7 of the reference output's peak: it is rounding, at most 3e-9 of the peak where measured, the most where
-// clipped noise drives the tape hard and a rounding moves the sample at which the magnetisation turns.
+// The fast hysteresis step (one division per rate, exponentials in the register and taken ahead of the chain), in its
+// SSE2 build and, where the CPU has them, with fused multiply-adds, against the reference step, through the whole
+// module: sines, a sweep and noise from -40 dB to +36 dB, the extremes of "Drive" and "Tension" with wow, flutter and
+// age, mono and stereo, blocks of 1, 7, 64 and 512. The difference stays below 1e-7 of the reference output's peak: it
+// is rounding, at most 3e-9 of the peak where measured, the most where clipped noise drives the tape hard and a
+// rounding moves the sample at which the magnetisation turns.
 TEST (KestruneCassette, FastHysteresisFollowsTheReference)
 {
     constexpr int length = 6000;
@@ -577,20 +608,16 @@ TEST (KestruneCassette, FastHysteresisFollowsTheReference)
             {
                 for (const bool stereo : { false, true })
                 {
-                    std::vector<double> outputs[2][2];
-
-                    for (const bool reference : { false, true })
+                    auto render = [&] (Step step)
                     {
                         auto module = makeCassette ({});
-                        module->setUsesReferenceKernels (reference);
+                        useStep (*module, step);
 
                         for (const auto& [index, value] : settings)
                             module->setParameterValue (index, value);
 
-                        auto& left = outputs[reference][0];
-                        auto& right = outputs[reference][1];
-                        left.assign (static_cast<std::size_t> (length), 0.0);
-                        right.assign (static_cast<std::size_t> (length), 0.0);
+                        std::vector<std::vector<double>> out (2,
+                                                              std::vector<double> (static_cast<std::size_t> (length)));
 
                         for (int start = 0; start < length; start += blockSize)
                         {
@@ -598,28 +625,40 @@ TEST (KestruneCassette, FastHysteresisFollowsTheReference)
 
                             if (stereo)
                                 module->runStereo (signals[1].data() + start, signals[2].data() + start,
-                                                   left.data() + start, right.data() + start, n);
+                                                   out[0].data() + start, out[1].data() + start, n);
                             else
-                                module->runMono (signals[0].data() + start, left.data() + start, n);
+                                module->runMono (signals[0].data() + start, out[0].data() + start, n);
                         }
-                    }
 
-                    for (int channel = 0; channel < (stereo ? 2 : 1); ++channel)
+                        return out;
+                    };
+
+                    const auto expectedOutputs = render (Step::reference);
+
+                    for (const auto step : availableSteps())
                     {
-                        const auto& fast = outputs[0][channel];
-                        const auto& expected = outputs[1][channel];
-                        double peak = 0.0, difference = 0.0;
+                        if (step == Step::reference)
+                            continue;
 
-                        for (std::size_t i = 0; i < expected.size(); ++i)
+                        const auto fastOutputs = render (step);
+
+                        for (int channel = 0; channel < (stereo ? 2 : 1); ++channel)
                         {
-                            peak = std::max (peak, std::abs (expected[i]));
-                            difference = std::max (difference, std::abs (fast[i] - expected[i]));
-                        }
+                            const auto& fast = fastOutputs[static_cast<std::size_t> (channel)];
+                            const auto& expected = expectedOutputs[static_cast<std::size_t> (channel)];
+                            double peak = 0.0, difference = 0.0;
 
-                        ASSERT_GT (peak, 0.0);
-                        worst = std::max (worst, difference / peak);
-                        ASSERT_LE (difference, 1.0e-7 * peak)
-                            << "level " << level << ", block " << blockSize << (stereo ? " stereo" : " mono");
+                            for (std::size_t i = 0; i < expected.size(); ++i)
+                            {
+                                peak = std::max (peak, std::abs (expected[i]));
+                                difference = std::max (difference, std::abs (fast[i] - expected[i]));
+                            }
+
+                            ASSERT_GT (peak, 0.0);
+                            worst = std::max (worst, difference / peak);
+                            ASSERT_LE (difference, 1.0e-7 * peak) << nameOf (step) << ", level " << level << ", block "
+                                                                  << blockSize << (stereo ? " stereo" : " mono");
+                        }
                     }
                 }
             }
@@ -659,21 +698,6 @@ TEST (KestruneCassette, FastHysteresisStartsALaneAgainAfterANaN)
         return stage;
     };
 
-    auto runFast = [&] (std::vector<double> x, std::vector<double> y)
-    {
-        auto l = makeStage(), r = makeStage();
-
-        for (int start = 0; start < length; start += blockSize)
-            Sorvik::TapeHysteresis::processPairs (l, r, x.data() + start, y.data() + start,
-                                                  std::min (blockSize, length - start));
-
-        return std::pair { x, y };
-    };
-
-    const auto [fastLeft, fastRight] = runFast (left, right);
-    const auto rightBesideSilence = runFast (silence, right).second;
-    EXPECT_EQ (fastRight, rightBesideSilence);
-
     auto reference = makeStage();
     double peak = 0.0;
     std::vector<double> expected;
@@ -684,14 +708,33 @@ TEST (KestruneCassette, FastHysteresisStartsALaneAgainAfterANaN)
         peak = std::max (peak, std::abs (expected.back()));
     }
 
-    for (std::size_t i = 0; i < expected.size(); ++i)
+    for (const bool fused : { false, true })
     {
-        if (std::isnan (left[i]))
-        {
-            ASSERT_EQ (fastLeft[i], 0.0) << i;
-        }
+        SCOPED_TRACE (fused ? "FMA where the CPU has it" : "SSE2");
 
-        ASSERT_NEAR (fastLeft[i], expected[i], 1.0e-7 * peak) << i;
+        auto runFast = [&] (std::vector<double> x, std::vector<double> y)
+        {
+            auto l = makeStage(), r = makeStage();
+
+            for (int start = 0; start < length; start += blockSize)
+                Sorvik::TapeHysteresis::processPairs (l, r, x.data() + start, y.data() + start,
+                                                      std::min (blockSize, length - start), fused);
+
+            return std::pair { x, y };
+        };
+
+        const auto [fastLeft, fastRight] = runFast (left, right);
+        EXPECT_EQ (fastRight, runFast (silence, right).second);
+
+        for (std::size_t i = 0; i < expected.size(); ++i)
+        {
+            if (std::isnan (left[i]))
+            {
+                ASSERT_EQ (fastLeft[i], 0.0) << i;
+            }
+
+            ASSERT_NEAR (fastLeft[i], expected[i], 1.0e-7 * peak) << i;
+        }
     }
 }
 } // namespace
@@ -701,40 +744,44 @@ namespace
 // A stereo block runs what follows the hysteresis (wow and flutter, the band and its flush) for both channels in one
 // vector; each lane must be that channel's own scalar chain bit for bit. The same signal in both channels gives the
 // mono output on each (the left with the warble on too: it draws from channel 0's source in both runs), at extreme wow,
-// flutter and age, in blocks of 1, 7, 64 and 512.
+// flutter and age, in blocks of 1, 7, 64 and 512, with every hysteresis step.
 TEST (KestruneCassette, PairedStagesAfterTheHysteresisEqualTheMonoChainExactly)
 {
     const auto signal = ModuleBlockChecks::burstSignal (6000, rate)[0];
     const auto length = static_cast<int> (signal.size());
 
-    for (const float warble : { 0.0f, 1.0f })
-    {
-        for (const int blockSize : { 1, 7, 64, 512 })
+    for (const auto step : availableSteps())
+        for (const float warble : { 0.0f, 1.0f })
         {
-            SCOPED_TRACE ("warble " + std::to_string (warble) + ", blocks of " + std::to_string (blockSize));
-            const std::initializer_list<std::pair<int, float>> settings {
-                { Index::drive, 0.8f }, { Index::wow, 1.0f },      { Index::flutter, 1.0f },
-                { Index::age, 0.2f },   { Index::warble, warble }, { Index::hiss, 0.0f }
-            };
-            auto mono = makeCassette (settings);
-            auto stereo = makeCassette (settings);
-            std::vector<double> monoOut (signal.size()), left (signal.size()), right (signal.size());
-
-            for (int start = 0; start < length; start += blockSize)
+            for (const int blockSize : { 1, 7, 64, 512 })
             {
-                const auto n = std::min (blockSize, length - start);
-                mono->runMono (signal.data() + start, monoOut.data() + start, n);
-                stereo->runStereo (signal.data() + start, signal.data() + start, left.data() + start,
-                                   right.data() + start, n);
-            }
+                SCOPED_TRACE (std::string (nameOf (step)) + ", warble " + std::to_string (warble) + ", blocks of "
+                              + std::to_string (blockSize));
+                const std::initializer_list<std::pair<int, float>> settings {
+                    { Index::drive, 0.8f }, { Index::wow, 1.0f },      { Index::flutter, 1.0f },
+                    { Index::age, 0.2f },   { Index::warble, warble }, { Index::hiss, 0.0f }
+                };
+                auto mono = makeCassette (settings);
+                auto stereo = makeCassette (settings);
+                useStep (*mono, step);
+                useStep (*stereo, step);
+                std::vector<double> monoOut (signal.size()), left (signal.size()), right (signal.size());
 
-            EXPECT_EQ (left, monoOut);
+                for (int start = 0; start < length; start += blockSize)
+                {
+                    const auto n = std::min (blockSize, length - start);
+                    mono->runMono (signal.data() + start, monoOut.data() + start, n);
+                    stereo->runStereo (signal.data() + start, signal.data() + start, left.data() + start,
+                                       right.data() + start, n);
+                }
 
-            if (warble == 0.0f)
-            {
-                EXPECT_EQ (right, monoOut);
+                EXPECT_EQ (left, monoOut);
+
+                if (warble == 0.0f)
+                {
+                    EXPECT_EQ (right, monoOut);
+                }
             }
         }
-    }
 }
 } // namespace

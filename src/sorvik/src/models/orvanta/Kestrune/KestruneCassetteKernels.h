@@ -1,0 +1,560 @@
+#pragma once
+
+// The cassette's packed kernels, built twice: in KestruneCassetteProcessor.cpp for SSE2, and with fused multiply-adds
+// in KestruneCassetteKernelsFma.cpp for the CPUs that have them (chosen at run time). Everything here has internal
+// linkage, so neither build can stand in for the other.
+
+#include "KestruneCassetteProcessor.h"
+#include "KestruneModuleHelpers.h"
+#include "dsp/PackedExp.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace Sorvik
+{
+namespace CassetteKernelEntries
+{
+/** The fused builds of `runStereoTape`, `runMonoTape` and `runPairs`; call only where `cpuHasFma` says so. */
+void runStereoTapeFma (TapeHysteresis (&hysteresis)[2], TapeWowFlutter (&wowFlutter)[2], TapeBandFilter (&band)[2],
+                       double* left, double* right, int numSamples) noexcept;
+void runMonoTapeFma (TapeHysteresis& hysteresis, TapeHysteresis& idleLane, TapeWowFlutter& wowFlutter,
+                     TapeBandFilter& band, double* x, int numSamples) noexcept;
+void runPairsFma (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y, int numSamples) noexcept;
+
+/** Whether the CPU has AVX2 and FMA (asked once). Defined in the baseline build. */
+bool cpuHasFma() noexcept;
+} // namespace CassetteKernelEntries
+
+namespace
+{
+constexpr double hysteresisTrim = 0.5011872336; // -6 dB
+constexpr double bhaskaraPi = 3.14159265;
+constexpr double oscillatorTwoPi = 6.2831853;
+
+/** One modulated delay line of the ring's column `line`: writes x, then reads `delay` samples back. */
+double modulatedDelay (std::vector<std::array<double, 2>>& ring, int line, std::int32_t& write, double delay,
+                       double x) noexcept
+{
+    constexpr int size = TapeWowFlutter::ringSize;
+    ring[static_cast<std::size_t> (write)][static_cast<std::size_t> (line)] = x;
+    const auto n = static_cast<int> (delay);
+    const auto fraction = delay - n;
+    // Wrapped by comparison rather than by a remainder: the delay never exceeds the ring.
+    auto newerIndex = write - n;
+    newerIndex += newerIndex < 0 ? size : 0;
+    const auto olderIndex = newerIndex == 0 ? size - 1 : newerIndex - 1;
+    const auto newer = ring[static_cast<std::size_t> (newerIndex)][static_cast<std::size_t> (line)];
+    const auto older = ring[static_cast<std::size_t> (olderIndex)][static_cast<std::size_t> (line)];
+    write = write + 1 == size ? 0 : write + 1;
+    return (1.0 - fraction) * newer + fraction * older;
+}
+/** Two channels' values, one per lane. */
+inline __m128d pair (double left, double right) noexcept
+{
+    return _mm_set_pd (right, left);
+}
+
+inline __m128d select (__m128d mask, __m128d whenSet, __m128d otherwise) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, whenSet), _mm_andnot_pd (mask, otherwise));
+}
+
+/** a · b + c, rounded once where `fused`. */
+template <bool fused>
+inline __m128d mulAdd (__m128d a, __m128d b, __m128d c) noexcept
+{
+    if constexpr (fused)
+        return _mm_fmadd_pd (a, b, c);
+    else
+        return _mm_add_pd (_mm_mul_pd (a, b), c);
+}
+
+/** a · b - c, rounded once where `fused`. */
+template <bool fused>
+inline __m128d mulSub (__m128d a, __m128d b, __m128d c) noexcept
+{
+    if constexpr (fused)
+        return _mm_fmsub_pd (a, b, c);
+    else
+        return _mm_sub_pd (_mm_mul_pd (a, b), c);
+}
+
+/** c - a · b, rounded once where `fused`. */
+template <bool fused>
+inline __m128d negatedMulAdd (__m128d a, __m128d b, __m128d c) noexcept
+{
+    if constexpr (fused)
+        return _mm_fnmadd_pd (a, b, c);
+    else
+        return _mm_sub_pd (c, _mm_mul_pd (a, b));
+}
+
+/** `PackedExp::expm1NearZero`, its multiply-adds fused where `fused`: the series sits on the chain from one
+    magnetisation to the next. */
+template <bool fused>
+inline __m128d expm1NearZero (__m128d x) noexcept
+{
+    if constexpr (! fused)
+    {
+        return PackedExp::expm1NearZero (x);
+    }
+    else
+    {
+        const auto x2 = _mm_mul_pd (x, x);
+        const auto term = [&x] (double c, double cNext)
+        { return mulAdd<true> (x, _mm_set1_pd (cNext), _mm_set1_pd (c)); };
+        const auto upper = mulAdd<true> (x2, _mm_set1_pd (1.0 / 40320.0), term (1.0 / 720.0, 1.0 / 5040.0));
+        const auto lower = mulAdd<true> (x2, term (1.0 / 24.0, 1.0 / 120.0), term (1.0 / 2.0, 1.0 / 6.0));
+        return mulAdd<true> (x2, mulAdd<true> (_mm_mul_pd (x2, x2), upper, lower), x);
+    }
+}
+
+/** The tape's constants of both channels for a block of the fast step. */
+struct PairConstants
+{
+    PairConstants (const TapeHysteresis& left, const TapeHysteresis& right) noexcept
+    {
+        alpha = pair (left.alpha, right.alpha);
+        mS = pair (left.mS, right.mS);
+        inverseA = _mm_div_pd (_mm_set1_pd (1.0), pair (left.a, right.a));
+        const auto c = pair (left.c, right.c);
+        oneMinusC = _mm_sub_pd (_mm_set1_pd (1.0), c);
+        pinning = _mm_mul_pd (oneMinusC, pair (left.k, right.k));
+        slopeScale = _mm_mul_pd (_mm_mul_pd (c, mS), inverseA);
+        alphaOverA = _mm_mul_pd (alpha, inverseA);
+        twoAlphaOverA = _mm_add_pd (alphaOverA, alphaOverA);
+        alphaSlopeScale = _mm_mul_pd (alpha, slopeScale);
+        T = pair (left.T, right.T);
+        outputGain = pair (left.outputGain, right.outputGain);
+    }
+
+    __m128d alpha, mS, inverseA, oneMinusC, pinning, slopeScale, alphaOverA, twoAlphaOverA, alphaSlopeScale, T,
+        outputGain;
+};
+
+/** What a Runge–Kutta stage's rate needs besides the magnetisation, the same for each m the stage is tried with: the
+    field and its derivative folded with the tape's constants (the step T included), and e^2q0 - 1 for q0 = h / a. */
+struct StageTerms
+{
+    StageTerms() = default;
+
+    StageTerms (const PairConstants& constants, __m128d h, __m128d hDotValue) noexcept
+    {
+        const auto stepDerivative = _mm_mul_pd (constants.T, hDotValue);
+        fieldOverA = _mm_mul_pd (h, constants.inverseA);
+        rising = _mm_cmpgt_pd (hDotValue, _mm_setzero_pd());
+        pinning = _mm_xor_pd (constants.pinning, _mm_andnot_pd (rising, _mm_set1_pd (-0.0)));
+        irreversible = _mm_mul_pd (stepDerivative, constants.oneMinusC);
+        reversible = _mm_mul_pd (stepDerivative, constants.slopeScale);
+
+        // Beyond |q| = 20 coth is ±1 to double precision; the clamp keeps D and S finite. A NaN stays.
+        const auto clamped = _mm_max_pd (_mm_set1_pd (-20.0), _mm_min_pd (_mm_set1_pd (20.0), fieldOverA));
+        fieldExpm1 = PackedExp::expm1 (_mm_add_pd (clamped, clamped));
+        fieldExp = _mm_add_pd (fieldExpm1, _mm_set1_pd (1.0));
+    }
+
+    __m128d fieldOverA, rising, pinning, irreversible, reversible, fieldExpm1, fieldExp;
+};
+
+/**
+    T · dM/dt for two channels with one division where `magnetisationRates` takes five, and no exponential on the path
+    from m to the rate. With F = e^2q - 1 the Langevin function is L = P / D and its slope L' = S / D^2 (P = (F + 2) q -
+   F, D = F q > 0, S = F^2 - 4 q^2 (F + 1)), and the rate's fractions over D and D^2 cancel into one: T Ḣ [(1 - c) δM A
+   D^2 + c mS / a · S B] / (B G) with A = mS P - m D, B = (1 - c) δ k D - α A and G = D^2 - α c mS / a · S. In the
+   small-field series (|q| <= 0.001: L = q / 3, L' = 1 / 3) the same holds with D = 1.
+
+    q = h / a + α m / a, and α m / a is small (|α / a| < 0.008, |m| below mS), so F comes from the stage's e^2h/a - 1
+    and the short series of e^2αm/a - 1. Rounding differs from the reference: near q = 0 the cancellations are the
+    reference's own, and F may lose a few ulp where q is small and h / a is not; the module's tests bound the output.
+*/
+template <bool fused>
+inline __m128d stepRates (const PairConstants& constants, const StageTerms& terms, __m128d m) noexcept
+{
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto one = _mm_set1_pd (1.0);
+
+    const auto q = mulAdd<fused> (constants.alphaOverA, m, terms.fieldOverA);
+    const auto small = _mm_cmple_pd (_mm_andnot_pd (signBit, q), _mm_set1_pd (0.001));
+    const auto f = mulAdd<fused> (terms.fieldExp, expm1NearZero<fused> (_mm_mul_pd (constants.twoAlphaOverA, m)),
+                                  terms.fieldExpm1);
+
+    const auto p = mulSub<fused> (_mm_add_pd (f, _mm_set1_pd (2.0)), q, f);
+    const auto langevinNumerator = select (small, _mm_mul_pd (q, _mm_set1_pd (1.0 / 3.0)), p);
+    const auto d = select (small, one, _mm_mul_pd (f, q));
+    const auto fourQSquared = _mm_mul_pd (_mm_set1_pd (4.0), _mm_mul_pd (q, q));
+    const auto s = select (small, _mm_set1_pd (1.0 / 3.0),
+                           _mm_sub_pd (_mm_mul_pd (f, f), _mm_mul_pd (fourQSquared, _mm_add_pd (f, one))));
+
+    // δM: the sign of L - m (D > 0) against the field's direction.
+    const auto mD = _mm_mul_pd (m, d);
+    const auto difference = _mm_sub_pd (langevinNumerator, mD);
+    const auto zero = _mm_setzero_pd();
+    const auto alongField = select (terms.rising, _mm_cmpgt_pd (difference, zero), _mm_cmplt_pd (difference, zero));
+
+    const auto a = mulSub<fused> (constants.mS, langevinNumerator, mD);
+    const auto b = mulSub<fused> (terms.pinning, d, _mm_mul_pd (constants.alpha, a));
+    const auto dSquared = _mm_mul_pd (d, d);
+    const auto g = negatedMulAdd<fused> (constants.alphaSlopeScale, s, dSquared);
+    const auto numerator = mulAdd<fused> (a, _mm_mul_pd (_mm_and_pd (alongField, terms.irreversible), dSquared),
+                                          _mm_mul_pd (_mm_mul_pd (terms.reversible, s), b));
+    return _mm_div_pd (numerator, _mm_mul_pd (b, g));
+}
+
+/**
+    The fast step over a block of two channels in place; `afterEach (i)` runs once sample i's outputs are written.
+
+    The field does not depend on the magnetisation, so every sample's field and stage terms (with their exponentials)
+    are taken a few samples ahead, and what runs between one magnetisation and the next is only the chain of rates:
+    the work ahead and whatever `afterEach` does fill the time the chain waits.
+*/
+template <bool fused, typename AfterEach>
+void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y, int numSamples,
+                     AfterEach&& afterEach) noexcept
+{
+    constexpr int ahead = 4, ringSize = 8;
+    const PairConstants constants (left, right);
+    TapeHysteresis* const lanes[2] = { &left, &right };
+    double* const signals[2] = { x, y };
+    // Sample j's field in slot j mod ringSize, its middle stage, and its end (the next sample's start); slot
+    // ringSize - 1 starts as the sample before the block.
+    double fields[2][ringSize], derivatives[2][ringSize];
+    StageTerms middles[ringSize], ends[ringSize];
+    const auto half = _mm_set1_pd (0.5);
+    const auto slot = [] (int j) { return (j + ringSize) % ringSize; };
+
+    const auto designStages = [&] (int j)
+    {
+        const auto previous = slot (j - 1), current = slot (j);
+        const auto h = pair (fields[0][current], fields[1][current]);
+        const auto hDotValue = pair (derivatives[0][current], derivatives[1][current]);
+        middles[current] = StageTerms (
+            constants, _mm_mul_pd (_mm_add_pd (h, pair (fields[0][previous], fields[1][previous])), half),
+            _mm_mul_pd (_mm_add_pd (hDotValue, pair (derivatives[0][previous], derivatives[1][previous])), half));
+        ends[current] = StageTerms (constants, h, hDotValue);
+    };
+
+    const auto takeField = [&] (int lane, int j)
+    {
+        fields[lane][slot (j)] = lanes[lane]->takeFlushedField (signals[lane][j]);
+        derivatives[lane][slot (j)] = lanes[lane]->hDot;
+    };
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        fields[lane][slot (-1)] = lanes[lane]->hPrev;
+        derivatives[lane][slot (-1)] = lanes[lane]->hDotPrev;
+    }
+
+    ends[slot (-1)] = StageTerms (constants, pair (left.hPrev, right.hPrev), pair (left.hDotPrev, right.hDotPrev));
+
+    for (int j = 0; j < std::min (ahead, numSamples); ++j)
+    {
+        takeField (0, j);
+        takeField (1, j);
+        designStages (j);
+    }
+
+    auto m = pair (left.mPrev, right.mPrev);
+    const auto sixth = _mm_set1_pd (1.0 / 6.0), third = _mm_set1_pd (1.0 / 3.0);
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto tiny = _mm_set1_pd (1.0e-30);
+    const auto largest = _mm_set1_pd (std::numeric_limits<double>::max());
+    const auto trim = _mm_set1_pd (hysteresisTrim);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i + ahead < numSamples)
+        {
+            takeField (0, i + ahead);
+            takeField (1, i + ahead);
+            designStages (i + ahead);
+        }
+
+        const auto& start = ends[slot (i - 1)];
+        const auto& middle = middles[slot (i)];
+        const auto k1 = stepRates<fused> (constants, start, m);
+        const auto k2 = stepRates<fused> (constants, middle, mulAdd<fused> (k1, half, m));
+        const auto k3 = stepRates<fused> (constants, middle, mulAdd<fused> (k2, half, m));
+        const auto k4 = stepRates<fused> (constants, ends[slot (i)], _mm_add_pd (m, k3));
+        const auto next = mulAdd<fused> (
+            k4, sixth, mulAdd<fused> (k3, third, mulAdd<fused> (k2, third, mulAdd<fused> (k1, sixth, m))));
+
+        double outputs[2];
+        _mm_storeu_pd (outputs, _mm_mul_pd (_mm_mul_pd (constants.outputGain, next), trim));
+        const auto magnitude = _mm_andnot_pd (signBit, next);
+        // Flushed between samples as the reference does.
+        m = _mm_andnot_pd (_mm_cmplt_pd (magnitude, tiny), next);
+
+        if (_mm_movemask_pd (_mm_cmple_pd (magnitude, largest)) == 3)
+        {
+            x[i] = outputs[0];
+            y[i] = outputs[1];
+        }
+        else
+        {
+            double ms[2];
+            _mm_storeu_pd (ms, m);
+
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                signals[lane][i] = outputs[lane];
+
+                if (std::isfinite (ms[lane]))
+                    continue;
+
+                // As `keepStep`: the lane starts again demagnetised, and the field taken ahead is taken again.
+                lanes[lane]->clear();
+                signals[lane][i] = ms[lane] = fields[lane][slot (i)] = derivatives[lane][slot (i)] = 0.0;
+                ends[slot (i)] = StageTerms (constants, pair (fields[0][slot (i)], fields[1][slot (i)]),
+                                             pair (derivatives[0][slot (i)], derivatives[1][slot (i)]));
+
+                for (int j = i + 1; j < std::min (i + 1 + ahead, numSamples); ++j)
+                {
+                    takeField (lane, j);
+                    designStages (j);
+                }
+            }
+
+            m = _mm_loadu_pd (ms);
+        }
+
+        afterEach (i);
+    }
+
+    double ms[2];
+    _mm_storeu_pd (ms, m);
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        if (numSamples > 0)
+        {
+            lanes[lane]->hPrev = fields[lane][slot (numSamples - 1)];
+            lanes[lane]->hDotPrev = derivatives[lane][slot (numSamples - 1)];
+        }
+
+        lanes[lane]->mPrev = ms[lane];
+    }
+}
+inline __m128d flushedTiny (__m128d values) noexcept
+{
+    const auto magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), values);
+    return _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1.0e-30)), values);
+}
+
+/** One matched biquad of both channels, `tickMatchedBiquad` per lane. */
+struct BiquadPair
+{
+    BiquadPair (const MatchedBiquad& left, const MatchedBiquad& right) noexcept
+        : b0 (pair (left.b0, right.b0))
+        , b1 (pair (left.b1, right.b1))
+        , b2 (pair (left.b2, right.b2))
+        , a1 (pair (left.a1, right.a1))
+        , a2 (pair (left.a2, right.a2))
+        , x1 (pair (left.x1, right.x1))
+        , x2 (pair (left.x2, right.x2))
+        , y1 (pair (left.y1, right.y1))
+        , y2 (pair (left.y2, right.y2))
+    {
+    }
+
+    __m128d tick (__m128d x) noexcept
+    {
+        const auto y = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
+                        _mm_mul_pd (a1, y1)),
+            _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void store (MatchedBiquad& left, MatchedBiquad& right) const noexcept
+    {
+        for (auto [from, to] : { std::pair { x1, &MatchedBiquad::x1 }, std::pair { x2, &MatchedBiquad::x2 },
+                                 std::pair { y1, &MatchedBiquad::y1 }, std::pair { y2, &MatchedBiquad::y2 } })
+        {
+            _mm_storel_pd (&(left.*to), from);
+            _mm_storeh_pd (&(right.*to), from);
+        }
+    }
+
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+/** `TapeOscillator::nextSine` of both channels. */
+inline __m128d nextSines (__m128d& phase, __m128d increment) noexcept
+{
+    const auto pi = _mm_set1_pd (bhaskaraPi), twoPi = _mm_set1_pd (oscillatorTwoPi);
+    const auto upper = _mm_cmpgt_pd (phase, pi);
+    const auto u = select (upper, _mm_sub_pd (phase, pi), phase);
+    const auto rest = _mm_sub_pd (pi, u);
+    const auto s =
+        _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (16.0), u), rest),
+                    _mm_sub_pd (_mm_set1_pd (49.34802189267012), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (4.0), u), rest)));
+    phase = _mm_add_pd (phase, increment);
+    phase = select (_mm_cmpgt_pd (phase, twoPi), _mm_sub_pd (phase, twoPi), phase);
+    return _mm_xor_pd (s, _mm_and_pd (upper, _mm_set1_pd (-0.0)));
+}
+
+/**
+    What follows the hysteresis (wow and flutter, the band limit and its flush) for both channels at once, lane for
+    lane the operations of `TapeWowFlutter::process` and `TapeBandFilter::process`; only the delay lines' reads and
+    the warble's draws stay per channel. Takes the channels' state on construction and gives it back in `store`.
+*/
+class AfterHysteresisPair
+{
+public:
+    AfterHysteresisPair (TapeWowFlutter& left, TapeWowFlutter& right, TapeBandFilter& leftBand,
+                         TapeBandFilter& rightBand) noexcept
+        : wowFlutter { &left, &right }
+        , bands { &leftBand, &rightBand }
+        , lowPass (leftBand.lowPass, rightBand.lowPass)
+        , highPass (leftBand.highPass, rightBand.highPass)
+        , b0 (pair (leftBand.b0, rightBand.b0))
+        , b1 (pair (leftBand.b1, rightBand.b1))
+        , b2 (pair (leftBand.b2, rightBand.b2))
+        , a1 (pair (leftBand.a1, rightBand.a1))
+        , a2 (pair (leftBand.a2, rightBand.a2))
+        , x1 (pair (leftBand.x1, rightBand.x1))
+        , x2 (pair (leftBand.x2, rightBand.x2))
+        , y1 (pair (leftBand.y1, rightBand.y1))
+        , y2 (pair (leftBand.y2, rightBand.y2))
+        , wowPhase (pair (left.wow.phase, right.wow.phase))
+        , flutterPhase (pair (left.flutter.phase, right.flutter.phase))
+        , wowSamples (pair (static_cast<double> (left.wowDepth) / 1000.0 * left.sampleRate,
+                            static_cast<double> (right.wowDepth) / 1000.0 * right.sampleRate))
+        , flutterSamples (pair (static_cast<double> (left.flutterDepth) / 1000.0 * left.sampleRate,
+                                static_cast<double> (right.flutterDepth) / 1000.0 * right.sampleRate))
+        , flutterIncrement (pair (static_cast<double> (left.flutterRate) * oscillatorTwoPi / left.flutter.sampleRate,
+                                  static_cast<double> (right.flutterRate) * oscillatorTwoPi / right.flutter.sampleRate))
+        , twoPiOverRate (pair (oscillatorTwoPi, oscillatorTwoPi))
+        , oscillatorRates (pair (left.wow.sampleRate, right.wow.sampleRate))
+    {
+    }
+
+    void process (double& left, double& right) noexcept
+    {
+        double rates[2];
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& w = *wowFlutter[c];
+            rates[c] = static_cast<double> (w.wowRate) + (w.warbleOn ? w.warble.nextValue() : 0.0);
+        }
+
+        const auto wowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
+        const auto wowDelay = _mm_add_pd (wowSamples, _mm_mul_pd (nextSines (wowPhase, wowIncrement), wowSamples));
+        const auto flutterDelay =
+            _mm_add_pd (flutterSamples, _mm_mul_pd (nextSines (flutterPhase, flutterIncrement), flutterSamples));
+
+        double wowDelays[2], flutterDelays[2], afterLines[2];
+        _mm_storeu_pd (wowDelays, wowDelay);
+        _mm_storeu_pd (flutterDelays, flutterDelay);
+        const double inputs[2] = { left, right };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& w = *wowFlutter[c];
+            const auto afterWow = modulatedDelay (w.ring, 0, w.wowWrite, wowDelays[c], inputs[c]);
+            afterLines[c] = modulatedDelay (w.ring, 1, w.flutterWrite, flutterDelays[c], afterWow);
+        }
+
+        const auto filtered = highPass.tick (lowPass.tick (_mm_loadu_pd (afterLines)));
+        const auto y = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b2, x2), _mm_mul_pd (b0, filtered)), _mm_mul_pd (b1, x1)),
+                        _mm_mul_pd (a1, y1)),
+            _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = filtered;
+        y2 = y1;
+        y1 = y;
+
+        // As `afterHysteresis` flushes them per sample.
+        lowPass.y1 = flushedTiny (lowPass.y1);
+        highPass.y1 = flushedTiny (highPass.y1);
+        y1 = flushedTiny (y1);
+
+        _mm_storel_pd (&left, y);
+        _mm_storeh_pd (&right, y);
+    }
+
+    void store() const noexcept
+    {
+        lowPass.store (bands[0]->lowPass, bands[1]->lowPass);
+        highPass.store (bands[0]->highPass, bands[1]->highPass);
+
+        for (auto [from, to] : { std::pair { x1, &TapeBandFilter::x1 }, std::pair { x2, &TapeBandFilter::x2 },
+                                 std::pair { y1, &TapeBandFilter::y1 }, std::pair { y2, &TapeBandFilter::y2 } })
+        {
+            _mm_storel_pd (&(bands[0]->*to), from);
+            _mm_storeh_pd (&(bands[1]->*to), from);
+        }
+
+        _mm_storel_pd (&wowFlutter[0]->wow.phase, wowPhase);
+        _mm_storeh_pd (&wowFlutter[1]->wow.phase, wowPhase);
+        _mm_storel_pd (&wowFlutter[0]->flutter.phase, flutterPhase);
+        _mm_storeh_pd (&wowFlutter[1]->flutter.phase, flutterPhase);
+    }
+
+private:
+    TapeWowFlutter* wowFlutter[2];
+    TapeBandFilter* bands[2];
+    BiquadPair lowPass, highPass;
+    // The presence peak's coefficients and state.
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    __m128d wowPhase, flutterPhase, wowSamples, flutterSamples, flutterIncrement, twoPiOverRate, oscillatorRates;
+};
+
+/** The tape after the clip for a stereo block in place: the fast hysteresis step, then wow and flutter and the band. */
+template <bool fused>
+void runStereoTape (TapeHysteresis (&hysteresis)[2], TapeWowFlutter (&wowFlutter)[2], TapeBandFilter (&band)[2],
+                    double* left, double* right, int numSamples) noexcept
+{
+    // The stages after the hysteresis run as each sample's magnetisation is out, in the time the integration of the
+    // next waits on its chain.
+    AfterHysteresisPair after (wowFlutter[0], wowFlutter[1], band[0], band[1]);
+    integrateBlock<fused> (hysteresis[0], hysteresis[1], left, right, numSamples,
+                           [&after, left, right] (int i) { after.process (left[i], right[i]); });
+    after.store();
+}
+
+/** The same for a mono block: the step takes two channels at once, and the second lane integrates silence. */
+template <bool fused>
+void runMonoTape (TapeHysteresis& hysteresis, TapeHysteresis& idleLane, TapeWowFlutter& wowFlutter,
+                  TapeBandFilter& band, double* x, int numSamples) noexcept
+{
+    constexpr int chunk = 256;
+    double silence[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const auto n = std::min (chunk, numSamples - start);
+        auto* block = x + start;
+        std::fill (silence, silence + n, 0.0);
+        integrateBlock<fused> (hysteresis, idleLane, block, silence, n,
+                               [&wowFlutter, &band, block] (int i)
+                               {
+                                   block[i] = band.process (wowFlutter.process (block[i]));
+                                   flushTinyValues (band.lowPass.y1, band.highPass.y1, band.y1);
+                               });
+    }
+}
+
+/** `TapeHysteresis::processPairs`. */
+template <bool fused>
+void runPairs (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y, int numSamples) noexcept
+{
+    integrateBlock<fused> (left, right, x, y, numSamples, [] (int) {});
+}
+} // namespace
+} // namespace Sorvik
