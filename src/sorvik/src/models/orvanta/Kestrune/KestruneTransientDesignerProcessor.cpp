@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace Sorvik
 {
 namespace
@@ -92,6 +94,13 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
         they would be stored and reloaded around every sample, since the output arrays hold doubles too. */
     struct Detector
     {
+        explicit Detector (const TransientDesignerEngine& e)
+            : attack (e.attackShaper)
+            , sustain (e.sustainShaper)
+            , filter (e.filter)
+        {
+        }
+
         EnvelopeShaper<double> attack;
         EnvelopeShaper<double> sustain;
         MatchedBiquad filter;
@@ -122,9 +131,101 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
         }
     };
 
-    Detector takeDetector() const noexcept
+    /** Detector's arithmetic with the two envelope shapers in the two lanes of SSE2 registers (lane 0 the attack
+        shaper, lane 1 the sustain shaper): the same operations in the same order per lane, so the same gains bit
+        for bit; the branches become masks that pick between results computed both ways. */
+    struct PairedDetector
     {
-        return { attackShaper, sustainShaper, filter };
+        explicit PairedDetector (const TransientDesignerEngine& e) noexcept
+            : keepShare (pair (1.0 - e.attackShaper.smoothingPole, 1.0 - e.sustainShaper.smoothingPole))
+            , pole (pair (e.attackShaper.smoothingPole, e.sustainShaper.smoothingPole))
+            , fastAttack (pair (e.attackShaper.fastAttackCoefficient, e.sustainShaper.fastAttackCoefficient))
+            , fastRelease (pair (e.attackShaper.fastReleaseCoefficient, e.sustainShaper.fastReleaseCoefficient))
+            , slowAttack (pair (e.attackShaper.slowAttackCoefficient, e.sustainShaper.slowAttackCoefficient))
+            , slowRelease (pair (e.attackShaper.slowReleaseCoefficient, e.sustainShaper.slowReleaseCoefficient))
+            , highPassB (pair (e.attackShaper.highPassB, e.sustainShaper.highPassB))
+            , highPassA (pair (e.attackShaper.highPassA, e.sustainShaper.highPassA))
+            , smoothed (pair (e.attackShaper.smoothed, e.sustainShaper.smoothed))
+            , fast (pair (e.attackShaper.fastEnvelope, e.sustainShaper.fastEnvelope))
+            , slow (pair (e.attackShaper.slowEnvelope, e.sustainShaper.slowEnvelope))
+            , highPass (pair (e.attackShaper.highPassOutput, e.sustainShaper.highPassOutput))
+            , filter (e.filter)
+        {
+        }
+
+        static __m128d pair (double attackLane, double sustainLane) noexcept
+        {
+            return _mm_set_pd (sustainLane, attackLane);
+        }
+
+        static __m128d select (__m128d mask, __m128d ifTrue, __m128d ifFalse) noexcept
+        {
+            return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse));
+        }
+
+        /** The envelope rule of one envelope in both lanes: attack only while below the smoothed input, lose the
+            release fraction every sample. */
+        __m128d follow (__m128d e0, __m128d attack, __m128d release) const noexcept
+        {
+            const __m128d rising = _mm_add_pd (e0, _mm_mul_pd (_mm_sub_pd (smoothed, e0), attack));
+            const __m128d e = select (_mm_cmplt_pd (e0, smoothed), rising, e0);
+            return _mm_sub_pd (e, _mm_mul_pd (e0, release));
+        }
+
+        static __m128d flushTiny (__m128d v) noexcept
+        {
+            const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), v);
+            return _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1.0e-30)), v);
+        }
+
+        double gainFor (double detector, const Settings& s) noexcept
+        {
+            auto d = detector;
+
+            if (s.sidechainOn)
+                d = tickMatchedBiquad (filter, d) * sidechainGain;
+
+            const __m128d x = _mm_set1_pd (std::abs (d));
+            smoothed = _mm_add_pd (_mm_mul_pd (keepShare, x), _mm_mul_pd (pole, smoothed));
+            const __m128d f0 = fast, s0 = slow;
+            fast = follow (f0, fastAttack, fastRelease);
+            slow = follow (s0, slowAttack, slowRelease);
+            highPass = _mm_sub_pd (_mm_mul_pd (_mm_sub_pd (_mm_sub_pd (fast, slow), _mm_sub_pd (f0, s0)), highPassB),
+                                   _mm_mul_pd (highPass, highPassA));
+
+            // max (0, v) is v > 0 ? v : 0, NaN included.
+            const __m128d weighted =
+                _mm_mul_pd (pair (s.attackAmount, s.sustainAmount), _mm_max_pd (highPass, _mm_setzero_pd()));
+            const double db = _mm_cvtsd_f64 (weighted) + _mm_cvtsd_f64 (_mm_unpackhi_pd (weighted, weighted));
+
+            // Per sample, so that where the flush happens never depends on how the blocks are cut.
+            smoothed = flushTiny (smoothed);
+            fast = flushTiny (fast);
+            slow = flushTiny (slow);
+            highPass = flushTiny (highPass);
+            flushTinyValues (filter.y1);
+
+            return db == 0.0 ? s.outputGain : std::exp (db * dbToNepers) * s.outputGain;
+        }
+
+        const __m128d keepShare, pole, fastAttack, fastRelease, slowAttack, slowRelease, highPassB, highPassA;
+        __m128d smoothed, fast, slow, highPass;
+        MatchedBiquad filter;
+    };
+
+    void keepDetector (const PairedDetector& d) noexcept
+    {
+        const auto store = [] (__m128d v, double& attackLane, double& sustainLane)
+        {
+            _mm_storel_pd (&attackLane, v);
+            _mm_storeh_pd (&sustainLane, v);
+        };
+
+        store (d.smoothed, attackShaper.smoothed, sustainShaper.smoothed);
+        store (d.fast, attackShaper.fastEnvelope, sustainShaper.fastEnvelope);
+        store (d.slow, attackShaper.slowEnvelope, sustainShaper.slowEnvelope);
+        store (d.highPass, attackShaper.highPassOutput, sustainShaper.highPassOutput);
+        filter = d.filter;
     }
 
     void keepDetector (const Detector& d) noexcept
@@ -264,12 +365,12 @@ void KestruneTransientDesignerProcessor::resetState()
     engine->reset();
 }
 
-void KestruneTransientDesignerProcessor::processMono (const double* in, double* out, int numSamples)
+template <typename Detector>
+void KestruneTransientDesignerProcessor::run (const double* in, double* out, int numSamples) noexcept
 {
-    adoptSettings();
     const auto s = settings.getCurrent();
     auto& e = *engine;
-    auto detector = e.takeDetector();
+    Detector detector (e);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -281,13 +382,13 @@ void KestruneTransientDesignerProcessor::processMono (const double* in, double* 
     e.keepDetector (detector);
 }
 
-void KestruneTransientDesignerProcessor::processStereo (const double* inL, const double* inR, double* outL,
-                                                        double* outR, int numSamples)
+template <typename Detector>
+void KestruneTransientDesignerProcessor::run (const double* inL, const double* inR, double* outL, double* outR,
+                                              int numSamples) noexcept
 {
-    adoptSettings();
     const auto s = settings.getCurrent();
     auto& e = *engine;
-    auto detector = e.takeDetector();
+    Detector detector (e);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -301,5 +402,26 @@ void KestruneTransientDesignerProcessor::processStereo (const double* inL, const
     }
 
     e.keepDetector (detector);
+}
+
+void KestruneTransientDesignerProcessor::processMono (const double* in, double* out, int numSamples)
+{
+    adoptSettings();
+
+    if (usesReferenceKernels)
+        run<TransientDesignerEngine::Detector> (in, out, numSamples);
+    else
+        run<TransientDesignerEngine::PairedDetector> (in, out, numSamples);
+}
+
+void KestruneTransientDesignerProcessor::processStereo (const double* inL, const double* inR, double* outL,
+                                                        double* outR, int numSamples)
+{
+    adoptSettings();
+
+    if (usesReferenceKernels)
+        run<TransientDesignerEngine::Detector> (inL, inR, outL, outR, numSamples);
+    else
+        run<TransientDesignerEngine::PairedDetector> (inL, inR, outL, outR, numSamples);
 }
 } // namespace Sorvik

@@ -31,6 +31,14 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
+    /** Runs the two envelope shapers one after the other in scalar code, as the detector is defined, instead of in
+        the two lanes of SSE2 registers. Both give the same samples bit for bit; the scalar road is kept as the
+        reference the other is tested and timed against. Set it before processing, not during. */
+    void setUsesReferenceKernels (bool useReference) noexcept
+    {
+        usesReferenceKernels = useReference;
+    }
+
     /** What the audio thread needs of the parameters, published as one value. */
     struct Settings
     {
@@ -55,11 +63,17 @@ protected:
     void processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples) override;
 
 private:
+    template <typename Detector>
+    void run (const double* in, double* out, int numSamples) noexcept;
+    template <typename Detector>
+    void run (const double* inL, const double* inR, double* outL, double* outR, int numSamples) noexcept;
+
     void redesignFilter();
     void publish();
     void adoptSettings() noexcept;
 
     std::unique_ptr<TransientDesignerEngine> engine;
+    bool usesReferenceKernels = false;
     // Designer side: the detector filter's inputs, designed here and handed over as coefficients.
     MatchedBiquad filterDesign;
     Settings working;

@@ -268,6 +268,68 @@ TEST (KestruneTransientDesigner, BlockSizeDoesNotChangeTheOutputAndProcessingNei
         ModuleBlockChecks::burstSignal (6000, rate));
 }
 
+// The envelope shapers in SSE2 lanes give, bit for bit, what the scalar reference gives, mono and stereo: default
+// amounts, strong attack and sustain with the side-chain band-pass, negative amounts with the high-pass and the
+// limiter, on bursts whose envelopes rise, hold and decay into the flush threshold, in blocks of 1, 7, 64 and 512.
+TEST (KestruneTransientDesigner, PairedShapersMatchTheScalarReferenceBitForBit)
+{
+    const std::vector<std::vector<std::pair<int, float>>> settings {
+        {},
+        { { Index::attack, 0.9f }, { Index::sustain, 0.8f }, { Index::sidechain, 1.0f } },
+        { { Index::attack, 0.1f },
+          { Index::sustain, 0.2f },
+          { Index::sidechain, 1.0f },
+          { Index::bandpass, 0.0f },
+          { Index::limiter, 1.0f } },
+    };
+
+    const auto bursts = ModuleBlockChecks::burstSignal (12000, rate);
+
+    for (std::size_t setting = 0; setting < settings.size(); ++setting)
+    {
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            std::vector<double> outs[2][2];
+
+            for (const bool reference : { false, true })
+            {
+                auto module = std::make_unique<KestruneTransientDesignerProcessor>();
+                module->setUsesReferenceKernels (reference);
+                module->setSampleRate (static_cast<float> (rate));
+                module->setMaximumBlockSize (blockSize);
+
+                for (const auto& [index, value] : settings[setting])
+                    module->setParameterValue (index, value);
+
+                auto& out = outs[reference ? 1 : 0];
+                out[0] = bursts[0];
+                out[1] = bursts[1];
+                auto mono = bursts[1];
+
+                for (int start = 0; start < (int) out[0].size(); start += blockSize)
+                {
+                    const int n = std::min (blockSize, (int) out[0].size() - start);
+                    module->runStereo (out[0].data() + start, out[1].data() + start, out[0].data() + start,
+                                       out[1].data() + start, n);
+                }
+
+                module->reset();
+
+                for (int start = 0; start < (int) mono.size(); start += blockSize)
+                {
+                    const int n = std::min (blockSize, (int) mono.size() - start);
+                    module->runMono (mono.data() + start, mono.data() + start, n);
+                }
+
+                out[0].insert (out[0].end(), mono.begin(), mono.end());
+            }
+
+            EXPECT_EQ (outs[0][0], outs[1][0]) << "setting " << setting << ", blocks of " << blockSize;
+            EXPECT_EQ (outs[0][1], outs[1][1]) << "setting " << setting << ", blocks of " << blockSize;
+        }
+    }
+}
+
 // A sample that is not a number is taken as silence: it cannot poison the envelopes or the limiter for good.
 TEST (KestruneTransientDesigner, NonFiniteSamplesDoNotStick)
 {
