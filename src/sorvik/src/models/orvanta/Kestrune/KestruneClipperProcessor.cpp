@@ -101,6 +101,12 @@ void KestruneClipperProcessor::resetState()
 //==============================================================================
 void KestruneClipperProcessor::processChunk (const double* in, double* out, int numSamples) noexcept
 {
+    clipChunk (in, out, numSamples);
+    LevelFollower::processPair (gainReductionFollower, reductionBuffer.getBuffer (0), outputFollower, out, numSamples);
+}
+
+void KestruneClipperProcessor::clipChunk (const double* in, double* out, int numSamples) noexcept
+{
     const auto& s = settings.getCurrent();
     double* gains = gainBuffer.getBuffer (0);
     double* dry = dryBuffer.getBuffer (0);
@@ -138,8 +144,6 @@ void KestruneClipperProcessor::processChunk (const double* in, double* out, int 
         clipped[i] = x * gain;
         out[i] = static_cast<double> (factor) * x;
     }
-
-    LevelFollower::processPair (gainReductionFollower, reduction, outputFollower, out, numSamples);
 }
 
 // A host that sends more than it announced is served in chunks the buffers can hold; the followers carry on
@@ -154,6 +158,31 @@ void KestruneClipperProcessor::clipInChunks (const double* in, double* out, int 
         processChunk (in + done, out + done, count);
         done += count;
     }
+}
+
+// Each follower pair's step waits on its own chain through the held peak; the two models' pairs in one loop fill
+// each other's waits.
+void KestruneClipperProcessor::processPair (KestruneClipperProcessor& left, KestruneClipperProcessor& right,
+                                            const double* inL, const double* inR, double* outL, double* outR,
+                                            int numSamples) noexcept
+{
+    left.settings.update();
+    right.settings.update();
+    const int capacity = std::min (left.gainBuffer.getCapacity(), right.gainBuffer.getCapacity());
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (capacity, numSamples - done);
+        left.clipChunk (inL + done, outL + done, count);
+        right.clipChunk (inR + done, outR + done, count);
+        LevelFollower::processTwoPairs (left.gainReductionFollower, left.reductionBuffer.getBuffer (0),
+                                        left.outputFollower, outL + done, right.gainReductionFollower,
+                                        right.reductionBuffer.getBuffer (0), right.outputFollower, outR + done, count);
+        done += count;
+    }
+
+    left.publishMeters();
+    right.publishMeters();
 }
 
 void KestruneClipperProcessor::processMono (const double* in, double* out, int numSamples)

@@ -25,6 +25,12 @@ namespace Sorvik
 class KestruneClipperProcessor : public ProgrammableSpecializedAudioProcessor<double>
 {
 public:
+    /** The two models of a stereo pair on their own channels, each exactly as its processStereo entry would run
+        it alone, with the four meters (each model's gain reduction and output) running in one loop. For a caller
+        that has checked both models would process this block. */
+    static void processPair (KestruneClipperProcessor& left, KestruneClipperProcessor& right, const double* inL,
+                             const double* inR, double* outL, double* outR, int numSamples) noexcept;
+
     static constexpr int numParameters = 4;
 
     KestruneClipperProcessor();
@@ -99,6 +105,9 @@ protected:
 private:
     void publishSettings();
     void processChunk (const double* in, double* out, int numSamples) noexcept;
+
+    /** processChunk without the meters: the samples, the buffers and the gain reduction it meters. */
+    void clipChunk (const double* in, double* out, int numSamples) noexcept;
     void clipInChunks (const double* in, double* out, int numSamples) noexcept;
     void publishMeters() noexcept;
 

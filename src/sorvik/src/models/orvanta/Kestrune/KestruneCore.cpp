@@ -187,7 +187,6 @@ constexpr int reverbWetIndex = 13;
 KestruneCore::KestruneCore()
     : ProgrammableSpecializedAudioProcessor<double> (constructionRate, "Kestrune Core",
                                                      KestruneCoreLayout::numParameters)
-    , clipper (makeStereoPair<KestruneClipperProcessor>())
     , compensationDelayLeft (delayLineRate, delayLineCapacity, delayLineInitialDelay)
     , compensationDelayRight (delayLineRate, delayLineCapacity, delayLineInitialDelay)
     , limiter (constructionRate)

@@ -2,6 +2,7 @@
 
 #include "KestruneCassetteProcessor.h"
 #include "KestruneChainOrder.h"
+#include "KestruneClipperStereoPair.h"
 #include "KestruneCompressorModel.h"
 #include "KestruneConvolutionReverbProcessor.h"
 #include "KestruneCoreLayout.h"
@@ -111,7 +112,7 @@ public:
     KestruneTransientDesignerProcessor transientDesigner;
     KestruneDeesserProcessor deesser;
     StudioEqStereoPair eq2;
-    StereoWrapper clipper;
+    KestruneClipperStereoPair clipper;
     StudioEqStereoPair eq3;
     KestruneLofiProcessor lofi;
     KestruneCassetteProcessor cassette;

@@ -36,6 +36,15 @@ inline void passThrough (const T* in, T* out, int numSamples) noexcept
         std::memmove (out, in, sizeof (T) * static_cast<std::size_t> (numSamples));
 }
 
+/** True while a processor's own entry runs its processing for a block: both its modes say so (not bypassed, not
+    switched off by its own status, no mode in transition). A stereo pair that runs its two models together checks
+    this for both and otherwise lets each run through its own entry. */
+inline bool processesItsBlocks (const AudioProcessor& processor) noexcept
+{
+    return processor.getProcessingMode() == ProcessingMode::Process
+           && processor.getSecondaryMode() == ProcessingMode::Process;
+}
+
 /** A fraction in [0, 1) from two generator outputs: the first the low half of a 64-bit fraction, the second the
     high half (the composition the standard library's canonical draw uses, written out so that every platform
     gives the same sequence). */

@@ -1,4 +1,5 @@
 #include "models/orvanta/Kestrune/KestruneClipperProcessor.h"
+#include "models/orvanta/Kestrune/KestruneClipperStereoPair.h"
 
 #include "core/ProcessingMode.h"
 
@@ -6,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -171,6 +174,78 @@ TEST (KestruneClipperProcessor, FollowersAndDisplayBuffersOfABlockAndOfBypass)
 
 // However the host cuts its audio the output and the meters are the same, the processing calls neither allocate
 // nor lock, and an impulse comes out where the reported latency (0) says.
+// The chain's stereo clipper runs its two models together and gives, bit for bit, what a plain stereo wrapper of two
+// models gives: samples, each model's followers and display buffers; and with one side switched off by its own
+// status it takes the plain road. Loud sines that clip through the knee, in place, in blocks of 1, 7, 64 and 512.
+TEST (KestruneClipperProcessor, StereoPairMatchesThePlainWrapperBitForBit)
+{
+    using Wrapper = Sorvik::SpecializedAudioProcessorStereoWrapper<double>;
+    const int length = 5000;
+    std::vector<double> left ((size_t) length), right ((size_t) length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        left[(size_t) n] = 1.6 * std::sin (0.031 * n) * (n % 1700 < 900 ? 1.0 : 0.2);
+        right[(size_t) n] = 0.9 * std::sin (0.0071 * n + 1.0);
+    }
+
+    for (const bool rightSwitchedOff : { false, true })
+    {
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            Sorvik::KestruneClipperStereoPair pair;
+            Wrapper plain (std::make_unique<KestruneClipperProcessor>(), std::make_unique<KestruneClipperProcessor>());
+            std::vector<double> outs[2][2];
+
+            for (auto* clipper : { static_cast<Wrapper*> (&pair), &plain })
+            {
+                clipper->setSampleRate (48000.0f);
+                clipper->setMaximumBlockSize (blockSize);
+                clipper->setParameterValue (1, 0.3f);
+                clipper->setParameterValue (2, 0.6f);
+                clipper->setParameterValue (3, 0.7f);
+
+                if (rightSwitchedOff)
+                    clipper->getRight().setParameterValue (0, 0.0f);
+
+                auto& out = outs[clipper == &pair ? 0 : 1];
+                out[0] = left;
+                out[1] = right;
+
+                for (int start = 0; start < length; start += blockSize)
+                {
+                    const int n = std::min (blockSize, length - start);
+                    clipper->runStereo (out[0].data() + start, out[1].data() + start, out[0].data() + start,
+                                        out[1].data() + start, n);
+                }
+            }
+
+            const auto context =
+                std::string (rightSwitchedOff ? "right off" : "both on") + ", blocks of " + std::to_string (blockSize);
+            EXPECT_EQ (outs[0][0], outs[1][0]) << context;
+            EXPECT_EQ (outs[0][1], outs[1][1]) << context;
+
+            for (const auto side : { 0, 1 })
+            {
+                auto& a = static_cast<KestruneClipperProcessor&> (side == 0 ? pair.getLeft() : pair.getRight());
+                auto& b = static_cast<KestruneClipperProcessor&> (side == 0 ? plain.getLeft() : plain.getRight());
+
+                for (const auto& [x, y] : { std::pair { &a.getGainReductionFollower(), &b.getGainReductionFollower() },
+                                            std::pair { &a.getOutputFollower(), &b.getOutputFollower() } })
+                {
+                    EXPECT_EQ (x->smoothedPeak, y->smoothedPeak) << context;
+                    EXPECT_EQ (x->heldPeak, y->heldPeak) << context;
+                    EXPECT_EQ (x->meanSquare, y->meanSquare) << context;
+                    EXPECT_EQ (x->holdCounter, y->holdCounter) << context;
+                }
+
+                const int shown = std::min (blockSize, length - (length - 1) / blockSize * blockSize);
+                EXPECT_TRUE (std::equal (a.getGainBuffer(), a.getGainBuffer() + shown, b.getGainBuffer())) << context;
+            }
+        }
+    }
+}
+
 TEST (KestruneClipperProcessor, BlocksOfAnySizeEqualOneLongBlockWithoutAllocatingOrLocking)
 {
     constexpr int length = 6000;
