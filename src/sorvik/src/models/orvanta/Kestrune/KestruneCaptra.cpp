@@ -6,6 +6,7 @@
 #include "core/TimingRegistry.h"
 #include "dsp/FIRFilterSettings.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -901,6 +902,8 @@ KestruneCaptra::BlockSettings KestruneCaptra::takeBlockSettings() const noexcept
 template <typename Block>
 void KestruneCaptra::runEntry (int numSamples, double* outL, double* outR, Block&& block) noexcept
 {
+    // See KestruneCore::processStereo: silence must not make the chain many times slower than music.
+    const juce::ScopedNoDenormals flushDenormals;
     const BlockScope scope (*this);
 
     if (scope.mustBeSilent())

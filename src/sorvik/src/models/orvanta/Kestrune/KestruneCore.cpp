@@ -12,6 +12,8 @@
 #include "core/JsonMessageText.h"
 #include "core/TimingRegistry.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -516,6 +518,8 @@ bool KestruneCore::stopsChain (const ChainEntry& entry) const noexcept
 
 void KestruneCore::processMono (const double* in, double* out, int numSamples)
 {
+    // As in processStereo.
+    const juce::ScopedNoDenormals flushDenormals;
     applyLatencyCompensation();
 
     compensationDelayLeft.process (in, out, numSamples);
@@ -534,6 +538,8 @@ void KestruneCore::processMono (const double* in, double* out, int numSamples)
 
 void KestruneCore::processMonoToStereo (const double* in, double* outL, double* outR, int numSamples)
 {
+    // As in processStereo.
+    const juce::ScopedNoDenormals flushDenormals;
     applyLatencyCompensation();
 
     compensationDelayLeft.process (in, outL, numSamples);
@@ -571,6 +577,10 @@ void KestruneCore::processMonoToStereo (const double* in, double* outL, double* 
 
 void KestruneCore::processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)
 {
+    // Once the input falls silent, the modules' decaying state (filter memories, envelopes, the reverb's tail)
+    // sinks into subnormal numbers, on which every operation costs many times more: silence made the chain about
+    // six times slower than music. Flushed to zero, they change nothing audible; the caller's mode is restored.
+    const juce::ScopedNoDenormals flushDenormals;
     applyLatencyCompensation();
 
     compensationDelayLeft.process (inL, outL, numSamples);

@@ -1534,6 +1534,60 @@ INSTANTIATE_TEST_SUITE_P (KestruneCoreRates, KestruneCoreEndToEnd,
                                      + (info.param.limiterLast ? "_limiterLast" : "_limiterPlaced");
                           });
 
+// Decaying state must not sink into subnormal numbers, which cost many times more per operation: the chain reads
+// and writes them as zero while it processes. A signal at subnormal levels for the matching EQ's single-precision
+// filters (every other module off) therefore comes out as exact zeros through every entry, and the caller's own
+// arithmetic keeps its subnormals afterwards.
+TEST_F (KestruneCoreTest, ProcessingTreatsSubnormalsAsZeroAndRestoresTheCallersMode)
+{
+    constexpr int blockSize = 64;
+    constexpr int length = 16 * blockSize;
+
+    KestruneCore core;
+    core.setSampleRate (48000.0f);
+    core.setMaximumBlockSize (blockSize);
+    core.reset();
+    placeEveryModule (core, false);
+    switchEveryModule (core, 0.0f);
+    core.setParameterPlainValue (104, -6.0f);
+
+    std::vector<double> in (length), outL (length), outR (length);
+
+    for (int n = 0; n < length; ++n)
+        in[(std::size_t) n] = (n % 2 == 0 ? 1.0 : -0.75) * 100.0 * (double) std::numeric_limits<float>::denorm_min();
+
+    const std::function<void (int)> entries[] = {
+        [&] (int start)
+        {
+            core.runStereo (&in[(std::size_t) start], &in[(std::size_t) start], &outL[(std::size_t) start],
+                            &outR[(std::size_t) start], blockSize);
+        },
+        [&] (int start) {
+            core.runMonoToStereo (&in[(std::size_t) start], &outL[(std::size_t) start], &outR[(std::size_t) start],
+                                  blockSize);
+        },
+        [&] (int start) { core.runMono (&in[(std::size_t) start], &outL[(std::size_t) start], blockSize); },
+    };
+
+    for (std::size_t entry = 0; entry < std::size (entries); ++entry)
+    {
+        std::fill (outL.begin(), outL.end(), 1.0);
+        std::fill (outR.begin(), outR.end(), entry == 2 ? 0.0 : 1.0);
+
+        for (int start = 0; start < length; start += blockSize)
+            entries[entry](start);
+
+        for (int n = 0; n < length; ++n)
+        {
+            ASSERT_EQ (outL[(std::size_t) n], 0.0) << "entry " << entry << ", sample " << n;
+            ASSERT_EQ (outR[(std::size_t) n], 0.0) << "entry " << entry << ", sample " << n;
+        }
+
+        volatile double subnormal = 4.0 * std::numeric_limits<double>::denorm_min();
+        EXPECT_NE (subnormal * 0.5, 0.0) << "entry " << entry;
+    }
+}
+
 //==============================================================================
 // What the message thread may change while a block runs: positions, on/off switches (mode swaps), the preamp's
 // compensation, the model selections and the matching EQ's gain. The audio side keeps processing whole,
