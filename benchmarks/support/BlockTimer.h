@@ -18,6 +18,7 @@ struct BlockTimer
         const auto start = std::chrono::steady_clock::now();
         body();
         const double ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+        latest = ns;
         total += ns;
         worst = std::max (worst, ns);
         ++calls;
@@ -28,7 +29,7 @@ struct BlockTimer
         return calls > 0 ? total / (double) calls : 0.0;
     }
 
-    double total = 0.0, worst = 0.0;
+    double total = 0.0, worst = 0.0, latest = 0.0;
     long calls = 0;
 };
 
