@@ -57,6 +57,14 @@ struct ProductOperands
     const T *aRe, *aIm, *bRe, *bIm;
 };
 
+/** Where the sum starts and where it goes; the same arrays for an accumulation in place. */
+template <typename T>
+struct SumTarget
+{
+    const T *fromRe, *fromIm;
+    T *toRe, *toIm;
+};
+
 constexpr int maximumProductGroup = 4;
 
 // Several partition products added into one accumulator in a single pass: each bin's sum is still built product
@@ -65,7 +73,7 @@ constexpr int maximumProductGroup = 4;
 // a short spectrum.
 template <typename T, int products>
 inline __attribute__ ((always_inline)) void
-multiplyAccumulateGroupParts (T* accRe, T* accIm, const ProductOperands<T>* operands, int count) noexcept
+multiplyAccumulateGroupParts (const SumTarget<T>& sum, const ProductOperands<T>* operands, int count) noexcept
 {
     typedef T Vector __attribute__ ((vector_size (32)));
     constexpr int lanes = static_cast<int> (sizeof (Vector) / sizeof (T));
@@ -74,8 +82,8 @@ multiplyAccumulateGroupParts (T* accRe, T* accIm, const ProductOperands<T>* oper
     for (; i + lanes <= count; i += lanes)
     {
         Vector sr, si;
-        std::memcpy (&sr, accRe + i, sizeof (Vector));
-        std::memcpy (&si, accIm + i, sizeof (Vector));
+        std::memcpy (&sr, sum.fromRe + i, sizeof (Vector));
+        std::memcpy (&si, sum.fromIm + i, sizeof (Vector));
 
         for (int p = 0; p < products; ++p)
         {
@@ -88,13 +96,13 @@ multiplyAccumulateGroupParts (T* accRe, T* accIm, const ProductOperands<T>* oper
             si += ar * bi + ai * br;
         }
 
-        std::memcpy (accRe + i, &sr, sizeof (Vector));
-        std::memcpy (accIm + i, &si, sizeof (Vector));
+        std::memcpy (sum.toRe + i, &sr, sizeof (Vector));
+        std::memcpy (sum.toIm + i, &si, sizeof (Vector));
     }
 
     for (; i < count; ++i)
     {
-        T sr = accRe[i], si = accIm[i];
+        T sr = sum.fromRe[i], si = sum.fromIm[i];
 
         for (int p = 0; p < products; ++p)
         {
@@ -103,62 +111,58 @@ multiplyAccumulateGroupParts (T* accRe, T* accIm, const ProductOperands<T>* oper
             si += o.aRe[i] * o.bIm[i] + o.aIm[i] * o.bRe[i];
         }
 
-        accRe[i] = sr;
-        accIm[i] = si;
+        sum.toRe[i] = sr;
+        sum.toIm[i] = si;
     }
 }
 
 template <typename T>
-inline __attribute__ ((always_inline)) void
-multiplyAccumulateGroupOf (T* accRe, T* accIm, const ProductOperands<T>* operands, int products, int count) noexcept
+inline __attribute__ ((always_inline)) void multiplyAccumulateGroupOf (const SumTarget<T>& sum,
+                                                                       const ProductOperands<T>* operands, int products,
+                                                                       int count) noexcept
 {
     switch (products)
     {
         case 1:
-            multiplyAccumulateGroupParts<T, 1> (accRe, accIm, operands, count);
+            multiplyAccumulateGroupParts<T, 1> (sum, operands, count);
             break;
         case 2:
-            multiplyAccumulateGroupParts<T, 2> (accRe, accIm, operands, count);
+            multiplyAccumulateGroupParts<T, 2> (sum, operands, count);
             break;
         case 3:
-            multiplyAccumulateGroupParts<T, 3> (accRe, accIm, operands, count);
+            multiplyAccumulateGroupParts<T, 3> (sum, operands, count);
             break;
         default:
-            multiplyAccumulateGroupParts<T, maximumProductGroup> (accRe, accIm, operands, count);
+            multiplyAccumulateGroupParts<T, maximumProductGroup> (sum, operands, count);
             break;
     }
 }
 
-KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupFloat (float* accRe, float* accIm,
+KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupFloat (const SumTarget<float>& sum,
                                                             const ProductOperands<float>* operands, int products,
                                                             int count) noexcept
 {
-    multiplyAccumulateGroupOf (accRe, accIm, operands, products, count);
+    multiplyAccumulateGroupOf (sum, operands, products, count);
 }
 
-KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupDouble (double* accRe, double* accIm,
+KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupDouble (const SumTarget<double>& sum,
                                                              const ProductOperands<double>* operands, int products,
                                                              int count) noexcept
 {
-    multiplyAccumulateGroupOf (accRe, accIm, operands, products, count);
+    multiplyAccumulateGroupOf (sum, operands, products, count);
 }
 
+/** destination = start + the products, bin by bin; destination and start may be the same buffer. */
 template <typename T>
-void multiplyAccumulateGroup (const SplitComplexBuffer<T>& accumulator, const ProductOperands<T>* operands,
-                              int products, int count) noexcept
+void multiplyAccumulateGroup (const SplitComplexBuffer<T>& destination, const SplitComplexBuffer<T>& start,
+                              const ProductOperands<T>* operands, int products, int count) noexcept
 {
+    const SumTarget<T> sum { start.re(), start.im(), destination.re(), destination.im() };
+
     if constexpr (std::is_same_v<T, float>)
-        multiplyAccumulateGroupFloat (accumulator.re(), accumulator.im(), operands, products, count);
+        multiplyAccumulateGroupFloat (sum, operands, products, count);
     else
-        multiplyAccumulateGroupDouble (accumulator.re(), accumulator.im(), operands, products, count);
-}
-
-template <typename T>
-void multiplyAccumulate (const SplitComplexBuffer<T>& accumulator, const SplitComplexBuffer<T>& a,
-                         const SplitComplexBuffer<T>& b, int count) noexcept
-{
-    const ProductOperands<T> operands { a.re(), a.im(), b.re(), b.im() };
-    multiplyAccumulateGroup (accumulator, &operands, 1, count);
+        multiplyAccumulateGroupDouble (sum, operands, products, count);
 }
 
 // A forward or inverse transform of a segment costs about as much as this many partition products (a 4096-point
@@ -571,7 +575,7 @@ void FFTConvolver<T, instructionSet>::addPastPartitions (int first, int end) noe
             operands[p] = { partition.re(), partition.im(), past.re(), past.im() };
         }
 
-        multiplyAccumulateGroup (preMultiplied, operands, products, complexSize);
+        multiplyAccumulateGroup (preMultiplied, preMultiplied, operands, products, complexSize);
         first += products;
     }
 }
@@ -579,10 +583,12 @@ void FFTConvolver<T, instructionSet>::addPastPartitions (int first, int end) noe
 template <typename T, InstructionSet instructionSet>
 void FFTConvolver<T, instructionSet>::transformProductBack() noexcept
 {
-    std::copy (preMultiplied.re(), preMultiplied.re() + complexSize, product.re());
-    std::copy (preMultiplied.im(), preMultiplied.im() + complexSize, product.im());
-    multiplyAccumulate (product, inputSpectra[static_cast<std::size_t> (currentIndex)], partitionSpectra[0],
-                        complexSize);
+    // The past blocks' sum stays as it is for the next call of the block; the current product goes on top of it
+    // into the spectrum transformed back.
+    const auto& current = inputSpectra[static_cast<std::size_t> (currentIndex)];
+    const auto& first = partitionSpectra[0];
+    const ProductOperands<T> operands { current.re(), current.im(), first.re(), first.im() };
+    multiplyAccumulateGroup (product, preMultiplied, &operands, 1, complexSize);
     transform.inverseSplit (fftBuffer.getData(), product.re(), product.im());
 }
 
