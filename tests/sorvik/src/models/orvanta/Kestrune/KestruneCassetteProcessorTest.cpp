@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -743,45 +744,56 @@ namespace
 {
 // A stereo block runs what follows the hysteresis (wow and flutter, the band and its flush) for both channels in one
 // vector; each lane must be that channel's own scalar chain bit for bit. The same signal in both channels gives the
-// mono output on each (the left with the warble on too: it draws from channel 0's source in both runs), at extreme wow,
-// flutter and age, in blocks of 1, 7, 64 and 512, with every hysteresis step.
+// mono output on each (the left with the warble on too: it draws from channel 0's source in both runs), with wow and
+// flutter at full and at zero depth, in blocks of 1, 7, 64 and 512, with every hysteresis step.
 TEST (KestruneCassette, PairedStagesAfterTheHysteresisEqualTheMonoChainExactly)
 {
     const auto signal = ModuleBlockChecks::burstSignal (6000, rate)[0];
     const auto length = static_cast<int> (signal.size());
+    // Bit for bit, signed zeros included.
+    const auto sameBits = [] (const std::vector<double>& a, const std::vector<double>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (double)) == 0; };
 
     for (const auto step : availableSteps())
-        for (const float warble : { 0.0f, 1.0f })
+    {
+        // Wow and flutter at full depth, both at zero depth, one of them at zero.
+        for (const auto& [wow, flutter] :
+             { std::pair { 1.0f, 1.0f }, std::pair { 0.0f, 0.0f }, std::pair { 0.0f, 1.0f } })
         {
-            for (const int blockSize : { 1, 7, 64, 512 })
+            for (const float warble : { 0.0f, 1.0f })
             {
-                SCOPED_TRACE (std::string (nameOf (step)) + ", warble " + std::to_string (warble) + ", blocks of "
-                              + std::to_string (blockSize));
-                const std::initializer_list<std::pair<int, float>> settings {
-                    { Index::drive, 0.8f }, { Index::wow, 1.0f },      { Index::flutter, 1.0f },
-                    { Index::age, 0.2f },   { Index::warble, warble }, { Index::hiss, 0.0f }
-                };
-                auto mono = makeCassette (settings);
-                auto stereo = makeCassette (settings);
-                useStep (*mono, step);
-                useStep (*stereo, step);
-                std::vector<double> monoOut (signal.size()), left (signal.size()), right (signal.size());
-
-                for (int start = 0; start < length; start += blockSize)
+                for (const int blockSize : { 1, 7, 64, 512 })
                 {
-                    const auto n = std::min (blockSize, length - start);
-                    mono->runMono (signal.data() + start, monoOut.data() + start, n);
-                    stereo->runStereo (signal.data() + start, signal.data() + start, left.data() + start,
-                                       right.data() + start, n);
-                }
+                    SCOPED_TRACE (std::string (nameOf (step)) + ", wow " + std::to_string (wow) + ", flutter "
+                                  + std::to_string (flutter) + ", warble " + std::to_string (warble) + ", blocks of "
+                                  + std::to_string (blockSize));
+                    const std::initializer_list<std::pair<int, float>> settings {
+                        { Index::drive, 0.8f }, { Index::wow, wow },       { Index::flutter, flutter },
+                        { Index::age, 0.2f },   { Index::warble, warble }, { Index::hiss, 0.0f }
+                    };
+                    auto mono = makeCassette (settings);
+                    auto stereo = makeCassette (settings);
+                    useStep (*mono, step);
+                    useStep (*stereo, step);
+                    std::vector<double> monoOut (signal.size()), left (signal.size()), right (signal.size());
 
-                EXPECT_EQ (left, monoOut);
+                    for (int start = 0; start < length; start += blockSize)
+                    {
+                        const auto n = std::min (blockSize, length - start);
+                        mono->runMono (signal.data() + start, monoOut.data() + start, n);
+                        stereo->runStereo (signal.data() + start, signal.data() + start, left.data() + start,
+                                           right.data() + start, n);
+                    }
 
-                if (warble == 0.0f)
-                {
-                    EXPECT_EQ (right, monoOut);
+                    EXPECT_TRUE (sameBits (left, monoOut));
+
+                    if (warble == 0.0f)
+                    {
+                        EXPECT_TRUE (sameBits (right, monoOut));
+                    }
                 }
             }
         }
+    }
 }
 } // namespace
