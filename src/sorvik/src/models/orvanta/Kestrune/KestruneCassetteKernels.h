@@ -166,46 +166,57 @@ struct StageTerms
 
 /**
     T · dM/dt for two channels with one division where `magnetisationRates` takes five, and no exponential on the path
-    from m to the rate. With F = e^2q - 1 the Langevin function is L = P / D and its slope L' = S / D^2 (P = (F + 2) q -
-   F, D = F q > 0, S = F^2 - 4 q^2 (F + 1)), and the rate's fractions over D and D^2 cancel into one: T Ḣ [(1 - c) δM A
-   D^2 + c mS / a · S B] / (B G) with A = mS P - m D, B = (1 - c) δ k D - α A and G = D^2 - α c mS / a · S. In the
-   small-field series (|q| <= 0.001: L = q / 3, L' = 1 / 3) the same holds with D = 1.
+    from m to the rate. With F = e^2q - 1 the Langevin function is L = P / D and its slope L' = S / D^2 (P = (F + 2) q
+    - F, D = F q > 0, S = F^2 - 4 q^2 (F + 1)), and the rate's fractions over D and D^2 cancel into one:
+    T Ḣ [(1 - c) δM A D^2 + c mS / a · S B] / (B G) with A = mS P - m D, B = (1 - c) δ k D - α A and
+    G = D^2 - α c mS / a · S. In the small-field series (|q| <= 0.001: L = q / 3, L' = 1 / 3) the same holds with D = 1.
 
     q = h / a + α m / a, and α m / a is small (|α / a| < 0.008, |m| below mS), so F comes from the stage's e^2h/a - 1
-    and the short series of e^2αm/a - 1. Rounding differs from the reference: near q = 0 the cancellations are the
-    reference's own, and F may lose a few ulp where q is small and h / a is not; the module's tests bound the output.
+    and the short series of e^2αm/a - 1. Everything the field and m give before F is ready is taken first, so that F
+    reaches the division through as few steps as it can: A = F (mS (q - 1) - m q) + 2 mS q, the sign of L - m is that of
+    F (q - 1 - m q) + 2 q, and the numerator and denominator are A W + V and B G = (k' D - α A) G with W and V free of
+   A. Rounding differs from the reference: near q = 0 the cancellations are the reference's own, and F may lose a few
+    ulp where q is small and h / a is not; the module's tests bound the output.
 */
 template <bool fused>
 inline __m128d stepRates (const PairConstants& constants, const StageTerms& terms, __m128d m) noexcept
 {
     const auto signBit = _mm_set1_pd (-0.0);
     const auto one = _mm_set1_pd (1.0);
+    const auto third = _mm_set1_pd (1.0 / 3.0);
+    const auto zero = _mm_setzero_pd();
 
     const auto q = mulAdd<fused> (constants.alphaOverA, m, terms.fieldOverA);
     const auto small = _mm_cmple_pd (_mm_andnot_pd (signBit, q), _mm_set1_pd (0.001));
     const auto f = mulAdd<fused> (terms.fieldExp, expm1NearZero<fused> (_mm_mul_pd (constants.twoAlphaOverA, m)),
                                   terms.fieldExpm1);
 
-    const auto p = mulSub<fused> (_mm_add_pd (f, _mm_set1_pd (2.0)), q, f);
-    const auto langevinNumerator = select (small, _mm_mul_pd (q, _mm_set1_pd (1.0 / 3.0)), p);
-    const auto d = select (small, one, _mm_mul_pd (f, q));
+    // Ahead of F.
+    const auto qMinusOne = _mm_sub_pd (q, one);
+    const auto mq = _mm_mul_pd (m, q);
+    const auto twoQ = _mm_add_pd (q, q);
+    const auto qThird = _mm_mul_pd (q, third);
     const auto fourQSquared = _mm_mul_pd (_mm_set1_pd (4.0), _mm_mul_pd (q, q));
-    const auto s = select (small, _mm_set1_pd (1.0 / 3.0),
-                           _mm_sub_pd (_mm_mul_pd (f, f), _mm_mul_pd (fourQSquared, _mm_add_pd (f, one))));
+
+    const auto a = select (
+        small, _mm_sub_pd (_mm_mul_pd (constants.mS, qThird), m),
+        mulAdd<fused> (f, _mm_sub_pd (_mm_mul_pd (constants.mS, qMinusOne), mq), _mm_mul_pd (constants.mS, twoQ)));
+    const auto difference = select (small, _mm_sub_pd (qThird, m), mulAdd<fused> (f, _mm_sub_pd (qMinusOne, mq), twoQ));
+    const auto d = select (small, one, _mm_mul_pd (f, q));
+    const auto s = select (small, third, mulSub<fused> (f, _mm_sub_pd (f, fourQSquared), fourQSquared));
 
     // δM: the sign of L - m (D > 0) against the field's direction.
-    const auto mD = _mm_mul_pd (m, d);
-    const auto difference = _mm_sub_pd (langevinNumerator, mD);
-    const auto zero = _mm_setzero_pd();
     const auto alongField = select (terms.rising, _mm_cmpgt_pd (difference, zero), _mm_cmplt_pd (difference, zero));
 
-    const auto a = mulSub<fused> (constants.mS, langevinNumerator, mD);
-    const auto b = mulSub<fused> (terms.pinning, d, _mm_mul_pd (constants.alpha, a));
     const auto dSquared = _mm_mul_pd (d, d);
     const auto g = negatedMulAdd<fused> (constants.alphaSlopeScale, s, dSquared);
-    const auto numerator = mulAdd<fused> (a, _mm_mul_pd (_mm_and_pd (alongField, terms.irreversible), dSquared),
-                                          _mm_mul_pd (_mm_mul_pd (terms.reversible, s), b));
-    return _mm_div_pd (numerator, _mm_mul_pd (b, g));
+    const auto reversibleS = _mm_mul_pd (terms.reversible, s);
+    const auto pinnedD = _mm_mul_pd (terms.pinning, d);
+    const auto w = _mm_sub_pd (_mm_and_pd (alongField, _mm_mul_pd (terms.irreversible, dSquared)),
+                               _mm_mul_pd (constants.alpha, reversibleS));
+    const auto numerator = mulAdd<fused> (a, w, _mm_mul_pd (reversibleS, pinnedD));
+    const auto denominator = negatedMulAdd<fused> (_mm_mul_pd (constants.alpha, g), a, _mm_mul_pd (pinnedD, g));
+    return _mm_div_pd (numerator, denominator);
 }
 
 /**
