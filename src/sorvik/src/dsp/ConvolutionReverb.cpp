@@ -369,12 +369,14 @@ void ConvolutionReverb<T, instructionSet>::publishKernel (const T* left, int lef
     const T* unshaped[] = { request.unshapedLeft.getData(), request.unshapedRight.getData() };
     const int lengths[] = { leftLength, rightLength };
 
+    // The right channel's convolver is staggered: its long transforms fall between the left's, which in the same
+    // call would double the reverb's slowest block.
     for (std::size_t channel = 0; channel < 2; ++channel)
     {
         if (usesReferenceConvolver)
             kernel->referenceBlocks[channel].init (headBlockSize, tailBlockSize, unshaped[channel], lengths[channel]);
         else
-            kernel->blocks[channel].init (headBlockSize, unshaped[channel], lengths[channel]);
+            kernel->blocks[channel].init (headBlockSize, unshaped[channel], lengths[channel], channel == 1);
     }
 
     // Whatever the spare held, and whatever comes back from the exchange (a kernel the audio thread has let go

@@ -43,9 +43,11 @@ template <typename T, InstructionSet instructionSet>
 FFTConvolverNonUniform<T, instructionSet>::~FFTConvolverNonUniform() = default;
 
 template <typename T, InstructionSet instructionSet>
-void FFTConvolverNonUniform<T, instructionSet>::init (int headBlockSize, const T* impulseResponse, int newLength)
+void FFTConvolverNonUniform<T, instructionSet>::init (int headBlockSize, const T* impulseResponse, int newLength,
+                                                      bool staggers)
 {
     length = impulseResponse == nullptr ? 0 : std::max (newLength, 0);
+    staggered = staggers;
     const int headSize = Convolver::nextPowerOfTwo (std::max (headBlockSize, 1));
     plan (headSize);
 
@@ -162,8 +164,10 @@ void FFTConvolverNonUniform<T, instructionSet>::process (const T* input, T* outp
             }
             else
             {
-                // The run's result is due at the next boundary; each piece does the share its samples are worth.
-                stage.convolver.continueBlockRun (fill + n, stage.blockSize);
+                // The run's result is due at the next boundary; each piece does the share its samples are worth,
+                // in a staggered convolver once the first half of the block has gone by.
+                const int waited = staggered ? stage.blockSize / 2 : 0;
+                stage.convolver.continueBlockRun (std::max (fill + n - waited, 0), stage.blockSize - waited);
             }
         }
 

@@ -43,8 +43,11 @@ public:
     FFTConvolverNonUniform& operator= (const FFTConvolverNonUniform&) = delete;
 
     /** Takes the head block size (rounded up to a power of two) and a copy of the response, plans the stages and
-        starts with an empty history. */
-    void init (int headBlockSize, const T* impulseResponse, int length);
+        starts with an empty history. A staggered convolver shares each block's work out over the second half of
+        the time it has instead of all of it: beside one that is not, its long transforms come in other calls
+        wherever a block spans more than a few calls. The same steps run on the same data: the output is the
+        same, bit for bit. */
+    void init (int headBlockSize, const T* impulseResponse, int length, bool staggered = false);
 
     /** Convolves count samples; input and output may be the same array. */
     void process (const T* input, T* output, int count) noexcept;
@@ -97,6 +100,7 @@ private:
     std::array<Stage, maximumStages> stages;
     int stageCount = 0;
     int length = 0;
+    bool staggered = false;
 
     // Samples since the last boundary of the longest stage; every stage's own fill is this modulo its block.
     int position = 0;

@@ -1088,6 +1088,64 @@ TEST (FFTConvolverNonUniform, EqualsTheUniformConvolverWithinTransformRounding)
     }
 }
 
+TEST (FFTConvolverNonUniform, AStaggeredConvolverGivesTheSameBits)
+{
+    // Staggering moves each block's steps to other calls, never changes them: noise in calls of 1 to 4096 samples,
+    // through responses with one to three stages, one of them reshaped in uneven stretches while blocks are under
+    // way.
+    struct Case
+    {
+        int length;
+        std::vector<int> calls;
+        bool reshaped = false;
+    };
+    const Case cases[] = {
+        { 1920, { 1, 7, 64 } },  { 8193, { 7, 64, 512 } },    { 76800, { 1, 64, 512, 4096 } },
+        { 76800, { 64 }, true }, { 153600, { 7, 64, 4096 } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto response = makeResponse<float> ((std::size_t) testCase.length, 58);
+        auto reshaped = response;
+
+        for (std::size_t i = 0; i < reshaped.size(); ++i)
+            reshaped[i] *= (float) std::exp (-2.0e-5 * (double) i);
+
+        const auto input = makeNoise<float> ((std::size_t) testCase.length + 3 * 8192, 59);
+
+        for (const int call : testCase.calls)
+        {
+            SCOPED_TRACE (::testing::Message() << "length " << testCase.length << ", calls of " << call
+                                               << (testCase.reshaped ? ", reshaped" : ""));
+            std::vector<float> outputs[2];
+
+            for (const bool staggered : { false, true })
+            {
+                NonUniform convolver;
+                convolver.init (64, response.data(), testCase.length, staggered);
+                auto& output = outputs[staggered ? 1 : 0];
+                output = input;
+
+                for (int done = 0, stretch = 0; done < (int) input.size(); done += call)
+                {
+                    const int n = std::min (call, (int) input.size() - done);
+
+                    if (testCase.reshaped && done % 3008 < call && stretch < testCase.length)
+                    {
+                        convolver.updateRange (reshaped.data(), stretch, 3000);
+                        stretch += 3000;
+                    }
+
+                    convolver.process (output.data() + done, output.data() + done, n);
+                }
+            }
+
+            EXPECT_EQ (outputs[1], outputs[0]);
+        }
+    }
+}
+
 TEST (FFTConvolverNonUniform, UpdatedRangesConvolveLikeAFreshResponse)
 {
     constexpr int length = 76800;
