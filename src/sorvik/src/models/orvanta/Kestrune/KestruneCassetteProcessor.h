@@ -35,10 +35,10 @@ struct TapeHysteresis
     double keepStep (double h, double m) noexcept;
     /** One sample of two independent channels, computed side by side exactly as `process` computes each. */
     static void processPair (TapeHysteresis& left, TapeHysteresis& right, double& x, double& y) noexcept;
-    /** A block of two independent channels in place, by a cheaper route than `process`: every sample's field first,
-        then each rate with one division and its exponentials off the path from one magnetisation to the next
-        (`PackedExp`). Not bit for bit `process` (the module's tests bound the difference); flushes tiny state values
-        after each sample as the module does around `process`. */
+    /** A block of two independent channels in place, by a cheaper route than `process`: each sample's field and its
+        exponentials (`PackedExp`) are taken a few samples ahead, and each rate holds one division; with fused
+        multiply-adds where allowed and the CPU has them. Not bit for bit `process` (the module's tests bound the
+        difference); flushes tiny state values after each sample as the module does around `process`. */
     static void processPairs (TapeHysteresis& left, TapeHysteresis& right, double* x, double* y, int numSamples,
                               bool allowFusedMultiplyAdd = true) noexcept;
     /** Whether the fast step can take its fused multiply-add build here (chosen at run time; SSE2 otherwise). */
