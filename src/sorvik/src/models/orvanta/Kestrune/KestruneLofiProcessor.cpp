@@ -227,30 +227,47 @@ void KestruneLofiProcessor::processChannel (int channel, const double* in, doubl
     const double b10 = b[1][0], b11 = b[1][1], b12 = b[1][2], a11 = a[1][1], a12 = a[1][2];
     auto [p1, p2, q1, q2] = filterStates[channel][0];
     auto [r1, r2, s1, s2] = filterStates[channel][1];
+    auto localReducer = reducer;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The quantiser (with its noise generator) shares nothing with the stages after it, so it runs first over a
+    // short stretch: a call per sample would make every register a caller saves, and the filter's history and
+    // coefficients would go to the stack and back around each one.
+    constexpr int stretch = 64;
+    double dry[stretch], quantised[stretch];
+
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        // A non-finite sample would stay in the filter's state; it is taken as silence.
-        const auto dry = std::isfinite (in[i]) ? in[i] : 0.0;
-        const auto quantised = quantiser.process (true, dry);
+        const int n = std::min (stretch, numSamples - start);
 
-        const double first = b00 * quantised + b01 * p1 + b02 * p2 - a01 * q1 - a02 * q2;
-        p2 = p1;
-        p1 = quantised;
-        q2 = q1;
-        q1 = first;
+        for (int i = 0; i < n; ++i)
+        {
+            // A non-finite sample would stay in the filter's state; it is taken as silence.
+            dry[i] = std::isfinite (in[start + i]) ? in[start + i] : 0.0;
+            quantised[i] = quantiser.process (true, dry[i]);
+        }
 
-        const double filtered = b10 * first + b11 * r1 + b12 * r2 - a11 * s1 - a12 * s2;
-        r2 = r1;
-        r1 = first;
-        s2 = s1;
-        s1 = filtered;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = quantised[i];
+            const double first = b00 * x + b01 * p1 + b02 * p2 - a01 * q1 - a02 * q2;
+            p2 = p1;
+            p1 = x;
+            q2 = q1;
+            q1 = first;
 
-        const auto wet = reducer.step (filtered * amount + quantised * (1.0 - amount));
-        out[i] = previous;
-        previous = wet * mix + dry * (1.0 - mix);
+            const double filtered = b10 * first + b11 * r1 + b12 * r2 - a11 * s1 - a12 * s2;
+            r2 = r1;
+            r1 = first;
+            s2 = s1;
+            s1 = filtered;
+
+            const auto wet = localReducer.step (filtered * amount + x * (1.0 - amount));
+            out[start + i] = previous;
+            previous = wet * mix + dry[i] * (1.0 - mix);
+        }
     }
 
+    reducer = localReducer;
     filterStates[channel][0] = { p1, p2, q1, q2 };
     filterStates[channel][1] = { r1, r2, s1, s2 };
     lastSample[channel] = previous;
