@@ -361,6 +361,9 @@ KestruneCassetteProcessor::KestruneCassetteProcessor (std::shared_ptr<TapeHiss::
         wowFlutter[c].setSampleRate (constructionRate);
     }
 
+    // Asked here, so the audio thread never runs the question's one-time initialisation.
+    setUsesFusedMultiplyAdd (true);
+
     addParameter (0, "Status", Range {}, 1.0f);
     addParameter (1, "Drive", Range {}, 0.0f);
     addParameter (2, "Tension", Range {}, 0.0f);
@@ -567,7 +570,7 @@ void KestruneCassetteProcessor::setUsesReferenceKernels (bool shouldUse) noexcep
 
 void KestruneCassetteProcessor::setUsesFusedMultiplyAdd (bool shouldUse) noexcept
 {
-    usesFusedMultiplyAdd = shouldUse;
+    usesFusedMultiplyAdd = shouldUse && CassetteKernelEntries::cpuHasFma();
 }
 
 void KestruneCassetteProcessor::runTape (double* left, double* right, int numSamples) noexcept
@@ -576,7 +579,7 @@ void KestruneCassetteProcessor::runTape (double* left, double* right, int numSam
 
     if (! usesReferenceKernels)
     {
-        const auto fused = usesFusedMultiplyAdd && CassetteKernelEntries::cpuHasFma();
+        const auto fused = usesFusedMultiplyAdd;
 
         if (right != nullptr)
             (fused ? CassetteKernelEntries::runStereoTapeFma : runStereoTape<false>) (hysteresis, wowFlutter, band,

@@ -209,7 +209,8 @@ private:
     // The fast step's second lane while a mono block runs: it only ever sees silence.
     TapeHysteresis idleLane;
     bool usesReferenceKernels = false;
-    bool usesFusedMultiplyAdd = true;
+    // Set only where the CPU has FMA.
+    bool usesFusedMultiplyAdd = false;
     TapeWowFlutter wowFlutter[2];
     TapeBandFilter band[2];
     std::int32_t hissPosition[2] { 0, 0 };
