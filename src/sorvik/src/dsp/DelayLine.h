@@ -77,11 +77,6 @@ public:
             const T* const source = in + done;
             T* const destination = out + done;
 
-            // The write position was last touched a whole ring ago and has usually left the cache: asking for all
-            // of the run's lines at once lets their fetches overlap instead of stalling one after another.
-            for (int i = 0; i < run; i += 64 / (int) sizeof (T))
-                __builtin_prefetch (written + i, 1);
-
             // A delay shorter than the run reads samples this run wrote, so every write comes before its read.
             for (int i = 0; i < run; ++i)
             {
@@ -101,6 +96,13 @@ public:
             cleanDistance = (int) std::min ((std::int64_t) capacity, (std::int64_t) cleanDistance + run);
             done += run;
         }
+
+        // The next block writes where the ring was last touched a whole ring ago, long out of the cache: its lines
+        // are asked for now, so that they arrive while the rest of the owner's work runs.
+        const int ahead = std::min (numSamples, capacity - writeIndex);
+
+        for (int i = 0; i < ahead; i += 64 / (int) sizeof (T))
+            __builtin_prefetch (buffer.data() + writeIndex + i, 1);
     }
 
     /** For each sample in turn: write (in[i]), then out[i] = combine (in[i], readInterpolated (d)) — the same samples
