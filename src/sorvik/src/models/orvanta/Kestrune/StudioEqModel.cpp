@@ -596,6 +596,8 @@ void StudioEqModel::adoptLatestDesign() noexcept
     if (! audioDesigns.update())
         return;
 
+    roadLength = unknownRoad;
+
     const auto& design = audioDesigns.getCurrent();
 
     // Sections that are not running start from silence when they run again, as a redesigned filter would.
@@ -952,6 +954,15 @@ unsigned transposedMask (const Stage* stages, int n) noexcept
 }
 } // namespace
 
+// The road only changes with the design, so it is collected once per adopted design rather than every block.
+int StudioEqModel::currentRoad() noexcept
+{
+    if (roadLength == unknownRoad)
+        roadLength = collectStages (audioDesigns.getCurrent(), road);
+
+    return roadLength;
+}
+
 int StudioEqModel::collectStages (const Design& design, Stage* stages) noexcept
 {
     int count = 0;
@@ -1079,9 +1090,10 @@ void StudioEqModel::processPair (StudioEqModel& left, StudioEqModel& right, cons
     left.adoptLatestDesign();
     right.adoptLatestDesign();
 
-    Stage leftStages[maxStages], rightStages[maxStages];
-    const int count = left.collectStages (left.audioDesigns.getCurrent(), leftStages);
-    const int rightCount = right.collectStages (right.audioDesigns.getCurrent(), rightStages);
+    const Stage* leftStages = left.road;
+    const Stage* rightStages = right.road;
+    const int count = left.currentRoad();
+    const int rightCount = right.currentRoad();
     bool sameRoad = count == rightCount;
 
     for (int k = 0; sameRoad && k < count; ++k)
@@ -1108,8 +1120,7 @@ void StudioEqModel::processMono (const double* in, double* out, int numSamples)
         return;
     }
 
-    Stage stages[maxStages];
-    runStages (stages, collectStages (design, stages), in, out, numSamples);
+    runStages (road, currentRoad(), in, out, numSamples);
 }
 
 void StudioEqModel::processStereo (const double* inL, const double* inR, double* outL, double* outR, int numSamples)

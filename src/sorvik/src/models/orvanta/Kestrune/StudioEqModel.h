@@ -175,6 +175,8 @@ private:
                          int numSamples) noexcept;
     void processReference (const Design& design, const double* in, double* out, int numSamples) noexcept;
     int collectStages (const Design& design, Stage* stages) noexcept;
+    /** The sections the current design runs, in `road`; their number. */
+    int currentRoad() noexcept;
     static void runStages (const Stage* stages, int count, const double* in, double* out, int numSamples) noexcept;
     static void runStagePairs (const Stage* left, const Stage* right, int count, const double* inL, const double* inR,
                                double* outL, double* outR, int numSamples) noexcept;
@@ -203,5 +205,10 @@ private:
     DirectFormState soloLowPassState[maxSections];
     std::uint32_t adoptedSoloRestarts = 0;
     bool usesReferenceKernels = false;
+
+    // The current design's road, collected at its first block; unknownRoad until then.
+    static constexpr int unknownRoad = -1;
+    Stage road[maxStages];
+    int roadLength = unknownRoad;
 };
 } // namespace Sorvik
