@@ -40,6 +40,15 @@ struct BiquadLanePair
 
     __m128d process (__m128d x) noexcept
     {
+        const auto y = processWet (x);
+        const auto mixed = _mm_add_pd (_mm_mul_pd (mix, y), _mm_mul_pd (dryShare, x));
+        return _mm_or_pd (_mm_and_pd (wetOnly, y), _mm_andnot_pd (wetOnly, mixed));
+    }
+
+    /** `process` for pairs whose lanes are both wet only: without the blend, its three constants stay out of the
+        owner's loop, which with two pairs in it would otherwise run out of registers and keep them on the stack. */
+    __m128d processWet (__m128d x) noexcept
+    {
         const auto y = _mm_sub_pd (
             _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
                         _mm_mul_pd (a1, y1)),
@@ -48,9 +57,22 @@ struct BiquadLanePair
         x1 = x;
         y2 = y1;
         y1 = y;
+        return y;
+    }
 
-        const auto mixed = _mm_add_pd (_mm_mul_pd (mix, y), _mm_mul_pd (dryShare, x));
-        return _mm_or_pd (_mm_and_pd (wetOnly, y), _mm_andnot_pd (wetOnly, mixed));
+    bool bothWetOnly() const noexcept
+    {
+        return _mm_movemask_pd (wetOnly) == 3;
+    }
+
+    /** `process`, or `processWet` where the owner has found both lanes wet only. */
+    template <bool wet>
+    __m128d run (__m128d x) noexcept
+    {
+        if constexpr (wet)
+            return processWet (x);
+        else
+            return process (x);
     }
 
     /** Hands the state back to the two scalar sections. */

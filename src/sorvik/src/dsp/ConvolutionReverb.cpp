@@ -797,14 +797,24 @@ void ConvolutionReverb<T, instructionSet>::finishStereo (T* wetL, T* wetR, const
         BiquadLanePair high (highPass[0], highPass[1]);
         BiquadLanePair low (lowPass[0], lowPass[1]);
 
-        for (int i = 0; i < numSamples; ++i)
+        auto filter = [&high, &low, numSamples] (auto wetOnly, T* left, T* right) noexcept
         {
-            const auto x = _mm_set_pd ((double) wetR[i], (double) wetL[i]);
-            const auto afterHigh = _mm_cvtps_pd (_mm_cvtpd_ps (high.process (x)));
-            const auto y = _mm_cvtpd_ps (low.process (afterHigh));
-            wetL[i] = _mm_cvtss_f32 (y);
-            wetR[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
-        }
+            constexpr bool wet = decltype (wetOnly)::value;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = _mm_set_pd ((double) right[i], (double) left[i]);
+                const auto afterHigh = _mm_cvtps_pd (_mm_cvtpd_ps (high.template run<wet> (x)));
+                const auto y = _mm_cvtpd_ps (low.template run<wet> (afterHigh));
+                left[i] = _mm_cvtss_f32 (y);
+                right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+            }
+        };
+
+        if (high.bothWetOnly() && low.bothWetOnly())
+            filter (std::true_type {}, wetL, wetR);
+        else
+            filter (std::false_type {}, wetL, wetR);
 
         high.storeInto (highPass[0], highPass[1]);
         low.storeInto (lowPass[0], lowPass[1]);

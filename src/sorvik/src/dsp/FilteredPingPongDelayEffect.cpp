@@ -228,19 +228,30 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
         BiquadLanePair low (tap0.lowPass, tap1.lowPass);
         BiquadLanePair high (tap0.highPass, tap1.highPass);
 
-        for (int i = 0; i < numSamples; ++i)
+        auto echo = [&] (auto wetOnly) noexcept
         {
-            // Inputs first: the outputs may be the input buffers.
-            const auto xL = inL[i];
-            const auto xR = stereoInput ? inR[i] : xL;
-            feed (xL, xR);
+            constexpr bool wetFilters = decltype (wetOnly)::value;
 
-            const auto s0 = tap0.template read<modulated> (depth, swing);
-            const auto s1 = tap1.template read<modulated> (depth, swing);
-            const auto echoes = _mm_cvtpd_ps (high.process (low.process (_mm_set_pd ((double) s1, (double) s0))));
-            outL[i] = xL * dry + _mm_cvtss_f32 (echoes) * wet;
-            outR[i] = xR * dry + _mm_cvtss_f32 (_mm_shuffle_ps (echoes, echoes, 1)) * wet;
-        }
+            for (int i = 0; i < numSamples; ++i)
+            {
+                // Inputs first: the outputs may be the input buffers.
+                const auto xL = inL[i];
+                const auto xR = stereoInput ? inR[i] : xL;
+                feed (xL, xR);
+
+                const auto s0 = tap0.template read<modulated> (depth, swing);
+                const auto s1 = tap1.template read<modulated> (depth, swing);
+                const auto echoes = _mm_cvtpd_ps (high.template run<wetFilters> (
+                    low.template run<wetFilters> (_mm_set_pd ((double) s1, (double) s0))));
+                outL[i] = xL * dry + _mm_cvtss_f32 (echoes) * wet;
+                outR[i] = xR * dry + _mm_cvtss_f32 (_mm_shuffle_ps (echoes, echoes, 1)) * wet;
+            }
+        };
+
+        if (low.bothWetOnly() && high.bothWetOnly())
+            echo (std::true_type {});
+        else
+            echo (std::false_type {});
 
         low.storeInto (tap0.lowPass, tap1.lowPass);
         high.storeInto (tap0.highPass, tap1.highPass);

@@ -1218,7 +1218,7 @@ TEST (ConvolutionReverb, StereoChannelsGiveTheBitsOfMonoRuns)
     const auto inL = noise (20000, 83);
     const auto inR = noise (20000, 84);
 
-    for (const int block : { 7, 64, 512 })
+    for (const int block : { 1, 7, 64, 512 })
     {
         SCOPED_TRACE (block);
         auto configure = [block] (const std::vector<float>& left, const std::vector<float>& right)

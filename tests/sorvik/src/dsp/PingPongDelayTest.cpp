@@ -424,6 +424,58 @@ TEST (PingPongDelay, ModulationPullsTheTapInByInterpolation)
     }
 }
 
+TEST (PingPongDelay, StereoLanesGiveTheBitsOfMonoRuns)
+{
+    // Side by side (no bouncing) the channels share nothing, so the stereo path, whose two echo taps filter in
+    // the lanes of one pair, must give each channel exactly what the sample-by-sample mono path gives it.
+    std::mt19937 generator (57);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    constexpr int length = 6000;
+    std::vector<float> inL (length), inR (length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        inL[(std::size_t) n] = 0.6f * (float) std::sin (0.031 * n + 0.00002 * n * n) + 0.2f * uniform (generator);
+        inR[(std::size_t) n] = 0.5f * uniform (generator);
+    }
+
+    struct Case
+    {
+        float feedback, modulationDepth;
+    };
+    const Case cases[] = { { 0.0f, 0.0f }, { 0.7f, 0.0f }, { 0.0f, 0.8f }, { 0.7f, 0.8f } };
+
+    for (const int block : { 1, 7, 64, 512 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (::testing::Message()
+                          << "block " << block << ", feedback " << c.feedback << ", depth " << c.modulationDepth);
+            auto configure = [&]
+            {
+                auto delay = preparedDelay (48000.0f, block);
+                setPlain (*delay, P::DryLevel, 0.5f);
+                setPlain (*delay, P::WetLevel, 0.8f);
+                setPlain (*delay, P::Feedback, c.feedback);
+                delay->setParameterValue (P::PingPong, 0.0f);
+                delay->setDelaySamples (97);
+                setPlain (*delay, P::HpfFrequency, 120.0f);
+                setPlain (*delay, P::LpfFrequency, 5000.0f);
+                setPlain (*delay, P::ModulationRate, 3.0f);
+                setPlain (*delay, P::ModulationDepth, c.modulationDepth);
+                return delay;
+            };
+
+            auto stereo = configure();
+            auto monoLeft = configure();
+            auto monoRight = configure();
+            const auto both = render (*stereo, Layout::Stereo, inL, inR, block);
+            EXPECT_EQ (both.left, render (*monoLeft, Layout::Mono, inL, inL, block).left);
+            EXPECT_EQ (both.right, render (*monoRight, Layout::Mono, inR, inR, block).left);
+        }
+    }
+}
+
 TEST (PingPongDelay, ModulationTypePicksTheShape)
 {
     struct Case
