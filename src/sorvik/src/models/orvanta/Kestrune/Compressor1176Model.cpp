@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Sorvik
 {
@@ -204,9 +205,15 @@ void Compressor1176Model::beginBlock() noexcept
 namespace
 {
 /** One channel's envelope and gain, carried from sample to sample. */
+template <bool reusesPower>
 struct Envelope
 {
     float l, m, g;
+
+    // The exponent g was last raised from. Below the threshold the envelope rests at 0 and the exponent repeats
+    // sample after sample; equal floats (even 0 and -0) give the same power, so the call can be skipped. NaN never
+    // equals itself, so a block starts with a fresh power and a NaN exponent is always raised.
+    float exponent = std::numeric_limits<float>::quiet_NaN();
 
     /** One sample: the side-chain value over the threshold moves the envelopes; their level gives the new gain. */
     void step (const auto& c, double detector, double& signal) noexcept
@@ -227,7 +234,21 @@ struct Envelope
 
         l = std::abs (nextL) < negligibleEnvelope ? 0.0f : nextL;
         m = std::abs (nextM) < negligibleEnvelope ? 0.0f : nextM;
-        g = powerOfTen (std::clamp (l * c.slope, lowestExponent, 0.0f));
+        const float x = std::clamp (l * c.slope, lowestExponent, 0.0f);
+
+        if constexpr (reusesPower)
+        {
+            if (x != exponent)
+            {
+                exponent = x;
+                g = powerOfTen (x);
+            }
+        }
+        else
+        {
+            g = powerOfTen (x);
+        }
+
         signal = static_cast<double> (static_cast<float> (signal) * g);
     }
 };
@@ -235,8 +256,17 @@ struct Envelope
 
 void Compressor1176Model::runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept
 {
+    if (usesReferenceKernels)
+        runChannel<false> (channel, detector, signal, numSamples);
+    else
+        runChannel<true> (channel, detector, signal, numSamples);
+}
+
+template <bool reusesPower>
+void Compressor1176Model::runChannel (int channel, const double* detector, double* signal, int numSamples) noexcept
+{
     const auto c = block;
-    Envelope e { fastState[channel], slowState[channel], gain[channel] };
+    Envelope<reusesPower> e { fastState[channel], slowState[channel], gain[channel] };
 
     for (int i = 0; i < numSamples; ++i)
         e.step (c, detector[i], signal[i]);
@@ -252,9 +282,18 @@ void Compressor1176Model::runGainComputer (int channel, const double* detector, 
 void Compressor1176Model::runStereoGainComputer (const double* const* detectors, double* const* signals,
                                                  int numSamples) noexcept
 {
+    if (usesReferenceKernels)
+        runStereo<false> (detectors, signals, numSamples);
+    else
+        runStereo<true> (detectors, signals, numSamples);
+}
+
+template <bool reusesPower>
+void Compressor1176Model::runStereo (const double* const* detectors, double* const* signals, int numSamples) noexcept
+{
     const auto c = block;
-    Envelope left { fastState[0], slowState[0], gain[0] };
-    Envelope right { fastState[1], slowState[1], gain[1] };
+    Envelope<reusesPower> left { fastState[0], slowState[0], gain[0] };
+    Envelope<reusesPower> right { fastState[1], slowState[1], gain[1] };
     const double* detectorL = detectors[0];
     const double* detectorR = detectors[1];
     double* signalL = signals[0];

@@ -23,6 +23,12 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
+    /** Raises the gain's power on every sample, as the plain gain law reads, instead of reusing a repeated one. */
+    void setUsesReferenceKernels (bool useReference) noexcept
+    {
+        usesReferenceKernels = useReference;
+    }
+
 protected:
     double getMakeupRatio() const override;
     void beginBlock() noexcept override;
@@ -43,6 +49,11 @@ private:
         float slowFollow = 0.0f;
         float slowDecay = 0.0f;
     };
+
+    template <bool reusesPower>
+    void runChannel (int channel, const double* detector, double* signal, int numSamples) noexcept;
+    template <bool reusesPower>
+    void runStereo (const double* const* detectors, double* const* signals, int numSamples) noexcept;
 
     void updateThresholdAndRatio();
     void updateTimes();
@@ -67,6 +78,7 @@ private:
     unsigned slowStateClearsSeen = 0;
 
     // Audio side.
+    bool usesReferenceKernels = false;
     Coefficients block;
     float fastState[2] = { 0.0f, 0.0f };
     float slowState[2] = { 0.0f, 0.0f };

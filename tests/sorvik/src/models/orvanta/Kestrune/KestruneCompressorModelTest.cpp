@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -526,6 +527,71 @@ TEST (KestruneCompressorModel, UnlinkedStereoMatchesTwoMonoModelsBitForBit)
 
             EXPECT_EQ (stereoL, expectedL) << nameOf (kind) << ", blocks of " << size;
             EXPECT_EQ (stereoR, expectedR) << nameOf (kind) << ", blocks of " << size;
+        }
+    }
+}
+
+// The FET reuses the power of a repeated exponent (the envelope at rest below the threshold, or held at its lowest
+// gain); the plain gain law raises it on every sample. Both must give the same samples and meters: silence, a tone
+// under the threshold, hard bursts that attack and release back to rest, and seeded noise, mono and stereo.
+TEST (Compressor1176Model, ReusedPowersMatchThePlainGainLawBitForBit)
+{
+    std::mt19937 random (1176);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    Signal noise (6000);
+
+    for (auto& sample : noise)
+        sample = 0.6 * uniform (random);
+
+    const auto left = concat ({ Signal (3000, 0.0), sine (0.2, 440.0, 5000), sine (1.0, 1000.0, 4000),
+                                Signal (20000, 0.0), noise, nyquist (1.0e6, 300), Signal (9000, 0.0) });
+    const auto right = concat ({ noise, Signal (5000, 0.0), sine (0.9, 3000.0, 7000), sine (0.01, 200.0, 9000),
+                                 nyquist (0.5, 2000), Signal (18300, 0.0) });
+
+    // Default settings never compress, so the gain stays at exactly 1; the hard ones swing it and bring it back.
+    for (const bool hard : { false, true })
+    {
+        for (const bool stereo : { false, true })
+        {
+            for (const int size : { 1, 7, 64, 512 })
+            {
+                SCOPED_TRACE (std::string (hard ? "hard" : "default") + (stereo ? " stereo " : " mono ")
+                              + std::to_string (size));
+                auto reused = make (Kind::fet), reference = make (Kind::fet);
+                static_cast<Sorvik::Compressor1176Model&> (*reference).setUsesReferenceKernels (true);
+
+                for (auto* model : { reused.get(), reference.get() })
+                {
+                    if (hard)
+                    {
+                        compressHard (*model, Kind::fet);
+                        model->setParameterValue (8, 1.0f);
+                    }
+                }
+
+                auto reusedL = left, reusedR = right, expectedL = left, expectedR = right;
+
+                if (stereo)
+                {
+                    runStereo (*reused, reusedL, reusedR, size);
+                    runStereo (*reference, expectedL, expectedR, size);
+                    EXPECT_EQ (reusedR, expectedR);
+                }
+                else
+                {
+                    runMono (*reused, reusedL, size);
+                    runMono (*reference, expectedL, size);
+                }
+
+                EXPECT_EQ (reusedL, expectedL);
+                EXPECT_EQ (reused->getGainLeft(), reference->getGainLeft());
+                EXPECT_EQ (reused->getGainRight(), reference->getGainRight());
+
+                if (! hard)
+                {
+                    EXPECT_EQ (reused->getGainLeft(), 1.0);
+                }
+            }
         }
     }
 }
