@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <numeric>
 
 namespace Sorvik
@@ -239,12 +240,11 @@ void KestruneLofiProcessor::processChannel (int channel, const double* in, doubl
     {
         const int n = std::min (stretch, numSamples - start);
 
+        // A non-finite sample would stay in the filter's state; it is taken as silence.
         for (int i = 0; i < n; ++i)
-        {
-            // A non-finite sample would stay in the filter's state; it is taken as silence.
             dry[i] = std::isfinite (in[start + i]) ? in[start + i] : 0.0;
-            quantised[i] = quantiser.process (true, dry[i]);
-        }
+
+        quantiser.processBlock (true, dry, quantised, n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -273,6 +273,107 @@ void KestruneLofiProcessor::processChannel (int channel, const double* in, doubl
     lastSample[channel] = previous;
 }
 
+void KestruneLofiProcessor::finishChannel (int channel, const double* dry, const double* wet, double* out,
+                                           int numSamples) noexcept
+{
+    const auto mix = active.mix;
+    auto previous = lastSample[channel];
+    auto localReducer = reducers[channel];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        out[i] = previous;
+        previous = localReducer.step (wet[i]) * mix + dry[i] * (1.0 - mix);
+    }
+
+    reducers[channel] = localReducer;
+    lastSample[channel] = previous;
+}
+
+void KestruneLofiProcessor::processPair (const double* inL, const double* inR, double* outL, double* outR,
+                                         int numSamples) noexcept
+{
+    static_assert (filterSections == 2);
+
+    // Lane 0 is the left channel, lane 1 the right; every lane runs processChannel's operations in its order.
+    const auto& a = active.filter.a;
+    const auto& b = active.filter.b;
+    const auto b00 = _mm_set1_pd (b[0][0]), b01 = _mm_set1_pd (b[0][1]), b02 = _mm_set1_pd (b[0][2]);
+    const auto a01 = _mm_set1_pd (a[0][1]), a02 = _mm_set1_pd (a[0][2]);
+    const auto b10 = _mm_set1_pd (b[1][0]), b11 = _mm_set1_pd (b[1][1]), b12 = _mm_set1_pd (b[1][2]);
+    const auto a11 = _mm_set1_pd (a[1][1]), a12 = _mm_set1_pd (a[1][2]);
+    const auto amount = _mm_set1_pd (active.antiAliasing);
+    const auto rest = _mm_set1_pd (1.0 - active.antiAliasing);
+
+    const auto lanes = [this] (double FilterState::*field, int section)
+    { return _mm_set_pd (filterStates[1][section].*field, filterStates[0][section].*field); };
+    auto p1 = lanes (&FilterState::x1, 0), p2 = lanes (&FilterState::x2, 0);
+    auto q1 = lanes (&FilterState::y1, 0), q2 = lanes (&FilterState::y2, 0);
+    auto r1 = lanes (&FilterState::x1, 1), r2 = lanes (&FilterState::x2, 1);
+    auto s1 = lanes (&FilterState::y1, 1), s2 = lanes (&FilterState::y2, 1);
+
+    constexpr int stretch = 64;
+    double dry[2][stretch], quantised[2][stretch], wet[2][stretch];
+    const double* const in[2] = { inL, inR };
+    double* const out[2] = { outL, outR };
+
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int n = std::min (stretch, numSamples - start);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            // A non-finite sample would stay in the filter's state; it is taken as silence.
+            for (int i = 0; i < n; ++i)
+                dry[c][i] = std::isfinite (in[c][start + i]) ? in[c][start + i] : 0.0;
+
+            quantisers[c].processBlock (true, dry[c], quantised[c], n);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = _mm_loadh_pd (_mm_load_sd (quantised[0] + i), quantised[1] + i);
+            const auto first = _mm_sub_pd (
+                _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b00, x), _mm_mul_pd (b01, p1)), _mm_mul_pd (b02, p2)),
+                            _mm_mul_pd (a01, q1)),
+                _mm_mul_pd (a02, q2));
+            p2 = p1;
+            p1 = x;
+            q2 = q1;
+            q1 = first;
+
+            const auto filtered =
+                _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b10, first), _mm_mul_pd (b11, r1)),
+                                                    _mm_mul_pd (b12, r2)),
+                                        _mm_mul_pd (a11, s1)),
+                            _mm_mul_pd (a12, s2));
+            r2 = r1;
+            r1 = first;
+            s2 = s1;
+            s1 = filtered;
+
+            const auto blended = _mm_add_pd (_mm_mul_pd (filtered, amount), _mm_mul_pd (x, rest));
+            _mm_storel_pd (wet[0] + i, blended);
+            _mm_storeh_pd (wet[1] + i, blended);
+        }
+
+        for (int c = 0; c < 2; ++c)
+            finishChannel (c, dry[c], wet[c], out[c] + start, n);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto lane = [c] (__m128d v)
+        {
+            double both[2];
+            _mm_storeu_pd (both, v);
+            return both[c];
+        };
+        filterStates[c][0] = { lane (p1), lane (p2), lane (q1), lane (q2) };
+        filterStates[c][1] = { lane (r1), lane (r2), lane (s1), lane (s2) };
+    }
+}
+
 void KestruneLofiProcessor::delayChannel (int channel, const double* in, double* out, int numSamples) noexcept
 {
     auto previous = lastSample[channel];
@@ -297,8 +398,7 @@ void KestruneLofiProcessor::processStereo (const double* inL, const double* inR,
                                            int numSamples)
 {
     adoptSettings();
-    processChannel (0, inL, outL, numSamples);
-    processChannel (1, inR, outR, numSamples);
+    processPair (inL, inR, outL, outR, numSamples);
 }
 
 void KestruneLofiProcessor::bypassMono (const double* in, double* out, int numSamples)

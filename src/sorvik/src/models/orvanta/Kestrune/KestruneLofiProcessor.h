@@ -137,6 +137,11 @@ private:
     void publish();
     void adoptSettings() noexcept;
     void processChannel (int channel, const double* in, double* out, int numSamples) noexcept;
+    /** Both channels as `processChannel` runs each, with their anti-aliasing filters in the two lanes of one
+        vector: the filter's recurrence is what bounds a channel, and two run in the time of one. */
+    void processPair (const double* inL, const double* inR, double* outL, double* outR, int numSamples) noexcept;
+    /** The reducer, the mix and the one-sample delay of `processChannel`, over a stretch already filtered. */
+    void finishChannel (int channel, const double* dry, const double* wet, double* out, int numSamples) noexcept;
     void delayChannel (int channel, const double* in, double* out, int numSamples) noexcept;
 
     // Designer side.

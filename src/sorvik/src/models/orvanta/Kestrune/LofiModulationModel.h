@@ -31,6 +31,10 @@ public:
     /** The quantised sample; with `gated` true samples whose magnitude is at most `gateThreshold` get no noise. */
     double process (bool gated, double x) noexcept;
 
+    /** `process` over a block (in and out may be the same): the same outputs, the same draws in the same order and
+        the same state after it. */
+    void processBlock (bool gated, const double* in, double* out, int numSamples) noexcept;
+
     /** The next uniform value in [uniformMin, uniformMax): two generator outputs, the first the low half of a
         64-bit fraction, the second the high half. */
     double drawUniform() noexcept;
@@ -54,6 +58,7 @@ public:
 
 private:
     double drawFraction() noexcept;
+    void updateLevels() noexcept;
 
     // 2^round(bits), and the bits it was computed for (NaN: not yet).
     double levels = 0.0;

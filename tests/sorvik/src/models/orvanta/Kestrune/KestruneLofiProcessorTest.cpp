@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -150,6 +151,94 @@ TEST (LofiModulationModel, GateResidualAndNoNoiseType)
 
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ (noisy.process (true, 0.0), 0.0);
+}
+
+// The block road against the sample-by-sample one: the same bits out (NaN, signed zeros and ties included), the
+// same generator position, residual and previous draw after every block, for every noise type and level, gated or
+// not, with and without the fed-back error.
+TEST (LofiModulationModel, BlocksMatchSampleBySampleBitForBit)
+{
+    std::vector<double> signal;
+    std::mt19937 noise (77);
+    std::uniform_real_distribution<double> uniform (-1.2, 1.2);
+
+    for (int i = 0; i < 1500; ++i)
+    {
+        const auto t = i / 48000.0;
+        const auto sine = 0.7 * std::sin (2.0 * M_PI * 441.0 * t);
+        const auto sweep = 0.5 * std::sin (2.0 * M_PI * (20.0 + 4000.0 * t) * t);
+        const auto section = (i / 200) % 4;
+        signal.push_back (section == 0 ? sine : section == 1 ? sweep : section == 2 ? uniform (noise) : 0.0);
+    }
+
+    // Ties of every step count used below, values beyond 2^52 steps, non-finite values, and samples at the gate.
+    const double edges[] = { -0.75,
+                             -0.25,
+                             0.25,
+                             0.75,
+                             0.4999999999999999,
+                             -0.375,
+                             0.125,
+                             -0.0,
+                             1e10,
+                             -1e300,
+                             4503599627370496.0,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             0.00001,
+                             -0.00001,
+                             0.000011,
+                             1e-310 };
+
+    for (int i = 0; i < 3; ++i)
+        signal.insert (signal.begin() + 100 + i * 37 * 7, std::begin (edges), std::end (edges));
+
+    const auto sameBits = [] (double a, double b)
+    { return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b); };
+
+    struct Case
+    {
+        std::uint64_t type;
+        double level, bits;
+        int feedbackMode;
+        bool gated;
+    };
+
+    const Case cases[] = {
+        { 0, 0.0, 16.0, 0, true }, { 0, 0.0, 2.0, 0, true },  { 0, 0.5, 8.0, 0, true },   { 0, 0.5, 2.5, 0, false },
+        { 1, 0.5, 4.0, 0, true },  { 2, 0.5, 12.0, 0, true }, { 3, 0.0, 2.0, 0, true },   { 7, 0.5, 16.0, 0, true },
+        { 0, 1.0, 6.0, 3, true },  { 1, 1.0, 6.0, 3, false }, { 0, 0.0, 16.0, 0, false }, { 2, 0.0, 3.0, 3, true },
+    };
+
+    for (const auto& c : cases)
+        for (const int block : { 1, 7, 64, 512 })
+        {
+            auto reference = quantiser (c.bits, c.type, c.level, 21);
+            auto blocks = quantiser (c.bits, c.type, c.level, 21);
+            reference.feedbackMode = blocks.feedbackMode = c.feedbackMode;
+            std::vector<double> expected (signal.size()), actual (signal);
+
+            for (size_t i = 0; i < signal.size(); ++i)
+                expected[i] = reference.process (c.gated, signal[i]);
+
+            for (size_t start = 0; start < signal.size(); start += static_cast<size_t> (block))
+            {
+                const auto n = std::min (block, static_cast<int> (signal.size() - start));
+                blocks.processBlock (c.gated, actual.data() + start, actual.data() + start, n);
+            }
+
+            const auto label = ::testing::Message()
+                               << "type " << c.type << ", level " << c.level << ", bits " << c.bits << ", feedback "
+                               << c.feedbackMode << ", gated " << c.gated << ", blocks of " << block;
+
+            for (size_t i = 0; i < signal.size(); ++i)
+                ASSERT_PRED2 (sameBits, actual[i], expected[i]) << label << ", sample " << i;
+
+            EXPECT_PRED2 (sameBits, blocks.residual, reference.residual) << label;
+            EXPECT_PRED2 (sameBits, blocks.previousDraw, reference.previousDraw) << label;
+            EXPECT_EQ (blocks.drawUniform(), reference.drawUniform()) << label;
+        }
 }
 
 //==============================================================================
@@ -398,6 +487,65 @@ TEST (KestruneLofi, MatchesThePlainChainOfItsStagesBitForBit)
                                       << ", type " << setting.type << ", blocks of " << blockSize;
         }
     }
+}
+
+// Stereo runs both channels' filters side by side; each channel must still be, bit for bit, what a mono module gives
+// with that channel's seed (the right channel's generator is seeded one higher), with settings changed between
+// blocks, non-finite samples, and a reset in the middle.
+TEST (KestruneLofi, StereoChannelsMatchMonoRunsBitForBit)
+{
+    const std::initializer_list<std::pair<int, float>> settings[] = {
+        {},
+        { { Index::quality, 0.4f }, { Index::antiAliasing, 0.8f }, { Index::bits, 0.3f }, { Index::mix, 0.7f } },
+        { { Index::quality, 0.3f }, { Index::antiAliasing, 0.2f }, { Index::bits, 0.4f }, { Index::resolution, 0.8f } },
+        { { Index::quality, 0.0f },
+          { Index::antiAliasing, 1.0f },
+          { Index::bits, 0.0f },
+          { Index::resolution, 1.0f },
+          { Index::resolutionType, 1.0f },
+          { Index::mix, 0.5f } },
+        { { Index::quality, 0.6f },
+          { Index::bits, 0.7f },
+          { Index::resolution, 0.5f },
+          { Index::resolutionType, 2.0f } },
+    };
+
+    auto input = ModuleBlockChecks::burstSignal (3000, rate);
+    input[0][700] = std::numeric_limits<double>::quiet_NaN();
+    input[1][1900] = std::numeric_limits<double>::infinity();
+
+    for (std::size_t s = 0; s < std::size (settings); ++s)
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            auto stereo = makeLofi (settings[s]);
+            auto left = makeLofi (settings[s]);
+            auto right = makeLofi (settings[s]);
+            right->seedNoise (4);
+            auto outL = input[0], outR = input[1], monoL = input[0], monoR = input[1];
+
+            for (std::size_t start = 0; start < outL.size(); start += (std::size_t) blockSize)
+            {
+                const auto n = (int) std::min<std::size_t> ((std::size_t) blockSize, outL.size() - start);
+
+                if (start >= 1500 && start < 1500 + (std::size_t) blockSize)
+                {
+                    // Midway the quality changes and the filters restart, in all three alike.
+                    for (auto* module : { stereo.get(), left.get(), right.get() })
+                    {
+                        module->setParameterValue (Index::quality, 0.5f);
+                        module->reset();
+                    }
+                }
+
+                stereo->runStereo (outL.data() + start, outR.data() + start, outL.data() + start, outR.data() + start,
+                                   n);
+                left->runMono (monoL.data() + start, monoL.data() + start, n);
+                right->runMono (monoR.data() + start, monoR.data() + start, n);
+            }
+
+            EXPECT_EQ (outL, monoL) << "setting " << s << ", blocks of " << blockSize;
+            EXPECT_EQ (outR, monoR) << "setting " << s << ", blocks of " << blockSize;
+        }
 }
 
 // A sample that is not a number is taken as silence: it cannot stay in the anti-aliasing filter.
