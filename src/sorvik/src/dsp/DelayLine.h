@@ -169,6 +169,28 @@ public:
         }
     }
 
+    /** The ring itself, for owners that run several lines in step: between wrap points their reads and writes sit
+        at fixed offsets from the read and write indices, and `skip` then moves the line on past them. */
+    T* ring() noexcept
+    {
+        return buffer.data();
+    }
+
+    /** The indices and clean stretch after n (at most the capacity) writes, without writing. */
+    void skip (int n) noexcept
+    {
+        writeIndex += n;
+        readIndex += n;
+
+        if (writeIndex >= capacity)
+            writeIndex -= capacity;
+
+        if (readIndex >= capacity)
+            readIndex -= capacity;
+
+        cleanDistance = (int) std::min ((std::int64_t) capacity, (std::int64_t) cleanDistance + n);
+    }
+
     /** The sample at the read index: before a write, the one `delay` samples old; after it, one sample younger. */
     T read() const noexcept
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace Sorvik
 {
@@ -204,21 +205,20 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
     const auto depth = modulationDepth;
     const auto swing = (float) maximumModulation;
 
+    // What each line takes, given what both gave at their read index.
+    auto fed = [feedbackGain] (T read0, T read1, T xL, T xR) noexcept
+    {
+        if constexpr (bouncing)
+            return std::pair<T, T> { read1 * feedbackGain + (stereoInput ? xL + xR : xL), read0 * feedbackGain };
+        else
+            return std::pair<T, T> { read0 * feedbackGain + xL, read1 * feedbackGain + xR };
+    };
+
     auto feed = [&] (T xL, T xR) noexcept
     {
-        const auto read0 = line0.read();
-        const auto read1 = line1.read();
-
-        if constexpr (bouncing)
-        {
-            line0.write (read1 * feedbackGain + (stereoInput ? xL + xR : xL));
-            line1.write (read0 * feedbackGain);
-        }
-        else
-        {
-            line0.write (read0 * feedbackGain + xL);
-            line1.write (read1 * feedbackGain + xR);
-        }
+        const auto [to0, to1] = fed (line0.read(), line1.read(), xL, xR);
+        line0.write (to0);
+        line1.write (to1);
     };
 
 #if defined(__SSE2__)
@@ -232,7 +232,15 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
         {
             constexpr bool wetFilters = decltype (wetOnly)::value;
 
-            for (int i = 0; i < numSamples; ++i)
+            auto mix = [&] (int i, T xL, T xR, T s0, T s1) noexcept
+            {
+                const auto echoes = _mm_cvtpd_ps (high.template run<wetFilters> (
+                    low.template run<wetFilters> (_mm_set_pd ((double) s1, (double) s0))));
+                outL[i] = xL * dry + _mm_cvtss_f32 (echoes) * wet;
+                outR[i] = xR * dry + _mm_cvtss_f32 (_mm_shuffle_ps (echoes, echoes, 1)) * wet;
+            };
+
+            auto step = [&] (int i) noexcept
             {
                 // Inputs first: the outputs may be the input buffers.
                 const auto xL = inL[i];
@@ -241,10 +249,53 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
 
                 const auto s0 = tap0.template read<modulated> (depth, swing);
                 const auto s1 = tap1.template read<modulated> (depth, swing);
-                const auto echoes = _mm_cvtpd_ps (high.template run<wetFilters> (
-                    low.template run<wetFilters> (_mm_set_pd ((double) s1, (double) s0))));
-                outL[i] = xL * dry + _mm_cvtss_f32 (echoes) * wet;
-                outR[i] = xR * dry + _mm_cvtss_f32 (_mm_shuffle_ps (echoes, echoes, 1)) * wet;
+                mix (i, xL, xR, s0, s1);
+            };
+
+            if constexpr (modulated)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    step (i);
+            }
+            else
+            {
+                // An unmodulated tap reads the slot the next sample's feed reads. Between the rings' wrap points
+                // every read and write of the loop above sits at a fixed offset, so a run does the same loads and
+                // stores in the same order through plain pointers, and the indices move once per run.
+                for (int i = 0; i < numSamples;)
+                {
+                    const int run = std::min ({ numSamples - i, line0.getCapacity() - 1 - line0.getReadIndex(),
+                                                line0.getCapacity() - line0.getWriteIndex(),
+                                                line1.getCapacity() - 1 - line1.getReadIndex(),
+                                                line1.getCapacity() - line1.getWriteIndex() });
+
+                    if (run <= 0)
+                    {
+                        step (i++);
+                        continue;
+                    }
+
+                    const T* const read0 = line0.ring() + line0.getReadIndex();
+                    const T* const read1 = line1.ring() + line1.getReadIndex();
+                    T* const write0 = line0.ring() + line0.getWriteIndex();
+                    T* const write1 = line1.ring() + line1.getWriteIndex();
+
+                    for (int k = 0; k < run; ++k)
+                    {
+                        const auto xL = inL[i + k];
+                        const auto xR = stereoInput ? inR[i + k] : xL;
+                        const auto [to0, to1] = fed (read0[k], read1[k], xL, xR);
+                        write0[k] = to0;
+                        write1[k] = to1;
+                        tap0.lfo.advance();
+                        tap1.lfo.advance();
+                        mix (i + k, xL, xR, read0[k + 1], read1[k + 1]);
+                    }
+
+                    line0.skip (run);
+                    line1.skip (run);
+                    i += run;
+                }
             }
         };
 

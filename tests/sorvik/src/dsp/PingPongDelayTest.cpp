@@ -427,11 +427,12 @@ TEST (PingPongDelay, ModulationPullsTheTapInByInterpolation)
 TEST (PingPongDelay, StereoLanesGiveTheBitsOfMonoRuns)
 {
     // Side by side (no bouncing) the channels share nothing, so the stereo path, whose two echo taps filter in
-    // the lanes of one pair, must give each channel exactly what the sample-by-sample mono path gives it.
+    // the lanes of one pair, must give each channel exactly what the sample-by-sample mono path gives it. The
+    // signal runs past the end of the rings: the stereo path moves through them in runs between wrap points.
     std::mt19937 generator (57);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    constexpr int length = 6000;
-    std::vector<float> inL (length), inR (length);
+    const int length = preparedDelay (48000.0f)->getLine (0).getCapacity() + 1500;
+    std::vector<float> inL ((std::size_t) length), inR ((std::size_t) length);
 
     for (int n = 0; n < length; ++n)
     {
