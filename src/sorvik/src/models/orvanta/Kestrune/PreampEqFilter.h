@@ -29,6 +29,13 @@ public:
 
     void updateCoefficients() override;
 
+    /** The section's two state values, for an owner that runs the section in its own loop (two channels in the
+        lanes of one register) with the same arithmetic as `processSample`. */
+    double* getState() noexcept
+    {
+        return structure.state.getData();
+    }
+
     /** The analog prototype of the given settings, coefficients in ascending powers of s. */
     static void designAnalog (double bassSetting, double trebleSetting, double levelSetting, double* denominator,
                               double* numerator) noexcept;

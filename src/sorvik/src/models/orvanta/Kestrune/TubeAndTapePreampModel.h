@@ -150,8 +150,9 @@ public:
     /**
         Processes the two channels of a stereo pair of models (each in Process mode) together: the four triode
         solves of a frame, both stages of both channels, run in the lanes of one 256-bit vector with `wideVectors`
-        (only where `cpuHasWideVectors`), otherwise in two SSE2 vectors. Each lane's arithmetic is its stage's own,
-        so the outputs equal `left.processMono (inL, outL)` and `right.processMono (inR, outR)` bit for bit.
+        (only where `cpuHasWideVectors`), otherwise in two SSE2 vectors; the two tape paths share the lanes of SSE2
+        registers. Each lane's arithmetic is its channel's own, so the outputs equal `left.processMono (inL, outL)` and
+       `right.processMono (inR, outR)` bit for bit.
     */
     static void processStereoPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right, const double* inL,
                                    const double* inR, double* outL, double* outR, int numSamples,
@@ -182,6 +183,11 @@ private:
 
     /** Input to the tape path's gained output in `out`, and the driven signal both paths start from. */
     void runTapePath (const double* in, double* out, double* driven, int numSamples) noexcept;
+    /** `runTapePath` of two channels at once, the sections, curve and low-pass in the two lanes of SSE2 registers;
+        each lane's result equals its channel's own `runTapePath` bit for bit. */
+    static void runTapePathPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right, const double* inL,
+                                 const double* inR, double* outL, double* outR, double* drivenL, double* drivenR,
+                                 int numSamples) noexcept;
     /** The two stages over a run of samples (un-gained output of the second stage). */
     void processTubeStages (const double* driven, double* out, int numSamples) noexcept;
     void addTubePath (const double* tube, double* out, int numSamples) const noexcept;

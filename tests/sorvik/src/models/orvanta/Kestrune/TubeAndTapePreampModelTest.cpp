@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -358,50 +359,67 @@ const TubeAndTapePreampModel& sideOf (const Sorvik::TubeAndTapeStereoPair& pair,
 }
 
 // The stereo pair solves both channels' stages in the lanes of one vector (256-bit where the CPU has AVX2, two SSE2
-// vectors otherwise); each lane does its stage's own arithmetic, so the pair must equal two mono models bit for bit,
-// with different signals in the two channels (each lane converging in its own number of steps) and blocks that cut
-// the stages' runs anywhere.
+// vectors otherwise) and runs both tape paths in the lanes of SSE2 registers; each lane does its channel's own
+// arithmetic, so the pair must equal two mono models bit for bit, with different signals in the two channels (each
+// lane converging in its own number of steps, saturating on its own side of the curve), blocks that cut the runs
+// anywhere, the tape path heard alone, and signals small enough for the tape path's flush of tiny values.
 TEST (TubeAndTapePreamp, StereoPairEqualsTwoMonoModelsExactly)
 {
     constexpr int length = 4000;
-    const std::vector<double> lefts[] { sweep (1.5, length), sine (1000.0, 0.5, length), sine (60.0, 3.0, length) };
+    auto withGap = sweep (2.0, length);
+    withGap[100] = std::numeric_limits<double>::quiet_NaN();
+    withGap[101] = std::numeric_limits<double>::infinity();
+    const std::vector<double> lefts[] { sweep (1.5, length), sine (1000.0, 0.5, length), sine (60.0, 3.0, length),
+                                        sine (440.0, 1.0e-29, length), withGap };
     const std::vector<double> rights[] { noise (0.7, length, 99), sine (1000.0, 0.5, length),
-                                         sine (7000.0, 0.02, length) };
+                                         sine (7000.0, 0.02, length), noise (1.0e-31, length, 5),
+                                         noise (2.0, length, 7) };
+    struct Voicing
+    {
+        float tubeMix, tapeMix, bass, treble;
+    };
+    const Voicing voicings[] { { 0.9f, 0.4f, 0.5f, 0.5f }, { 0.0f, 1.0f, 0.8f, 0.3f } };
 
     for (const bool wide : { true, false })
         for (const auto drive : { 0.5f, 0.8f, 1.0f })
-            for (const int blockSize : { 512, 7, 1 })
+            for (const int blockSize : { 512, 64, 7, 1 })
                 for (std::size_t s = 0; s < std::size (lefts); ++s)
-                {
-                    const std::initializer_list<std::pair<int, float>> settings { { Index::drive, drive },
-                                                                                  { Index::tubeMix, 0.9f },
-                                                                                  { Index::tapeMix, 0.4f } };
-                    auto pair = makeStereoPair (settings, wide);
-                    auto leftModel = makePreamp (settings), rightModel = makePreamp (settings);
-                    auto left = lefts[s], right = rights[s], expectedLeft = lefts[s], expectedRight = rights[s];
-
-                    for (int start = 0; start < length; start += blockSize)
+                    for (const auto& [tubeMix, tapeMix, bass, treble] : voicings)
                     {
-                        const auto n = std::min (blockSize, length - start);
-                        pair->runStereo (left.data() + start, right.data() + start, left.data() + start,
-                                         right.data() + start, n);
-                    }
+                        const std::initializer_list<std::pair<int, float>> settings { { Index::drive, drive },
+                                                                                      { Index::tubeMix, tubeMix },
+                                                                                      { Index::tapeMix, tapeMix },
+                                                                                      { Index::bass, bass },
+                                                                                      { Index::treble, treble } };
+                        auto pair = makeStereoPair (settings, wide);
+                        auto leftModel = makePreamp (settings), rightModel = makePreamp (settings);
+                        auto left = lefts[s], right = rights[s], expectedLeft = lefts[s], expectedRight = rights[s];
 
-                    leftModel->runMono (expectedLeft.data(), expectedLeft.data(), length);
-                    rightModel->runMono (expectedRight.data(), expectedRight.data(), length);
-                    ASSERT_EQ (left, expectedLeft) << wide << " " << drive << " " << blockSize << " " << s;
-                    ASSERT_EQ (right, expectedRight) << wide << " " << drive << " " << blockSize << " " << s;
-
-                    for (int stage = 0; stage < 2; ++stage)
-                        for (const auto* model : { leftModel.get(), rightModel.get() })
+                        for (int start = 0; start < length; start += blockSize)
                         {
-                            const auto& expected = model->getTubeStage (stage);
-                            const auto& ours = sideOf (*pair, model == leftModel.get() ? 0 : 1).getTubeStage (stage);
-                            EXPECT_EQ (ours.totalIterations, expected.totalIterations);
-                            EXPECT_EQ (ours.mostIterations, expected.mostIterations);
-                            EXPECT_EQ (ours.lastIterations, expected.lastIterations);
+                            const auto n = std::min (blockSize, length - start);
+                            pair->runStereo (left.data() + start, right.data() + start, left.data() + start,
+                                             right.data() + start, n);
                         }
-                }
+
+                        leftModel->runMono (expectedLeft.data(), expectedLeft.data(), length);
+                        rightModel->runMono (expectedRight.data(), expectedRight.data(), length);
+                        ASSERT_EQ (left, expectedLeft)
+                            << wide << " " << drive << " " << blockSize << " " << s << " " << tapeMix;
+                        ASSERT_EQ (right, expectedRight)
+                            << wide << " " << drive << " " << blockSize << " " << s << " " << tapeMix;
+
+                        for (int stage = 0; stage < 2; ++stage)
+                            for (const auto* model : { leftModel.get(), rightModel.get() })
+                            {
+                                const auto& expected = model->getTubeStage (stage);
+                                const auto& ours =
+                                    sideOf (*pair, model == leftModel.get() ? 0 : 1).getTubeStage (stage);
+                                EXPECT_EQ (ours.totalIterations, expected.totalIterations);
+                                EXPECT_EQ (ours.mostIterations, expected.mostIterations);
+                                EXPECT_EQ (ours.lastIterations, expected.lastIterations);
+                            }
+                    }
 
     // Models that do not process (here bypassed by "Status") run through their own entries.
     auto bypassed = makeStereoPair ({ { 0, 0.0f }, { Index::drive, 1.0f } });
