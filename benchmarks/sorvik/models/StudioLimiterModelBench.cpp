@@ -10,6 +10,7 @@
 
 #include "models/orvanta/Kestrune/StudioLimiterModel.h"
 
+#include "ReferenceRuns.h"
 #include "StereoBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -52,4 +53,31 @@ void limiterBesideJuce (benchmark::State& state)
 }
 
 BENCHMARK (limiterBesideJuce)->Arg (64)->Arg (512);
+
+// The limiter's four meters (and the clipper's): the two SSE2 pairs skipping the held peak's fall while both lanes
+// hold, beside the same pairs computing it on every sample, on the same blocks in the same loop.
+void levelFollowersBesideReference (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    StereoBlocks blocks (blockSize, sampleRate, 0.8, 0.2);
+    Sorvik::LevelFollower meters[2][4] = { { { sampleRate, 300.0, 300.0 },
+                                             { sampleRate, 300.0, 300.0 },
+                                             { sampleRate, 200.0, 200.0 },
+                                             { sampleRate, 200.0, 200.0 } },
+                                           { { sampleRate, 300.0, 300.0 },
+                                             { sampleRate, 300.0, 300.0 },
+                                             { sampleRate, 200.0, 200.0 },
+                                             { sampleRate, 200.0, 200.0 } } };
+
+    const auto run = [&] (Sorvik::LevelFollower* m, bool skipsHeldFall)
+    {
+        Sorvik::LevelFollower::processTwoPairs (m[0], blocks.inL.data(), m[1], blocks.inR.data(), m[2],
+                                                blocks.outL.data(), m[3], blocks.outR.data(), blockSize, skipsHeldFall);
+    };
+
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (meters[0], true); }, [&] { run (meters[1], false); }, nullptr);
+}
+
+BENCHMARK (levelFollowersBesideReference)->Arg (64)->Arg (512);
 } // namespace

@@ -120,6 +120,7 @@ struct FollowerLanes
         return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse));
     }
 
+    template <bool skipsHeldFall>
     void step (int i) noexcept
     {
         const __m128d signBit = _mm_set1_pd (-0.0);
@@ -134,6 +135,17 @@ struct FollowerLanes
 
         const __m128d rises = _mm_cmpgt_pd (a, held);
         const __m128d holding = _mm_cmpneq_pd (counter, _mm_setzero_pd());
+
+        // While both lanes hold, the fall is computed only to be thrown away, and it lies on the held peak's chain
+        // from sample to sample; the counter alone says so ahead of time, and the loop mostly holds.
+        if (skipsHeldFall && _mm_movemask_pd (holding) == 3)
+        {
+            held = select (rises, a, held);
+            counter = select (rises, holdLength, _mm_sub_pd (counter, _mm_set1_pd (1.0)));
+            mean = _mm_add_pd (mean, _mm_mul_pd (_mm_sub_pd (square, mean), meanCoefficient));
+            return;
+        }
+
         const __m128d falling =
             _mm_add_pd (held, _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (a, held), _mm_set1_pd (3.0)), release));
         held = select (rises, a, select (holding, held, falling));
@@ -179,7 +191,7 @@ void LevelFollower::processPair (LevelFollower& f, const double* fSamples, Level
     FollowerLanes lanes (f, fSamples, g, gSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        lanes.step (i);
+        lanes.step<true> (i);
 
     lanes.keep (numSamples);
 }
@@ -188,15 +200,26 @@ void LevelFollower::processPair (LevelFollower& f, const double* fSamples, Level
 // other's waits.
 void LevelFollower::processTwoPairs (LevelFollower& f, const double* fSamples, LevelFollower& g, const double* gSamples,
                                      LevelFollower& h, const double* hSamples, LevelFollower& k, const double* kSamples,
-                                     int numSamples) noexcept
+                                     int numSamples, bool skipsHeldFall) noexcept
 {
     FollowerLanes first (f, fSamples, g, gSamples);
     FollowerLanes second (h, hSamples, k, kSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (skipsHeldFall)
     {
-        first.step (i);
-        second.step (i);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            first.step<true> (i);
+            second.step<true> (i);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            first.step<false> (i);
+            second.step<false> (i);
+        }
     }
 
     first.keep (numSamples);

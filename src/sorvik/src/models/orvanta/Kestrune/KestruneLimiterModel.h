@@ -29,10 +29,12 @@ struct LevelFollower
     static void processPair (LevelFollower& first, const double* firstSamples, LevelFollower& second,
                              const double* secondSamples, int numSamples) noexcept;
 
-    /** Two such pairs in one pass, each follower exactly as `process` would run it. */
+    /** Two such pairs in one pass, each follower exactly as `process` would run it. `skipsHeldFall` false
+        computes every lane's fall on every sample, even while both lanes hold; the results are the same. */
     static void processTwoPairs (LevelFollower& first, const double* firstSamples, LevelFollower& second,
                                  const double* secondSamples, LevelFollower& third, const double* thirdSamples,
-                                 LevelFollower& fourth, const double* fourthSamples, int numSamples) noexcept;
+                                 LevelFollower& fourth, const double* fourthSamples, int numSamples,
+                                 bool skipsHeldFall = true) noexcept;
 
     double sampleRate;
     double peak = 0.0;

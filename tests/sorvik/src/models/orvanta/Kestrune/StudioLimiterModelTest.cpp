@@ -560,8 +560,8 @@ TEST (LevelFollower, RisesAtOnceHoldsAndFalls)
     EXPECT_EQ (follower.smoothedPeak, smoothed);
 }
 
-// Two followers run as a pair, and two pairs run together, end every block exactly where each run on its own does,
-// in every field: different
+// Two followers run as a pair, and two pairs run together (skipping the held peak's fall while both lanes hold, or
+// computing it on every sample), end every block exactly where each run on its own does, in every field: different
 // rates and hold times, a sine, seeded noise, silence long enough for the hold to run out, and a NaN and an infinity
 // on one side only, in blocks of 1, 7, 64 and 512.
 TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
@@ -596,6 +596,7 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
         Sorvik::LevelFollower a (48000.0, 10.0, 100.0), b (44100.0, 300.0, 300.0);
         Sorvik::LevelFollower pairedA = a, pairedB = b;
         Sorvik::LevelFollower quadA = a, quadB = b, quadC = b, quadD = a;
+        Sorvik::LevelFollower fullA = a, fullB = b, fullC = b, fullD = a;
 
         for (int start = 0; start < length; start += blockSize)
         {
@@ -605,9 +606,12 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
             Sorvik::LevelFollower::processPair (pairedA, first.data() + start, pairedB, second.data() + start, n);
             Sorvik::LevelFollower::processTwoPairs (quadA, first.data() + start, quadB, second.data() + start, quadC,
                                                     second.data() + start, quadD, first.data() + start, n);
+            Sorvik::LevelFollower::processTwoPairs (fullA, first.data() + start, fullB, second.data() + start, fullC,
+                                                    second.data() + start, fullD, first.data() + start, n, false);
 
             if (start % 4096 == 0)
-                for (auto* f : { &a, &b, &pairedA, &pairedB, &quadA, &quadB, &quadC, &quadD })
+                for (auto* f :
+                     { &a, &b, &pairedA, &pairedB, &quadA, &quadB, &quadC, &quadD, &fullA, &fullB, &fullC, &fullD })
                     f->reset();
         }
 
@@ -621,10 +625,10 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
         expectSame (fields (pairedA), fields (a), blockSize);
         expectSame (fields (pairedB), fields (b), blockSize);
 
-        for (const auto* quad : { &quadA, &quadD })
+        for (const auto* quad : { &quadA, &quadD, &fullA, &fullD })
             expectSame (fields (*quad), fields (a), blockSize);
 
-        for (const auto* quad : { &quadB, &quadC })
+        for (const auto* quad : { &quadB, &quadC, &fullB, &fullC })
             expectSame (fields (*quad), fields (b), blockSize);
     }
 }
