@@ -538,17 +538,32 @@ void runStagePairs (TriodeStage* const* stages, const double* const* driven, dou
     // The first sample enters the first stages only, and the last leaves the second stages only.
     auto output = lanes.solve (V::load (inputs), V::load (firstMask));
 
-    for (int i = 1; i < numSamples; ++i)
+    // The inputs are laid out for whole-vector loads before the solves that read them: a vector loaded right after
+    // its lanes were stored one by one cannot take them from the pending stores and waits for them to drain, at the
+    // head of every solve.
+    constexpr int chunk = 64;
+    double laidOut[chunk][width] {};
+
+    for (int start = 1; start < numSamples; start += chunk)
     {
-        for (int c = 0; c < channels; ++c)
-            inputs[2 * c] = driven[c][i];
+        const auto count = std::min (chunk, numSamples - start);
 
-        output = lanes.solve (evenOfEach (V::load (inputs), output * gain), everyLane);
-        output.store (outputs);
+        for (int k = 0; k < count; ++k)
+            for (int c = 0; c < channels; ++c)
+                laidOut[k][2 * c] = driven[c][start + k];
 
-        for (int c = 0; c < channels; ++c)
-            tube[c][i - 1] = outputs[2 * c + 1];
+        for (int k = 0; k < count; ++k)
+        {
+            output = lanes.solve (evenOfEach (V::load (laidOut[k]), output * gain), everyLane);
+            output.store (outputs);
+
+            for (int c = 0; c < channels; ++c)
+                tube[c][start + k - 1] = outputs[2 * c + 1];
+        }
     }
+
+    for (int c = 0; c < channels; ++c)
+        inputs[2 * c] = driven[c][numSamples - 1];
 
     output = lanes.solve (evenOfEach (V::load (inputs), output * gain), V::load (secondMask));
     output.store (outputs);
