@@ -199,7 +199,7 @@ void ConvolutionReverb<T, instructionSet>::ModulatedDelay::process (T* samples, 
     if (skipsIdleStages && lfo.depth == 0.0f && lfo.offset == 0.0f)
     {
         const auto d = (T) std::clamp (longest, nearest, farthest);
-        line.writeThenReadInterpolated (samples, samples, count, d, [] (T, T tap) noexcept { return tap; });
+        line.writeThenReadInterpolated (samples, samples, count, d, [] (auto, auto tap) noexcept { return tap; });
 
         for (int i = 0; i < count; ++i)
             lfo.advance();

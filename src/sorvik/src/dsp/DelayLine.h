@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Sorvik
 {
@@ -152,8 +157,30 @@ public:
                 const int run = std::min (n - i, capacity - q);
                 const T* const current = buffer.data() + q;
                 const T* const previous = current - 1;
+                int k = 0;
 
-                for (int k = 0; k < run; ++k)
+#if defined(__SSE2__)
+                // Four taps at once where the combination takes vectors too: the same subtraction, product and sum
+                // per lane. Out is in itself or apart from it, and never the ring, so loading four before storing
+                // four reads what the loop one by one reads.
+                if constexpr (std::is_same_v<T, float>)
+                {
+                    if constexpr (std::is_invocable_r_v<__m128, Combine&, __m128, __m128>)
+                    {
+                        const auto f = _mm_set1_ps (fraction);
+
+                        for (; k + 4 <= run; k += 4)
+                        {
+                            const auto c = _mm_loadu_ps (current + k);
+                            const auto tap =
+                                _mm_add_ps (c, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (previous + k), c), f));
+                            _mm_storeu_ps (destination + i + k, combine (_mm_loadu_ps (source + i + k), tap));
+                        }
+                    }
+                }
+#endif
+
+                for (; k < run; ++k)
                 {
                     const auto c = current[k];
                     destination[i + k] = combine (source[i + k], c + (previous[k] - c) * fraction);

@@ -94,7 +94,8 @@ void DelayMixer<T>::process (const T* input, T* output, int count) noexcept
     const auto dryGain = (T) 1 - (T) mix;
     const auto wetGain = (T) mix;
     line.writeThenReadInterpolated (input, output, count, tapDistance,
-                                    [dryGain, wetGain] (T x, T tap) noexcept { return x * dryGain + tap * wetGain; });
+                                    [dryGain, wetGain] (auto x, auto tap) noexcept
+                                    { return x * dryGain + tap * wetGain; });
 }
 
 template <typename T>

@@ -219,7 +219,7 @@ TYPED_TEST (DelayLineTest, BlockWritesThenInterpolatedReadsMatchTheSampleBySampl
             {
                 const auto n = (int) std::min<std::size_t> ((std::size_t) call, x.size() - done);
                 blocks.writeThenReadInterpolated (inPlace ? y.data() + done : x.data() + done, y.data() + done, n, d,
-                                                  [] (T in, T tap) { return in * T (0.5) - tap; });
+                                                  [] (auto in, auto tap) { return in * T (0.5) - tap; });
             }
 
             EXPECT_EQ (y, expected);
