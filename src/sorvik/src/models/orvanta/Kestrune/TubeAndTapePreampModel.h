@@ -179,7 +179,7 @@ protected:
 
 private:
     // Both paths run over runs of samples held on the stack.
-    static constexpr int runLength = 64;
+    static constexpr int runLength = 256;
 
     /** Input to the tape path's gained output in `out`, and the driven signal both paths start from. */
     void runTapePath (const double* in, double* out, double* driven, int numSamples) noexcept;
