@@ -12,6 +12,7 @@
 #include "models/orvanta/Kestrune/CompressorCaptraModel.h"
 #include "models/orvanta/Kestrune/CompressorSSLModel.h"
 
+#include "ReferenceRuns.h"
 #include "StereoBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -98,7 +99,29 @@ void modelBesideJuce (benchmark::State& state, Kind kind)
         [&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
 }
 
+// The FET reusing a repeated gain power beside the plain gain law raising it on every sample, on the same blocks in
+// the same loop: compressing (second argument 0), where the exponent moves on every sample, and at rest under a 0 dB
+// threshold (1), where it stays 0.
+void fetBesideReference (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    auto ours = makeModel (Kind::fet, blockSize);
+    auto reference = makeModel (Kind::fet, blockSize);
+    static_cast<Sorvik::Compressor1176Model&> (*reference).setUsesReferenceKernels (true);
+
+    if (state.range (1) != 0)
+        for (auto* model : { ours.get(), reference.get() })
+            model->setParameterPlainValue (2, 0.0f);
+
+    StereoBlocks blocks (blockSize, sampleRate, 0.7, 0.2);
+    const auto run = [&] (Model& model)
+    { model.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); };
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (*ours); }, [&] { run (*reference); }, nullptr);
+}
+
 BENCHMARK_CAPTURE (modelBesideJuce, fet, Kind::fet)->Arg (64)->Arg (512);
+BENCHMARK (fetBesideReference)->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
 BENCHMARK_CAPTURE (modelBesideJuce, bus, Kind::bus)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (modelBesideJuce, captured, Kind::captured)->Arg (64)->Arg (512);
 } // namespace

@@ -212,7 +212,8 @@ struct Envelope
 
     // The exponent g was last raised from. Below the threshold the envelope rests at 0 and the exponent repeats
     // sample after sample; equal floats (even 0 and -0) give the same power, so the call can be skipped. NaN never
-    // equals itself, so a block starts with a fresh power and a NaN exponent is always raised.
+    // equals itself, so a block starts with a fresh power and a NaN exponent is always raised. The check costs the
+    // compressing loop a few per cent, so only a block that starts at rest takes it.
     float exponent = std::numeric_limits<float>::quiet_NaN();
 
     /** One sample: the side-chain value over the threshold moves the envelopes; their level gives the new gain. */
@@ -256,7 +257,7 @@ struct Envelope
 
 void Compressor1176Model::runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept
 {
-    if (usesReferenceKernels)
+    if (usesReferenceKernels || fastState[channel] != 0.0f)
         runChannel<false> (channel, detector, signal, numSamples);
     else
         runChannel<true> (channel, detector, signal, numSamples);
@@ -282,7 +283,7 @@ void Compressor1176Model::runChannel (int channel, const double* detector, doubl
 void Compressor1176Model::runStereoGainComputer (const double* const* detectors, double* const* signals,
                                                  int numSamples) noexcept
 {
-    if (usesReferenceKernels)
+    if (usesReferenceKernels || fastState[0] != 0.0f || fastState[1] != 0.0f)
         runStereo<false> (detectors, signals, numSamples);
     else
         runStereo<true> (detectors, signals, numSamples);
