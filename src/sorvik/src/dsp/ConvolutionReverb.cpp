@@ -194,12 +194,9 @@ void ConvolutionReverb<T, instructionSet>::ModulatedDelay::process (T* samples, 
     const auto nearest = 1.0f;
     const auto farthest = (float) (line.getCapacity() - 1);
 
-    // At zero depth and offset every shape value (finite, and times zero) leaves the tap at `longest`: the same
-    // reads without evaluating the shape, whose phase still moves on for when the depth comes back.
-    if (skipsIdleStages && lfo.depth == 0.0f && lfo.offset == 0.0f)
+    if (isIdle())
     {
-        const auto d = (T) std::clamp (longest, nearest, farthest);
-        line.writeThenReadInterpolated (samples, samples, count, d, [] (auto, auto tap) noexcept { return tap; });
+        readIdle (samples, count);
 
         for (int i = 0; i < count; ++i)
             lfo.advance();
@@ -214,6 +211,21 @@ void ConvolutionReverb<T, instructionSet>::ModulatedDelay::process (T* samples, 
         const auto d = longest - (longest - 1.0f) * (value * lfo.depth + lfo.offset);
         samples[i] = line.readInterpolated ((T) std::clamp (d, nearest, farthest));
     }
+}
+
+template <typename T, InstructionSet instructionSet>
+bool ConvolutionReverb<T, instructionSet>::ModulatedDelay::isIdle() const noexcept
+{
+    return skipsIdleStages && lfo.depth == 0.0f && lfo.offset == 0.0f;
+}
+
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::ModulatedDelay::readIdle (T* samples, int count) noexcept
+{
+    // Every shape value (finite, and times zero) leaves the tap at the delay: the same reads without evaluating the
+    // shape, whose phase must still move on for when the depth comes back.
+    const auto d = (T) std::clamp ((float) line.getDelay(), 1.0f, (float) (line.getCapacity() - 1));
+    line.writeThenReadInterpolated (samples, samples, count, d, [] (auto, auto tap) noexcept { return tap; });
 }
 
 //==============================================================================
@@ -818,6 +830,24 @@ void ConvolutionReverb<T, instructionSet>::finishStereo (T* wetL, T* wetR, const
 
         high.storeInto (highPass[0], highPass[1]);
         low.storeInto (lowPass[0], lowPass[1]);
+
+        if (auto& [left, right] = modulatedDelays; left.isIdle() && right.isIdle())
+        {
+            left.readIdle (wetL, numSamples);
+            right.readIdle (wetR, numSamples);
+
+            // The two phases are independent chains of additions: in one loop they overlap.
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left.lfo.advance();
+                right.lfo.advance();
+            }
+
+            mix (wetL, dryL, numSamples);
+            mix (wetR, dryR, numSamples);
+            return;
+        }
+
         delayAndMix (0, wetL, dryL, numSamples);
         delayAndMix (1, wetR, dryR, numSamples);
         return;
@@ -832,7 +862,12 @@ template <typename T, InstructionSet instructionSet>
 void ConvolutionReverb<T, instructionSet>::delayAndMix (int channel, T* wet, const T* dry, int numSamples) noexcept
 {
     modulatedDelays[(std::size_t) channel].process (wet, numSamples);
+    mix (wet, dry, numSamples);
+}
 
+template <typename T, InstructionSet instructionSet>
+void ConvolutionReverb<T, instructionSet>::mix (T* wet, const T* dry, int numSamples) const noexcept
+{
     const auto wetGain = (T) (outputLevel * wetLevel * wetMakeUp);
     const auto dryGain = (T) dryLevel;
 

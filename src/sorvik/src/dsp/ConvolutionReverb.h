@@ -212,6 +212,11 @@ private:
         void reset();
         void process (T* samples, int count) noexcept;
 
+        /** At zero depth and offset the tap stays at the delay; `readIdle` then runs the line without the LFO, and the
+            owner advances it. */
+        bool isIdle() const noexcept;
+        void readIdle (T* samples, int count) noexcept;
+
         Lfo lfo;
         DelayLine<T> line;
         bool skipsIdleStages = true;
@@ -226,6 +231,7 @@ private:
     void finishChannel (int channel, T* wet, const T* dry, int numSamples) noexcept;
     void finishStereo (T* wetL, T* wetR, const T* dryL, const T* dryR, int numSamples) noexcept;
     void delayAndMix (int channel, T* wet, const T* dry, int numSamples) noexcept;
+    void mix (T* wet, const T* dry, int numSamples) const noexcept;
 
     /** Under the loader lock. */
     void publishKernel (const T* left, int leftLength, const T* right, int rightLength);

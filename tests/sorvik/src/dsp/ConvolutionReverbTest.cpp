@@ -1218,10 +1218,11 @@ TEST (ConvolutionReverb, StereoChannelsGiveTheBitsOfMonoRuns)
     const auto inL = noise (20000, 83);
     const auto inR = noise (20000, 84);
 
-    for (const int block : { 1, 7, 64, 512 })
+    for (const auto [block, depth] : { std::pair { 1, 0.25f }, std::pair { 7, 0.25f }, std::pair { 64, 0.25f },
+                                       std::pair { 512, 0.25f }, std::pair { 7, 0.0f }, std::pair { 512, 0.0f } })
     {
-        SCOPED_TRACE (block);
-        auto configure = [block] (const std::vector<float>& left, const std::vector<float>& right)
+        SCOPED_TRACE (::testing::Message() << "calls of " << block << ", modulation " << depth);
+        auto configure = [block, depth] (const std::vector<float>& left, const std::vector<float>& right)
         {
             auto reverb = preparedReverb (48000.0f, block);
             reverb->setKernelNormalizer (nullptr); // the default scales both channels by the left one's sum
@@ -1229,7 +1230,7 @@ TEST (ConvolutionReverb, StereoChannelsGiveTheBitsOfMonoRuns)
             reverb->setPreDelay (3.0f);
             reverb->setHighPassFrequency (150.0f);
             reverb->setLowPassFrequency (6000.0f);
-            reverb->setModulationDepth (0.25f);
+            reverb->setModulationDepth (depth);
             return reverb;
         };
 
@@ -1242,5 +1243,13 @@ TEST (ConvolutionReverb, StereoChannelsGiveTheBitsOfMonoRuns)
 
         EXPECT_EQ (both.left, left.left);
         EXPECT_EQ (both.right, right.left);
+
+        // Idle, the oscillators still ran: their phase shows once the modulation comes back.
+        for (auto* reverb : { stereo.get(), monoLeft.get(), monoRight.get() })
+            reverb->setModulationDepth (0.25f);
+
+        const auto bothAfter = render (*stereo, Layout::Stereo, inL, inR, block);
+        EXPECT_EQ (bothAfter.left, render (*monoLeft, Layout::Mono, inL, inL, block).left);
+        EXPECT_EQ (bothAfter.right, render (*monoRight, Layout::Mono, inR, inR, block).left);
     }
 }
