@@ -1218,9 +1218,13 @@ TEST (ConvolutionReverb, StereoChannelsGiveTheBitsOfMonoRuns)
     const auto inL = noise (20000, 83);
     const auto inR = noise (20000, 84);
 
-    for (const auto [block, depth] : { std::pair { 1, 0.25f }, std::pair { 7, 0.25f }, std::pair { 64, 0.25f },
-                                       std::pair { 512, 0.25f }, std::pair { 7, 0.0f }, std::pair { 512, 0.0f } })
+    for (const auto& [blockSize, modulationDepth] :
+         { std::pair { 1, 0.25f }, std::pair { 7, 0.25f }, std::pair { 64, 0.25f }, std::pair { 512, 0.25f },
+           std::pair { 7, 0.0f }, std::pair { 512, 0.0f } })
     {
+        // Named copies: clang 14 cannot capture structured bindings.
+        const auto block = blockSize;
+        const auto depth = modulationDepth;
         SCOPED_TRACE (::testing::Message() << "calls of " << block << ", modulation " << depth);
         auto configure = [block, depth] (const std::vector<float>& left, const std::vector<float>& right)
         {
