@@ -8,7 +8,9 @@ namespace Sorvik
 // not a consistent set.
 void PerformanceStats::record (double value) noexcept
 {
-    const auto n = count.fetch_add (1, std::memory_order_relaxed) + 1;
+    // A load and a store rather than a locked increment: nobody else writes the count.
+    const auto n = count.load (std::memory_order_relaxed) + 1;
+    count.store (n, std::memory_order_relaxed);
 
     minimum.store (std::min (minimum.load (std::memory_order_relaxed), value), std::memory_order_relaxed);
     maximum.store (std::max (maximum.load (std::memory_order_relaxed), value), std::memory_order_relaxed);

@@ -590,13 +590,19 @@ void KestruneCore::processStereo (const double* inL, const double* inR, double* 
     buildChain (chain);
 
     // A thread's first timing of a label registers it, once, under the registry's lock; from then on a block
-    // finds its records without locking or allocating.
-    for (const auto& entry : chain)
+    // finds its records without locking or allocating. A clock read costs about as much as a short module, so one
+    // read ends an entry's time and starts the next one's.
+    timingRecords.beginBlock();
+    auto entryStart = TimingRegistry::now();
+
+    for (std::size_t place = 0; place < chain.size(); ++place)
     {
-        auto& timing = findThreadEntry (entry.label);
-        timing.start = TimingRegistry::now();
+        const auto& entry = chain[place];
+        auto& timing = timingRecords.recordFor (place, entry.label);
+        timing.start.store (entryStart, std::memory_order_relaxed);
         entry.processor->runStereo (outL, outR, outL, outR, numSamples);
-        timing.recordElapsed (TimingRegistry::now());
+        entryStart = TimingRegistry::now();
+        timing.recordElapsed (entryStart);
 
         if (stopsChain (entry))
             break;

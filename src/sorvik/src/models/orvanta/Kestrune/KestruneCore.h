@@ -17,6 +17,7 @@
 #include "StudioLimiterModel.h"
 #include "core/ObjectAllocator.h"
 #include "core/OwnedPointersArray.h"
+#include "core/TimingRecordCache.h"
 #include "dsp/DelayLine.h"
 #include "dsp/FFTConvolutionFIRUndersamplerWrapper.h"
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
@@ -232,5 +233,8 @@ private:
     // block looks nothing up; members without a component are labelled "Unknown".
     std::array<AudioProcessor*, KestruneChainOrder::numEntries> entryProcessors {};
     std::array<std::string_view, KestruneChainOrder::numEntries> entryLabels {};
+
+    // The audio thread's timing records of the chain's places.
+    TimingRecordCache<KestruneChainOrder::numEntries> timingRecords;
 };
 } // namespace Sorvik

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1186,6 +1188,77 @@ TEST_F (KestruneCoreTest, ChainEntriesAreTimedUnderTheirComponentNames)
     runOneBlock (core);
     EXPECT_EQ (Sorvik::findThreadEntry ("SSL Compressor").count.load(), before + 1);
     EXPECT_EQ (Sorvik::findThreadEntry ("Unknown").count.load(), unknownBefore + 2);
+
+    // The place keeps its record only while its label stays: another model there is timed under its own name.
+    const auto otherLabel = core.compressorModels[0]->getComponentName();
+    ASSERT_NE (otherLabel, "SSL Compressor");
+    const auto otherBefore = Sorvik::findThreadEntry (otherLabel).count.load();
+    core.selectedCompressorModel = 0;
+    core.buildChain (chain);
+    const auto otherEntries =
+        std::count_if (chain.begin(), chain.end(), [&] (const auto& entry) { return entry.label == otherLabel; });
+    runOneBlock (core);
+    EXPECT_EQ (Sorvik::findThreadEntry ("SSL Compressor").count.load(), before + 1);
+    EXPECT_EQ (Sorvik::findThreadEntry (otherLabel).count.load(), otherBefore + (std::uint64_t) otherEntries);
+}
+
+std::atomic<std::int64_t> clockReads { 0 };
+
+/** A clock that moves one hour at every read: longer than anything a real clock ever recorded in a test. */
+Sorvik::TimingRegistry::TimePoint countingClock() noexcept
+{
+    return Sorvik::TimingRegistry::TimePoint (std::chrono::hours (++clockReads));
+}
+
+TEST_F (KestruneCoreTest, EntriesShareTheClockReadsBetweenThemAndRecordOnTheirThread)
+{
+    KestruneCore core;
+    core.setMaximumBlockSize (64);
+    runOneBlock (core);
+
+    KestruneCore::Chain chain;
+    core.buildChain (chain);
+    std::map<std::string, std::uint64_t> entriesPerLabel;
+
+    for (const auto& entry : chain)
+        ++entriesPerLabel[std::string (entry.label)];
+
+    const auto countsOnThisThread = [&]
+    {
+        std::map<std::string, std::uint64_t> counts;
+
+        for (const auto& [label, entries] : entriesPerLabel)
+            counts[label] = Sorvik::findThreadEntry (label).count.load();
+
+        return counts;
+    };
+
+    // The block runs on another thread, whose records are not this one's: nothing of it may land here.
+    const auto firstThreadCounts = countsOnThisThread();
+    Sorvik::TimingRegistry::setClock (&countingClock);
+
+    std::thread (
+        [&]
+        {
+            // Registering a label reads the clock once; the block is to read it alone.
+            const auto before = countsOnThisThread();
+            clockReads = 0;
+            runOneBlock (core);
+            EXPECT_EQ (clockReads.load(), (std::int64_t) chain.size() + 1);
+
+            // Each entry took exactly one tick, from the read that ended its predecessor's time to its own.
+            for (const auto& [label, entries] : entriesPerLabel)
+            {
+                SCOPED_TRACE (label);
+                const auto& record = Sorvik::findThreadEntry (label);
+                EXPECT_EQ (record.count.load(), before.at (label) + entries);
+                EXPECT_EQ (record.maximum.load(), 3600.0);
+            }
+        })
+        .join();
+
+    Sorvik::TimingRegistry::setClock (nullptr);
+    EXPECT_EQ (countsOnThisThread(), firstThreadCounts);
 }
 
 TEST_F (KestruneCoreTest, ListeningModuleStopsTheChain)
