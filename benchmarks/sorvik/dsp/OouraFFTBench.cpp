@@ -8,6 +8,7 @@
 
 #include "dsp/OouraFFTProcessor.h"
 #include "dsp/OouraFFTReference.h"
+#include "dsp/SimdRealFFT.h"
 
 #include "BenchSignals.h"
 
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <complex>
 #include <vector>
@@ -170,9 +172,95 @@ void realRoundTripFloat (benchmark::State& state)
     fftwf_destroy_plan (inversePlan);
     fftwf_free (fftwSpectrum);
 }
+
+// The radix-8 passes beside the radix-4 passes they replaced (SimdFFTPasses::reference) and FFTW_MEASURE, float,
+// in the same loop iteration: a round trip, and a convolver's forward transform of a block zero-padded to twice
+// its length (our pruned entry; the reference passes and FFTW transform the whole padded block).
+void radix8PassesFloat (benchmark::State& state)
+{
+    using Sorvik::SimdFFTPasses;
+    const auto n = static_cast<std::size_t> (state.range (0));
+    auto input = seededNoise<float, double> (n, 0x4b53);
+    std::vector<float> output (n), re (n / 2 + 1), im (n / 2 + 1);
+
+    Sorvik::SimdRealFFT<float> ours, old;
+    ours.setSize (n);
+    old.setSize (n, Sorvik::SimdFFTInstructions::avx2, SimdFFTPasses::reference);
+
+    std::vector<float> fftwTime (n);
+    auto* fftwSpectrum = fftwf_alloc_complex (n / 2 + 1);
+    auto* forwardPlan = fftwf_plan_dft_r2c_1d ((int) n, fftwTime.data(), fftwSpectrum, FFTW_MEASURE);
+    auto* inversePlan = fftwf_plan_dft_c2r_1d ((int) n, fftwSpectrum, output.data(), FFTW_MEASURE);
+    fftwTime = input;
+
+    // The padded block: the noise's first half, then zeros.
+    auto padded = input;
+    std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), 0.0f);
+    auto* paddedPlan = fftwf_plan_dft_r2c_1d ((int) n, padded.data(), fftwSpectrum, FFTW_MEASURE);
+    std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), 0.0f);
+    std::copy (input.begin(), input.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.begin());
+
+    double oursNs = 0.0, oldNs = 0.0, fftwNs = 0.0, oursPaddedNs = 0.0, oldPaddedNs = 0.0, fftwPaddedNs = 0.0;
+
+    for (auto _ : state)
+    {
+        oursNs += timeBatch (
+            [&]
+            {
+                ours.forward (input.data(), re.data(), im.data());
+                ours.inverse (output.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (output.data());
+            });
+        oldNs += timeBatch (
+            [&]
+            {
+                old.forward (input.data(), re.data(), im.data());
+                old.inverse (output.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (output.data());
+            });
+        fftwNs += timeBatch (
+            [&]
+            {
+                fftwf_execute (forwardPlan);
+                fftwf_execute (inversePlan);
+                benchmark::DoNotOptimize (output.data());
+            });
+        oursPaddedNs += timeBatch (
+            [&]
+            {
+                ours.forwardZeroPadded (padded.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (re.data());
+            });
+        oldPaddedNs += timeBatch (
+            [&]
+            {
+                old.forward (padded.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (re.data());
+            });
+        fftwPaddedNs += timeBatch (
+            [&]
+            {
+                fftwf_execute (paddedPlan);
+                benchmark::DoNotOptimize (fftwSpectrum);
+            });
+    }
+
+    const auto rounds = static_cast<double> (state.iterations()) * roundsPerBatch;
+    state.counters["round_trip_ns"] = oursNs / rounds;
+    state.counters["round_trip_vs_old"] = oursNs / oldNs;
+    state.counters["round_trip_vs_fftw"] = oursNs / fftwNs;
+    state.counters["padded_forward_ns"] = oursPaddedNs / rounds;
+    state.counters["padded_forward_vs_old"] = oursPaddedNs / oldPaddedNs;
+    state.counters["padded_forward_vs_fftw"] = oursPaddedNs / fftwPaddedNs;
+    fftwf_destroy_plan (forwardPlan);
+    fftwf_destroy_plan (inversePlan);
+    fftwf_destroy_plan (paddedPlan);
+    fftwf_free (fftwSpectrum);
+}
 } // namespace
 
 // Every power of two from 128 to 16384: the convolvers' segment sizes (twice the block, 4096 for the reverb's
 // long tail blocks) and the spectrum accumulators' 16384.
 BENCHMARK (realRoundTripDouble)->RangeMultiplier (2)->Range (128, 16384);
 BENCHMARK (realRoundTripFloat)->RangeMultiplier (2)->Range (128, 16384);
+BENCHMARK (radix8PassesFloat)->RangeMultiplier (2)->Range (128, 16384);

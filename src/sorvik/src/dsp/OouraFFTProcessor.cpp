@@ -1,5 +1,6 @@
 #include "dsp/OouraFFTProcessor.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace Sorvik
@@ -24,6 +25,7 @@ void OouraFFTProcessor::setSize (std::size_t newSize, SimdFFTInstructions widest
 
     // The scalar transform serves what the vectors do not: small float sizes (double ones below that too).
     reference.setSize (floatVectors.isPrepared() && doubleVectors.isPrepared() ? 0 : newSize);
+    prepareScalarPadding();
 
     const auto bins = newSize / 2 + 1;
     floatSpectrum.assign (2 * bins);
@@ -51,6 +53,16 @@ AlignedArray<double>& OouraFFTProcessor::spectrum<double>() noexcept
 {
     return doubleSpectrum;
 }
+template <>
+AlignedArray<float>& OouraFFTProcessor::paddedInput<float>() noexcept
+{
+    return floatPadded;
+}
+template <>
+AlignedArray<double>& OouraFFTProcessor::paddedInput<double>() noexcept
+{
+    return doublePadded;
+}
 
 template <typename T>
 void OouraFFTProcessor::setSizeForSplit (std::size_t newSize)
@@ -71,8 +83,20 @@ void OouraFFTProcessor::setSizeForSplit (std::size_t newSize)
         floatVectors.setSize (0);
 
     reference.setSize (vectors<T>().isPrepared() ? 0 : newSize);
+    prepareScalarPadding();
     floatSpectrum.release();
     doubleSpectrum.release();
+}
+
+void OouraFFTProcessor::prepareScalarPadding()
+{
+    floatPadded.release();
+    doublePadded.release();
+
+    if (prepared != Prepared::doubleSplit && ! floatVectors.isPrepared())
+        floatPadded.assign (size);
+    if (prepared != Prepared::floatSplit && ! doubleVectors.isPrepared())
+        doublePadded.assign (size);
 }
 
 template void OouraFFTProcessor::setSizeForSplit<float> (std::size_t);
@@ -94,6 +118,21 @@ void OouraFFTProcessor::inverseSplitted (T* output, const T* re, const T* im) no
         fft.inverse (output, re, im);
     else
         reference.inverseSplit (output, re, im);
+}
+
+template <typename T>
+void OouraFFTProcessor::forwardZeroPadded (const T* firstHalf, T* re, T* im) noexcept
+{
+    if (auto& fft = vectors<T>(); fft.isPrepared())
+    {
+        fft.forwardZeroPadded (firstHalf, re, im);
+        return;
+    }
+
+    // The second half stays zero from preparation on.
+    T* padded = paddedInput<T>().data();
+    std::copy (firstHalf, firstHalf + size / 2, padded);
+    reference.forwardSplit (padded, re, im);
 }
 
 // Ooura's interleaved layout is the split one with the imaginary parts' sign turned and bin n/2 in slot 1 of the
@@ -140,6 +179,10 @@ void OouraFFTProcessor::inverseSplit (float* output, const float* re, const floa
 {
     inverseSplitted (output, re, im);
 }
+void OouraFFTProcessor::forwardSplitZeroPadded (const float* firstHalf, float* re, float* im) noexcept
+{
+    forwardZeroPadded (firstHalf, re, im);
+}
 
 void OouraFFTProcessor::forwardInPlace (double* data) noexcept
 {
@@ -156,6 +199,10 @@ void OouraFFTProcessor::forwardSplit (const double* input, double* re, double* i
 void OouraFFTProcessor::inverseSplit (double* output, const double* re, const double* im) noexcept
 {
     inverseSplitted (output, re, im);
+}
+void OouraFFTProcessor::forwardSplitZeroPadded (const double* firstHalf, double* re, double* im) noexcept
+{
+    forwardZeroPadded (firstHalf, re, im);
 }
 
 void OouraFFTProcessor::inverseInPlace (float* data) noexcept

@@ -50,6 +50,11 @@ public:
     void forwardSplit (const double* input, double* re, double* im) noexcept override;
     void inverseSplit (double* output, const double* re, const double* im) noexcept override;
 
+    /** forwardSplit of the n points whose first n / 2 are firstHalf and the rest zero (a convolver's zero-padded
+        block): only n / 2 samples are read, and the vector kernels spend no work on the zeros. */
+    void forwardSplitZeroPadded (const float* firstHalf, float* re, float* im) noexcept;
+    void forwardSplitZeroPadded (const double* firstHalf, double* re, double* im) noexcept;
+
     /** Interleaved inverse of n + 2 values into the first n; values n and n + 1 keep their input. */
     void inverseInPlace (float* data) noexcept;
 
@@ -59,11 +64,16 @@ private:
     template <typename T>
     AlignedArray<T>& spectrum() noexcept;
     template <typename T>
+    AlignedArray<T>& paddedInput() noexcept;
+    template <typename T>
     void forwardSplitted (const T* input, T* re, T* im) noexcept;
     template <typename T>
     void inverseSplitted (T* output, const T* re, const T* im) noexcept;
     template <typename T>
     void forwardInterleaved (const T* input, T* output) noexcept;
+    template <typename T>
+    void forwardZeroPadded (const T* firstHalf, T* re, T* im) noexcept;
+    void prepareScalarPadding();
 
     enum class Prepared
     {
@@ -82,5 +92,9 @@ private:
     // A split spectrum for the interleaved entries: real parts, then imaginary parts, n / 2 + 1 each.
     AlignedArray<float> floatSpectrum;
     AlignedArray<double> doubleSpectrum;
+
+    // The whole zero-padded input, for the sizes the scalar transform serves.
+    AlignedArray<float> floatPadded;
+    AlignedArray<double> doublePadded;
 };
 } // namespace Sorvik

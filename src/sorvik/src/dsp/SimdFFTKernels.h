@@ -14,6 +14,14 @@
 // The real transform of n = 2N points packs even and odd samples into one complex signal and untangles the two
 // spectra afterwards (and the inverse the other way round); the inverse complex transform is the forward one on
 // swapped real and imaginary parts.
+//
+// Two sets of passes run along m. The reference ones (radix 4, a radix-2 pass for an odd power, the real input
+// copied into split buffers first and the inverse's output scaled and interleaved afterwards) are the kernels the
+// transform first shipped with and stay as the reference. The others take radix 8 while at least 8 vectors remain
+// (then 4 or 2), read the real input straight from its interleaved samples in the first pass, and write the
+// inverse's scaled, interleaved output from the last: fewer passes over memory for the same sums. A forward
+// transform whose second half of input is zero (a convolver's zero-padded block) reads only the first half, and
+// its first pass skips the sums with zero.
 
 #include "dsp/SimdFFTPlan.h"
 
@@ -464,6 +472,61 @@ constexpr int bitReversed (int value, int width) noexcept
     return reversed;
 }
 
+template <typename Vec>
+struct PlanarStore
+{
+    typename Vec::T* re;
+    typename Vec::T* im;
+
+    void operator() (std::size_t at, Complex<Vec> value) const noexcept
+    {
+        storeComplex<Vec> (re, im, at, value);
+    }
+};
+
+/** The last pass: W vectors at a time transposed, twiddled and transformed across; store (at, value) takes the
+    W neighbouring frequencies from `at` on. */
+template <typename Vec, typename Store>
+void acrossLanes (const SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* xr, const typename Vec::T* xi,
+                  Store store) noexcept
+{
+    using T = typename Vec::T;
+    constexpr int W = Vec::W;
+    const std::size_t vectors = plan.complexPoints / W;
+    const T* finalTwiddles = plan.finalTwiddles.data();
+
+    for (std::size_t k0 = 0; k0 < vectors; k0 += W)
+    {
+        typename Vec::V re[W], im[W];
+
+#pragma GCC unroll 8
+        for (int l = 0; l < W; ++l)
+        {
+            re[l] = Vec::load (xr + W * (k0 + static_cast<std::size_t> (l)));
+            im[l] = Vec::load (xi + W * (k0 + static_cast<std::size_t> (l)));
+        }
+
+        Vec::transpose (re);
+        Vec::transpose (im);
+
+        Complex<Vec> a[W];
+        a[0] = { re[0], im[0] };
+
+#pragma GCC unroll 8
+        for (int l = 1; l < W; ++l)
+        {
+            const T* w = finalTwiddles + 2 * W * ((k0 / W) * (W - 1) + static_cast<std::size_t> (l - 1));
+            a[l] = times<Vec> ({ re[l], im[l] }, Vec::load (w), Vec::load (w + W));
+        }
+
+        transformAcross<Vec> (a);
+
+#pragma GCC unroll 8
+        for (int slot = 0; slot < W; ++slot)
+            store (k0 + vectors * static_cast<std::size_t> (bitReversed (slot, W)), a[slot]);
+    }
+}
+
 /** The complex forward transform of the N points in (ar, ai); (br, bi) is scratch of the same size. Returns
     which pair holds the result: false for (ar, ai), true for (br, bi). */
 template <typename Vec>
@@ -499,67 +562,18 @@ bool complexForward (const SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* 
         inB = ! inB;
     }
 
-    // Across the lanes, W vectors at a time.
-    const T* finalTwiddles = plan.finalTwiddles.data();
-
-    for (std::size_t k0 = 0; k0 < vectors; k0 += W)
-    {
-        typename Vec::V re[W], im[W];
-
-#pragma GCC unroll 8
-        for (int l = 0; l < W; ++l)
-        {
-            re[l] = Vec::load (xr + W * (k0 + static_cast<std::size_t> (l)));
-            im[l] = Vec::load (xi + W * (k0 + static_cast<std::size_t> (l)));
-        }
-
-        Vec::transpose (re);
-        Vec::transpose (im);
-
-        Complex<Vec> a[W];
-        a[0] = { re[0], im[0] };
-
-#pragma GCC unroll 8
-        for (int l = 1; l < W; ++l)
-        {
-            const T* w = finalTwiddles + 2 * W * ((k0 / W) * (W - 1) + static_cast<std::size_t> (l - 1));
-            a[l] = times<Vec> ({ re[l], im[l] }, Vec::load (w), Vec::load (w + W));
-        }
-
-        transformAcross<Vec> (a);
-
-#pragma GCC unroll 8
-        for (int slot = 0; slot < W; ++slot)
-            storeComplex<Vec> (yr, yi, k0 + vectors * static_cast<std::size_t> (bitReversed (slot, W)), a[slot]);
-    }
-
+    acrossLanes<Vec> (plan, xr, xi, PlanarStore<Vec> { yr, yi });
     return ! inB;
 }
 
-//==============================================================================
+/** The real spectrum from the complex one Z of the (even, odd) pairs. */
 template <typename Vec>
-void realForward (SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* input, typename Vec::T* re,
-                  typename Vec::T* im) noexcept
+void untangleRealSpectrum (const SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* zr,
+                           const typename Vec::T* zi, typename Vec::T* re, typename Vec::T* im) noexcept
 {
     using T = typename Vec::T;
     constexpr std::size_t W = Vec::W;
     const std::size_t N = plan.complexPoints;
-    T* ar = plan.work.data();
-    T* ai = ar + N;
-    T* br = ai + N;
-    T* bi = br + N;
-
-    for (std::size_t j = 0; j < N; j += W)
-    {
-        typename Vec::V r, i;
-        Vec::deinterleave (input + 2 * j, r, i);
-        Vec::store (ar + j, r);
-        Vec::store (ai + j, i);
-    }
-
-    const bool inB = complexForward<Vec> (plan, ar, ai, br, bi);
-    const T* zr = inB ? br : ar;
-    const T* zi = inB ? bi : ai;
 
     re[0] = zr[0] + zi[0];
     im[0] = T (0);
@@ -587,6 +601,290 @@ void realForward (SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* inp
         Vec::store (im + m0, Vec::reverse (Vec::sub (Ti, Ei)));
     }
 }
+
+//==============================================================================
+/** The radix of the pass over sub-transforms of `length` vectors: the reference passes take 4 (2 for the last of
+    an odd power), the others 8 while they can. */
+constexpr std::size_t radixFor (std::size_t length, bool referencePasses) noexcept
+{
+    if (referencePasses)
+        return length >= 4 ? 4 : 2;
+
+    return std::min<std::size_t> (length, 8);
+}
+
+/** (u) times -i */
+template <typename Vec>
+inline Complex<Vec> timesMinusI (Complex<Vec> u) noexcept
+{
+    return { u.im, Vec::negate (u.re) };
+}
+
+/** The DFT of R values in place, in natural order; with upperHalfZero the last R / 2 count as zero, unread. */
+template <typename Vec, int R, bool upperHalfZero>
+[[gnu::always_inline]] inline void smallTransform (Complex<Vec>* x) noexcept
+{
+    if constexpr (R == 2)
+    {
+        if constexpr (upperHalfZero)
+        {
+            x[1] = x[0];
+        }
+        else
+        {
+            const auto a = x[0], b = x[1];
+            x[0] = a + b;
+            x[1] = a - b;
+        }
+    }
+    else if constexpr (R == 4)
+    {
+        const auto a0 = upperHalfZero ? x[0] : x[0] + x[2];
+        const auto b0 = upperHalfZero ? x[0] : x[0] - x[2];
+        const auto a1 = upperHalfZero ? x[1] : x[1] + x[3];
+        const auto b1 = timesMinusI<Vec> (upperHalfZero ? x[1] : x[1] - x[3]);
+        x[0] = a0 + a1;
+        x[1] = b0 + b1;
+        x[2] = a0 - a1;
+        x[3] = b0 - b1;
+    }
+    else
+    {
+        static_assert (R == 8);
+        using T = typename Vec::T;
+        const auto root = Vec::set1 (static_cast<T> (0.70710678118654752440));
+
+        // Even outputs are the 4-point DFT of x[e] + x[e + 4], odd ones that of (x[e] - x[e + 4]) w^e, w = e^(-i pi /
+        // 4).
+        Complex<Vec> a[4], b[4];
+
+#pragma GCC unroll 4
+        for (int e = 0; e < 4; ++e)
+        {
+            a[e] = upperHalfZero ? x[e] : x[e] + x[e + 4];
+            b[e] = upperHalfZero ? x[e] : x[e] - x[e + 4];
+        }
+
+        b[1] = { Vec::mul (root, Vec::add (b[1].re, b[1].im)), Vec::mul (root, Vec::sub (b[1].im, b[1].re)) };
+        b[2] = timesMinusI<Vec> (b[2]);
+        b[3] = { Vec::mul (root, Vec::sub (b[3].im, b[3].re)),
+                 Vec::negate (Vec::mul (root, Vec::add (b[3].re, b[3].im))) };
+
+        smallTransform<Vec, 4, false> (a);
+        smallTransform<Vec, 4, false> (b);
+
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+        {
+            x[2 * r] = a[r];
+            x[2 * r + 1] = b[r];
+        }
+    }
+}
+
+/** Loads vector v of a split complex signal. */
+template <typename Vec>
+struct PlanarLoad
+{
+    const typename Vec::T* re;
+    const typename Vec::T* im;
+
+    [[gnu::always_inline]] Complex<Vec> operator() (std::size_t v) const noexcept
+    {
+        return loadComplex<Vec> (re, im, Vec::W * v);
+    }
+};
+
+/** Loads vector v of the complex signal whose points are the (even, odd) sample pairs of a real one. */
+template <typename Vec>
+struct InterleavedLoad
+{
+    const typename Vec::T* samples;
+
+    [[gnu::always_inline]] Complex<Vec> operator() (std::size_t v) const noexcept
+    {
+        Complex<Vec> value;
+        Vec::deinterleave (samples + 2 * Vec::W * v, value.re, value.im);
+        return value;
+    }
+};
+
+/** One radix-R Stockham pass over vectors: sub-transforms of `length` vectors, `stride` of them interleaved, read
+    through load and written to (yr, yi). Twiddles per butterfly: w^r as (cos, sin), r = 1 .. R - 1. The first
+    butterfly's twiddles are all 1 and are not applied. */
+template <typename Vec, int R, bool upperHalfZero, typename Load>
+void stockhamPass (Load load, typename Vec::T* yr, typename Vec::T* yi, std::size_t length, std::size_t stride,
+                   const typename Vec::T* twiddles) noexcept
+{
+    using V = typename Vec::V;
+    constexpr std::size_t W = Vec::W;
+    constexpr int loaded = upperHalfZero ? R / 2 : R;
+    const std::size_t part = length / R;
+    const std::size_t s = stride;
+
+    for (std::size_t q = 0; q < s; ++q)
+    {
+        Complex<Vec> x[R];
+
+#pragma GCC unroll 8
+        for (int e = 0; e < loaded; ++e)
+            x[e] = load (q + s * (static_cast<std::size_t> (e) * part));
+
+        smallTransform<Vec, R, upperHalfZero> (x);
+
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+            storeComplex<Vec> (yr, yi, W * (q + s * static_cast<std::size_t> (r)), x[r]);
+    }
+
+    for (std::size_t p = 1; p < part; ++p)
+    {
+        const auto* w = twiddles + 2 * (R - 1) * p;
+        V wr[R - 1], wi[R - 1];
+
+#pragma GCC unroll 8
+        for (int r = 0; r < R - 1; ++r)
+        {
+            wr[r] = Vec::set1 (w[2 * r]);
+            wi[r] = Vec::set1 (w[2 * r + 1]);
+        }
+
+        for (std::size_t q = 0; q < s; ++q)
+        {
+            Complex<Vec> x[R];
+
+#pragma GCC unroll 8
+            for (int e = 0; e < loaded; ++e)
+                x[e] = load (q + s * (p + static_cast<std::size_t> (e) * part));
+
+            smallTransform<Vec, R, upperHalfZero> (x);
+            storeComplex<Vec> (yr, yi, W * (q + s * (R * p)), x[0]);
+
+#pragma GCC unroll 8
+            for (int r = 1; r < R; ++r)
+                storeComplex<Vec> (yr, yi, W * (q + s * (R * p + static_cast<std::size_t> (r))),
+                                   times<Vec> (x[r], wr[r - 1], wi[r - 1]));
+        }
+    }
+}
+
+template <typename Vec, bool upperHalfZero, typename Load>
+void stockhamPassOfRadix (std::size_t radix, Load load, typename Vec::T* yr, typename Vec::T* yi, std::size_t length,
+                          std::size_t stride, const typename Vec::T* twiddles) noexcept
+{
+    if (radix == 8)
+        stockhamPass<Vec, 8, upperHalfZero> (load, yr, yi, length, stride, twiddles);
+    else if (radix == 4)
+        stockhamPass<Vec, 4, upperHalfZero> (load, yr, yi, length, stride, twiddles);
+    else
+        stockhamPass<Vec, 2, upperHalfZero> (load, yr, yi, length, stride, twiddles);
+}
+
+template <typename Vec>
+struct SplitBuffer
+{
+    typename Vec::T* re;
+    typename Vec::T* im;
+};
+
+/** Every pass of the complex transform but the last, the first reading through `first` into (br, bi) and the
+    others back and forth between the two buffers; returns the one holding the result. */
+template <typename Vec, bool upperHalfZero, typename Load>
+SplitBuffer<Vec> stockhamPasses (const SimdFFTPlan<typename Vec::T>& plan, Load first, SplitBuffer<Vec> a,
+                                 SplitBuffer<Vec> b) noexcept
+{
+    using T = typename Vec::T;
+    const T* twiddles = plan.stageTwiddles.data();
+    std::size_t length = plan.complexPoints / Vec::W, stride = 1;
+
+    auto radix = radixFor (length, false);
+    stockhamPassOfRadix<Vec, upperHalfZero> (radix, first, b.re, b.im, length, stride, twiddles);
+
+    for (;;)
+    {
+        twiddles += 2 * (radix - 1) * (length / radix);
+        length /= radix;
+        stride *= radix;
+
+        if (length == 1)
+            return b;
+
+        radix = radixFor (length, false);
+        stockhamPassOfRadix<Vec, false> (radix, PlanarLoad<Vec> { b.re, b.im }, a.re, a.im, length, stride, twiddles);
+        std::swap (a, b);
+    }
+}
+
+/** The real forward transform on the passes that are not the reference's; with upperHalfZero the input holds
+    only the first n / 2 samples, the rest being zero. */
+template <typename Vec, bool upperHalfZero>
+void realForwardInFewerPasses (SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* input, typename Vec::T* re,
+                               typename Vec::T* im) noexcept
+{
+    using T = typename Vec::T;
+    const std::size_t N = plan.complexPoints;
+    T* work = plan.work.data();
+    const SplitBuffer<Vec> a { work, work + N }, b { work + 2 * N, work + 3 * N };
+
+    const auto z = stockhamPasses<Vec, upperHalfZero> (plan, InterleavedLoad<Vec> { input }, a, b);
+    const auto spectrum = z.re == a.re ? b : a;
+    acrossLanes<Vec> (plan, z.re, z.im, PlanarStore<Vec> { spectrum.re, spectrum.im });
+    untangleRealSpectrum<Vec> (plan, spectrum.re, spectrum.im, re, im);
+}
+
+//==============================================================================
+/** The real forward transform; with upperHalfZero the input holds only the first n / 2 samples, the rest being
+    zero. */
+template <typename Vec, bool upperHalfZero>
+void realForward (SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* input, typename Vec::T* re,
+                  typename Vec::T* im) noexcept
+{
+    using T = typename Vec::T;
+    constexpr std::size_t W = Vec::W;
+    const std::size_t N = plan.complexPoints;
+
+    if (! plan.referencePasses)
+    {
+        realForwardInFewerPasses<Vec, upperHalfZero> (plan, input, re, im);
+        return;
+    }
+
+    T* ar = plan.work.data();
+    T* ai = ar + N;
+    T* br = ai + N;
+    T* bi = br + N;
+    const std::size_t given = upperHalfZero ? N / 2 : N;
+
+    for (std::size_t j = 0; j < given; j += W)
+    {
+        typename Vec::V r, i;
+        Vec::deinterleave (input + 2 * j, r, i);
+        Vec::store (ar + j, r);
+        Vec::store (ai + j, i);
+    }
+
+    std::fill (ar + given, ar + N, T (0));
+    std::fill (ai + given, ai + N, T (0));
+
+    const bool inB = complexForward<Vec> (plan, ar, ai, br, bi);
+    const T* zr = inB ? br : ar;
+    const T* zi = inB ? bi : ai;
+
+    untangleRealSpectrum<Vec> (plan, zr, zi, re, im);
+}
+
+/** Writes the real inverse's output, swapped back from the forward transform that ran as the inverse one. */
+template <typename Vec>
+struct ScaledInterleavedStore
+{
+    typename Vec::T* output;
+    typename Vec::V scale;
+
+    void operator() (std::size_t at, Complex<Vec> value) const noexcept
+    {
+        Vec::interleave (output + 2 * at, Vec::mul (scale, value.im), Vec::mul (scale, value.re));
+    }
+};
 
 template <typename Vec>
 void realInverse (SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* output, const typename Vec::T* re,
@@ -627,21 +925,29 @@ void realInverse (SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* output, c
     }
 
     std::swap (ar[0], ai[0]);
+    const auto scale = Vec::set1 (T (1) / static_cast<T> (N));
+
+    if (! plan.referencePasses)
+    {
+        const auto z = stockhamPasses<Vec, false> (plan, PlanarLoad<Vec> { ar, ai }, { ar, ai }, { br, bi });
+        acrossLanes<Vec> (plan, z.re, z.im, ScaledInterleavedStore<Vec> { output, scale });
+        return;
+    }
 
     const bool inB = complexForward<Vec> (plan, ar, ai, br, bi);
     const T* zi = inB ? br : ar; // swapped back
     const T* zr = inB ? bi : ai;
-    const auto scale = Vec::set1 (T (1) / static_cast<T> (N));
 
     for (std::size_t j = 0; j < N; j += W)
         Vec::interleave (output + 2 * j, Vec::mul (scale, Vec::load (zr + j)), Vec::mul (scale, Vec::load (zi + j)));
 }
 
 //==============================================================================
-/** Fills the plan's tables for vectors of W lanes; the work buffers are sized too. */
+/** Fills the plan's tables for vectors of W lanes and the plan's passes; the work buffers are sized too. */
 template <typename T, int W>
-void buildPlan (SimdFFTPlan<T>& plan, std::size_t n)
+void buildPlan (SimdFFTPlan<T>& plan, std::size_t n, bool referencePasses)
 {
+    plan.referencePasses = referencePasses;
     const std::size_t N = n / 2;
     const std::size_t vectors = N / W;
     const double twoPi = 2.0 * std::numbers::pi;
@@ -650,16 +956,21 @@ void buildPlan (SimdFFTPlan<T>& plan, std::size_t n)
 
     std::size_t stageEntries = 0;
 
-    for (std::size_t length = vectors; length >= 4; length /= 4)
-        stageEntries += 6 * (length / 4);
+    for (std::size_t length = vectors, radix = 2; length > 1; length /= radix)
+    {
+        radix = radixFor (length, plan.referencePasses);
+        stageEntries += 2 * (radix - 1) * (length / radix);
+    }
 
-    plan.stageTwiddles.assign (std::max<std::size_t> (stageEntries, 1));
+    plan.stageTwiddles.assign (stageEntries);
     T* stage = plan.stageTwiddles.data();
 
-    for (std::size_t length = vectors; length >= 4; length /= 4)
+    for (std::size_t length = vectors, radix = 2; length > 1; length /= radix)
     {
-        for (std::size_t p = 0; p < length / 4; ++p)
-            for (std::size_t r = 1; r <= 3; ++r)
+        radix = radixFor (length, plan.referencePasses);
+
+        for (std::size_t p = 0; p < length / radix; ++p)
+            for (std::size_t r = 1; r < radix; ++r)
             {
                 const double angle = -twoPi * static_cast<double> (r * p) / static_cast<double> (length);
                 *stage++ = static_cast<T> (std::cos (angle));

@@ -61,8 +61,9 @@ template <typename T>
 struct SimdFFTPlan
 {
     std::size_t complexPoints = 0; // N, half the real size
+    bool referencePasses = false;  // the radix-4 passes the transform first shipped with
     AlignedArray<T> work;          // two complex buffers of N points, split into real and imaginary parts
-    AlignedArray<T> stageTwiddles; // per radix-4 pass and butterfly: w, w^2, w^3 as (cos, sin)
+    AlignedArray<T> stageTwiddles; // per pass of radix R and butterfly: w .. w^(R-1) as (cos, sin)
     AlignedArray<T> finalTwiddles; // per block of W frequencies and lane: W cosines, then W sines
     AlignedArray<T> realTwiddles;  // per block of W bins: W cosines, then W sines of -2 pi k / n
 };
@@ -70,18 +71,22 @@ struct SimdFFTPlan
 /** The kernels of each instruction set, defined in SimdFFTSse2.cpp and SimdFFTAvx2.cpp. */
 namespace SimdFFTKernelEntries
 {
-void buildSse2 (SimdFFTPlan<float>& plan, std::size_t n);
+void buildSse2 (SimdFFTPlan<float>& plan, std::size_t n, bool referencePasses);
 void forwardSse2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept;
+void forwardZeroPaddedSse2 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept;
 void inverseSse2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept;
-void buildSse2 (SimdFFTPlan<double>& plan, std::size_t n);
+void buildSse2 (SimdFFTPlan<double>& plan, std::size_t n, bool referencePasses);
 void forwardSse2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept;
+void forwardZeroPaddedSse2 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept;
 void inverseSse2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept;
 
-void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n);
+void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n, bool referencePasses);
 void forwardAvx2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept;
+void forwardZeroPaddedAvx2 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept;
 void inverseAvx2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept;
-void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n);
+void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n, bool referencePasses);
 void forwardAvx2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept;
+void forwardZeroPaddedAvx2 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept;
 void inverseAvx2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept;
 } // namespace SimdFFTKernelEntries
 } // namespace Sorvik

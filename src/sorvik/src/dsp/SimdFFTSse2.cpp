@@ -5,26 +5,34 @@
 
 namespace Sorvik::SimdFFTKernelEntries
 {
-void buildSse2 (SimdFFTPlan<float>& plan, std::size_t n)
+void buildSse2 (SimdFFTPlan<float>& plan, std::size_t n, bool referencePasses)
 {
-    buildPlan<float, Sse2Float::W> (plan, n);
+    buildPlan<float, Sse2Float::W> (plan, n, referencePasses);
 }
 void forwardSse2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept
 {
-    realForward<Sse2Float> (plan, input, re, im);
+    realForward<Sse2Float, false> (plan, input, re, im);
+}
+void forwardZeroPaddedSse2 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept
+{
+    realForward<Sse2Float, true> (plan, firstHalf, re, im);
 }
 void inverseSse2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept
 {
     realInverse<Sse2Float> (plan, output, re, im);
 }
 
-void buildSse2 (SimdFFTPlan<double>& plan, std::size_t n)
+void buildSse2 (SimdFFTPlan<double>& plan, std::size_t n, bool referencePasses)
 {
-    buildPlan<double, Sse2Double::W> (plan, n);
+    buildPlan<double, Sse2Double::W> (plan, n, referencePasses);
 }
 void forwardSse2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept
 {
-    realForward<Sse2Double> (plan, input, re, im);
+    realForward<Sse2Double, false> (plan, input, re, im);
+}
+void forwardZeroPaddedSse2 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept
+{
+    realForward<Sse2Double, true> (plan, firstHalf, re, im);
 }
 void inverseSse2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept
 {

@@ -37,7 +37,7 @@ std::size_t SimdRealFFT<T>::minimumSize() noexcept
 }
 
 template <typename T>
-bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest)
+bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest, SimdFFTPasses passes)
 {
     prepared = false;
     plan = SimdFFTPlan<T> {};
@@ -49,12 +49,12 @@ bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest)
 
     if (widest == wide && cpuHasAvx2() && n >= smallestSize<T> (wide))
     {
-        buildAvx2 (plan, n);
+        buildAvx2 (plan, n, passes == SimdFFTPasses::reference);
         instructions = wide;
     }
     else
     {
-        buildSse2 (plan, n);
+        buildSse2 (plan, n, passes == SimdFFTPasses::reference);
         instructions = baseline;
     }
 
@@ -69,6 +69,15 @@ void SimdRealFFT<T>::forward (const T* input, T* re, T* im) noexcept
         SimdFFTKernelEntries::forwardAvx2 (plan, input, re, im);
     else
         SimdFFTKernelEntries::forwardSse2 (plan, input, re, im);
+}
+
+template <typename T>
+void SimdRealFFT<T>::forwardZeroPadded (const T* firstHalf, T* re, T* im) noexcept
+{
+    if (instructions == wide)
+        SimdFFTKernelEntries::forwardZeroPaddedAvx2 (plan, firstHalf, re, im);
+    else
+        SimdFFTKernelEntries::forwardZeroPaddedSse2 (plan, firstHalf, re, im);
 }
 
 template <typename T>

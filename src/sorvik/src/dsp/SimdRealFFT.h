@@ -13,6 +13,14 @@ enum class SimdFFTInstructions
     avx2  // AVX2 with FMA, eight floats or four doubles, where the CPU has them
 };
 
+/** The passes a SimdRealFFT runs: radix 8 with the real input and output folded into the first and last passes,
+    or the radix-4 passes it first shipped with, kept as the reference the others are held to. */
+enum class SimdFFTPasses
+{
+    radix8,
+    reference
+};
+
 /**
     A real FFT of power-of-two size in single or double precision, in SIMD vectors: SSE2 on every x86-64, AVX2 with
     FMA where the CPU has them (asked once, at run time). The spectrum is the split layout of BaseFFTProcessor:
@@ -29,7 +37,8 @@ class SimdRealFFT
 public:
     /** Prepares transforms of n points with vectors no wider than `widest`; false, and nothing prepared, when n is
         not a power of two or is below minimumSize. */
-    bool setSize (std::size_t n, SimdFFTInstructions widest = SimdFFTInstructions::avx2);
+    bool setSize (std::size_t n, SimdFFTInstructions widest = SimdFFTInstructions::avx2,
+                  SimdFFTPasses passes = SimdFFTPasses::radix8);
 
     bool isPrepared() const noexcept
     {
@@ -47,6 +56,11 @@ public:
     }
 
     void forward (const T* input, T* re, T* im) noexcept;
+
+    /** The forward transform of the n points whose first n / 2 are firstHalf and the rest zero, as a convolver's
+        zero-padded block is: only n / 2 samples are read, and no work is spent on the zeros. */
+    void forwardZeroPadded (const T* firstHalf, T* re, T* im) noexcept;
+
     void inverse (T* output, const T* re, const T* im) noexcept;
 
     /** The smallest size the baseline vectors handle: 32 for float, 8 for double. */

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +103,22 @@ TYPED_TEST (SimdRealFFTTyped, BothKernelsMatchTheScalarTransformInEveryLayout)
             for (std::size_t j = 0; j < n; ++j)
                 ASSERT_NEAR (out[j], refOut[j], tolerance<T> * timePeak) << "inverse " << j;
 
+            // Zero-padded forward: the samples after the first half are never read (NaN would spread).
+            auto firstHalf = input;
+            std::fill (firstHalf.begin() + static_cast<std::ptrdiff_t> (n / 2), firstHalf.end(),
+                       std::numeric_limits<T>::quiet_NaN());
+            auto padded = input;
+            std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), T (0));
+            reference.forwardSplit (padded.data(), refRe.data(), refIm.data());
+            processor.forwardSplitZeroPadded (firstHalf.data(), re.data(), im.data());
+            const auto paddedPeak = peakOf (refRe, refIm);
+
+            for (std::size_t k = 0; k < bins; ++k)
+            {
+                ASSERT_NEAR (re[k], refRe[k], tolerance<T> * paddedPeak) << "zero-padded re " << k;
+                ASSERT_NEAR (im[k], refIm[k], tolerance<T> * paddedPeak) << "zero-padded im " << k;
+            }
+
             // Interleaved forward, out of place and in place.
             std::vector<T> refInterleaved (n + 2), interleaved (n + 2, T (7));
             reference.forward (input.data(), refInterleaved.data());
@@ -113,6 +131,89 @@ TYPED_TEST (SimdRealFFTTyped, BothKernelsMatchTheScalarTransformInEveryLayout)
             {
                 ASSERT_NEAR (interleaved[i], refInterleaved[i], tolerance<T> * spectrumPeak) << "interleaved " << i;
                 ASSERT_EQ (inPlace[i], interleaved[i]) << "in place " << i;
+            }
+        }
+    }
+}
+
+// The radix-8 passes against the radix-4 passes they replaced, kept as the reference: float within 1e-6 of the
+// peak, double within 1e-13, on a sine between bins, an impulse, a sweep and noise, every size either vector
+// width handles, forward (whole and zero-padded) and inverse.
+TYPED_TEST (SimdRealFFTTyped, Radix8PassesMatchTheReferencePasses)
+{
+    using T = TypeParam;
+    using Sorvik::SimdFFTPasses;
+    using Sorvik::SimdRealFFT;
+
+    auto signalsOf = [] (std::size_t n)
+    {
+        std::vector<std::vector<T>> signals (4, std::vector<T> (n, T (0)));
+        const double length = static_cast<double> (n);
+
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            const double t = static_cast<double> (j);
+            signals[0][j] = static_cast<T> (std::sin (2.0 * std::numbers::pi * 5.37 * t / length + 0.3));
+            signals[2][j] = static_cast<T> (std::sin (std::numbers::pi * t * t / (2.0 * length)));
+        }
+
+        signals[1][n / 8 + 3] = T (1);
+        signals[3] = seededNoise<T> (n, static_cast<unsigned> (n) + 17u);
+        return signals;
+    };
+
+    for (const auto widest : { SimdFFTInstructions::sse2, SimdFFTInstructions::avx2 })
+    {
+        for (std::size_t n = SimdRealFFT<T>::minimumSize(); n <= 32768; n *= 2)
+        {
+            SCOPED_TRACE (std::string (nameOf (widest)) + ", n = " + std::to_string (n));
+            SimdRealFFT<T> fast, reference;
+            ASSERT_TRUE (fast.setSize (n, widest));
+            ASSERT_TRUE (reference.setSize (n, widest, SimdFFTPasses::reference));
+            ASSERT_EQ (fast.getInstructions(), reference.getInstructions());
+
+            const auto bins = n / 2 + 1;
+            std::vector<T> refRe (bins), refIm (bins), re (bins), im (bins), refOut (n), out (n);
+
+            auto expectSpectraNear = [&] (const char* what)
+            {
+                const auto peak = peakOf (refRe, refIm);
+
+                for (std::size_t k = 0; k < bins; ++k)
+                {
+                    ASSERT_NEAR (re[k], refRe[k], tolerance<T> * peak) << what << " re " << k;
+                    ASSERT_NEAR (im[k], refIm[k], tolerance<T> * peak) << what << " im " << k;
+                }
+            };
+
+            for (const auto& signal : signalsOf (n))
+            {
+                reference.forward (signal.data(), refRe.data(), refIm.data());
+                fast.forward (signal.data(), re.data(), im.data());
+                expectSpectraNear ("forward");
+
+                // Inverse of the same spectrum; the round trip gives the signal back.
+                reference.inverse (refOut.data(), refRe.data(), refIm.data());
+                fast.inverse (out.data(), refRe.data(), refIm.data());
+                const auto peak = peakOf (refOut);
+
+                for (std::size_t j = 0; j < n; ++j)
+                {
+                    ASSERT_NEAR (out[j], refOut[j], tolerance<T> * peak) << "inverse " << j;
+                    ASSERT_NEAR (out[j], signal[j], 4 * tolerance<T> * peak) << "round trip " << j;
+                }
+
+                auto padded = signal;
+                std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), T (0));
+                reference.forward (padded.data(), refRe.data(), refIm.data());
+                fast.forwardZeroPadded (signal.data(), re.data(), im.data());
+                expectSpectraNear ("zero-padded");
+
+                // The reference's own zero-padded entry is its whole transform of the padded block.
+                std::vector<T> paddedRe (bins), paddedIm (bins);
+                reference.forwardZeroPadded (signal.data(), paddedRe.data(), paddedIm.data());
+                ASSERT_EQ (paddedRe, refRe);
+                ASSERT_EQ (paddedIm, refIm);
             }
         }
     }
@@ -177,6 +278,7 @@ TEST (SimdRealFFT, TransformsAllocateNothing)
 
     const kestrune::test::AllocationCounter counter;
     processor.forwardSplit (input.data(), re.data(), im.data());
+    processor.forwardSplitZeroPadded (input.data(), re.data(), im.data());
     processor.inverseSplit (out.data(), re.data(), im.data());
     processor.forward (input.data(), interleaved.data());
     processor.inverseInPlace (interleaved.data());
