@@ -539,10 +539,12 @@ void FFTConvolver<T, instructionSet>::transformPartition (int index) noexcept
     T* work = fftBuffer.getData();
     const T* source = storedImpulse.getData() + start;
 
+    // The transform pads the block to the segment with zeros itself; a short last partition is padded here to
+    // the block.
     std::copy (source, source + count, work);
-    std::fill (work + count, work + segmentSize, T (0));
+    std::fill (work + count, work + blockSize, T (0));
     const auto& spectrum = partitionSpectra[static_cast<std::size_t> (index)];
-    transform.forwardSplit (work, spectrum.re(), spectrum.im());
+    transform.forwardSplitZeroPadded (work, spectrum.re(), spectrum.im());
 }
 
 // The steps below are the ones process takes for a block, in the same order on the same data, so a block run
@@ -550,11 +552,8 @@ void FFTConvolver<T, instructionSet>::transformPartition (int index) noexcept
 template <typename T, InstructionSet instructionSet>
 void FFTConvolver<T, instructionSet>::transformInput (const T* block) noexcept
 {
-    T* work = fftBuffer.getData();
-    std::copy (block, block + blockSize, work);
-    std::fill (work + blockSize, work + segmentSize, T (0));
     const auto& current = inputSpectra[static_cast<std::size_t> (currentIndex)];
-    transform.forwardSplit (work, current.re(), current.im());
+    transform.forwardSplitZeroPadded (block, current.re(), current.im());
 }
 
 template <typename T, InstructionSet instructionSet>
