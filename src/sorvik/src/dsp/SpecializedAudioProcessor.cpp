@@ -1,16 +1,9 @@
 #include "dsp/SpecializedAudioProcessor.h"
 
+#include "dsp/SampleConversion.h"
+
 namespace Sorvik
 {
-namespace
-{
-template <typename Source, typename Destination>
-void convert (const Source* source, Destination* destination, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        destination[i] = static_cast<Destination> (source[i]);
-}
-} // namespace
 
 template <typename T>
 SpecializedAudioProcessor<T>::SpecializedAudioProcessor (float initialSampleRate)
@@ -24,9 +17,9 @@ void SpecializedAudioProcessor<T>::runMono (const OtherSampleType* in, OtherSamp
     auto* scratchIn = this->inputScratch[0];
     auto* scratchOut = this->outputScratch[0];
 
-    convert (in, scratchIn, numSamples);
+    convertSamples (in, scratchIn, numSamples);
     AudioProcessor::runMono (scratchIn, scratchOut, numSamples);
-    convert (scratchOut, out, numSamples);
+    convertSamples (scratchOut, out, numSamples);
 }
 
 template <typename T>
@@ -70,10 +63,10 @@ void SpecializedAudioProcessor<T>::runOneToTwo (Entry&& entry, const OtherSample
     auto* scratchOutL = this->outputScratch[0];
     auto* scratchOutR = this->outputScratch[1];
 
-    convert (in, scratchIn, numSamples);
+    convertSamples (in, scratchIn, numSamples);
     entry (static_cast<const T*> (scratchIn), scratchOutL, scratchOutR, numSamples);
-    convert (scratchOutL, outL, numSamples);
-    convert (scratchOutR, outR, numSamples);
+    convertSamples (scratchOutL, outL, numSamples);
+    convertSamples (scratchOutR, outR, numSamples);
 }
 
 template <typename T>
@@ -86,12 +79,12 @@ void SpecializedAudioProcessor<T>::runTwoToTwo (Entry&& entry, const OtherSample
     auto* scratchOutL = this->outputScratch[0];
     auto* scratchOutR = this->outputScratch[1];
 
-    convert (inL, scratchInL, numSamples);
-    convert (inR, scratchInR, numSamples);
+    convertSamples (inL, scratchInL, numSamples);
+    convertSamples (inR, scratchInR, numSamples);
     entry (static_cast<const T*> (scratchInL), static_cast<const T*> (scratchInR), scratchOutL, scratchOutR,
            numSamples);
-    convert (scratchOutL, outL, numSamples);
-    convert (scratchOutR, outR, numSamples);
+    convertSamples (scratchOutL, outL, numSamples);
+    convertSamples (scratchOutR, outR, numSamples);
 }
 
 template class SpecializedAudioProcessor<float>;

@@ -1,3 +1,4 @@
+#include "dsp/SampleConversion.h"
 #include "dsp/SpecializedAudioProcessorStereoWrapper.h"
 #include "dsp/TemporaryBufferHolder.h"
 
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -763,5 +766,52 @@ TYPED_TEST (TypedLayer, StereoWrapperDeletesTheRightProcessorFirst)
     auto& log = f.log;
     f.wrapper.reset();
     EXPECT_EQ (log, (std::vector<std::string> { "right", "left" }));
+}
+
+// The vector conversions must be the plain casts, bit for bit, whatever the count (the last samples of a count
+// that is not a multiple of four take the scalar loop) and the value: halfway cases, overflow, subnormals, NaN.
+TEST (SampleConversion, GivesTheBitsOfPlainCastsForEveryCount)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values {
+        0.1,
+        -0.0,
+        1.0 + 0x1p-24,
+        1.0 + 0x1p-23 + 0x1p-24,
+        1e39,
+        -1e39,
+        1e-40,
+        -1e-46,
+        0x1p-149,
+        inf,
+        -inf,
+        std::numeric_limits<double>::quiet_NaN(),
+        3.4028235677973366e38,
+        -2.5,
+        1.0 / 3.0,
+        12345.678,
+    };
+    const auto sameBits = [] (const auto& a, const auto& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (a[0]) * a.size()) == 0; };
+
+    for (int count = 0; count <= (int) values.size(); ++count)
+    {
+        SCOPED_TRACE (count);
+        std::vector<float> narrowed ((std::size_t) count + 1, 7.0f), narrowedByCast (narrowed);
+        Sorvik::convertSamples (values.data(), narrowed.data(), count);
+
+        for (int i = 0; i < count; ++i)
+            narrowedByCast[(std::size_t) i] = static_cast<float> (values[(std::size_t) i]);
+
+        EXPECT_TRUE (sameBits (narrowed, narrowedByCast)); // the sample past the count stays untouched
+
+        std::vector<double> widened ((std::size_t) count + 1, 7.0), widenedByCast (widened);
+        Sorvik::convertSamples (narrowed.data(), widened.data(), count);
+
+        for (int i = 0; i < count; ++i)
+            widenedByCast[(std::size_t) i] = static_cast<double> (narrowed[(std::size_t) i]);
+
+        EXPECT_TRUE (sameBits (widened, widenedByCast));
+    }
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/Base64.h"
 #include "core/JsonMessageText.h"
 #include "core/TimingRegistry.h"
+#include "dsp/SampleConversion.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -50,6 +51,44 @@ std::string_view labelOf (AudioProcessor& processor)
 
     return unknownLabel;
 }
+
+/** The float samples of consecutive float entries: each runs from one pair of buffers into the other, as it
+    would from its own scratch buffers, and the pairs swap places after it. */
+class FloatRun
+{
+public:
+    FloatRun (float* samples, int capacity, int numSamples) noexcept
+        : fits (samples != nullptr && numSamples <= capacity)
+        , in { samples, samples + capacity }
+        , out { samples + 2 * capacity, samples + 3 * capacity }
+    {
+    }
+
+    void take (const double* left, const double* right, int numSamples) noexcept
+    {
+        convertSamples (left, in[0], numSamples);
+        convertSamples (right, in[1], numSamples);
+    }
+
+    void run (AudioProcessor& processor, int numSamples)
+    {
+        processor.AudioProcessor::runStereo (in[0], in[1], out[0], out[1], numSamples);
+        std::swap (in[0], out[0]);
+        std::swap (in[1], out[1]);
+    }
+
+    void give (double* left, double* right, int numSamples) const noexcept
+    {
+        convertSamples (in[0], left, numSamples);
+        convertSamples (in[1], right, numSamples);
+    }
+
+    const bool fits;
+
+private:
+    float* in[2];
+    float* out[2];
+};
 
 bool isNonEmptyString (const nlohmann::json& value)
 {
@@ -386,6 +425,7 @@ void KestruneCore::buildEntryTables()
     {
         entryProcessors[(std::size_t) entry] = processor;
         entryLabels[(std::size_t) entry] = labelOf (*processor);
+        entryRunsInFloat[(std::size_t) entry] = dynamic_cast<SpecializedAudioProcessor<float>*> (processor) != nullptr;
     }
 }
 
@@ -490,6 +530,7 @@ void KestruneCore::buildChain (Chain& chain) noexcept
         const auto entry = order[i].entry;
         AudioProcessor* processor = entryProcessors[(std::size_t) entry];
         auto label = entryLabels[(std::size_t) entry];
+        bool runsInFloat = entryRunsInFloat[(std::size_t) entry];
 
         // The model arrays' entries may be replaced, so neither they nor their names are kept.
         if (entry == Order::preampEntry || entry == Order::compressorEntry || entry == Order::compressor2Entry)
@@ -505,9 +546,10 @@ void KestruneCore::buildChain (Chain& chain) noexcept
         {
             processor = &limiterLatencyDelay;
             label = unknownLabel;
+            runsInFloat = false;
         }
 
-        chain[i] = { processor, order[i].key, label };
+        chain[i] = { processor, order[i].key, label, runsInFloat };
     }
 }
 
@@ -595,12 +637,34 @@ void KestruneCore::processStereo (const double* inL, const double* inR, double* 
     timingRecords.beginBlock();
     auto entryStart = TimingRegistry::now();
 
+    // Entries written for float samples that follow one another (the delay, the reverb and the matching EQ sit
+    // together in most chains) hand their float output straight to the next one: each of them would otherwise
+    // widen its output to double only for the next to narrow it again, which gives back the same floats.
+    FloatRun floatRun (floatSamples.data(), floatSamplesCapacity, numSamples);
+    bool inFloat = false;
+
     for (std::size_t place = 0; place < chain.size(); ++place)
     {
         const auto& entry = chain[place];
         auto& timing = timingRecords.recordFor (place, entry.label);
         timing.start.store (entryStart, std::memory_order_relaxed);
-        entry.processor->runStereo (outL, outR, outL, outR, numSamples);
+
+        if (entry.runsInFloat && floatRun.fits)
+        {
+            if (! inFloat)
+                floatRun.take (outL, outR, numSamples);
+
+            floatRun.run (*entry.processor, numSamples);
+            inFloat = place + 1 < chain.size() && chain[place + 1].runsInFloat && ! stopsChain (entry);
+
+            if (! inFloat)
+                floatRun.give (outL, outR, numSamples);
+        }
+        else
+        {
+            entry.processor->runStereo (outL, outR, outL, outR, numSamples);
+        }
+
         entryStart = TimingRegistry::now();
         timing.recordElapsed (entryStart);
 
@@ -656,6 +720,8 @@ void KestruneCore::maximumBlockSizeChanged (int newMaximumBlockSize)
         return;
 
     const auto n = newMaximumBlockSize;
+    floatSamplesCapacity = n;
+    floatSamples.assign (4 * (std::size_t) n, 0.0f);
     eq1.setMaximumBlockSize (n);
 
     for (auto* model : preampModels)

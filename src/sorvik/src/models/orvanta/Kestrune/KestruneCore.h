@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace Sorvik
 {
@@ -58,6 +59,7 @@ public:
         AudioProcessor* processor;
         float key;
         std::string_view label;
+        bool runsInFloat = false; // written for float samples; a run of such entries stays in float between them
     };
 
     using Chain = std::array<ChainEntry, KestruneChainOrder::numEntries>;
@@ -233,6 +235,12 @@ private:
     // block looks nothing up; members without a component are labelled "Unknown".
     std::array<AudioProcessor*, KestruneChainOrder::numEntries> entryProcessors {};
     std::array<std::string_view, KestruneChainOrder::numEntries> entryLabels {};
+
+    std::array<bool, KestruneChainOrder::numEntries> entryRunsInFloat {};
+
+    // Two stereo pairs of float buffers for runs of float entries, sized with the maximum block size.
+    std::vector<float> floatSamples;
+    int floatSamplesCapacity = 0;
 
     // The audio thread's timing records of the chain's places.
     TimingRecordCache<KestruneChainOrder::numEntries> timingRecords;

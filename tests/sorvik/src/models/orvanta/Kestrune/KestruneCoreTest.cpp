@@ -14,6 +14,7 @@
 #include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1611,6 +1612,78 @@ INSTANTIATE_TEST_SUITE_P (KestruneCoreRates, KestruneCoreEndToEnd,
 // and writes them as zero while it processes. A signal at subnormal levels for the matching EQ's single-precision
 // filters (every other module off) therefore comes out as exact zeros through every entry, and the caller's own
 // arithmetic keeps its subnormals afterwards.
+// The core hands the float samples of one float entry (delay, reverb, matching EQ) straight to the next. Beside it,
+// a twin core whose entries are run one by one through their double entries, each converting on its own: the
+// outputs must be the same bits, whether the float entries run together, apart, at the chain's start or its end.
+TEST_F (KestruneCoreTest, ConsecutiveFloatEntriesGiveTheBitsOfEntriesRunOneByOne)
+{
+    struct Case
+    {
+        const char* description;
+        std::vector<std::pair<int, int>> positions; // every other module out of the chain
+    };
+    const Case cases[] = {
+        { "delay, reverb, matching EQ in a row before the limiter",
+          { { Order::eq1, 1 }, { Order::delay, 2 }, { Order::reverb, 3 }, { Order::limiter, 4 } } },
+        { "each apart, matching EQ last",
+          { { Order::delay, 1 }, { Order::eq2, 2 }, { Order::reverb, 3 }, { Order::clipper, 4 } } },
+        { "reverb before delay, then the matching EQ, at the end", { { Order::reverb, 1 }, { Order::delay, 2 } } },
+        { "delay and reverb unplaced at the start", { { Order::eq1, 1 }, { Order::limiter, 2 } } },
+    };
+
+    constexpr int length = 64 * 40;
+    const auto inL = sinePlusNoise (length, 48000.0f, 440.0, 0.5, 11);
+    const auto inR = sinePlusNoise (length, 48000.0f, 660.0, 0.5, 12);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        KestruneCore together, oneByOne;
+
+        for (auto* core : { &together, &oneByOne })
+        {
+            core->setSampleRate (48000.0f);
+            core->setMaximumBlockSize (64);
+
+            for (int module = 0; module < Order::numModules; ++module)
+                setPosition (*core, module, 0);
+
+            for (const auto& [module, position] : c.positions)
+                setPosition (*core, module, position);
+
+            switchEveryModule (*core, 1.0f);
+
+            for (const char* mix : { "Reverb Mix", "Delay Mix" })
+                core->setParameterValue (core->getCurrentProgram().indexOf (mix), 0.4f);
+
+            core->reset();
+            runOneBlock (*core);
+        }
+
+        std::vector<double> outL (length), outR (length), expectedL (length), expectedR (length);
+
+        for (int start = 0, block = 64; start < length; start += block, block = block == 64 ? 7 : 64)
+        {
+            const auto n = std::min (block, length - start);
+            const auto at = (std::size_t) start;
+            together.runStereo (&inL[at], &inR[at], &outL[at], &outR[at], n);
+
+            const juce::ScopedNoDenormals flushDenormals;
+            oneByOne.compensationDelayLeft.process (&inL[at], &expectedL[at], n);
+            oneByOne.compensationDelayRight.process (&inR[at], &expectedR[at], n);
+            KestruneCore::Chain chain;
+            oneByOne.buildChain (chain);
+
+            for (const auto& entry : chain)
+                entry.processor->runStereo (&expectedL[at], &expectedR[at], &expectedL[at], &expectedR[at], n);
+        }
+
+        EXPECT_EQ (outL, expectedL);
+        EXPECT_EQ (outR, expectedR);
+        EXPECT_NE (outL, inL);
+    }
+}
+
 TEST_F (KestruneCoreTest, ProcessingTreatsSubnormalsAsZeroAndRestoresTheCallersMode)
 {
     constexpr int blockSize = 64;
