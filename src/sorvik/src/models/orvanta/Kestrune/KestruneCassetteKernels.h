@@ -97,26 +97,6 @@ inline __m128d negatedMulAdd (__m128d a, __m128d b, __m128d c) noexcept
         return _mm_sub_pd (c, _mm_mul_pd (a, b));
 }
 
-/** `PackedExp::expm1NearZero`, its multiply-adds fused where `fused`: the series sits on the chain from one
-    magnetisation to the next. */
-template <bool fused>
-inline __m128d expm1NearZero (__m128d x) noexcept
-{
-    if constexpr (! fused)
-    {
-        return PackedExp::expm1NearZero (x);
-    }
-    else
-    {
-        const auto x2 = _mm_mul_pd (x, x);
-        const auto term = [&x] (double c, double cNext)
-        { return mulAdd<true> (x, _mm_set1_pd (cNext), _mm_set1_pd (c)); };
-        const auto upper = mulAdd<true> (x2, _mm_set1_pd (1.0 / 40320.0), term (1.0 / 720.0, 1.0 / 5040.0));
-        const auto lower = mulAdd<true> (x2, term (1.0 / 24.0, 1.0 / 120.0), term (1.0 / 2.0, 1.0 / 6.0));
-        return mulAdd<true> (x2, mulAdd<true> (_mm_mul_pd (x2, x2), upper, lower), x);
-    }
-}
-
 /** The tape's constants of both channels for a block of the fast step. */
 struct PairConstants
 {
@@ -130,30 +110,58 @@ struct PairConstants
         pinning = _mm_mul_pd (oneMinusC, pair (left.k, right.k));
         slopeScale = _mm_mul_pd (_mm_mul_pd (c, mS), inverseA);
         alphaOverA = _mm_mul_pd (alpha, inverseA);
-        twoAlphaOverA = _mm_add_pd (alphaOverA, alphaOverA);
         alphaSlopeScale = _mm_mul_pd (alpha, slopeScale);
+        fourAlphaSlopeScale = _mm_mul_pd (_mm_set1_pd (4.0), alphaSlopeScale);
+        nearZeroG = _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (alphaSlopeScale, _mm_set1_pd (1.0 / 3.0)));
+        alphaMs = _mm_mul_pd (alpha, mS);
+        minusTwoAlphaMs = _mm_mul_pd (_mm_set1_pd (-2.0), alphaMs);
         T = pair (left.T, right.T);
         outputGain = pair (left.outputGain, right.outputGain);
+
+        // (2α / a)^j / j!: e^2αm/a - 1 as a polynomial in m (the constant term unused).
+        const auto twoAlphaOverA = _mm_add_pd (alphaOverA, alphaOverA);
+        auto power = twoAlphaOverA;
+
+        for (int j = 1; j < seriesLength; ++j)
+        {
+            series[j] = _mm_div_pd (power, _mm_set1_pd (factorial (j)));
+            power = _mm_mul_pd (power, twoAlphaOverA);
+        }
     }
 
-    __m128d alpha, mS, inverseA, oneMinusC, pinning, slopeScale, alphaOverA, twoAlphaOverA, alphaSlopeScale, T,
-        outputGain;
+    static constexpr double factorial (int j) noexcept
+    {
+        return j <= 1 ? 1.0 : j * factorial (j - 1);
+    }
+
+    // Terms of e^x - 1 kept, as `PackedExp::expm1NearZero` keeps them: x^9 / 9! is below 3e-15 of e^x for
+    // |x| = |2αm/a| <= 0.1, which the stages of a step reach at the most "Drive" (m three times mS where a stage
+    // overshoots).
+    static constexpr int seriesLength = 9;
+
+    __m128d alpha, mS, inverseA, oneMinusC, pinning, slopeScale, alphaOverA, alphaSlopeScale, fourAlphaSlopeScale,
+        nearZeroG, alphaMs, minusTwoAlphaMs, T, outputGain;
+    __m128d series[seriesLength] {};
 };
 
 /** What a Runge–Kutta stage's rate needs besides the magnetisation, the same for each m the stage is tried with: the
     field and its derivative folded with the tape's constants (the step T included), and e^2q0 - 1 for q0 = h / a. */
 struct StageTerms
 {
-    StageTerms() = default;
-
-    StageTerms (const PairConstants& constants, __m128d h, __m128d hDotValue) noexcept
+    /** Written in place: the terms are many, and a copy of them would cost as much as designing them. */
+    [[gnu::always_inline]] void design (const PairConstants& constants, __m128d h, __m128d hDotValue) noexcept
     {
         const auto stepDerivative = _mm_mul_pd (constants.T, hDotValue);
         fieldOverA = _mm_mul_pd (h, constants.inverseA);
-        rising = _mm_cmpgt_pd (hDotValue, _mm_setzero_pd());
-        pinning = _mm_xor_pd (constants.pinning, _mm_andnot_pd (rising, _mm_set1_pd (-0.0)));
+        falling = _mm_andnot_pd (_mm_cmpgt_pd (hDotValue, _mm_setzero_pd()), _mm_set1_pd (-0.0));
+        pinning = _mm_xor_pd (constants.pinning, falling);
+        pinningLessAlphaMs = _mm_sub_pd (pinning, constants.alphaMs);
         irreversible = _mm_mul_pd (stepDerivative, constants.oneMinusC);
+        irreversibleMs = _mm_mul_pd (irreversible, constants.mS);
+        twoIrreversibleMs = _mm_add_pd (irreversibleMs, irreversibleMs);
         reversible = _mm_mul_pd (stepDerivative, constants.slopeScale);
+        reversibleThird = _mm_mul_pd (reversible, _mm_set1_pd (1.0 / 3.0));
+        reversibleMinusTwoAlphaMs = _mm_mul_pd (reversible, constants.minusTwoAlphaMs);
 
         // Beyond |q| = 20 coth is ±1 to double precision; the clamp keeps D and S finite. A NaN stays.
         const auto clamped = _mm_max_pd (_mm_set1_pd (-20.0), _mm_min_pd (_mm_set1_pd (20.0), fieldOverA));
@@ -161,7 +169,8 @@ struct StageTerms
         fieldExp = _mm_add_pd (fieldExpm1, _mm_set1_pd (1.0));
     }
 
-    __m128d fieldOverA, rising, pinning, irreversible, reversible, fieldExpm1, fieldExp;
+    __m128d fieldOverA, falling, pinning, pinningLessAlphaMs, irreversible, irreversibleMs, twoIrreversibleMs,
+        reversible, reversibleThird, reversibleMinusTwoAlphaMs, fieldExpm1, fieldExp;
 };
 
 /**
@@ -171,52 +180,75 @@ struct StageTerms
     T Ḣ [(1 - c) δM A D^2 + c mS / a · S B] / (B G) with A = mS P - m D, B = (1 - c) δ k D - α A and
     G = D^2 - α c mS / a · S. In the small-field series (|q| <= 0.001: L = q / 3, L' = 1 / 3) the same holds with D = 1.
 
-    q = h / a + α m / a, and α m / a is small (|α / a| < 0.008, |m| below mS), so F comes from the stage's e^2h/a - 1
-    and the short series of e^2αm/a - 1. Everything the field and m give before F is ready is taken first, so that F
-    reaches the division through as few steps as it can: A = F (mS (q - 1) - m q) + 2 mS q, the sign of L - m is that of
-    F (q - 1 - m q) + 2 q, and the numerator and denominator are A W + V and B G = (k' D - α A) G with W and V free of
-   A. Rounding differs from the reference: near q = 0 the cancellations are the reference's own, and F may lose a few
-    ulp where q is small and h / a is not; the module's tests bound the output.
+    The chain from one stage's m to the next bounds the step, so it is kept short: F = e^2h/a - 1 + e^2h/a (e^2αm/a - 1)
+    with the series of e^2αm/a - 1 a polynomial in m (|2αm/a| < 0.1), taken by an Estrin tree four multiply-adds deep;
+    every quantity after F is a polynomial of degree at most two in F, its coefficients taken from q and m while F is
+    on its way; and the small-field lanes, rare on a signal, are worked out only when a lane is in the series. Rounding
+   differs from the reference: near q = 0 the cancellations are the reference's own, and F may lose a few ulp where q is
+   small and h / a is not; the module's tests bound the output.
 */
 template <bool fused>
-inline __m128d stepRates (const PairConstants& constants, const StageTerms& terms, __m128d m) noexcept
+[[gnu::always_inline]] inline __m128d stepRates (const PairConstants& constants, const StageTerms& terms,
+                                                 __m128d m) noexcept
 {
     const auto signBit = _mm_set1_pd (-0.0);
     const auto one = _mm_set1_pd (1.0);
-    const auto third = _mm_set1_pd (1.0 / 3.0);
     const auto zero = _mm_setzero_pd();
 
     const auto q = mulAdd<fused> (constants.alphaOverA, m, terms.fieldOverA);
     const auto small = _mm_cmple_pd (_mm_andnot_pd (signBit, q), _mm_set1_pd (0.001));
-    const auto f = mulAdd<fused> (terms.fieldExp, expm1NearZero<fused> (_mm_mul_pd (constants.twoAlphaOverA, m)),
+
+    // (e^2αm/a - 1) / m by its series, whose coefficients are the block's.
+    const auto* const c = constants.series;
+    const auto m2 = _mm_mul_pd (m, m);
+    const auto lower = mulAdd<fused> (m2, mulAdd<fused> (m, c[4], c[3]), mulAdd<fused> (m, c[2], c[1]));
+    const auto upper = mulAdd<fused> (m2, mulAdd<fused> (m, c[8], c[7]), mulAdd<fused> (m, c[6], c[5]));
+    const auto f = mulAdd<fused> (_mm_mul_pd (terms.fieldExp, m), mulAdd<fused> (_mm_mul_pd (m2, m2), upper, lower),
                                   terms.fieldExpm1);
 
-    // Ahead of F.
-    const auto qMinusOne = _mm_sub_pd (q, one);
-    const auto mq = _mm_mul_pd (m, q);
-    const auto twoQ = _mm_add_pd (q, q);
-    const auto qThird = _mm_mul_pd (q, third);
-    const auto fourQSquared = _mm_mul_pd (_mm_set1_pd (4.0), _mm_mul_pd (q, q));
+    // Coefficients of the polynomials in F, ahead of F: B = F (k' q - α X) - 2 α mS q with X = q (mS - m) - mS (so
+    // that A = F X + 2 mS q), A D^2 = F^2 q^2 (F X + 2 mS q), the sign of L - m is that of F (q (1 - m) - 1) + 2 q
+    // (turned over where the field falls), S = F (F - 4 q^2) - 4 q^2 and G = F (F (q^2 - α c mS / a) + 4 α c mS / a
+    // q^2) + 4 α c mS / a q^2.
+    const auto q2 = _mm_mul_pd (q, q);
+    const auto bSlope =
+        mulAdd<fused> (q, mulAdd<fused> (constants.alpha, m, terms.pinningLessAlphaMs), constants.alphaMs);
+    const auto bOffset = _mm_mul_pd (q, constants.minusTwoAlphaMs);
+    const auto reversibleBSlope = _mm_mul_pd (terms.reversible, bSlope);
+    const auto reversibleBOffset = _mm_mul_pd (q, terms.reversibleMinusTwoAlphaMs);
+    const auto irreversibleX =
+        mulSub<fused> (q, negatedMulAdd<fused> (terms.irreversible, m, terms.irreversibleMs), terms.irreversibleMs);
+    const auto aSlope = _mm_mul_pd (q2, irreversibleX);
+    const auto aOffset = _mm_mul_pd (q2, _mm_mul_pd (q, terms.twoIrreversibleMs));
+    const auto differenceSlope = _mm_xor_pd (mulSub<fused> (q, _mm_sub_pd (one, m), one), terms.falling);
+    const auto differenceOffset = _mm_xor_pd (_mm_add_pd (q, q), terms.falling);
+    const auto minusFourQ2 = _mm_mul_pd (_mm_set1_pd (-4.0), q2);
+    const auto gSquare = _mm_sub_pd (q2, constants.alphaSlopeScale);
+    const auto gLinear = _mm_mul_pd (q2, constants.fourAlphaSlopeScale);
 
-    const auto a = select (
-        small, _mm_sub_pd (_mm_mul_pd (constants.mS, qThird), m),
-        mulAdd<fused> (f, _mm_sub_pd (_mm_mul_pd (constants.mS, qMinusOne), mq), _mm_mul_pd (constants.mS, twoQ)));
-    const auto difference = select (small, _mm_sub_pd (qThird, m), mulAdd<fused> (f, _mm_sub_pd (qMinusOne, mq), twoQ));
-    const auto d = select (small, one, _mm_mul_pd (f, q));
-    const auto s = select (small, third, mulSub<fused> (f, _mm_sub_pd (f, fourQSquared), fourQSquared));
+    // δM: L - m (D > 0) along the field's direction.
+    const auto alongField = _mm_cmpgt_pd (mulAdd<fused> (f, differenceSlope, differenceOffset), zero);
+    const auto irreversibleAD2 = _mm_mul_pd (_mm_mul_pd (f, f), mulAdd<fused> (f, aSlope, aOffset));
+    const auto reversibleB = mulAdd<fused> (f, reversibleBSlope, reversibleBOffset);
+    const auto s = mulAdd<fused> (f, _mm_add_pd (f, minusFourQ2), minusFourQ2);
+    const auto g = mulAdd<fused> (f, mulAdd<fused> (f, gSquare, gLinear), gLinear);
+    const auto numerator = mulAdd<fused> (reversibleB, s, _mm_and_pd (alongField, irreversibleAD2));
+    const auto denominator = _mm_mul_pd (mulAdd<fused> (f, bSlope, bOffset), g);
 
-    // δM: the sign of L - m (D > 0) against the field's direction.
-    const auto alongField = select (terms.rising, _mm_cmpgt_pd (difference, zero), _mm_cmplt_pd (difference, zero));
+    // The small-field lanes, from q and m alone: q crosses the band only as the field does, so the branch is predicted
+    // and its work is skipped where no lane needs it. The other lane's result is the same either way.
+    if (_mm_movemask_pd (small) == 0)
+        return _mm_div_pd (numerator, denominator);
 
-    const auto dSquared = _mm_mul_pd (d, d);
-    const auto g = negatedMulAdd<fused> (constants.alphaSlopeScale, s, dSquared);
-    const auto reversibleS = _mm_mul_pd (terms.reversible, s);
-    const auto pinnedD = _mm_mul_pd (terms.pinning, d);
-    const auto w = _mm_sub_pd (_mm_and_pd (alongField, _mm_mul_pd (terms.irreversible, dSquared)),
-                               _mm_mul_pd (constants.alpha, reversibleS));
-    const auto numerator = mulAdd<fused> (a, w, _mm_mul_pd (reversibleS, pinnedD));
-    const auto denominator = negatedMulAdd<fused> (_mm_mul_pd (constants.alpha, g), a, _mm_mul_pd (pinnedD, g));
-    return _mm_div_pd (numerator, denominator);
+    const auto l = _mm_mul_pd (q, _mm_set1_pd (1.0 / 3.0));
+    const auto aNear = mulSub<fused> (constants.mS, l, m);
+    const auto alongFieldNear = _mm_cmpgt_pd (_mm_xor_pd (_mm_sub_pd (l, m), terms.falling), zero);
+    const auto bNear = negatedMulAdd<fused> (constants.alpha, aNear, terms.pinning);
+    const auto numeratorNear = mulAdd<fused> (terms.reversibleThird, bNear,
+                                              _mm_and_pd (alongFieldNear, _mm_mul_pd (terms.irreversible, aNear)));
+    const auto denominatorNear = _mm_mul_pd (bNear, constants.nearZeroG);
+
+    return _mm_div_pd (select (small, numeratorNear, numerator), select (small, denominatorNear, denominator));
 }
 
 /**
@@ -246,10 +278,10 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
         const auto previous = slot (j - 1), current = slot (j);
         const auto h = pair (fields[0][current], fields[1][current]);
         const auto hDotValue = pair (derivatives[0][current], derivatives[1][current]);
-        middles[current] = StageTerms (
+        middles[current].design (
             constants, _mm_mul_pd (_mm_add_pd (h, pair (fields[0][previous], fields[1][previous])), half),
             _mm_mul_pd (_mm_add_pd (hDotValue, pair (derivatives[0][previous], derivatives[1][previous])), half));
-        ends[current] = StageTerms (constants, h, hDotValue);
+        ends[current].design (constants, h, hDotValue);
     };
 
     const auto takeField = [&] (int lane, int j)
@@ -264,7 +296,7 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
         derivatives[lane][slot (-1)] = lanes[lane]->hDotPrev;
     }
 
-    ends[slot (-1)] = StageTerms (constants, pair (left.hPrev, right.hPrev), pair (left.hDotPrev, right.hDotPrev));
+    ends[slot (-1)].design (constants, pair (left.hPrev, right.hPrev), pair (left.hDotPrev, right.hDotPrev));
 
     for (int j = 0; j < std::min (ahead, numSamples); ++j)
     {
@@ -324,8 +356,8 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
                 // As `keepStep`: the lane starts again demagnetised, and the field taken ahead is taken again.
                 lanes[lane]->clear();
                 signals[lane][i] = ms[lane] = fields[lane][slot (i)] = derivatives[lane][slot (i)] = 0.0;
-                ends[slot (i)] = StageTerms (constants, pair (fields[0][slot (i)], fields[1][slot (i)]),
-                                             pair (derivatives[0][slot (i)], derivatives[1][slot (i)]));
+                ends[slot (i)].design (constants, pair (fields[0][slot (i)], fields[1][slot (i)]),
+                                       pair (derivatives[0][slot (i)], derivatives[1][slot (i)]));
 
                 for (int j = i + 1; j < std::min (i + 1 + ahead, numSamples); ++j)
                 {

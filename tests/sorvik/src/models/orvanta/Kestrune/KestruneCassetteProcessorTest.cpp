@@ -588,7 +588,7 @@ std::vector<std::vector<double>> levelSignals (int length, double level)
 // SSE2 build and, where the CPU has them, with fused multiply-adds, against the reference step, through the whole
 // module: sines, a sweep and noise from -40 dB to +36 dB, the extremes of "Drive" and "Tension" with wow, flutter and
 // age, mono and stereo, blocks of 1, 7, 64 and 512. The difference stays below 1e-7 of the reference output's peak: it
-// is rounding, at most 3e-9 of the peak where measured, the most where clipped noise drives the tape hard and a
+// is rounding, at most 4e-9 of the peak where measured, the most where clipped noise drives the tape hard and a
 // rounding moves the sample at which the magnetisation turns.
 TEST (KestruneCassette, FastHysteresisFollowsTheReference)
 {
@@ -737,6 +737,81 @@ TEST (KestruneCassette, FastHysteresisStartsALaneAgainAfterANaN)
             ASSERT_NEAR (fastLeft[i], expected[i], 1.0e-7 * peak) << i;
         }
     }
+}
+} // namespace
+
+namespace
+{
+// Where the field is weak, q = (h + α m) / a moves in and out of the small-field series (|q| <= 0.001) that the rate
+// takes there instead of F = e^2q - 1, and the fast step's cancellations near q = 0 are at their worst. The step alone,
+// both builds, against `process`: a sine in one lane and a sweep in the other, so one lane is in the series while the
+// other is not, at levels whose |h / a| peaks from 0.0005 to 0.02, at both ends of the "Drive" range, with and without
+// the reversible part.
+TEST (KestruneCassette, FastHysteresisFollowsTheReferenceWhereTheFieldIsNearZero)
+{
+    constexpr int length = 3000, blockSize = 64;
+    double worst = 0.0;
+
+    for (const auto a : { 1.25 / 3.01, 1.25 / 12.01 })
+    {
+        for (const auto c : { 0.0, 0.306 })
+        {
+            for (const auto peakQ : { 0.0005, 0.0012, 0.003, 0.02 })
+            {
+                auto makeStage = [a, c]
+                {
+                    Sorvik::TapeHysteresis stage;
+                    stage.setSampleRate (rate);
+                    stage.a = a;
+                    stage.c = c;
+                    return stage;
+                };
+
+                std::vector<double> inputs[2] { std::vector<double> (length), std::vector<double> (length) };
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto t = i / rate, span = length / rate;
+                    inputs[0][static_cast<std::size_t> (i)] = peakQ * a * std::sin (2.0 * pi * 300.0 * t);
+                    inputs[1][static_cast<std::size_t> (i)] =
+                        peakQ * a
+                        * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
+                }
+
+                for (const bool fused : { false, true })
+                {
+                    auto left = makeStage(), right = makeStage();
+                    auto fast = inputs[0], fastRight = inputs[1];
+
+                    for (int start = 0; start < length; start += blockSize)
+                        Sorvik::TapeHysteresis::processPairs (left, right, fast.data() + start,
+                                                              fastRight.data() + start,
+                                                              std::min (blockSize, length - start), fused);
+
+                    for (int lane = 0; lane < 2; ++lane)
+                    {
+                        auto reference = makeStage();
+                        const auto& out = lane == 0 ? fast : fastRight;
+                        double peak = 0.0, difference = 0.0;
+
+                        for (std::size_t i = 0; i < out.size(); ++i)
+                        {
+                            const auto expected = reference.process (inputs[lane][i]);
+                            peak = std::max (peak, std::abs (expected));
+                            difference = std::max (difference, std::abs (out[i] - expected));
+                        }
+
+                        ASSERT_GT (peak, 0.0);
+                        worst = std::max (worst, difference / peak);
+                        EXPECT_LE (difference, 1.0e-7 * peak) << (fused ? "FMA" : "SSE2") << ", a " << a << ", c " << c
+                                                              << ", |h / a| " << peakQ << ", lane " << lane;
+                    }
+                }
+            }
+        }
+    }
+
+    std::cout << "fast against reference near q = 0: at most " << worst << " of the peak\n";
 }
 } // namespace
 
