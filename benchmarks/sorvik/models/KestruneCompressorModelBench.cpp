@@ -99,9 +99,9 @@ void modelBesideJuce (benchmark::State& state, Kind kind)
         [&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
 }
 
-// The FET reusing a repeated gain power beside the plain gain law raising it on every sample, on the same blocks in
-// the same loop: compressing (second argument 0), where the exponent moves on every sample, and at rest under a 0 dB
-// threshold (1), where it stays 0.
+// The FET as it runs (the fused law where the CPU has FMA) beside the plain gain law raising the library's power on
+// every sample, on the same blocks in the same loop: compressing (second argument 0), where the exponent moves on
+// every sample, and at rest under a 0 dB threshold (1), where it stays 0.
 void fetBesideReference (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);

@@ -43,18 +43,12 @@ constexpr double attackShareOfRelease = 1.2;
 constexpr double autoReleaseSpeedUp = 8.2;
 constexpr double slowEnvelopeSlowDown = 14.5;
 
-// An envelope below this changes the gain by less than a float can tell; flushing it keeps long silence free of
-// denormals.
-constexpr float negligibleEnvelope = 1.0e-30f;
+using Compressor1176Kernels::lowestExponent;
+using Compressor1176Kernels::negligibleEnvelope;
 
-// A hard transient can drive the envelope far past its rest, to gains no float can hold. Below -720 dB the gain is
-// held as a normal float: the detector (|s|·g - T) cannot tell it from 0, and no denormal reaches the multiply.
-constexpr float lowestExponent = -36.0f;
-
-// 10^x through exp2, which is cheaper per sample and as exact as the float gain needs.
 inline float powerOfTen (float x) noexcept
 {
-    return std::exp2 (x * 3.32192809f);
+    return std::exp2 (x * Compressor1176Kernels::log2OfTen);
 }
 } // namespace
 
@@ -69,6 +63,17 @@ Compressor1176Model::Compressor1176Model()
 }
 
 Compressor1176Model::~Compressor1176Model() = default;
+
+bool Compressor1176Kernels::cpuHasFma() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return has;
+}
+
+void Compressor1176Model::setUsesFusedMultiplyAdd (bool shouldUse) noexcept
+{
+    usesFusedMultiplyAdd = shouldUse && Compressor1176Kernels::cpuHasFma();
+}
 
 double Compressor1176Model::getGainLeft()
 {
@@ -255,12 +260,40 @@ struct Envelope
 };
 } // namespace
 
+// The fused law takes every block where it runs, at rest too: were the road chosen per block, the rounding would
+// depend on where the host cuts its blocks. Without it, both plain roads give the same samples, so a block that starts
+// at rest may reuse its powers.
 void Compressor1176Model::runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept
 {
-    if (usesReferenceKernels || fastState[channel] != 0.0f)
+    if (usesFusedMultiplyAdd && ! usesReferenceKernels)
+        runFused (channel, 1, &detector, &signal, numSamples);
+    else if (usesReferenceKernels || fastState[channel] != 0.0f)
         runChannel<false> (channel, detector, signal, numSamples);
     else
         runChannel<true> (channel, detector, signal, numSamples);
+}
+
+void Compressor1176Model::runFused (int firstChannel, int numChannels, const double* const* detectors,
+                                    double* const* signals, int numSamples) noexcept
+{
+    Compressor1176Kernels::ChannelState states[2];
+
+    for (int k = 0; k < numChannels; ++k)
+        states[k] = { fastState[firstChannel + k], slowState[firstChannel + k], gain[firstChannel + k] };
+
+    if (numChannels == 1)
+        Compressor1176Kernels::runFusedChannel (block, states[0], detectors[0], signals[0], numSamples);
+    else
+        Compressor1176Kernels::runFusedStereo (block, states[0], states[1], detectors, signals, numSamples);
+
+    for (int k = 0; k < numChannels; ++k)
+    {
+        const int channel = firstChannel + k;
+        fastState[channel] = states[k].fast;
+        slowState[channel] = states[k].slow;
+        gain[channel] = states[k].gain;
+        meterGain[channel].store (states[k].gain, std::memory_order_relaxed);
+    }
 }
 
 template <bool reusesPower>
@@ -283,7 +316,9 @@ void Compressor1176Model::runChannel (int channel, const double* detector, doubl
 void Compressor1176Model::runStereoGainComputer (const double* const* detectors, double* const* signals,
                                                  int numSamples) noexcept
 {
-    if (usesReferenceKernels || fastState[0] != 0.0f || fastState[1] != 0.0f)
+    if (usesFusedMultiplyAdd && ! usesReferenceKernels)
+        runFused (0, 2, detectors, signals, numSamples);
+    else if (usesReferenceKernels || fastState[0] != 0.0f || fastState[1] != 0.0f)
         runStereo<false> (detectors, signals, numSamples);
     else
         runStereo<true> (detectors, signals, numSamples);

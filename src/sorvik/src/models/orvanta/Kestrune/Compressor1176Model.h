@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Compressor1176Kernels.h"
 #include "KestruneCompressorModel.h"
 
 #include <atomic>
@@ -23,11 +24,17 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
-    /** Raises the gain's power on every sample, as the plain gain law reads, instead of reusing a repeated one. */
+    /** Raises the gain's power on every sample, as the plain gain law reads, with the library's exp2f and no fused
+        steps, instead of reusing a repeated power or taking the fused law. */
     void setUsesReferenceKernels (bool useReference) noexcept
     {
         usesReferenceKernels = useReference;
     }
+
+    /** Where the CPU has AVX2 and FMA (the default), the gain runs the fused law (`Compressor1176Kernels`: within
+        1e-6 of the output's peak of the plain law); false keeps the plain law, bit for bit (a block that starts at
+        rest reusing repeated powers). */
+    void setUsesFusedMultiplyAdd (bool shouldUse) noexcept;
 
 protected:
     double getMakeupRatio() const override;
@@ -38,22 +45,14 @@ protected:
     void sampleRateChanged (float newSampleRate) override;
 
 private:
-    /** Everything the gain computer reads, taken once per block. */
-    struct Coefficients
-    {
-        float linearThreshold = 1.0f;
-        float slope = 1.0f;
-        float attack = 0.0f;
-        float release = 0.0f;
-        float slowAttack = 0.0f;
-        float slowFollow = 0.0f;
-        float slowDecay = 0.0f;
-    };
+    using Coefficients = Compressor1176Kernels::Coefficients;
 
     template <bool reusesPower>
     void runChannel (int channel, const double* detector, double* signal, int numSamples) noexcept;
     template <bool reusesPower>
     void runStereo (const double* const* detectors, double* const* signals, int numSamples) noexcept;
+    void runFused (int firstChannel, int numChannels, const double* const* detectors, double* const* signals,
+                   int numSamples) noexcept;
 
     void updateThresholdAndRatio();
     void updateTimes();
@@ -79,6 +78,7 @@ private:
 
     // Audio side.
     bool usesReferenceKernels = false;
+    bool usesFusedMultiplyAdd = Compressor1176Kernels::cpuHasFma();
     Coefficients block;
     float fastState[2] = { 0.0f, 0.0f };
     float slowState[2] = { 0.0f, 0.0f };

@@ -5,6 +5,7 @@
 // averaging sees one level, and the side-chain high-pass at 10 Hz passes it with a gain of 1 within 1e-9 (its
 // start-up transient stays below 1e-3 relative, 0.009 dB). Gains are read per sample as out / in.
 
+#include "models/orvanta/Kestrune/Compressor1176Kernels.h"
 #include "models/orvanta/Kestrune/Compressor1176Model.h"
 #include "models/orvanta/Kestrune/CompressorCaptraModel.h"
 #include "models/orvanta/Kestrune/CompressorSSLModel.h"
@@ -18,9 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -558,6 +562,7 @@ TEST (Compressor1176Model, ReusedPowersMatchThePlainGainLawBitForBit)
                 SCOPED_TRACE (std::string (hard ? "hard" : "default") + (stereo ? " stereo " : " mono ")
                               + std::to_string (size));
                 auto reused = make (Kind::fet), reference = make (Kind::fet);
+                static_cast<Sorvik::Compressor1176Model&> (*reused).setUsesFusedMultiplyAdd (false);
                 static_cast<Sorvik::Compressor1176Model&> (*reference).setUsesReferenceKernels (true);
 
                 for (auto* model : { reused.get(), reference.get() })
@@ -591,6 +596,133 @@ TEST (Compressor1176Model, ReusedPowersMatchThePlainGainLawBitForBit)
                 {
                     EXPECT_EQ (reused->getGainLeft(), 1.0);
                 }
+            }
+        }
+    }
+}
+
+// The fused law's power of two against the library's exp2f, every 61st float of its domain [-126, 0] (the whole
+// exponent range, subnormals included) and the edges: within 1 ulp, NaN for NaN.
+TEST (Compressor1176Model, FusedPowerOfTwoIsWithinAnUlpOfTheLibrary)
+{
+    if (! Sorvik::Compressor1176Kernels::cpuHasFma())
+        GTEST_SKIP() << "no FMA on this CPU";
+
+    const auto ulps = [] (float y)
+    {
+        const auto ours = std::bit_cast<std::int32_t> (Sorvik::Compressor1176Kernels::fusedPowerOfTwo (y));
+        const auto library = std::bit_cast<std::int32_t> (std::exp2 (y));
+        return std::abs (ours - library);
+    };
+
+    const auto lowest = std::bit_cast<std::uint32_t> (-126.0f);
+    int worst = 0;
+
+    for (std::uint32_t bits = std::bit_cast<std::uint32_t> (-0.0f); bits <= lowest; bits += 61)
+        worst = std::max (worst, ulps (std::bit_cast<float> (bits)));
+
+    for (const float y : { 0.0f, -0.0f, -126.0f, -36.0f * Sorvik::Compressor1176Kernels::log2OfTen, -0.5f, -1.5f,
+                           -119.5f, std::nextafter (-0.5f, 0.0f), std::nextafter (-0.5f, -1.0f), -1.0e-45f,
+                           -std::numeric_limits<float>::min(), -1.0e-30f })
+        worst = std::max (worst, ulps (y));
+
+    EXPECT_LE (worst, 1);
+    EXPECT_EQ (Sorvik::Compressor1176Kernels::fusedPowerOfTwo (0.0f), 1.0f);
+    EXPECT_EQ (Sorvik::Compressor1176Kernels::fusedPowerOfTwo (-0.0f), 1.0f);
+    EXPECT_TRUE (std::isnan (Sorvik::Compressor1176Kernels::fusedPowerOfTwo (std::numeric_limits<float>::quiet_NaN())));
+}
+
+// The fused law (fused steps, inline power of two) beside the plain one, on sines, a sweep, seeded noise and bursts
+// that release back to silence, over the extremes of threshold, attack, release and auto release, mono and stereo, in
+// blocks of 1, 7, 64 and 512: every sample within 1e-6 of the plain output's peak, and both meters too.
+TEST (Compressor1176Model, FusedGainLawStaysWithinAMillionthOfThePeakOfThePlainLaw)
+{
+    if (! Sorvik::Compressor1176Kernels::cpuHasFma())
+        GTEST_SKIP() << "no FMA on this CPU";
+
+    std::mt19937 random (11760);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    Signal noise (12000), sweep (24000);
+
+    for (auto& sample : noise)
+        sample = 0.8 * uniform (random);
+
+    // 20 Hz to 20 kHz, exponentially, at 0 dBFS.
+    for (std::size_t n = 0; n < sweep.size(); ++n)
+    {
+        const double t = (double) n / rate, length = (double) sweep.size() / rate, k = std::log (1000.0) / length;
+        sweep[n] = std::sin (2.0 * std::numbers::pi * 20.0 * (std::exp (k * t) - 1.0) / k);
+    }
+
+    const auto left = concat ({ sine (1.0, 100.0, 6000), sweep, Signal (4000, 0.0), noise, nyquist (4.0, 600),
+                                Signal (6000, 0.0), sine (0.3, 2000.0, 4000) });
+    const auto right = concat (
+        { noise, sine (0.05, 300.0, 5000), sweep, nyquist (1.0e3, 200), Signal (9400, 0.0), sine (2.0, 60.0, 6000) });
+    ASSERT_EQ (left.size(), right.size());
+
+    struct Setting
+    {
+        float threshold, attackMs, releaseMs;
+        bool autoRelease;
+    };
+
+    const Setting settings[] = { { -40.0f, 0.5f, 1.0f, false },
+                                 { -40.0f, 400.0f, 2000.0f, true },
+                                 { -20.0f, 0.5f, 2000.0f, true },
+                                 { -10.0f, 20.0f, 1.0f, false },
+                                 { -30.0f, 3.0f, 80.0f, false } };
+
+    for (const auto& setting : settings)
+    {
+        for (const bool stereo : { false, true })
+        {
+            for (const int size : { 1, 7, 64, 512 })
+            {
+                SCOPED_TRACE (std::to_string (setting.threshold) + " dB, " + std::to_string (setting.attackMs) + "/"
+                              + std::to_string (setting.releaseMs) + " ms" + (setting.autoRelease ? " auto" : "")
+                              + (stereo ? ", stereo " : ", mono ") + std::to_string (size));
+                auto fused = make (Kind::fet), reference = make (Kind::fet);
+                static_cast<Sorvik::Compressor1176Model&> (*reference).setUsesReferenceKernels (true);
+
+                for (auto* model : { fused.get(), reference.get() })
+                {
+                    setPlain (*model, 2, setting.threshold);
+                    model->setParameterValue (3, 0.8f);
+                    setPlain (*model, 4, setting.attackMs);
+                    setPlain (*model, 5, setting.releaseMs);
+                    model->setParameterValue (8, setting.autoRelease ? 1.0f : 0.0f);
+                }
+
+                auto fusedL = left, fusedR = right, expectedL = left, expectedR = right;
+
+                if (stereo)
+                {
+                    runStereo (*fused, fusedL, fusedR, size);
+                    runStereo (*reference, expectedL, expectedR, size);
+                }
+                else
+                {
+                    runMono (*fused, fusedL, size);
+                    runMono (*reference, expectedL, size);
+                }
+
+                for (const auto* pair : { &fusedL, &fusedR })
+                {
+                    const auto& ours = *pair;
+                    const auto& expected = pair == &fusedL ? expectedL : expectedR;
+                    double peak = 0.0, worst = 0.0;
+
+                    for (std::size_t n = 0; n < ours.size(); ++n)
+                    {
+                        peak = std::max (peak, std::abs (expected[n]));
+                        worst = std::max (worst, std::abs (ours[n] - expected[n]));
+                    }
+
+                    EXPECT_LE (worst, 1.0e-6 * peak);
+                }
+
+                EXPECT_NEAR (fused->getGainLeft(), reference->getGainLeft(), 1.0e-6);
+                EXPECT_NEAR (fused->getGainRight(), reference->getGainRight(), 1.0e-6);
             }
         }
     }
