@@ -40,8 +40,8 @@ constexpr double bhaskaraPi = 3.14159265;
 constexpr double oscillatorTwoPi = 6.2831853;
 
 /** One modulated delay line of the ring's column `line`: writes x, then reads `delay` samples back. */
-double modulatedDelay (std::vector<std::array<double, 2>>& ring, int line, std::int32_t& write, double delay,
-                       double x) noexcept
+[[gnu::always_inline]] inline double modulatedDelay (std::vector<std::array<double, 2>>& ring, int line,
+                                                     std::int32_t& write, double delay, double x) noexcept
 {
     constexpr int size = TapeWowFlutter::ringSize;
     ring[static_cast<std::size_t> (write)][static_cast<std::size_t> (line)] = x;
@@ -434,18 +434,25 @@ struct BiquadPair
     __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
 };
 
+/** The phase step of `TapeOscillator::nextSine`, both channels. */
+inline void advancePhases (__m128d& phase, __m128d increment) noexcept
+{
+    const auto twoPi = _mm_set1_pd (oscillatorTwoPi);
+    phase = _mm_add_pd (phase, increment);
+    phase = select (_mm_cmpgt_pd (phase, twoPi), _mm_sub_pd (phase, twoPi), phase);
+}
+
 /** `TapeOscillator::nextSine` of both channels. */
 inline __m128d nextSines (__m128d& phase, __m128d increment) noexcept
 {
-    const auto pi = _mm_set1_pd (bhaskaraPi), twoPi = _mm_set1_pd (oscillatorTwoPi);
+    const auto pi = _mm_set1_pd (bhaskaraPi);
     const auto upper = _mm_cmpgt_pd (phase, pi);
     const auto u = select (upper, _mm_sub_pd (phase, pi), phase);
     const auto rest = _mm_sub_pd (pi, u);
     const auto s =
         _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (16.0), u), rest),
                     _mm_sub_pd (_mm_set1_pd (49.34802189267012), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (4.0), u), rest)));
-    phase = _mm_add_pd (phase, increment);
-    phase = select (_mm_cmpgt_pd (phase, twoPi), _mm_sub_pd (phase, twoPi), phase);
+    advancePhases (phase, increment);
     return _mm_xor_pd (s, _mm_and_pd (upper, _mm_set1_pd (-0.0)));
 }
 
@@ -482,27 +489,51 @@ public:
                                   static_cast<double> (right.flutterRate) * oscillatorTwoPi / right.flutter.sampleRate))
         , twoPiOverRate (pair (oscillatorTwoPi, oscillatorTwoPi))
         , oscillatorRates (pair (left.wow.sampleRate, right.wow.sampleRate))
+        , warbling (left.warbleOn || right.warbleOn)
     {
+        // At zero depth every delay is +0 whatever the oscillators say (0 + s · 0), so the sines are not taken; the
+        // phases still run and the lines still fill, so that a depth set later finds them where it would have.
+        const auto none = [] (float depth) { return depth == 0.0f && ! std::signbit (depth); };
+        undelayed =
+            none (left.wowDepth) && none (right.wowDepth) && none (left.flutterDepth) && none (right.flutterDepth);
+        const double rates[2] = { static_cast<double> (left.wowRate) + 0.0, static_cast<double> (right.wowRate) + 0.0 };
+        steadyWowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
     }
 
     void process (double& left, double& right) noexcept
     {
-        double rates[2];
+        // Without the warble the wow's increment is the same at every sample.
+        auto wowIncrement = steadyWowIncrement;
 
-        for (int c = 0; c < 2; ++c)
+        if (warbling)
         {
-            auto& w = *wowFlutter[c];
-            rates[c] = static_cast<double> (w.wowRate) + (w.warbleOn ? w.warble.nextValue() : 0.0);
+            double rates[2];
+
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& w = *wowFlutter[c];
+                rates[c] = static_cast<double> (w.wowRate) + (w.warbleOn ? w.warble.nextValue() : 0.0);
+            }
+
+            wowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
         }
 
-        const auto wowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
-        const auto wowDelay = _mm_add_pd (wowSamples, _mm_mul_pd (nextSines (wowPhase, wowIncrement), wowSamples));
-        const auto flutterDelay =
-            _mm_add_pd (flutterSamples, _mm_mul_pd (nextSines (flutterPhase, flutterIncrement), flutterSamples));
+        double wowDelays[2] {}, flutterDelays[2] {}, afterLines[2];
 
-        double wowDelays[2], flutterDelays[2], afterLines[2];
-        _mm_storeu_pd (wowDelays, wowDelay);
-        _mm_storeu_pd (flutterDelays, flutterDelay);
+        if (undelayed)
+        {
+            advancePhases (wowPhase, wowIncrement);
+            advancePhases (flutterPhase, flutterIncrement);
+        }
+        else
+        {
+            const auto wowDelay = _mm_add_pd (wowSamples, _mm_mul_pd (nextSines (wowPhase, wowIncrement), wowSamples));
+            const auto flutterDelay =
+                _mm_add_pd (flutterSamples, _mm_mul_pd (nextSines (flutterPhase, flutterIncrement), flutterSamples));
+            _mm_storeu_pd (wowDelays, wowDelay);
+            _mm_storeu_pd (flutterDelays, flutterDelay);
+        }
+
         const double inputs[2] = { left, right };
 
         for (int c = 0; c < 2; ++c)
@@ -556,6 +587,8 @@ private:
     // The presence peak's coefficients and state.
     __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
     __m128d wowPhase, flutterPhase, wowSamples, flutterSamples, flutterIncrement, twoPiOverRate, oscillatorRates;
+    __m128d steadyWowIncrement;
+    bool warbling, undelayed;
 };
 
 /** The tape after the clip for a stereo block in place: the fast hysteresis step, then wow and flutter and the band. */

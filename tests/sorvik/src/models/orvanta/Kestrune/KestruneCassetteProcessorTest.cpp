@@ -12,6 +12,8 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -820,7 +822,8 @@ namespace
 // A stereo block runs what follows the hysteresis (wow and flutter, the band and its flush) for both channels in one
 // vector; each lane must be that channel's own scalar chain bit for bit. The same signal in both channels gives the
 // mono output on each (the left with the warble on too: it draws from channel 0's source in both runs), with wow and
-// flutter at full and at zero depth, in blocks of 1, 7, 64 and 512, with every hysteresis step.
+// flutter at full and at zero depth (and at zero depth turned up halfway, which must find the lines and the
+// oscillators where they would be), in blocks of 1, 7, 64 and 512, with every hysteresis step.
 TEST (KestruneCassette, PairedStagesAfterTheHysteresisEqualTheMonoChainExactly)
 {
     const auto signal = ModuleBlockChecks::burstSignal (6000, rate)[0];
@@ -831,17 +834,18 @@ TEST (KestruneCassette, PairedStagesAfterTheHysteresisEqualTheMonoChainExactly)
 
     for (const auto step : availableSteps())
     {
-        // Wow and flutter at full depth, both at zero depth, one of them at zero.
-        for (const auto& [wow, flutter] :
-             { std::pair { 1.0f, 1.0f }, std::pair { 0.0f, 0.0f }, std::pair { 0.0f, 1.0f } })
+        // Wow and flutter at full depth, both at zero depth, one of them at zero; then both at zero until halfway.
+        for (const auto& [wow, flutter, halfway] :
+             { std::tuple { 1.0f, 1.0f, false }, std::tuple { 0.0f, 0.0f, false }, std::tuple { 0.0f, 1.0f, false },
+               std::tuple { 0.0f, 0.0f, true } })
         {
             for (const float warble : { 0.0f, 1.0f })
             {
                 for (const int blockSize : { 1, 7, 64, 512 })
                 {
                     SCOPED_TRACE (std::string (nameOf (step)) + ", wow " + std::to_string (wow) + ", flutter "
-                                  + std::to_string (flutter) + ", warble " + std::to_string (warble) + ", blocks of "
-                                  + std::to_string (blockSize));
+                                  + std::to_string (flutter) + (halfway ? " turned up halfway" : "") + ", warble "
+                                  + std::to_string (warble) + ", blocks of " + std::to_string (blockSize));
                     const std::initializer_list<std::pair<int, float>> settings {
                         { Index::drive, 0.8f }, { Index::wow, wow },       { Index::flutter, flutter },
                         { Index::age, 0.2f },   { Index::warble, warble }, { Index::hiss, 0.0f }
@@ -854,6 +858,15 @@ TEST (KestruneCassette, PairedStagesAfterTheHysteresisEqualTheMonoChainExactly)
 
                     for (int start = 0; start < length; start += blockSize)
                     {
+                        if (halfway && start <= length / 2 && start + blockSize > length / 2)
+                        {
+                            for (auto* module : { mono.get(), stereo.get() })
+                            {
+                                module->setParameterValue (Index::wow, 0.6f);
+                                module->setParameterValue (Index::flutter, 0.6f);
+                            }
+                        }
+
                         const auto n = std::min (blockSize, length - start);
                         mono->runMono (signal.data() + start, monoOut.data() + start, n);
                         stereo->runStereo (signal.data() + start, signal.data() + start, left.data() + start,
