@@ -6,6 +6,7 @@
 
 #include "models/orvanta/Kestrune/KestruneClipperProcessor.h"
 
+#include "ReferenceRuns.h"
 #include "StereoBlocks.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 namespace
 {
 using kestrune::bench::runBesideJuce;
+using kestrune::bench::runBesideReference;
 using kestrune::bench::StereoBlocks;
 
 constexpr double sampleRate = 96000.0;
@@ -74,4 +76,39 @@ void clipperBesidePlainLoop (benchmark::State& state)
 }
 
 BENCHMARK (clipperBesidePlainLoop)->Arg (64)->Arg (512);
+
+// The chain's case: the default law (0 dB ceiling, no knee) on music that stays below it, where most samples
+// pass untouched. The pair of clippers beside the same pair held to the per-sample law (the reference road) and
+// the plain loop above.
+void clipperBelowTheKneeBesideReference (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    Sorvik::KestruneClipperProcessor clippers[4];
+
+    for (auto& clipper : clippers)
+    {
+        clipper.setSampleRate ((float) sampleRate);
+        clipper.setMaximumBlockSize (blockSize);
+        clipper.reset();
+    }
+
+    clippers[2].setUsesReferenceKernels (true);
+    clippers[3].setUsesReferenceKernels (true);
+
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.1);
+    const auto runPair = [&] (int first)
+    {
+        clippers[first].runMono (blocks.inL.data(), blocks.outL.data(), blockSize);
+        clippers[first + 1].runMono (blocks.inR.data(), blocks.outR.data(), blockSize);
+    };
+    runBesideReference (
+        state, blocks, [&] { runPair (0); }, [&] { runPair (2); },
+        [&]
+        {
+            plainSoftClip (blocks.inL.data(), blocks.outL.data(), blockSize);
+            plainSoftClip (blocks.inR.data(), blocks.outR.data(), blockSize);
+        });
+}
+
+BENCHMARK (clipperBelowTheKneeBesideReference)->Arg (64)->Arg (512);
 } // namespace

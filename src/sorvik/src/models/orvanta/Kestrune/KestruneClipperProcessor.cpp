@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <numbers>
 
 namespace Sorvik
@@ -105,45 +106,90 @@ void KestruneClipperProcessor::processChunk (const double* in, double* out, int 
     LevelFollower::processPair (gainReductionFollower, reductionBuffer.getBuffer (0), outputFollower, out, numSamples);
 }
 
+namespace
+{
+struct ClipBuffers
+{
+    double* gains;
+    double* dry;
+    double* clipped;
+    double* reduction;
+};
+
+void clipSample (const KestruneClipperProcessor::Settings& s, bool hasKnee, const double* in, double* out,
+                 const ClipBuffers& buffers, int i) noexcept
+{
+    const double x = in[i];
+    const float magnitude = static_cast<float> (std::abs (x));
+    float e = 0.0f;
+
+    if (! (magnitude < s.untouchedMagnitude))
+    {
+        const float level = 20.0f * std::log10 (std::max (magnitude, silentMagnitude));
+        e = std::min (s.ceiling - level, 0.0f);
+
+        if (hasKnee && level > s.kneeLow && level < s.kneeHigh)
+        {
+            const float d = level - s.ceiling + s.knee / 2.0f;
+            e = -(d * d) / (2.0f * s.knee);
+        }
+    }
+
+    // 10^(dB/20) as e^(dB ln 10 / 20): the same value to a few ulps at about half the cost of the general
+    // power, in double for the gain and in single precision for the output factor.
+    const double gain = e == 0.0f ? 1.0 : std::min (std::exp (static_cast<double> (e) * decibelsToNepers), 1.0);
+    const float factor =
+        e == 0.0f ? s.outputFactor : std::exp ((e + s.outputGain) * static_cast<float> (decibelsToNepers));
+
+    buffers.dry[i] = x;
+    buffers.gains[i] = gain;
+    buffers.reduction[i] = -static_cast<double> (e);
+    buffers.clipped[i] = x * gain;
+    out[i] = static_cast<double> (factor) * x;
+}
+} // namespace
+
 void KestruneClipperProcessor::clipChunk (const double* in, double* out, int numSamples) noexcept
 {
     const auto& s = settings.getCurrent();
-    double* gains = gainBuffer.getBuffer (0);
-    double* dry = dryBuffer.getBuffer (0);
-    double* clipped = clippedBuffer.getBuffer (0);
-    double* reduction = reductionBuffer.getBuffer (0);
+    const ClipBuffers buffers { gainBuffer.getBuffer (0), dryBuffer.getBuffer (0), clippedBuffer.getBuffer (0),
+                                reductionBuffer.getBuffer (0) };
     const bool hasKnee = s.knee > narrowestKnee;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Most samples of music sit below the knee, where the law is the identity: such a pair takes the law's
+    // results for e = 0 (gain 1, reduction -0, the output factor) without its branches. Any other pair, NaN
+    // included, takes the per-sample law.
+    if (! usesReferenceKernels)
     {
-        const double x = in[i];
-        const float magnitude = static_cast<float> (std::abs (x));
-        float e = 0.0f;
+        const __m128d magnitudeMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
+        const __m128 untouched = _mm_set1_ps (s.untouchedMagnitude);
+        const __m128d factor = _mm_set1_pd (static_cast<double> (s.outputFactor));
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d minusZero = _mm_set1_pd (-0.0);
 
-        if (! (magnitude < s.untouchedMagnitude))
+        for (; i + 2 <= numSamples; i += 2)
         {
-            const float level = 20.0f * std::log10 (std::max (magnitude, silentMagnitude));
-            e = std::min (s.ceiling - level, 0.0f);
+            const __m128d x = _mm_loadu_pd (in + i);
+            const __m128 magnitudes = _mm_cvtpd_ps (_mm_and_pd (x, magnitudeMask));
 
-            if (hasKnee && level > s.kneeLow && level < s.kneeHigh)
+            if ((_mm_movemask_ps (_mm_cmplt_ps (magnitudes, untouched)) & 3) != 3)
             {
-                const float d = level - s.ceiling + s.knee / 2.0f;
-                e = -(d * d) / (2.0f * s.knee);
+                clipSample (s, hasKnee, in, out, buffers, i);
+                clipSample (s, hasKnee, in, out, buffers, i + 1);
+                continue;
             }
+
+            _mm_storeu_pd (buffers.dry + i, x);
+            _mm_storeu_pd (buffers.gains + i, one);
+            _mm_storeu_pd (buffers.reduction + i, minusZero);
+            _mm_storeu_pd (buffers.clipped + i, _mm_mul_pd (x, one));
+            _mm_storeu_pd (out + i, _mm_mul_pd (factor, x));
         }
-
-        // 10^(dB/20) as e^(dB ln 10 / 20): the same value to a few ulps at about half the cost of the general
-        // power, in double for the gain and in single precision for the output factor.
-        const double gain = e == 0.0f ? 1.0 : std::min (std::exp (static_cast<double> (e) * decibelsToNepers), 1.0);
-        const float factor =
-            e == 0.0f ? s.outputFactor : std::exp ((e + s.outputGain) * static_cast<float> (decibelsToNepers));
-
-        dry[i] = x;
-        gains[i] = gain;
-        reduction[i] = -static_cast<double> (e);
-        clipped[i] = x * gain;
-        out[i] = static_cast<double> (factor) * x;
     }
+
+    for (; i < numSamples; ++i)
+        clipSample (s, hasKnee, in, out, buffers, i);
 }
 
 // A host that sends more than it announced is served in chunks the buffers can hold; the followers carry on

@@ -52,6 +52,13 @@ public:
 
     static Settings settingsFor (float ceilingValue, float softnessValue, float outputGainValue) noexcept;
 
+    /** True: every sample takes the per-sample law, as the pairs of untouched samples' shortcut is checked
+        against. Audio thread, or before processing starts. */
+    void setUsesReferenceKernels (bool shouldUseReference) noexcept
+    {
+        usesReferenceKernels = shouldUseReference;
+    }
+
     //==============================================================================
     // Audio-thread views, valid right after a block (the waveform feed reads them there).
     const LevelFollower& getGainReductionFollower() const noexcept
@@ -120,6 +127,8 @@ private:
     TemporaryBufferHolder<double, 1> dryBuffer { 512 };
     TemporaryBufferHolder<double, 1> clippedBuffer { 512 };
     TemporaryBufferHolder<double, 1> reductionBuffer { 512 };
+
+    bool usesReferenceKernels = false;
 
     std::atomic<double> publishedGainReduction { 0.0 };
     std::atomic<double> publishedOutput { 0.0 };

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +243,90 @@ TEST (KestruneClipperProcessor, StereoPairMatchesThePlainWrapperBitForBit)
 
                 const int shown = std::min (blockSize, length - (length - 1) / blockSize * blockSize);
                 EXPECT_TRUE (std::equal (a.getGainBuffer(), a.getGainBuffer() + shown, b.getGainBuffer())) << context;
+            }
+        }
+    }
+}
+
+// Pairs of samples below the knee take a shortcut; every sample of the reference road takes the per-sample law.
+// Both must give the same bits (output, display buffers, meters) on signals that cross into the knee and out, on
+// seeded noise, and on the values at the border: the untouched magnitude itself and its neighbours (as doubles
+// whose float rounding lands on either side), -0, NaN and infinities, in blocks of 1, 7, 64 and 512.
+TEST (KestruneClipperProcessor, UntouchedPairsGiveTheBitsOfThePerSampleLaw)
+{
+    struct Law
+    {
+        float ceiling, softness, outputGain;
+    };
+    const Law laws[] = { { 1.0f, 0.0f, 0.25f }, { 0.3f, 0.6f, 0.7f }, { 0.8f, 1.0f, 0.0f }, { 0.05f, 0.2f, 1.0f } };
+
+    constexpr int length = 3000;
+    std::vector<double> signal (length);
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> noise (-1.2, 1.2);
+
+    for (int n = 0; n < length; ++n)
+        signal[(std::size_t) n] = n < 1500 ? 1.3 * std::sin (0.02 * n) * n / 1500.0 : noise (random);
+
+    for (const auto& law : laws)
+    {
+        const auto untouched =
+            KestruneClipperProcessor::settingsFor (law.ceiling, law.softness, law.outputGain).untouchedMagnitude;
+        const auto below = (double) std::nextafter (untouched, 0.0f);
+        const auto above = (double) std::nextafter (untouched, 2.0f);
+        const double border[] = { (double) untouched,
+                                  -(double) untouched,
+                                  below,
+                                  -below,
+                                  above,
+                                  (below + untouched) / 2.0 * (1.0 + 1e-12),
+                                  0.5 * below,
+                                  -0.0,
+                                  std::nan (""),
+                                  0.1,
+                                  INFINITY,
+                                  -INFINITY,
+                                  0.2,
+                                  -0.3 };
+        auto input = signal;
+        std::copy (std::begin (border), std::end (border), input.begin() + 700);
+        std::copy (std::begin (border), std::end (border), input.begin() + 2001);
+
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << law.ceiling << "/" << law.softness << ", blocks of " << blockSize);
+            KestruneClipperProcessor shortcut, reference;
+            reference.setUsesReferenceKernels (true);
+            std::vector<double> outs[2] = { input, input };
+
+            for (auto* clipper : { &shortcut, &reference })
+            {
+                prepare (*clipper, 48000.0f, blockSize);
+                setLaw (*clipper, law.ceiling, law.softness, law.outputGain);
+                auto& out = outs[clipper == &shortcut ? 0 : 1];
+
+                for (int start = 0; start < length; start += blockSize)
+                {
+                    const int n = std::min (blockSize, length - start);
+                    clipper->runMono (out.data() + start, out.data() + start, n);
+                }
+            }
+
+            const auto sameBits = [] (const double* a, const double* b, int n)
+            { return std::memcmp (a, b, sizeof (double) * (std::size_t) n) == 0; };
+            const int shown = length - (length - 1) / blockSize * blockSize;
+            EXPECT_TRUE (sameBits (outs[0].data(), outs[1].data(), length));
+            EXPECT_TRUE (sameBits (shortcut.getGainBuffer(), reference.getGainBuffer(), shown));
+            EXPECT_TRUE (sameBits (shortcut.getDryBuffer(), reference.getDryBuffer(), shown));
+            EXPECT_TRUE (sameBits (shortcut.getClippedBuffer(), reference.getClippedBuffer(), shown));
+
+            for (const auto& [a, b] :
+                 { std::pair { &shortcut.getGainReductionFollower(), &reference.getGainReductionFollower() },
+                   std::pair { &shortcut.getOutputFollower(), &reference.getOutputFollower() } })
+            {
+                EXPECT_TRUE (sameBits (&a->heldPeak, &b->heldPeak, 1));
+                EXPECT_TRUE (sameBits (&a->meanSquare, &b->meanSquare, 1));
+                EXPECT_TRUE (sameBits (&a->smoothedPeak, &b->smoothedPeak, 1));
             }
         }
     }
