@@ -171,11 +171,13 @@ void cassetteHysteresis (benchmark::State& state, int step)
     state.SetItemsProcessed (static_cast<std::int64_t> (state.iterations()) * blockSize);
 }
 
-/** The module as the colour slot holds it: a stereo pair of models whose four triode solves share one vector. */
-void tubeAndTape (benchmark::State& state, Settings settings)
+/** The module as the colour slot holds it: a stereo pair of models whose four triode solves share one vector
+    (`exactKernels`: the bit-exact lanes the reformulated ones replace, for the ratio of the two). */
+void tubeAndTape (benchmark::State& state, Settings settings, bool exactKernels = false)
 {
     Sorvik::TubeAndTapeStereoPair pair ((float) sampleRate);
     prepare (pair, settings);
+    pair.setUsesReferenceKernels (exactKernels);
     TanhPeer shaper;
     StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
     runBesideJuce (
@@ -202,23 +204,26 @@ void tubeAndTape (benchmark::State& state, Settings settings)
 
 enum class TubeOrder
 {
-    plainPerSample, // the two stages solved one after the other per sample, each channel on its own
-    monoModels,     // two mono models: each model's two stages in the two lanes of one SSE2 vector
-    stereoPairSse2, // the stereo pair, both channels' four solves in two SSE2 vectors
-    stereoPair      // the stereo pair, the four solves in one 256-bit vector where the CPU has AVX2
+    plainPerSample,  // the two stages solved one after the other per sample, each channel on its own
+    monoModels,      // two mono models: each model's two stages in the two lanes of one SSE2 vector
+    stereoPairSse2,  // the stereo pair, both channels' four solves in two SSE2 vectors
+    stereoPairExact, // the stereo pair, the four exact solves in one 256-bit vector where the CPU has AVX2
+    stereoPair       // the stereo pair as the chain runs it: the reformulated solves where the CPU has FMA
 };
 
 /**
-    The tube path alone ("Tape Mix" 0), +36 dB drive, in each order the stages can be run in. Every order gives the
-    same output bit for bit; plainPerSample is the reference the others are measured against. Both channels, ns per
-    stereo frame.
+    The tube path alone ("Tape Mix" 0), +36 dB drive, in each order the stages can be run in. Every order but the
+    last gives the same output bit for bit (the reformulated solves agree with them within the solver's accuracy);
+    plainPerSample is the reference the others are measured against, stereoPairExact the kernel stereoPair replaces.
+    Both channels, ns per stereo frame.
 */
 void tubePath (benchmark::State& state, TubeOrder order)
 {
     const Settings settings { { 1, 1.0f }, { 5, 1.0f }, { 6, 0.0f } };
     Sorvik::TubeAndTapeStereoPair pair ((float) sampleRate);
     prepare (pair, settings);
-    pair.setUsesWideVectors (order == TubeOrder::stereoPair);
+    pair.setUsesWideVectors (order == TubeOrder::stereoPairExact || order == TubeOrder::stereoPair);
+    pair.setUsesReferenceKernels (order != TubeOrder::stereoPair);
     auto& left = static_cast<Sorvik::TubeAndTapePreampModel&> (pair.getLeft());
     auto& right = static_cast<Sorvik::TubeAndTapePreampModel&> (pair.getRight());
     Sorvik::TriodeStage stages[2][2] { { left.getTubeStage (0), left.getTubeStage (1) },
@@ -357,9 +362,11 @@ BENCHMARK_CAPTURE (cassetteReference, fullAgeAndWarble,
 // Tube-and-tape: defaults (0 dB drive); +36 dB drive.
 BENCHMARK_CAPTURE (tubeAndTape, defaults, Settings {});
 BENCHMARK_CAPTURE (tubeAndTape, drive36dB, Settings { { 1, 1.0f } });
+BENCHMARK_CAPTURE (tubeAndTape, defaultsExactKernels, Settings {}, true);
 BENCHMARK_CAPTURE (tubePath, plainPerSampleOrder, TubeOrder::plainPerSample);
 BENCHMARK_CAPTURE (tubePath, monoModels, TubeOrder::monoModels);
 BENCHMARK_CAPTURE (tubePath, stereoPairSse2, TubeOrder::stereoPairSse2);
+BENCHMARK_CAPTURE (tubePath, stereoPairExact, TubeOrder::stereoPairExact);
 BENCHMARK_CAPTURE (tubePath, stereoPair, TubeOrder::stereoPair);
 
 // Reverb: defaults; shimmer, modulation and pre-delay on.

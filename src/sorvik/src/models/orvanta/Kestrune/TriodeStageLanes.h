@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 namespace Sorvik
 {
@@ -253,6 +254,29 @@ inline FourLanes evenOfEach (FourLanes a, FourLanes b) noexcept
 }
 #endif
 
+#if defined(SORVIK_TRIODE_LANES_FMA)
+/** a · b + c, rounded once. */
+inline FourLanes multiplyAdd (FourLanes a, FourLanes b, FourLanes c) noexcept
+{
+    return { _mm256_fmadd_pd (a.v, b.v, c.v) };
+}
+/** a · b − c, rounded once. */
+inline FourLanes multiplySubtract (FourLanes a, FourLanes b, FourLanes c) noexcept
+{
+    return { _mm256_fmsub_pd (a.v, b.v, c.v) };
+}
+/** c − a · b, rounded once. */
+inline FourLanes subtractProduct (FourLanes a, FourLanes b, FourLanes c) noexcept
+{
+    return { _mm256_fnmadd_pd (a.v, b.v, c.v) };
+}
+/** One blend instead of three logic operations; the masks are whole lanes, so the result is the same. */
+inline FourLanes select (FourLanes mask, FourLanes whenSet, FourLanes otherwise) noexcept
+{
+    return { _mm256_blendv_pd (otherwise.v, whenSet.v, mask.v) };
+}
+#endif
+
 template <typename V>
 V select (V mask, V whenSet, V otherwise) noexcept
 {
@@ -457,15 +481,28 @@ struct TriodeLanes
             running = running & greaterThan (largest, tolerance) & lessThan (iterations, cap);
         } while (anyLane (running));
 
+        return settle (vg, vp, vk, vo, iterations, active);
+    }
+
+    /**
+        Ends the sample of every lane set in `active` on the solved voltages: the history currents, the last two
+        solutions and the statistics. Returns the output node's voltage of each lane (of an inactive lane: its last
+        one).
+    */
+    V settle (V vg, V vp, V vk, V vo, V iterations, V active) noexcept
+    {
+        const auto zero = V::broadcast (0.0);
+        const auto [lg, lp, lk, lo] = last;
+
         // A solution that left the finite numbers would stay there: that stage settles back to its rest state.
         const auto finite =
             equal (vg - vg, zero) & equal (vp - vp, zero) & equal (vk - vk, zero) & equal (vo - vo, zero);
         const auto keep = active & finite;
-        const auto settle = clearWhere (finite, active);
+        const auto toRest = clearWhere (finite, active);
 
         const V solved[4] { vg, vp, vk, vo };
         const auto keptOrSettled = [&] (V whenKept, V whenSettled, V otherwise)
-        { return select (keep, whenKept, select (settle, whenSettled, otherwise)); };
+        { return select (keep, whenKept, select (toRest, whenSettled, otherwise)); };
 
         // The history currents of the final voltages.
         iCgp = keptOrSettled (gCgp * ((vg - lg) - (vp - lp)) - iCgp, zero, iCgp);
@@ -506,18 +543,199 @@ struct TriodeLanes
     V lastIterations, mostIterations, addedIterations;
 };
 
+#if defined(SORVIK_TRIODE_LANES_FMA)
+/**
+    The same Newton iteration as `TriodeLanes` (the linear extrapolation as start, the analytic Jacobian, the same
+    stopping rule and cap), with each step's linear solve rearranged so that its chain of dependent operations is
+    about half as long. It rounds differently, so it equals the exact lanes only within the solver's own accuracy.
+
+    The step solves J · x = f for the grid, plate and cathode (the output eliminated as before). J is the constant
+    matrix A of the resistors and capacitors less three rank-one terms: the grid current's slope gi and the plate
+    current's slopes gm and gp, each a current injected along a fixed vector of nodes (d, a) and driven by a fixed
+    difference of node voltages (b: grid to cathode, c: plate to cathode). A is block-diagonal and its inverse is
+    formed once per run, and the residual's linear part through A⁻¹ is the node voltages plus offsets fixed per
+    sample. gi is folded in by Sherman-Morrison with the scale σ = 1 − gi κ ≥ 1; gm, gp and the plate current by a
+    second Sherman-Morrison step, in which all three are the square root of the plate's effective voltage times
+    terms known before the root is. So a step ends in one multiply-add after the root, one division and one
+    multiply-add per node. The plate's knee is not divided by (numerator and denominator are scaled by its square
+    instead), nor is the output row: the output always lies on its linear relation with the plate, fixed per sample.
+*/
+template <typename V>
+struct ReformulatedTriodeLanes : TriodeLanes<V>
+{
+    explicit ReformulatedTriodeLanes (TriodeStage* const* stagesToRun) noexcept
+        : TriodeLanes<V> (stagesToRun)
+    {
+        // Per stage: A⁻¹'s grid/plate block [[gg, gp], [gp, pp]] and cathode entry kk; δ = A⁻¹ d, pa = A⁻¹ a.
+        struct Terms
+        {
+            double gg, gp, pp, kk;
+            double delta[3], plate[3], kappa, betaA;
+        };
+
+        const auto termsOf = [] (const TriodeStage& st)
+        {
+            const auto a = -st.gRg - st.gCgp;
+            const auto q = st.gCgp;
+            const auto s = ((-st.gRp - st.gCgp) - st.gCc) - st.outputElimination * st.gCc;
+            const auto determinant = a * s - q * q;
+            Terms t { s / determinant, -q / determinant, a / determinant, 1.0 / (st.gRk + st.gCk), {}, {}, 0.0, 0.0 };
+            t.delta[0] = t.gg;
+            t.delta[1] = t.gp;
+            t.delta[2] = t.kk;
+            t.plate[0] = t.gp;
+            t.plate[1] = t.pp;
+            t.plate[2] = t.kk;
+            t.kappa = t.delta[0] - t.delta[2];
+            t.betaA = t.plate[0] - t.plate[2];
+            return t;
+        };
+
+        const auto terms = [&] (auto field)
+        { return this->gather ([&] (const TriodeStage& st) { return field (termsOf (st)); }); };
+
+        inverseGG = terms ([] (const Terms& t) { return t.gg; });
+        inverseGP = terms ([] (const Terms& t) { return t.gp; });
+        inversePP = terms ([] (const Terms& t) { return t.pp; });
+        inverseKK = terms ([] (const Terms& t) { return t.kk; });
+        kappa = terms ([] (const Terms& t) { return t.kappa; });
+        betaA = terms ([] (const Terms& t) { return t.betaA; });
+        deltaPlateCathode = terms ([] (const Terms& t) { return t.delta[1] - t.delta[2]; });
+
+        // σ B⁻¹ a = pa + gi (δ βa − κ pa), since σ + gi κ = 1; likewise its plate-to-cathode difference.
+        for (int n = 0; n < 3; ++n)
+        {
+            plateAlone[n] = terms ([n] (const Terms& t) { return t.plate[n]; });
+            plateWithGrid[n] = terms ([n] (const Terms& t) { return t.delta[n] * t.betaA - t.kappa * t.plate[n]; });
+        }
+
+        plateAloneAlongPlate = terms ([] (const Terms& t) { return t.plate[1] - t.plate[2]; });
+        plateWithGridAlongPlate = terms (
+            [] (const Terms& t) { return (t.delta[1] - t.delta[2]) * t.betaA - t.kappa * (t.plate[1] - t.plate[2]); });
+
+        supplyCurrent = this->gather ([] (const TriodeStage& st) { return st.circuit.supply * st.gRp; });
+        onePlusToOutput = this->gather ([] (const TriodeStage& st) { return 1.0 + st.outputElimination; });
+        minusToOutput = this->gather ([] (const TriodeStage& st) { return -st.outputElimination; });
+        inverseJ33 = this->gather ([] (const TriodeStage& st) { return 1.0 / (-st.gCc - st.gRl); });
+        oneAndHalfMu = this->gather ([] (const TriodeStage& st) { return 1.5 * st.tube.plateCurrent.mu; });
+    }
+
+    V solve (V u, V active) noexcept
+    {
+        const auto zero = V::broadcast (0.0), two = V::broadcast (2.0), one = V::broadcast (1.0);
+        const auto oneAndHalf = V::broadcast (1.5);
+        const auto tolerance = V::broadcast (TriodeStage::tolerance);
+        const auto cap = V::broadcast ((double) TriodeStage::maximumIterations);
+        const auto absolute = [] (V x) { return clearWhere (V::broadcast (-0.0), x); };
+        const auto lg = this->last[0], lp = this->last[1], lk = this->last[2], lo = this->last[3];
+
+        // The sample's constant part of the residual (the input and the capacitors' history) through A⁻¹.
+        const auto gridPlateHistory = multiplySubtract (this->gCgp, lp - lg, this->iCgp);
+        const auto outputHistory = multiplySubtract (this->gCc, lo - lp, this->iCc);
+        const auto cathodeHistory = negate (multiplyAdd (this->gCk, lk, this->iCk));
+        const auto gridConstant = multiplySubtract (u, this->gRg, gridPlateHistory);
+        const auto plateConstant = subtractProduct (onePlusToOutput, outputHistory, supplyCurrent + gridPlateHistory);
+        const auto gridOffset = multiplyAdd (inverseGG, gridConstant, inverseGP * plateConstant);
+        const auto plateOffset = multiplyAdd (inverseGP, gridConstant, inversePP * plateConstant);
+        const auto cathodeOffset = inverseKK * cathodeHistory;
+        const auto gridCathodeOffset = gridOffset - cathodeOffset;
+        const auto plateCathodeOffset = plateOffset - cathodeOffset;
+        const V linearSolution[3] { negate (gridOffset), negate (plateOffset), negate (cathodeOffset) };
+        const auto outputOffset = negate (outputHistory) * inverseJ33;
+        const V delta[3] { inverseGG, inverseGP, inverseKK };
+
+        V v[3] { two * lg - this->previous[0], two * lp - this->previous[1], two * lk - this->previous[2] };
+        auto vo = two * lo - this->previous[3];
+        auto running = active;
+        auto iterations = zero;
+
+        do
+        {
+            const auto vgk = v[0] - v[2];
+            const auto vpk = v[1] - v[2];
+
+            const auto belowKnee = lessThan (vgk, this->kneeVoltage);
+            const auto cutOff = lessOrEqual (vgk, zero);
+            const auto gridCurrent = clearWhere (
+                cutOff, select (belowKnee, this->coefficient * vgk * vgk,
+                                multiplyAdd (this->slopeAboveKnee, vgk - this->kneeVoltage, this->currentAtKnee)));
+            const auto gi = clearWhere (cutOff, select (belowKnee, this->twoCoefficient * vgk, this->slopeAboveKnee));
+
+            // The plate current and its slopes are the root times terms known before it, scaled by the knee's square.
+            const auto effective = multiplyAdd (this->mu, vgk, vpk + this->offsetVoltage);
+            const auto root = clearWhere (lessOrEqual (effective, zero), squareRoot (effective));
+            const auto knee = vpk + this->plateKneeVoltage;
+            const auto plateKnee = vpk * knee;
+            const auto gridFactor = multiplyAdd (this->perveancePerGridVolt, vgk, this->perveance);
+            const auto gmScaled =
+                plateKnee * multiplyAdd (this->perveancePerGridVolt, effective, oneAndHalfMu * gridFactor);
+            const auto gpScaled = gridFactor * multiplyAdd (this->plateKneeVoltage, effective, oneAndHalf * plateKnee);
+            const auto currentScaled = (plateKnee * gridFactor) * effective;
+
+            // The grid current folded in (σ B⁻¹ of the plate current's vector and of the residual, as differences
+            // where only those are needed).
+            const auto sigma = subtractProduct (gi, kappa, one);
+            const auto gridCathode = vgk + gridCathodeOffset;
+            const auto plateCathode = vpk + plateCathodeOffset;
+            const auto gridTerm = multiplySubtract (gi, gridCathode, gridCurrent);
+            const auto solvedGridCathode = subtractProduct (kappa, gridCurrent, gridCathode);
+            const auto solvedPlateCathode = multiplyAdd (sigma, plateCathode, deltaPlateCathode * gridTerm);
+            const auto alongPlateCathode = multiplyAdd (gi, plateWithGridAlongPlate, plateAloneAlongPlate);
+
+            // The plate current folded in: the new voltages are the linear solution plus two terms over one
+            // denominator.
+            const auto lambda = multiplyAdd (gmScaled, betaA, gpScaled * alongPlateCathode);
+            const auto muTerm = multiplyAdd (gmScaled, solvedGridCathode, gpScaled * solvedPlateCathode);
+            const auto scaledDenominator = subtractProduct (root, lambda, sigma * (knee * knee));
+            const auto inverse = one / (sigma * scaledDenominator);
+            const auto plateTerm = root * multiplySubtract (sigma, currentScaled, muTerm);
+            const auto gridTermScaled = gridTerm * scaledDenominator;
+
+            V step[4];
+
+            for (int n = 0; n < 3; ++n)
+            {
+                const auto along = multiplyAdd (gi, plateWithGrid[n], plateAlone[n]);
+                const auto next = multiplyAdd (multiplySubtract (plateTerm, along, delta[n] * gridTermScaled), inverse,
+                                               linearSolution[n]);
+                step[n] = v[n] - next;
+                v[n] = select (running, next, v[n]);
+            }
+
+            const auto onRelation = multiplyAdd (minusToOutput, v[1], outputOffset);
+            step[3] = vo - onRelation;
+            vo = select (running, onRelation, vo);
+
+            auto largest = maximum (absolute (step[0]), zero);
+            largest = maximum (absolute (step[1]), largest);
+            largest = maximum (absolute (step[2]), largest);
+            largest = maximum (absolute (step[3]), largest);
+
+            iterations = iterations + (running & one);
+            running = running & greaterThan (largest, tolerance) & lessThan (iterations, cap);
+        } while (anyLane (running));
+
+        return this->settle (v[0], v[1], v[2], vo, iterations, active);
+    }
+
+    V inverseGG, inverseGP, inversePP, inverseKK, kappa, betaA, deltaPlateCathode;
+    V plateAlone[3], plateWithGrid[3], plateAloneAlongPlate, plateWithGridAlongPlate;
+    V supplyCurrent, onePlusToOutput, minusToOutput, inverseJ33, oneAndHalfMu;
+};
+#endif
+
 /**
     Runs pairs of stages over a run of samples: lanes 2c and 2c + 1 are the first and second stage of channel c
     (`stages` in that order). The first stage runs one sample ahead of the second, so each step holds the
     independent solves of sample i in the first stage and sample i - 1 in the second; each stage still sees its
     samples in order. `tube[c]` gets the second stage's output node voltages.
 */
-template <typename V>
+template <typename V, typename Lanes = TriodeLanes<V>>
 void runStagePairs (TriodeStage* const* stages, const double* const* driven, double* const* tube, double interStageGain,
                     int numSamples) noexcept
 {
     constexpr int width = V::width, channels = width / 2;
-    TriodeLanes<V> lanes (stages);
+    Lanes lanes (stages);
 
     // Lane masks: all bits set where a lane takes part.
     constexpr auto allSet = std::bit_cast<double> (~std::uint64_t {});
@@ -578,4 +796,7 @@ void runStagePairs (TriodeStage* const* stages, const double* const* driven, dou
 /** The AVX2 build of `runStagePairs` for two channels (four lanes); only called where the CPU has AVX2. */
 void runTriodeStagePairsAvx2 (TriodeStage* const* stages, const double* const* driven, double* const* tube,
                               double interStageGain, int numSamples) noexcept;
+/** `runStagePairs` with `ReformulatedTriodeLanes` in 256-bit lanes; only called where the CPU has AVX2 and FMA. */
+void runTriodeStagePairsFma (TriodeStage* const* stages, const double* const* driven, double* const* tube,
+                             double interStageGain, int numSamples) noexcept;
 } // namespace Sorvik

@@ -629,15 +629,27 @@ bool TubeAndTapePreampModel::cpuHasWideVectors() noexcept
 #endif
 }
 
+bool TubeAndTapePreampModel::cpuHasFusedMultiplyAdd() noexcept
+{
+#if defined(__SSE2__)
+    static const bool hasFma = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return hasFma;
+#else
+    return false;
+#endif
+}
+
 void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right,
                                                 const double* inL, const double* inR, double* outL, double* outR,
-                                                int numSamples, bool wideVectors) noexcept
+                                                int numSamples, StageKernel kernel) noexcept
 {
 #if defined(__SSE2__)
     left.adoptSettings();
     right.adoptSettings();
 
-    const auto run = wideVectors ? &runTriodeStagePairsAvx2 : &runStagePairs<FourLanesInPairs>;
+    const auto run = kernel == StageKernel::reformulatedWide ? &runTriodeStagePairsFma
+                     : kernel == StageKernel::exactWide      ? &runTriodeStagePairsAvx2
+                                                             : &runStagePairs<FourLanesInPairs>;
 
     double driven[2][runLength];
     double tube[2][runLength];
@@ -656,7 +668,7 @@ void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, Tu
         right.addTubePath (tube[1], outR + start, count);
     }
 #else
-    static_cast<void> (wideVectors);
+    static_cast<void> (kernel);
     left.processMono (inL, outL, numSamples);
     right.processMono (inR, outR, numSamples);
 #endif

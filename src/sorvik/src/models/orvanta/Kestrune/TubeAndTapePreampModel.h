@@ -147,20 +147,35 @@ public:
         return lowPassAlpha;
     }
 
+    /** How a stereo pair solves its four triode stages. */
+    enum class StageKernel
+    {
+        /** Exact lanes in two SSE2 vectors (any x86-64). */
+        exactPairs,
+        /** Exact lanes in one 256-bit vector (AVX2). */
+        exactWide,
+        /** `ReformulatedTriodeLanes` in one 256-bit vector with fused multiply-adds (AVX2 and FMA): the same
+            iteration with a shorter step, equal to the exact lanes within the solver's accuracy. */
+        reformulatedWide
+    };
+
     /**
         Processes the two channels of a stereo pair of models (each in Process mode) together: the four triode
-        solves of a frame, both stages of both channels, run in the lanes of one 256-bit vector with `wideVectors`
-        (only where `cpuHasWideVectors`), otherwise in two SSE2 vectors; the two tape paths share the lanes of SSE2
-        registers. Each lane's arithmetic is its channel's own, so the outputs equal `left.processMono (inL, outL)` and
-       `right.processMono (inR, outR)` bit for bit.
+        solves of a frame, both stages of both channels, run in the lanes of vectors with `kernel` (one the CPU has:
+        see `cpuHasWideVectors`, `cpuHasFusedMultiplyAdd`); the two tape paths share the lanes of SSE2 registers.
+        With the exact kernels each lane's arithmetic is its channel's own, so the outputs equal
+        `left.processMono (inL, outL)` and `right.processMono (inR, outR)` bit for bit.
     */
     static void processStereoPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right, const double* inL,
                                    const double* inR, double* outL, double* outR, int numSamples,
-                                   bool wideVectors) noexcept;
+                                   StageKernel kernel) noexcept;
 
     /** Whether this CPU runs the 256-bit lanes (AVX2). Ask on a thread other than the audio thread first: the
         answer is taken once, behind a one-time initialisation. */
     static bool cpuHasWideVectors() noexcept;
+
+    /** Whether this CPU runs the reformulated lanes (AVX2 and FMA); asked as `cpuHasWideVectors`. */
+    static bool cpuHasFusedMultiplyAdd() noexcept;
 
     /** What the audio thread needs of the parameters, published as one value. */
     struct Settings

@@ -21,13 +21,23 @@ TubeAndTapeStereoPair::TubeAndTapeStereoPair (float maximumSampleRate)
 
 TubeAndTapeStereoPair::~TubeAndTapeStereoPair() = default;
 
+TubeAndTapePreampModel::StageKernel TubeAndTapeStereoPair::getStageKernel() const noexcept
+{
+    using Kernel = TubeAndTapePreampModel::StageKernel;
+
+    if (! usesWideVectors)
+        return Kernel::exactPairs;
+
+    return hasFusedMultiplyAdd && ! usesReferenceKernels ? Kernel::reformulatedWide : Kernel::exactWide;
+}
+
 void TubeAndTapeStereoPair::processStereo (const double* inL, const double* inR, double* outL, double* outR,
                                            int numSamples)
 {
     if (processes (*left) && processes (*right))
         TubeAndTapePreampModel::processStereoPair (static_cast<TubeAndTapePreampModel&> (*left),
                                                    static_cast<TubeAndTapePreampModel&> (*right), inL, inR, outL, outR,
-                                                   numSamples, usesWideVectors);
+                                                   numSamples, getStageKernel());
     else
         SpecializedAudioProcessorStereoWrapper<double>::processStereo (inL, inR, outL, outR, numSamples);
 }

@@ -23,6 +23,16 @@ public:
         usesWideVectors = shouldUse && TubeAndTapePreampModel::cpuHasWideVectors();
     }
 
+    /** Whether the pair solves its stages with the exact lanes, bit for bit the mono models, rather than the
+        reformulated ones where the CPU has FMA (off by default; on for comparisons). */
+    void setUsesReferenceKernels (bool shouldUse) noexcept
+    {
+        usesReferenceKernels = shouldUse;
+    }
+
+    /** The stage kernel the pair runs with its current choices on this CPU. */
+    TubeAndTapePreampModel::StageKernel getStageKernel() const noexcept;
+
 protected:
     using AudioProcessor::processStereo;
 
@@ -31,5 +41,7 @@ protected:
 private:
     // Asked of the CPU when the pair is built, never first on the audio thread.
     bool usesWideVectors = TubeAndTapePreampModel::cpuHasWideVectors();
+    bool hasFusedMultiplyAdd = TubeAndTapePreampModel::cpuHasFusedMultiplyAdd();
+    bool usesReferenceKernels = false;
 };
 } // namespace Sorvik

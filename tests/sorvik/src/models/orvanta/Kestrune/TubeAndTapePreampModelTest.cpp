@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -340,12 +341,13 @@ TEST (TubeAndTapePreamp, StagesInTheModelEqualPlainPerSampleSolvesExactly)
 }
 
 std::unique_ptr<Sorvik::TubeAndTapeStereoPair> makeStereoPair (std::initializer_list<std::pair<int, float>> values,
-                                                               bool wideVectors = true)
+                                                               bool wideVectors = true, bool referenceKernels = false)
 {
     auto pair = std::make_unique<Sorvik::TubeAndTapeStereoPair> (96000.0f);
     pair->setSampleRate (static_cast<float> (rate));
     pair->setMaximumBlockSize (9600);
     pair->setUsesWideVectors (wideVectors);
+    pair->setUsesReferenceKernels (referenceKernels);
 
     for (const auto& [index, value] : values)
         pair->setParameterValue (index, value);
@@ -358,11 +360,11 @@ const TubeAndTapePreampModel& sideOf (const Sorvik::TubeAndTapeStereoPair& pair,
     return static_cast<const TubeAndTapePreampModel&> (channel == 0 ? pair.getLeft() : pair.getRight());
 }
 
-// The stereo pair solves both channels' stages in the lanes of one vector (256-bit where the CPU has AVX2, two SSE2
-// vectors otherwise) and runs both tape paths in the lanes of SSE2 registers; each lane does its channel's own
-// arithmetic, so the pair must equal two mono models bit for bit, with different signals in the two channels (each
-// lane converging in its own number of steps, saturating on its own side of the curve), blocks that cut the runs
-// anywhere, the tape path heard alone, and signals small enough for the tape path's flush of tiny values.
+// The stereo pair's exact kernels solve both channels' stages in the lanes of one vector (256-bit where the CPU has
+// AVX2, two SSE2 vectors otherwise), and the pair runs both tape paths in the lanes of SSE2 registers; each lane does
+// its channel's own arithmetic, so the pair must equal two mono models bit for bit, with different signals in the two
+// channels (each lane converging in its own number of steps, saturating on its own side of the curve), blocks that cut
+// the runs anywhere, the tape path heard alone, and signals small enough for the tape path's flush of tiny values.
 TEST (TubeAndTapePreamp, StereoPairEqualsTwoMonoModelsExactly)
 {
     constexpr int length = 4000;
@@ -391,7 +393,7 @@ TEST (TubeAndTapePreamp, StereoPairEqualsTwoMonoModelsExactly)
                                                                                       { Index::tapeMix, tapeMix },
                                                                                       { Index::bass, bass },
                                                                                       { Index::treble, treble } };
-                        auto pair = makeStereoPair (settings, wide);
+                        auto pair = makeStereoPair (settings, wide, true);
                         auto leftModel = makePreamp (settings), rightModel = makePreamp (settings);
                         auto left = lefts[s], right = rights[s], expectedLeft = lefts[s], expectedRight = rights[s];
 
@@ -429,12 +431,120 @@ TEST (TubeAndTapePreamp, StereoPairEqualsTwoMonoModelsExactly)
     EXPECT_EQ (right, rights[0]);
 }
 
+/** The pair's output over a whole signal pair, run in blocks of `blockSize`. */
+std::pair<std::vector<double>, std::vector<double>>
+runPair (Sorvik::TubeAndTapeStereoPair& pair, std::vector<double> left, std::vector<double> right, int blockSize)
+{
+    const auto length = static_cast<int> (left.size());
+
+    for (int start = 0; start < length; start += blockSize)
+        pair.runStereo (left.data() + start, right.data() + start, left.data() + start, right.data() + start,
+                        std::min (blockSize, length - start));
+
+    return { std::move (left), std::move (right) };
+}
+
+double largestDifference (const std::vector<double>& a, const std::vector<double>& b)
+{
+    double largest = 0.0;
+
+    for (std::size_t i = 0; i < a.size(); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+
+    return largest;
+}
+
+double peakOf (const std::vector<double>& a)
+{
+    double peak = 0.0;
+
+    for (const auto x : a)
+        peak = std::max (peak, std::abs (x));
+
+    return peak;
+}
+
+// The reformulated stage lanes (the default where the CPU has FMA) against the exact ones, side by side on the same
+// signals. Where the solve is well-conditioned (sines, a sweep, noise at 0 and +18 dB; sines and the sweep at
+// +36 dB) they agree within 1e-9 of the peak. Dense noise at +36 dB drives the stages where the equations have
+// several solutions and the rounding of the start decides which one Newton lands on: there the exact solver itself
+// moves by O(1) when one input sample moves by one ulp, and the reformulated one may differ from it by no more.
+TEST (TubeAndTapePreamp, ReformulatedStagesMatchTheExactOnesWithinTheSolversAccuracy)
+{
+    if (! TubeAndTapePreampModel::cpuHasFusedMultiplyAdd())
+        GTEST_SKIP() << "the reformulated lanes need AVX2 and FMA";
+
+    constexpr int length = 6000;
+    struct SignalPair
+    {
+        std::vector<double> left, right;
+        bool denseNoise;
+    };
+    const SignalPair signals[] { { sine (1000.0, 0.5, length), sine (90.0, 2.0, length), false },
+                                 { sweep (0.8, length), sine (5000.0, 1.5, length), false },
+                                 { noise (0.5, length, 99), noise (0.3, length, 7), true } };
+
+    for (const auto drive : { 0.5f, 0.75f, 1.0f })
+        for (const auto& [left, right, denseNoise] : signals)
+        {
+            const std::initializer_list<std::pair<int, float>> settings { { Index::drive, drive },
+                                                                          { Index::tubeMix, 1.0f },
+                                                                          { Index::tapeMix, 0.0f } };
+            const auto exact = runPair (*makeStereoPair (settings, true, true), left, right, 512);
+            const auto peak = std::max (peakOf (exact.first), peakOf (exact.second));
+
+            auto pair = makeStereoPair (settings);
+            ASSERT_EQ (pair->getStageKernel(), TubeAndTapePreampModel::StageKernel::reformulatedWide);
+            const auto ours = runPair (*pair, left, right, 512);
+
+            for (const int blockSize : { 64, 7, 1 })
+            {
+                auto cut = makeStereoPair (settings);
+                EXPECT_EQ (runPair (*cut, left, right, blockSize), ours) << drive << " " << blockSize;
+            }
+
+            const auto difference =
+                std::max (largestDifference (ours.first, exact.first), largestDifference (ours.second, exact.second));
+
+            if (! (denseNoise && drive == 1.0f))
+            {
+                EXPECT_LE (difference, 1.0e-9 * peak) << "drive " << drive;
+                continue;
+            }
+
+            // Where the two first part, the exact solver is itself that sensitive: moving one input sample of the
+            // few before by one ulp changes its output by at least as much.
+            int parting = 0;
+
+            while (std::abs (ours.first[(std::size_t) parting] - exact.first[(std::size_t) parting]) <= 1.0e-9 * peak
+                   && std::abs (ours.second[(std::size_t) parting] - exact.second[(std::size_t) parting])
+                          <= 1.0e-9 * peak)
+                ++parting;
+
+            double sensitivity = 0.0;
+
+            for (int at = std::max (0, parting - 40); at <= parting; ++at)
+            {
+                auto nudgedLeft = left, nudgedRight = right;
+                nudgedLeft[(std::size_t) at] = std::nextafter (nudgedLeft[(std::size_t) at], 10.0);
+                nudgedRight[(std::size_t) at] = std::nextafter (nudgedRight[(std::size_t) at], 10.0);
+                const auto nudged = runPair (*makeStereoPair (settings, true, true), nudgedLeft, nudgedRight, 512);
+                sensitivity = std::max ({ sensitivity, largestDifference (exact.first, nudged.first),
+                                          largestDifference (exact.second, nudged.second) });
+            }
+
+            EXPECT_LE (difference, sensitivity) << "parting at sample " << parting;
+        }
+}
+
 TEST (TubeAndTapePreamp, StereoPairsBlockSizeDoesNotChangeTheOutputAndProcessingNeitherAllocatesNorLocks)
 {
-    for (const bool wide : { true, false })
+    // The default kernel (reformulated where the CPU has FMA), the exact 256-bit one and the exact SSE2 one.
+    for (const auto& [wide, reference] :
+         { std::pair { true, false }, std::pair { true, true }, std::pair { false, true } })
         ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
-            [wide] {
-                return makeStereoPair ({ { Index::drive, 0.9f }, { Index::bass, 0.7f } }, wide);
+            [wide = wide, reference = reference] {
+                return makeStereoPair ({ { Index::drive, 0.9f }, { Index::bass, 0.7f } }, wide, reference);
             },
             ModuleBlockChecks::burstSignal (4000, rate));
 }

@@ -1,0 +1,44 @@
+// The triode stages' four-lane solve with its linear solve rearranged (`ReformulatedTriodeLanes`), in 256-bit
+// registers with fused multiply-adds, chosen at run time by the tube-and-tape preamp and never called on a machine
+// without AVX2 and FMA. Contraction stays off: only the multiply-adds written as such are fused, so every call site
+// of the solve rounds alike and the output does not depend on where the blocks are cut. Everything the standard
+// library brings is included before the target switch.
+
+#include "TubeAndTapePreampModel.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+// GCC takes the target for the region by pragma; clang ignores that pragma and takes an attribute for every
+// function in the region instead.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#pragma clang fp contract(off)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#pragma GCC optimize("fp-contract=off")
+#endif
+#define SORVIK_TRIODE_LANES_AVX2 1
+#define SORVIK_TRIODE_LANES_FMA 1
+
+#include "TriodeStageLanes.h"
+
+namespace Sorvik
+{
+void runTriodeStagePairsFma (TriodeStage* const* stages, const double* const* driven, double* const* tube,
+                             double interStageGain, int numSamples) noexcept
+{
+    runStagePairs<FourLanes, ReformulatedTriodeLanes<FourLanes>> (stages, driven, tube, interStageGain, numSamples);
+}
+} // namespace Sorvik
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
