@@ -1,6 +1,7 @@
 #include "dsp/ConvolutionReverb.h"
 
 #include "dsp/BiquadLanePair.h"
+#include "dsp/BlockArithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -871,8 +872,7 @@ void ConvolutionReverb<T, instructionSet>::mix (T* wet, const T* dry, int numSam
     const auto wetGain = (T) (outputLevel * wetLevel * wetMakeUp);
     const auto dryGain = (T) dryLevel;
 
-    for (int i = 0; i < numSamples; ++i)
-        wet[i] = wet[i] * wetGain + dry[i] * dryGain;
+    BlockArithmetic::blend (wet, dry, wetGain, dryGain, numSamples);
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -884,8 +884,7 @@ void ConvolutionReverb<T, instructionSet>::processMono (const T* in, T* out, int
     std::copy (in, in + numSamples, dry);
     preDelays[0]->process (dry, out, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] *= (T) inputGain;
+    BlockArithmetic::scale (out, (T) inputGain, numSamples);
 
     for (int offset = 0; offset < numSamples; offset += subBlockSize)
     {
@@ -907,11 +906,8 @@ void ConvolutionReverb<T, instructionSet>::processMonoToStereo (const T* in, T* 
     preDelays[0]->process (dry, outL, numSamples);
     preDelays[1]->process (dry, outR, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        outL[i] *= (T) inputGain;
-        outR[i] *= (T) inputGain;
-    }
+    BlockArithmetic::scale (outL, (T) inputGain, numSamples);
+    BlockArithmetic::scale (outR, (T) inputGain, numSamples);
 
     for (int offset = 0; offset < numSamples; offset += subBlockSize)
     {
@@ -935,11 +931,8 @@ void ConvolutionReverb<T, instructionSet>::processStereo (const T* inL, const T*
     preDelays[0]->process (dryL, outL, numSamples);
     preDelays[1]->process (dryR, outR, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        outL[i] *= (T) inputGain;
-        outR[i] *= (T) inputGain;
-    }
+    BlockArithmetic::scale (outL, (T) inputGain, numSamples);
+    BlockArithmetic::scale (outR, (T) inputGain, numSamples);
 
     // Cross-coupled loop: the left channel takes the right's loop signal of the previous call, the right channel
     // the left's of this sub-block.

@@ -1,5 +1,6 @@
 #include "dsp/FFTConvolver.h"
 
+#include "dsp/BlockArithmetic.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -405,8 +406,7 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
 
         transformProductBack();
 
-        for (int k = 0; k < n; ++k)
-            output[done + k] = work[inputFill + k] + tail[inputFill + k];
+        BlockArithmetic::sum (output + done, work + inputFill, tail + inputFill, n);
 
         inputFill += n;
         done += n;
@@ -617,8 +617,7 @@ void FFTConvolver<T, instructionSet>::doNextRunStep() noexcept
     const T* work = fftBuffer.getData();
     const T* tail = overlap.getData();
 
-    for (int k = 0; k < blockSize; ++k)
-        runOutput[k] = work[k] + tail[k];
+    BlockArithmetic::sum (runOutput, work, tail, blockSize);
 
     completeBlock();
     nextRunStep = -1;

@@ -1,5 +1,6 @@
 #include "dsp/FFTConvolverNonUniform.h"
 
+#include "dsp/BlockArithmetic.h"
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -148,10 +149,7 @@ void FFTConvolverNonUniform<T, instructionSet>::process (const T* input, T* outp
         {
             auto& stage = stages[(std::size_t) i];
             const int fill = position & (stage.blockSize - 1);
-            const T* result = stage.playing.data() + fill;
-
-            for (int k = 0; k < n; ++k)
-                out[k] += result[k];
+            BlockArithmetic::add (out, stage.playing.data() + fill, n);
 
             std::copy (scratch, scratch + n, stage.gathered.data() + fill);
 
