@@ -251,6 +251,66 @@ template <bool fused>
     return _mm_div_pd (select (small, numeratorNear, numerator), select (small, denominatorNear, denominator));
 }
 
+inline __m128d flushedTiny (__m128d values) noexcept
+{
+    const auto magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), values);
+    return _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1.0e-30)), values);
+}
+
+/** `TapeHysteresis::takeFlushedField` of both channels, lane for lane its operations; the state is held here from
+    `load` to `store`. */
+struct FieldPair
+{
+    explicit FieldPair (const TapeHysteresis& left, const TapeHysteresis& right) noexcept
+        : onePlusAlphaD (pair (1.0 + left.alphaD, 1.0 + right.alphaD))
+        , alphaD (pair (left.alphaD, right.alphaD))
+        , sampleRate (pair (left.sampleRate, right.sampleRate))
+        , coefficient (pair (left.highPassCoefficient, right.highPassCoefficient))
+    {
+        load (left, right);
+    }
+
+    void load (const TapeHysteresis& left, const TapeHysteresis& right) noexcept
+    {
+        xPrev = pair (left.xPrev, right.xPrev);
+        hDot = pair (left.hDot, right.hDot);
+        in1 = pair (left.highPass1In, right.highPass1In);
+        out1 = pair (left.highPass1Out, right.highPass1Out);
+        in2 = pair (left.highPass2In, right.highPass2In);
+        out2 = pair (left.highPass2Out, right.highPass2Out);
+    }
+
+    void store (TapeHysteresis& left, TapeHysteresis& right) const noexcept
+    {
+        for (auto [from, to] :
+             { std::pair { xPrev, &TapeHysteresis::xPrev }, std::pair { hDot, &TapeHysteresis::hDot },
+               std::pair { in1, &TapeHysteresis::highPass1In }, std::pair { out1, &TapeHysteresis::highPass1Out },
+               std::pair { in2, &TapeHysteresis::highPass2In }, std::pair { out2, &TapeHysteresis::highPass2Out } })
+        {
+            _mm_storel_pd (&(left.*to), from);
+            _mm_storeh_pd (&(right.*to), from);
+        }
+    }
+
+    /** Takes both channels' next input; the field is `out2` and its derivative `hDot`. */
+    void take (__m128d x) noexcept
+    {
+        hDot = _mm_sub_pd (_mm_mul_pd (_mm_mul_pd (_mm_sub_pd (x, xPrev), onePlusAlphaD), sampleRate),
+                           _mm_mul_pd (alphaD, hDot));
+        xPrev = x;
+        out1 = _mm_mul_pd (coefficient, _mm_sub_pd (_mm_add_pd (out1, x), in1));
+        in1 = x;
+        out2 = _mm_mul_pd (coefficient, _mm_sub_pd (_mm_add_pd (out2, out1), in2));
+        in2 = out1;
+        hDot = flushedTiny (hDot);
+        out1 = flushedTiny (out1);
+        out2 = flushedTiny (out2);
+    }
+
+    __m128d onePlusAlphaD, alphaD, sampleRate, coefficient;
+    __m128d xPrev, hDot, in1, out1, in2, out2;
+};
+
 /**
     The fast step over a block of two channels in place; `afterEach (i)` runs once sample i's outputs are written.
 
@@ -266,9 +326,11 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
     const PairConstants constants (left, right);
     TapeHysteresis* const lanes[2] = { &left, &right };
     double* const signals[2] = { x, y };
-    // Sample j's field in slot j mod ringSize, its middle stage, and its end (the next sample's start); slot
-    // ringSize - 1 starts as the sample before the block.
-    double fields[2][ringSize], derivatives[2][ringSize];
+    // Sample j's field (both lanes side by side) in slot j mod ringSize, its middle stage, and its end (the next
+    // sample's start); slot ringSize - 1 starts as the sample before the block.
+    alignas (16) double fields[ringSize][2];
+    alignas (16) double derivatives[ringSize][2];
+    FieldPair field (left, right);
     StageTerms middles[ringSize], ends[ringSize];
     const auto half = _mm_set1_pd (0.5);
     const auto slot = [] (int j) { return (j + ringSize) % ringSize; };
@@ -276,32 +338,31 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
     const auto designStages = [&] (int j)
     {
         const auto previous = slot (j - 1), current = slot (j);
-        const auto h = pair (fields[0][current], fields[1][current]);
-        const auto hDotValue = pair (derivatives[0][current], derivatives[1][current]);
-        middles[current].design (
-            constants, _mm_mul_pd (_mm_add_pd (h, pair (fields[0][previous], fields[1][previous])), half),
-            _mm_mul_pd (_mm_add_pd (hDotValue, pair (derivatives[0][previous], derivatives[1][previous])), half));
+        const auto h = _mm_load_pd (fields[current]);
+        const auto hDotValue = _mm_load_pd (derivatives[current]);
+        middles[current].design (constants, _mm_mul_pd (_mm_add_pd (h, _mm_load_pd (fields[previous])), half),
+                                 _mm_mul_pd (_mm_add_pd (hDotValue, _mm_load_pd (derivatives[previous])), half));
         ends[current].design (constants, h, hDotValue);
     };
 
-    const auto takeField = [&] (int lane, int j)
+    const auto takeFields = [&] (int j)
     {
-        fields[lane][slot (j)] = lanes[lane]->takeFlushedField (signals[lane][j]);
-        derivatives[lane][slot (j)] = lanes[lane]->hDot;
+        field.take (pair (x[j], y[j]));
+        _mm_store_pd (fields[slot (j)], field.out2);
+        _mm_store_pd (derivatives[slot (j)], field.hDot);
     };
 
     for (int lane = 0; lane < 2; ++lane)
     {
-        fields[lane][slot (-1)] = lanes[lane]->hPrev;
-        derivatives[lane][slot (-1)] = lanes[lane]->hDotPrev;
+        fields[slot (-1)][lane] = lanes[lane]->hPrev;
+        derivatives[slot (-1)][lane] = lanes[lane]->hDotPrev;
     }
 
     ends[slot (-1)].design (constants, pair (left.hPrev, right.hPrev), pair (left.hDotPrev, right.hDotPrev));
 
     for (int j = 0; j < std::min (ahead, numSamples); ++j)
     {
-        takeField (0, j);
-        takeField (1, j);
+        takeFields (j);
         designStages (j);
     }
 
@@ -316,8 +377,7 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
     {
         if (i + ahead < numSamples)
         {
-            takeField (0, i + ahead);
-            takeField (1, i + ahead);
+            takeFields (i + ahead);
             designStages (i + ahead);
         }
 
@@ -345,6 +405,8 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
         {
             double ms[2];
             _mm_storeu_pd (ms, m);
+            // The lane's field is taken again by its own scalar step.
+            field.store (left, right);
 
             for (int lane = 0; lane < 2; ++lane)
             {
@@ -355,17 +417,18 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
 
                 // As `keepStep`: the lane starts again demagnetised, and the field taken ahead is taken again.
                 lanes[lane]->clear();
-                signals[lane][i] = ms[lane] = fields[lane][slot (i)] = derivatives[lane][slot (i)] = 0.0;
-                ends[slot (i)].design (constants, pair (fields[0][slot (i)], fields[1][slot (i)]),
-                                       pair (derivatives[0][slot (i)], derivatives[1][slot (i)]));
+                signals[lane][i] = ms[lane] = fields[slot (i)][lane] = derivatives[slot (i)][lane] = 0.0;
+                ends[slot (i)].design (constants, _mm_load_pd (fields[slot (i)]), _mm_load_pd (derivatives[slot (i)]));
 
                 for (int j = i + 1; j < std::min (i + 1 + ahead, numSamples); ++j)
                 {
-                    takeField (lane, j);
+                    fields[slot (j)][lane] = lanes[lane]->takeFlushedField (signals[lane][j]);
+                    derivatives[slot (j)][lane] = lanes[lane]->hDot;
                     designStages (j);
                 }
             }
 
+            field.load (left, right);
             m = _mm_loadu_pd (ms);
         }
 
@@ -374,22 +437,18 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
 
     double ms[2];
     _mm_storeu_pd (ms, m);
+    field.store (left, right);
 
     for (int lane = 0; lane < 2; ++lane)
     {
         if (numSamples > 0)
         {
-            lanes[lane]->hPrev = fields[lane][slot (numSamples - 1)];
-            lanes[lane]->hDotPrev = derivatives[lane][slot (numSamples - 1)];
+            lanes[lane]->hPrev = fields[slot (numSamples - 1)][lane];
+            lanes[lane]->hDotPrev = derivatives[slot (numSamples - 1)][lane];
         }
 
         lanes[lane]->mPrev = ms[lane];
     }
-}
-inline __m128d flushedTiny (__m128d values) noexcept
-{
-    const auto magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), values);
-    return _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1.0e-30)), values);
 }
 
 /** One matched biquad of both channels, `tickMatchedBiquad` per lane. */
