@@ -175,17 +175,19 @@ void realRoundTripFloat (benchmark::State& state)
 
 // The radix-8 passes beside the radix-4 passes they replaced (SimdFFTPasses::reference) and FFTW_MEASURE, float,
 // in the same loop iteration: a round trip, and a convolver's forward transform of a block zero-padded to twice
-// its length (our pruned entry; the reference passes and FFTW transform the whole padded block).
+// its length (our pruned entry; the reference passes and FFTW transform the whole padded block). The second
+// argument limits both kernels to SSE2 (0) or lets them take AVX2 (1).
 void radix8PassesFloat (benchmark::State& state)
 {
     using Sorvik::SimdFFTPasses;
     const auto n = static_cast<std::size_t> (state.range (0));
+    const auto widest = state.range (1) == 0 ? Sorvik::SimdFFTInstructions::sse2 : Sorvik::SimdFFTInstructions::avx2;
     auto input = seededNoise<float, double> (n, 0x4b53);
     std::vector<float> output (n), re (n / 2 + 1), im (n / 2 + 1);
 
     Sorvik::SimdRealFFT<float> ours, old;
-    ours.setSize (n);
-    old.setSize (n, Sorvik::SimdFFTInstructions::avx2, SimdFFTPasses::reference);
+    ours.setSize (n, widest);
+    old.setSize (n, widest, SimdFFTPasses::reference);
 
     std::vector<float> fftwTime (n);
     auto* fftwSpectrum = fftwf_alloc_complex (n / 2 + 1);
@@ -263,4 +265,4 @@ void radix8PassesFloat (benchmark::State& state)
 // long tail blocks) and the spectrum accumulators' 16384.
 BENCHMARK (realRoundTripDouble)->RangeMultiplier (2)->Range (128, 16384);
 BENCHMARK (realRoundTripFloat)->RangeMultiplier (2)->Range (128, 16384);
-BENCHMARK (radix8PassesFloat)->RangeMultiplier (2)->Range (128, 16384);
+BENCHMARK (radix8PassesFloat)->ArgsProduct ({ benchmark::CreateRange (128, 16384, 2), { 1, 0 } });

@@ -716,7 +716,6 @@ template <typename Vec, int R, bool upperHalfZero, typename Load>
 void stockhamPass (Load load, typename Vec::T* yr, typename Vec::T* yi, std::size_t length, std::size_t stride,
                    const typename Vec::T* twiddles) noexcept
 {
-    using V = typename Vec::V;
     constexpr std::size_t W = Vec::W;
     constexpr int loaded = upperHalfZero ? R / 2 : R;
     const std::size_t part = length / R;
@@ -739,18 +738,12 @@ void stockhamPass (Load load, typename Vec::T* yr, typename Vec::T* yi, std::siz
 
     for (std::size_t p = 1; p < part; ++p)
     {
-        const auto* w = twiddles + 2 * (R - 1) * p;
-        V wr[R - 1], wi[R - 1];
-
-#pragma GCC unroll 8
-        for (int r = 0; r < R - 1; ++r)
-        {
-            wr[r] = Vec::set1 (w[2 * r]);
-            wi[r] = Vec::set1 (w[2 * r + 1]);
-        }
-
         for (std::size_t q = 0; q < s; ++q)
         {
+            // Broadcast where used: the butterfly's values take every register, and twiddles held across the loop
+            // would push them onto the stack. The empty asm keeps the compiler from hoisting the broadcasts.
+            const auto* w = twiddles + 2 * (R - 1) * p;
+            asm("" : "+r"(w));
             Complex<Vec> x[R];
 
 #pragma GCC unroll 8
@@ -763,7 +756,7 @@ void stockhamPass (Load load, typename Vec::T* yr, typename Vec::T* yi, std::siz
 #pragma GCC unroll 8
             for (int r = 1; r < R; ++r)
                 storeComplex<Vec> (yr, yi, W * (q + s * (R * p + static_cast<std::size_t> (r))),
-                                   times<Vec> (x[r], wr[r - 1], wi[r - 1]));
+                                   times<Vec> (x[r], Vec::set1 (w[2 * r - 2]), Vec::set1 (w[2 * r - 1])));
         }
     }
 }
