@@ -54,6 +54,44 @@ void limiterBesideJuce (benchmark::State& state)
 
 BENCHMARK (limiterBesideJuce)->Arg (64)->Arg (512);
 
+// The limiter skipping the gain computer's steps in blocks where it rests throughout, beside the same limiter running
+// them on every block (and JUCE's limiter), on the same blocks in the same loop: at rest under its default 0 dB
+// threshold with a sine and noise near -6 dBFS (second argument 1), and driven 6 dB into its limit (0), where
+// nothing is skipped and the two must cost the same.
+void limiterBesideReference (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const bool resting = state.range (1) != 0;
+    Sorvik::StudioLimiterModel limiters[2] = { Sorvik::StudioLimiterModel ((float) sampleRate),
+                                               Sorvik::StudioLimiterModel ((float) sampleRate) };
+    limiters[1].setUsesReferenceKernels (true);
+
+    for (auto& limiter : limiters)
+    {
+        limiter.setSampleRate ((float) sampleRate);
+        limiter.setMaximumBlockSize (blockSize);
+
+        if (! resting)
+            limiter.setParameterPlainValue (1, -6.0f);
+
+        limiter.reset();
+    }
+
+    juce::dsp::Limiter<double> peer;
+    peer.setThreshold (resting ? 0.0f : -6.0f);
+    peer.setRelease (100.0f);
+    peer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    StereoBlocks blocks (blockSize, sampleRate, resting ? 0.4 : 0.8, resting ? 0.1 : 0.2);
+    const auto run = [&] (Sorvik::StudioLimiterModel& limiter)
+    { limiter.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); };
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (limiters[0]); }, [&] { run (limiters[1]); },
+        [&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+}
+
+BENCHMARK (limiterBesideReference)->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
+
 // The limiter's four meters (and the clipper's): the two SSE2 pairs skipping the held peak's fall while both lanes
 // hold, beside the same pairs computing it on every sample, on the same blocks in the same loop.
 void levelFollowersBesideReference (benchmark::State& state)

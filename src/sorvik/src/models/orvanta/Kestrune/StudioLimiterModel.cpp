@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include <emmintrin.h>
 
 namespace Sorvik
 {
@@ -83,6 +86,59 @@ struct GainComputer
         return gain == 0.0f ? 1.0f : std::exp2 (gain * dbToLog2);
     }
 };
+
+/** Whether a computer at rest (both gains at 0 dB) stays there through every sample of both channels, so that each
+    step would return exactly 1: its detector keeps no memory (it follows the squared sample alone, its own last value
+    weighing exactly 0, which holds since that value is finite and not negative), and no square reaches the quiet
+    power, or is non-finite, which the detector drops. Both channels run in float lanes, squared as the step squares. */
+/** The computer's steps over a block of both channels, linked. */
+void runGainLoop (const GainComputer& computer, float link, const double* outL, const double* outR, double* gainsL,
+                  double* gainsR, double* delayedL, double* delayedR, float& gainL, float& gainR, float& detectorL,
+                  float& detectorR, float& linkedL, float& linkedR, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gl = computer.step (static_cast<float> (outL[i]), detectorL, gainL);
+        const float gr = computer.step (static_cast<float> (outR[i]), detectorR, gainR);
+
+        // Linking moves each channel towards the deeper reduction of the two; the gain states themselves stay
+        // unlinked, so each channel recovers on its own once the link is lowered.
+        const float deeper = std::min (gl, gr);
+        linkedL = gl * (1.0f - link) + link * deeper;
+        linkedR = gr * (1.0f - link) + link * deeper;
+
+        gainsL[i] = linkedL;
+        gainsR[i] = linkedR;
+        delayedL[i] *= linkedL;
+        delayedR[i] *= linkedR;
+    }
+}
+
+bool staysAtRest (const GainComputer& computer, const double* left, const double* right, int numSamples) noexcept
+{
+    if (1.0f - computer.coefficient != 0.0f || computer.attackStep == 0.0f)
+        return false;
+
+    const __m128 coefficient = _mm_set1_ps (computer.coefficient);
+    const __m128 quiet = _mm_set1_ps (computer.quietPower);
+    const __m128 infinite = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    __m128 loud = _mm_setzero_ps();
+    int i = 0;
+
+    const auto reaches = [&] (__m128 x)
+    {
+        const __m128 square = _mm_mul_ps (_mm_mul_ps (coefficient, x), x);
+        loud = _mm_or_ps (loud, _mm_and_ps (_mm_cmpge_ps (square, quiet), _mm_cmplt_ps (square, infinite)));
+    };
+
+    for (; i + 2 <= numSamples; i += 2)
+        reaches (_mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (left + i)), _mm_cvtpd_ps (_mm_loadu_pd (right + i))));
+
+    if (i < numSamples)
+        reaches (_mm_cvtpd_ps (_mm_set_pd (right[i], left[i])));
+
+    return _mm_movemask_ps (loud) == 0;
+}
 
 GainComputer gainComputer (float threshold, float ratio, const StudioLimiterModel::Settings& settings) noexcept
 {
@@ -386,21 +442,35 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
     float detectorL = detectorLeft, detectorR = detectorRight;
     float linkedL = lastGainLeft, linkedR = lastGainRight;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Mostly the limiter rests: every step would return 1 and leave the gains at 0 dB, so the block needs only the
+    // linked gain and the detectors' last values, which are the same steps' results bit for bit.
+    if (! usesReferenceKernels && numSamples > 0 && gainL == 0.0f && gainR == 0.0f
+        && staysAtRest (computer, outL, outR, numSamples))
     {
-        const float gl = computer.step (static_cast<float> (outL[i]), detectorL, gainL);
-        const float gr = computer.step (static_cast<float> (outR[i]), detectorR, gainR);
+        const float unity = 1.0f;
+        const float deeper = std::min (unity, unity);
+        linkedL = unity * (1.0f - link) + link * deeper;
+        linkedR = linkedL;
+        std::fill (gainsL, gainsL + numSamples, (double) linkedL);
+        std::fill (gainsR, gainsR + numSamples, (double) linkedR);
 
-        // Linking moves each channel towards the deeper reduction of the two; the gain states themselves stay
-        // unlinked, so each channel recovers on its own once the link is lowered.
-        const float deeper = std::min (gl, gr);
-        linkedL = gl * (1.0f - link) + link * deeper;
-        linkedR = gr * (1.0f - link) + link * deeper;
+        if (linkedL != 1.0f)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                delayedL[i] *= linkedL;
+                delayedR[i] *= linkedR;
+            }
+        }
 
-        gainsL[i] = linkedL;
-        gainsR[i] = linkedR;
-        delayedL[i] *= linkedL;
-        delayedR[i] *= linkedR;
+        // The last step alone gives the detectors' values (the others' weigh exactly 0) and the gains' +0.
+        computer.step (static_cast<float> (outL[numSamples - 1]), detectorL, gainL);
+        computer.step (static_cast<float> (outR[numSamples - 1]), detectorR, gainR);
+    }
+    else
+    {
+        runGainLoop (computer, link, outL, outR, gainsL, gainsR, delayedL, delayedR, gainL, gainR, detectorL, detectorR,
+                     linkedL, linkedR, numSamples);
     }
 
     gainLeft = gainL;

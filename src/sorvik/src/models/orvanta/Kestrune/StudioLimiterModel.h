@@ -49,6 +49,13 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
+    /** Runs the gain computer's steps on every block, even where it rests throughout (where they would all return 1
+        and the block skips them, bit for bit). */
+    void setUsesReferenceKernels (bool useReference) noexcept
+    {
+        usesReferenceKernels = useReference;
+    }
+
     /** What the audio thread needs of the parameters, published as one value. */
     struct Settings
     {
@@ -103,6 +110,7 @@ private:
     ConcurrentObject<Settings> settings;
 
     // Audio thread only.
+    bool usesReferenceKernels = false;
     Settings active;
     float gainLeft = 0.0f; // dB, <= 0
     float gainRight = 0.0f;

@@ -632,3 +632,67 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
             expectSame (fields (*quad), fields (b), blockSize);
     }
 }
+
+// A block where the computer rests throughout skips its steps; it must leave exactly what the steps leave. Quiet
+// sines and noise (resting), non-finite samples while resting, a burst that limits and releases back to rest, and a
+// sample just at the quiet power, with the link at 0, 0.3 and 1, in blocks of 1, 7, 64 and 512: samples, gain
+// buffers and meters against the steps run on every block.
+TEST (StudioLimiterModel, RestingBlocksSkipTheStepsBitForBit)
+{
+    const double quietAmplitude = std::sqrt (std::pow (10.0, -0.12)); // the square at the quiet power
+    auto left = sine (30000, 440.0, 48000.0, 0.5);
+    auto right = noise (30000, 21, 0.6);
+
+    for (int n = 8000; n < 9000; ++n)
+        left[(size_t) n] *= 3.0; // limits, then releases back to rest
+
+    left[2000] = std::numeric_limits<double>::quiet_NaN();
+    right[2500] = std::numeric_limits<double>::infinity();
+    right[3000] = -std::numeric_limits<double>::infinity();
+    left[20000] = quietAmplitude;
+    right[20001] = std::nextafter ((double) (float) quietAmplitude, 0.0);
+
+    for (const float link : { 0.0f, 0.3f, 1.0f })
+    {
+        for (const int blockSize : { 1, 7, 64, 512 })
+        {
+            SCOPED_TRACE (std::to_string (link) + " " + std::to_string (blockSize));
+            auto skipping = makeLimiter (48000.0f, blockSize), reference = makeLimiter (48000.0f, blockSize);
+            reference->setUsesReferenceKernels (true);
+            std::vector<double> gains[2][4];
+
+            for (auto* limiter : { skipping.get(), reference.get() })
+                limiter->setParameterValue (Index::stereoLink, link);
+
+            Stereo outs[2] = { { left, right }, { left, right } };
+            StudioLimiterModel* limiters[2] = { skipping.get(), reference.get() };
+
+            for (int k = 0; k < 2; ++k)
+            {
+                for (int start = 0; start < (int) left.size(); start += blockSize)
+                {
+                    const int count = std::min (blockSize, (int) left.size() - start);
+                    auto* l = outs[k].left.data() + start;
+                    auto* r = outs[k].right.data() + start;
+                    limiters[k]->runStereo (l, r, l, r, count);
+                    gains[k][0].insert (gains[k][0].end(), limiters[k]->getGainBufferLeft(),
+                                        limiters[k]->getGainBufferLeft() + count);
+                    gains[k][1].insert (gains[k][1].end(), limiters[k]->getGainBufferRight(),
+                                        limiters[k]->getGainBufferRight() + count);
+                }
+            }
+
+            // NaN compares unequal to itself, so the samples are compared as bits.
+            ASSERT_EQ (0, std::memcmp (outs[0].left.data(), outs[1].left.data(), left.size() * sizeof (double)));
+            ASSERT_EQ (0, std::memcmp (outs[0].right.data(), outs[1].right.data(), right.size() * sizeof (double)));
+            EXPECT_EQ (gains[0][0], gains[1][0]);
+            EXPECT_EQ (gains[0][1], gains[1][1]);
+            // The NaN sample reaches the output meter in both.
+            const auto same = [] (double a, double b) { return std::isnan (a) ? std::isnan (b) : a == b; };
+            EXPECT_EQ (skipping->getGainLeft(), reference->getGainLeft());
+            EXPECT_EQ (skipping->getGainRight(), reference->getGainRight());
+            EXPECT_TRUE (same (skipping->getOutputLevelLeft(), reference->getOutputLevelLeft()));
+            EXPECT_TRUE (same (skipping->getOutputLevelRight(), reference->getOutputLevelRight()));
+        }
+    }
+}
