@@ -618,6 +618,7 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         minusToOutput = this->gather ([] (const TriodeStage& st) { return -st.outputElimination; });
         inverseJ33 = this->gather ([] (const TriodeStage& st) { return 1.0 / (-st.gCc - st.gRl); });
         oneAndHalfMu = this->gather ([] (const TriodeStage& st) { return 1.5 * st.tube.plateCurrent.mu; });
+        muPlusOne = this->gather ([] (const TriodeStage& st) { return st.tube.plateCurrent.mu + 1.0; });
     }
 
     V solve (V u, V active) noexcept
@@ -644,8 +645,10 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         const auto outputOffset = negate (outputHistory) * inverseJ33;
         const V delta[3] { inverseGG, inverseGP, inverseKK };
 
-        V v[3] { two * lg - this->previous[0], two * lp - this->previous[1], two * lk - this->previous[2] };
-        auto vo = two * lo - this->previous[3];
+        // 2 · last is exact, so the fused form rounds as the exact lanes' start does.
+        V v[3] { multiplySubtract (two, lg, this->previous[0]), multiplySubtract (two, lp, this->previous[1]),
+                 multiplySubtract (two, lk, this->previous[2]) };
+        auto vo = multiplySubtract (two, lo, this->previous[3]);
         auto running = active;
         auto iterations = zero;
 
@@ -662,7 +665,9 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             const auto gi = clearWhere (cutOff, select (belowKnee, this->twoCoefficient * vgk, this->slopeAboveKnee));
 
             // The plate current and its slopes are the root times terms known before it, scaled by the knee's square.
-            const auto effective = multiplyAdd (this->mu, vgk, vpk + this->offsetVoltage);
+            // μ vgk + vpk + offset from the node voltages in two levels rather than three.
+            const auto effective =
+                multiplyAdd (this->mu, v[0], v[1]) - multiplySubtract (muPlusOne, v[2], this->offsetVoltage);
             const auto root = clearWhere (lessOrEqual (effective, zero), squareRoot (effective));
             const auto knee = vpk + this->plateKneeVoltage;
             const auto plateKnee = vpk * knee;
@@ -675,6 +680,8 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             // The grid current folded in (σ B⁻¹ of the plate current's vector and of the residual, as differences
             // where only those are needed).
             const auto sigma = subtractProduct (gi, kappa, one);
+            // Known long before the root, so the step's one division after it needs no multiplication first.
+            const auto inverseSigma = one / sigma;
             const auto gridCathode = vgk + gridCathodeOffset;
             const auto plateCathode = vpk + plateCathodeOffset;
             const auto gridTerm = multiplySubtract (gi, gridCathode, gridCurrent);
@@ -685,10 +692,11 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             // The plate current folded in: the new voltages are the linear solution plus two terms over one
             // denominator.
             const auto lambda = multiplyAdd (gmScaled, betaA, gpScaled * alongPlateCathode);
-            const auto muTerm = multiplyAdd (gmScaled, solvedGridCathode, gpScaled * solvedPlateCathode);
+            const auto weight = subtractProduct (gpScaled, solvedPlateCathode,
+                                                 multiplySubtract (sigma, currentScaled, gmScaled * solvedGridCathode));
             const auto scaledDenominator = subtractProduct (root, lambda, sigma * (knee * knee));
-            const auto inverse = one / (sigma * scaledDenominator);
-            const auto plateTerm = root * multiplySubtract (sigma, currentScaled, muTerm);
+            const auto inverse = inverseSigma / scaledDenominator;
+            const auto plateTerm = root * weight;
             const auto gridTermScaled = gridTerm * scaledDenominator;
 
             V step[4];
@@ -720,7 +728,7 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
 
     V inverseGG, inverseGP, inversePP, inverseKK, kappa, betaA, deltaPlateCathode;
     V plateAlone[3], plateWithGrid[3], plateAloneAlongPlate, plateWithGridAlongPlate;
-    V supplyCurrent, onePlusToOutput, minusToOutput, inverseJ33, oneAndHalfMu;
+    V supplyCurrent, onePlusToOutput, minusToOutput, inverseJ33, oneAndHalfMu, muPlusOne;
 };
 #endif
 
