@@ -56,6 +56,19 @@ constexpr double oscillatorTwoPi = 6.2831853;
     write = write + 1 == size ? 0 : write + 1;
     return (1.0 - fraction) * newer + fraction * older;
 }
+/** `modulatedDelay` at a delay of +0, operation for operation: x, plus the older sample times 0 (which keeps the
+    sign a zero sum takes). */
+[[gnu::always_inline]] inline double undelayedLine (std::vector<std::array<double, 2>>& ring, int line,
+                                                    std::int32_t& write, double x) noexcept
+{
+    constexpr int size = TapeWowFlutter::ringSize;
+    ring[static_cast<std::size_t> (write)][static_cast<std::size_t> (line)] = x;
+    const auto older =
+        ring[static_cast<std::size_t> (write == 0 ? size - 1 : write - 1)][static_cast<std::size_t> (line)];
+    write = write + 1 == size ? 0 : write + 1;
+    return x + 0.0 * older;
+}
+
 /** Two channels' values, one per lane. */
 inline __m128d pair (double left, double right) noexcept
 {
@@ -577,29 +590,36 @@ public:
             wowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
         }
 
-        double wowDelays[2] {}, flutterDelays[2] {}, afterLines[2];
+        const double inputs[2] = { left, right };
+        double afterLines[2];
 
         if (undelayed)
         {
             advancePhases (wowPhase, wowIncrement);
             advancePhases (flutterPhase, flutterIncrement);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& w = *wowFlutter[c];
+                afterLines[c] =
+                    undelayedLine (w.ring, 1, w.flutterWrite, undelayedLine (w.ring, 0, w.wowWrite, inputs[c]));
+            }
         }
         else
         {
             const auto wowDelay = _mm_add_pd (wowSamples, _mm_mul_pd (nextSines (wowPhase, wowIncrement), wowSamples));
             const auto flutterDelay =
                 _mm_add_pd (flutterSamples, _mm_mul_pd (nextSines (flutterPhase, flutterIncrement), flutterSamples));
+            double wowDelays[2], flutterDelays[2];
             _mm_storeu_pd (wowDelays, wowDelay);
             _mm_storeu_pd (flutterDelays, flutterDelay);
-        }
 
-        const double inputs[2] = { left, right };
-
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& w = *wowFlutter[c];
-            const auto afterWow = modulatedDelay (w.ring, 0, w.wowWrite, wowDelays[c], inputs[c]);
-            afterLines[c] = modulatedDelay (w.ring, 1, w.flutterWrite, flutterDelays[c], afterWow);
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& w = *wowFlutter[c];
+                const auto afterWow = modulatedDelay (w.ring, 0, w.wowWrite, wowDelays[c], inputs[c]);
+                afterLines[c] = modulatedDelay (w.ring, 1, w.flutterWrite, flutterDelays[c], afterWow);
+            }
         }
 
         const auto filtered = highPass.tick (lowPass.tick (_mm_loadu_pd (afterLines)));
