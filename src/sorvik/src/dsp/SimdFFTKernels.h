@@ -575,9 +575,11 @@ void untangleRealSpectrum (const SimdFFTPlan<typename Vec::T>& plan, const typen
     constexpr std::size_t W = Vec::W;
     const std::size_t N = plan.complexPoints;
 
-    re[0] = zr[0] + zi[0];
+    // Z may be the spectrum's own arrays: each step reads what it writes before writing it.
+    const T z0r = zr[0], z0i = zi[0];
+    re[0] = z0r + z0i;
     im[0] = T (0);
-    re[N] = zr[0] - zi[0];
+    re[N] = z0r - z0i;
     im[N] = T (0);
 
     const auto half = Vec::set1 (T (0.5));
@@ -819,10 +821,11 @@ void realForwardInFewerPasses (SimdFFTPlan<typename Vec::T>& plan, const typenam
     T* work = plan.work.data();
     const SplitBuffer<Vec> a { work, work + N }, b { work + 2 * N, work + 3 * N };
 
+    // The last pass writes Z into the spectrum's arrays, which the untangling then overwrites in place: the work
+    // buffers' spare half is never touched, one pass less through the cache at the long sizes.
     const auto z = stockhamPasses<Vec, upperHalfZero> (plan, InterleavedLoad<Vec> { input }, a, b);
-    const auto spectrum = z.re == a.re ? b : a;
-    acrossLanes<Vec> (plan, z.re, z.im, PlanarStore<Vec> { spectrum.re, spectrum.im });
-    untangleRealSpectrum<Vec> (plan, spectrum.re, spectrum.im, re, im);
+    acrossLanes<Vec> (plan, z.re, z.im, PlanarStore<Vec> { re, im });
+    untangleRealSpectrum<Vec> (plan, re, im, re, im);
 }
 
 //==============================================================================
