@@ -186,6 +186,94 @@ struct StageTerms
         reversible, reversibleThird, reversibleMinusTwoAlphaMs, fieldExpm1, fieldExp;
 };
 
+/** `PackedExp::expm1` of four lanes, lane for lane its operations, for |x| <= 40 or NaN (where its clamp and its
+    large-argument path change nothing). Built only where the CPU has AVX2. */
+[[gnu::always_inline]] inline __m256d expm1FourLanes (__m256d x) noexcept
+{
+    const auto nLanes = _mm256_cvttpd_epi32 (_mm256_mul_pd (x, _mm256_set1_pd (0x1.71547652b82fep+6)));
+    const auto n = _mm256_cvtepi32_pd (nLanes);
+    const auto r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (n, _mm256_set1_pd (0x1.62e42fee00000p-7))),
+                                  _mm256_mul_pd (n, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+
+    const auto r2 = _mm256_mul_pd (r, r);
+    const auto term = [&r] (double c, double cNext)
+    { return _mm256_add_pd (_mm256_set1_pd (c), _mm256_mul_pd (r, _mm256_set1_pd (cNext))); };
+    const auto upper =
+        _mm256_add_pd (term (1.0 / 720.0, 1.0 / 5040.0), _mm256_mul_pd (r2, _mm256_set1_pd (1.0 / 40320.0)));
+    const auto lower = _mm256_add_pd (term (1.0 / 2.0, 1.0 / 6.0), _mm256_mul_pd (r2, term (1.0 / 24.0, 1.0 / 120.0)));
+    const auto tail = _mm256_add_pd (lower, _mm256_mul_pd (_mm256_mul_pd (r2, r2), upper));
+    const auto series = _mm256_add_pd (r, _mm256_mul_pd (r2, tail));
+
+    const auto entry = [&nLanes] (int lane)
+    {
+        const auto j = (lane == 0   ? _mm_cvtsi128_si32 (nLanes)
+                        : lane == 1 ? _mm_extract_epi32 (nLanes, 1)
+                        : lane == 2 ? _mm_extract_epi32 (nLanes, 2)
+                                    : _mm_extract_epi32 (nLanes, 3))
+                       & 63;
+        return _mm_load_pd (PackedExp::powersOfTwo[j]);
+    };
+    const auto e0 = entry (0), e1 = entry (1), e2 = entry (2), e3 = entry (3);
+    const auto high = _mm256_set_m128d (_mm_unpacklo_pd (e2, e3), _mm_unpacklo_pd (e0, e1));
+    const auto low = _mm256_set_m128d (_mm_unpackhi_pd (e2, e3), _mm_unpackhi_pd (e0, e1));
+
+    const auto rest = _mm256_add_pd (low, _mm256_mul_pd (high, series));
+    const auto biased = _mm_add_epi32 (_mm_srai_epi32 (nLanes, 6), _mm_set1_epi32 (1023));
+    const auto scale = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_cvtepu32_epi64 (biased), 52));
+    const auto nearZero =
+        _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (scale, high), _mm256_set1_pd (1.0)), _mm256_mul_pd (scale, rest));
+    return _mm256_blendv_pd (nearZero, x, _mm256_cmp_pd (x, _mm256_setzero_pd(), _CMP_EQ_OQ));
+}
+
+/** A sample's middle and end stage terms, as `StageTerms::design` takes each; the fused build takes both in one
+    four-lane register, the terms not being on the chain but their count what the step's throughput is spent on. */
+template <bool fused>
+[[gnu::always_inline]] inline void designStagePair (const PairConstants& constants, StageTerms& middle, StageTerms& end,
+                                                    __m128d hMiddle, __m128d hDotMiddle, __m128d h,
+                                                    __m128d hDotValue) noexcept
+{
+    if constexpr (! fused)
+    {
+        middle.design (constants, hMiddle, hDotMiddle);
+        end.design (constants, h, hDotValue);
+    }
+    else
+    {
+        const auto wide = [] (const __m128d& v) { return _mm256_broadcast_pd (&v); };
+        const auto keep = [&middle, &end] (__m128d StageTerms::*member, __m256d v)
+        {
+            middle.*member = _mm256_castpd256_pd128 (v);
+            end.*member = _mm256_extractf128_pd (v, 1);
+        };
+
+        const auto field = _mm256_set_m128d (h, hMiddle);
+        const auto derivative = _mm256_set_m128d (hDotValue, hDotMiddle);
+        const auto stepDerivative = _mm256_mul_pd (wide (constants.T), derivative);
+        const auto fieldOverA = _mm256_mul_pd (field, wide (constants.inverseA));
+        const auto falling =
+            _mm256_andnot_pd (_mm256_cmp_pd (derivative, _mm256_setzero_pd(), _CMP_GT_OS), _mm256_set1_pd (-0.0));
+        const auto pinning = _mm256_xor_pd (wide (constants.pinning), falling);
+        const auto irreversible = _mm256_mul_pd (stepDerivative, wide (constants.oneMinusC));
+        const auto irreversibleMs = _mm256_mul_pd (irreversible, wide (constants.mS));
+        const auto reversible = _mm256_mul_pd (stepDerivative, wide (constants.slopeScale));
+        keep (&StageTerms::fieldOverA, fieldOverA);
+        keep (&StageTerms::falling, falling);
+        keep (&StageTerms::pinning, pinning);
+        keep (&StageTerms::pinningLessAlphaMs, _mm256_sub_pd (pinning, wide (constants.alphaMs)));
+        keep (&StageTerms::irreversible, irreversible);
+        keep (&StageTerms::irreversibleMs, irreversibleMs);
+        keep (&StageTerms::twoIrreversibleMs, _mm256_add_pd (irreversibleMs, irreversibleMs));
+        keep (&StageTerms::reversible, reversible);
+        keep (&StageTerms::reversibleThird, _mm256_mul_pd (reversible, _mm256_set1_pd (1.0 / 3.0)));
+        keep (&StageTerms::reversibleMinusTwoAlphaMs, _mm256_mul_pd (reversible, wide (constants.minusTwoAlphaMs)));
+
+        const auto clamped = _mm256_max_pd (_mm256_set1_pd (-20.0), _mm256_min_pd (_mm256_set1_pd (20.0), fieldOverA));
+        const auto fieldExpm1 = expm1FourLanes (_mm256_add_pd (clamped, clamped));
+        keep (&StageTerms::fieldExpm1, fieldExpm1);
+        keep (&StageTerms::fieldExp, _mm256_add_pd (fieldExpm1, _mm256_set1_pd (1.0)));
+    }
+}
+
 /**
     T · dM/dt for two channels with one division where `magnetisationRates` takes five, and no exponential on the path
     from m to the rate. With F = e^2q - 1 the Langevin function is L = P / D and its slope L' = S / D^2 (P = (F + 2) q
@@ -353,9 +441,10 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
         const auto previous = slot (j - 1), current = slot (j);
         const auto h = _mm_load_pd (fields[current]);
         const auto hDotValue = _mm_load_pd (derivatives[current]);
-        middles[current].design (constants, _mm_mul_pd (_mm_add_pd (h, _mm_load_pd (fields[previous])), half),
-                                 _mm_mul_pd (_mm_add_pd (hDotValue, _mm_load_pd (derivatives[previous])), half));
-        ends[current].design (constants, h, hDotValue);
+        designStagePair<fused> (constants, middles[current], ends[current],
+                                _mm_mul_pd (_mm_add_pd (h, _mm_load_pd (fields[previous])), half),
+                                _mm_mul_pd (_mm_add_pd (hDotValue, _mm_load_pd (derivatives[previous])), half), h,
+                                hDotValue);
     };
 
     const auto takeFields = [&] (int j)
