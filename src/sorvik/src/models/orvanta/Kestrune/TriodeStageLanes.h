@@ -641,21 +641,22 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         const auto cathodeOffset = inverseKK * cathodeHistory;
         const auto gridCathodeOffset = gridOffset - cathodeOffset;
         const auto plateCathodeOffset = plateOffset - cathodeOffset;
-        const V linearSolution[3] { negate (gridOffset), negate (plateOffset), negate (cathodeOffset) };
+        const auto gridSolution = negate (gridOffset), plateSolution = negate (plateOffset);
+        const auto cathodeSolution = negate (cathodeOffset);
         const auto outputOffset = negate (outputHistory) * inverseJ33;
-        const V delta[3] { inverseGG, inverseGP, inverseKK };
 
         // 2 · last is exact, so the fused form rounds as the exact lanes' start does.
-        V v[3] { multiplySubtract (two, lg, this->previous[0]), multiplySubtract (two, lp, this->previous[1]),
-                 multiplySubtract (two, lk, this->previous[2]) };
+        auto vg = multiplySubtract (two, lg, this->previous[0]);
+        auto vp = multiplySubtract (two, lp, this->previous[1]);
+        auto vk = multiplySubtract (two, lk, this->previous[2]);
         auto vo = multiplySubtract (two, lo, this->previous[3]);
         auto running = active;
         auto iterations = zero;
 
         do
         {
-            const auto vgk = v[0] - v[2];
-            const auto vpk = v[1] - v[2];
+            const auto vgk = vg - vk;
+            const auto vpk = vp - vk;
 
             const auto belowKnee = lessThan (vgk, this->kneeVoltage);
             const auto cutOff = lessOrEqual (vgk, zero);
@@ -667,7 +668,7 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             // The plate current and its slopes are the root times terms known before it, scaled by the knee's square.
             // μ vgk + vpk + offset from the node voltages in two levels rather than three.
             const auto effective =
-                multiplyAdd (this->mu, v[0], v[1]) - multiplySubtract (muPlusOne, v[2], this->offsetVoltage);
+                multiplyAdd (this->mu, vg, vp) - multiplySubtract (muPlusOne, vk, this->offsetVoltage);
             const auto root = clearWhere (lessOrEqual (effective, zero), squareRoot (effective));
             const auto knee = vpk + this->plateKneeVoltage;
             const auto plateKnee = vpk * knee;
@@ -699,31 +700,35 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             const auto plateTerm = root * weight;
             const auto gridTermScaled = gridTerm * scaledDenominator;
 
-            V step[4];
-
-            for (int n = 0; n < 3; ++n)
+            // Each node in its own variable: an array of them would live in memory and every step would wait for
+            // its stores.
+            const auto advance = [&] (V& node, int n, V delta, V linearSolution)
             {
                 const auto along = multiplyAdd (gi, plateWithGrid[n], plateAlone[n]);
-                const auto next = multiplyAdd (multiplySubtract (plateTerm, along, delta[n] * gridTermScaled), inverse,
-                                               linearSolution[n]);
-                step[n] = v[n] - next;
-                v[n] = select (running, next, v[n]);
-            }
+                const auto next =
+                    multiplyAdd (multiplySubtract (plateTerm, along, delta * gridTermScaled), inverse, linearSolution);
+                const auto step = node - next;
+                node = select (running, next, node);
+                return step;
+            };
 
-            const auto onRelation = multiplyAdd (minusToOutput, v[1], outputOffset);
-            step[3] = vo - onRelation;
+            const auto stepG = advance (vg, 0, inverseGG, gridSolution);
+            const auto stepP = advance (vp, 1, inverseGP, plateSolution);
+            const auto stepK = advance (vk, 2, inverseKK, cathodeSolution);
+            const auto onRelation = multiplyAdd (minusToOutput, vp, outputOffset);
+            const auto stepO = vo - onRelation;
             vo = select (running, onRelation, vo);
 
-            auto largest = maximum (absolute (step[0]), zero);
-            largest = maximum (absolute (step[1]), largest);
-            largest = maximum (absolute (step[2]), largest);
-            largest = maximum (absolute (step[3]), largest);
+            auto largest = maximum (absolute (stepG), zero);
+            largest = maximum (absolute (stepP), largest);
+            largest = maximum (absolute (stepK), largest);
+            largest = maximum (absolute (stepO), largest);
 
             iterations = iterations + (running & one);
             running = running & greaterThan (largest, tolerance) & lessThan (iterations, cap);
         } while (anyLane (running));
 
-        return this->settle (v[0], v[1], v[2], vo, iterations, active);
+        return this->settle (vg, vp, vk, vo, iterations, active);
     }
 
     V inverseGG, inverseGP, inversePP, inverseKK, kappa, betaA, deltaPlateCathode;
