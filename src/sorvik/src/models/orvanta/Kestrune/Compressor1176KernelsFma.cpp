@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <immintrin.h>
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #pragma clang fp contract(off)
@@ -32,21 +34,30 @@ namespace
     [-1/2, 1/2]), q evaluated in Estrin's order so that the chain is four fused steps long; 2^n is built in the
     exponent bits, and the product is exact while it is a normal float. At most 1.2 ulp from 2^y, so within 1 ulp
     of the library's exp2f (equal on 99.7 % of [-2, 0]; Compressor1176Model's tests sweep the domain). */
-[[gnu::always_inline]] inline float powerOfTwo (float y) noexcept
+[[gnu::always_inline]] inline __m128 powersOfTwo (__m128 y) noexcept
 {
-    constexpr float roundingShift = 0x1.8p23f; // adding it leaves y rounded to a whole number in the low bits
-    constexpr float c1 = 0x1.62e43p-1f, c2 = 0x1.ebfbd8p-3f, c3 = 0x1.c6af78p-5f, c4 = 0x1.3b30bp-7f,
-                    c5 = 0x1.5f0a66p-10f, c6 = 0x1.3f906cp-13f;
+    const __m128 roundingShift =
+        _mm_set1_ps (0x1.8p23f); // adding it leaves y rounded to a whole number in the low bits
+    const __m128 c1 = _mm_set1_ps (0x1.62e43p-1f), c2 = _mm_set1_ps (0x1.ebfbd8p-3f), c3 = _mm_set1_ps (0x1.c6af78p-5f),
+                 c4 = _mm_set1_ps (0x1.3b30bp-7f), c5 = _mm_set1_ps (0x1.5f0a66p-10f),
+                 c6 = _mm_set1_ps (0x1.3f906cp-13f);
 
-    const float shifted = y + roundingShift;
-    const float f = y - (shifted - roundingShift);
-    const float f2 = f * f;
-    const float q = std::fma (f2 * f2, std::fma (c6, f, c5), std::fma (f2, std::fma (c4, f, c3), std::fma (c2, f, c1)));
-    const float p = std::fma (f, q, 1.0f); // one rounding where the sum comes near 1
+    const __m128 shifted = _mm_add_ps (y, roundingShift);
+    const __m128 f = _mm_sub_ps (y, _mm_sub_ps (shifted, roundingShift));
+    const __m128 f2 = _mm_mul_ps (f, f);
+    const __m128 q = _mm_fmadd_ps (_mm_mul_ps (f2, f2), _mm_fmadd_ps (c6, f, c5),
+                                   _mm_fmadd_ps (f2, _mm_fmadd_ps (c4, f, c3), _mm_fmadd_ps (c2, f, c1)));
+    const __m128 p = _mm_fmadd_ps (f, q, _mm_set1_ps (1.0f)); // one rounding where the sum comes near 1
 
     // The low bits of `shifted` hold n in two's complement; shifted up they land on the exponent field.
-    const auto scale = std::bit_cast<float> ((std::bit_cast<std::uint32_t> (shifted) << 23) + 0x3f800000u);
-    return p * scale;
+    const __m128i scale = _mm_add_epi32 (_mm_slli_epi32 (_mm_castps_si128 (shifted), 23), _mm_set1_epi32 (0x3f800000));
+    return _mm_mul_ps (p, _mm_castsi128_ps (scale));
+}
+
+/** One lane of powersOfTwo, so that a channel run alone gets the same powers as in a pair. */
+[[gnu::always_inline]] inline float powerOfTwo (float y) noexcept
+{
+    return _mm_cvtss_f32 (powersOfTwo (_mm_set_ss (y)));
 }
 
 /** A value the compiler cannot see through, so that the rare branch it is assigned in stays a branch instead of a
@@ -74,7 +85,9 @@ struct FusedEnvelope
 {
     float l, m, g;
 
-    [[gnu::always_inline]] void step (const Law& law, double detector, double& signal) noexcept
+    /** Moves the envelopes by one side-chain sample and returns the gain's exponent (log10 of the gain, before its
+        clamp). */
+    [[gnu::always_inline]] float advance (const Law& law, double detector) noexcept
     {
         const auto& c = law.c;
         const float excess = std::fma (std::abs (static_cast<float> (detector)), g, -c.linearThreshold);
@@ -103,14 +116,31 @@ struct FusedEnvelope
             m = keptAsBranch (0.0f);
 
         // Raised from the unflushed level, so the flush stays off the gain's chain: a level it would zero gives
-        // 2^y with |y| < 1e-28, exactly 1 in float, as 2^0 does. Outside the curve (at rest, at the floor, NaN) the
-        // gain is known without the power; that branch is taken at rest and rarely otherwise.
-        const float x = nextL * c.slope;
+        // 2^y with |y| < 1e-28, exactly 1 in float, as 2^0 does.
+        return nextL * c.slope;
+    }
 
-        if (x < 0.0f && x > lowestExponent) [[likely]]
+    /** The gain outside the curve's open range (at rest, at the floor, NaN), known without the power but for NaN. */
+    static float gainOutsideTheCurve (const Law& law, float x) noexcept
+    {
+        return x >= 0.0f ? 1.0f : x <= lowestExponent ? law.lowestGain : powerOfTwo (x);
+    }
+
+    static bool onTheCurve (float x) noexcept
+    {
+        return x < 0.0f && x > lowestExponent;
+    }
+
+    [[gnu::always_inline]] void step (const Law& law, double detector, double& signal) noexcept
+    {
+        const float x = advance (law, detector);
+
+        // The branch is taken at rest and rarely otherwise.
+        if (onTheCurve (x)) [[likely]]
             g = powerOfTwo (x * log2OfTen);
         else
-            g = keptAsBranch (x >= 0.0f ? 1.0f : x <= lowestExponent ? law.lowestGain : powerOfTwo (x));
+            g = keptAsBranch (gainOutsideTheCurve (law, x));
+
         signal = static_cast<double> (static_cast<float> (signal) * g);
     }
 };
@@ -139,10 +169,28 @@ void runFusedStereo (const Coefficients& c, ChannelState& left, ChannelState& ri
     double* signalL = signals[0];
     double* signalR = signals[1];
 
+    // Both channels' powers in the lanes of one register: half the work of two, the same powers bit for bit.
     for (int i = 0; i < numSamples; ++i)
     {
-        l.step (law, detectorL[i], signalL[i]);
-        r.step (law, detectorR[i], signalR[i]);
+        const float xl = l.advance (law, detectorL[i]);
+        const float xr = r.advance (law, detectorR[i]);
+
+        if (FusedEnvelope::onTheCurve (xl) && FusedEnvelope::onTheCurve (xr)) [[likely]]
+        {
+            const __m128 gains = powersOfTwo (_mm_mul_ps (_mm_setr_ps (xl, xr, 0.0f, 0.0f), _mm_set1_ps (log2OfTen)));
+            l.g = _mm_cvtss_f32 (gains);
+            r.g = _mm_cvtss_f32 (_mm_shuffle_ps (gains, gains, 1));
+        }
+        else
+        {
+            l.g = keptAsBranch (FusedEnvelope::onTheCurve (xl) ? powerOfTwo (xl * log2OfTen)
+                                                               : FusedEnvelope::gainOutsideTheCurve (law, xl));
+            r.g = keptAsBranch (FusedEnvelope::onTheCurve (xr) ? powerOfTwo (xr * log2OfTen)
+                                                               : FusedEnvelope::gainOutsideTheCurve (law, xr));
+        }
+
+        signalL[i] = static_cast<double> (static_cast<float> (signalL[i]) * l.g);
+        signalR[i] = static_cast<double> (static_cast<float> (signalR[i]) * r.g);
     }
 
     left = { l.l, l.m, l.g };
