@@ -24,6 +24,7 @@
 #include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
 #include "models/orvanta/Kestrune/TubeAndTapeStereoPair.h"
 
+#include "ReferenceRuns.h"
 #include "StereoBlocks.h"
 
 #include <juce_core/juce_core.h>
@@ -98,6 +99,30 @@ void moduleBesideCompressor (benchmark::State& state, Settings settings)
 void transientDesigner (benchmark::State& state, Settings settings)
 {
     moduleBesideCompressor<Sorvik::KestruneTransientDesignerProcessor> (state, settings);
+}
+
+// The transient designer's paired shapers beside its scalar reference detector, on the same blocks in the same loop,
+// at 48 kHz with the output limiter off (otherwise its logarithms are most of the time) and the amounts at 0, as the
+// chain runs it by default; block size the argument.
+void transientDesignerBesideReference (benchmark::State& state)
+{
+    const auto size = (int) state.range (0);
+    Sorvik::KestruneTransientDesignerProcessor modules[2];
+
+    for (auto& module : modules)
+    {
+        module.setSampleRate (48000.0f);
+        module.setMaximumBlockSize (size);
+        module.setParameterValue (6, 0.0f);
+        module.reset();
+    }
+
+    modules[1].setUsesReferenceKernels (true);
+    StereoBlocks blocks (size, 48000.0, 0.5, 0.2);
+    const auto run = [&] (Sorvik::KestruneTransientDesignerProcessor& module)
+    { module.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), size); };
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (modules[0]); }, [&] { run (modules[1]); }, nullptr);
 }
 
 void lofi (benchmark::State& state, Settings settings)
@@ -342,6 +367,7 @@ void wholeChainEveryModuleOn (benchmark::State& state)
 // Transient designer: defaults (limiter on); most costly: side-chain filter, both shapers and the limiter.
 BENCHMARK_CAPTURE (transientDesigner, defaults, Settings {});
 BENCHMARK_CAPTURE (transientDesigner, sidechainShapersLimiter, Settings { { 2, 0.9f }, { 3, 0.2f }, { 4, 1.0f } });
+BENCHMARK (transientDesignerBesideReference)->Arg (64)->Arg (512);
 
 // Lo-fi: defaults (16 bits, no noise); lowest quality: rate 1000 Hz, 2 bits, Gaussian-free difference noise.
 BENCHMARK_CAPTURE (lofi, defaults, Settings {});
