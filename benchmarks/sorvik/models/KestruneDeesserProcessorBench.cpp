@@ -6,8 +6,10 @@
 // threshold so both reduce. Reported in ns per stereo frame ("ours_ns_per_sample", "juce_ns_per_sample") with ours
 // over JUCE's as "ratio_mean" and "ratio_worst" (below 1 is faster).
 
+#include "models/orvanta/Kestrune/DeesserEngine.h"
 #include "models/orvanta/Kestrune/KestruneDeesserProcessor.h"
 
+#include "ReferenceRuns.h"
 #include "StereoBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -94,4 +96,35 @@ void deesserBesideJuce (benchmark::State& state)
 }
 
 BENCHMARK (deesserBesideJuce)->Arg (64)->Arg (512);
+
+// The de-esser's stereo lanes beside its scalar reference (each channel in turn), on the same blocks in the same
+// loop, at 48 kHz: resting under a 0 dB threshold (second argument 1), where the lanes skip the gain steps, and
+// reducing sibilance under -40 dB (0), where they run them.
+void deesserBesideReference (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const bool resting = state.range (1) != 0;
+    const auto settings =
+        Sorvik::DeesserEngine::design (48000.0, resting ? 0.0 : -40.0, 0.0, 1.0, 6500.0, false, false, false);
+    Sorvik::DeesserEngine lanes, reference;
+    reference.setUsesReferenceKernels (true);
+    StereoBlocks blocks (blockSize, 48000.0, 0.4, 0.2);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const auto s = 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * i / 48000.0);
+        blocks.inL[(std::size_t) i] += s;
+        blocks.inR[(std::size_t) i] -= s;
+    }
+
+    const auto run = [&] (Sorvik::DeesserEngine& engine)
+    {
+        engine.processStereo (settings, blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(),
+                              blockSize);
+    };
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (lanes); }, [&] { run (reference); }, nullptr);
+}
+
+BENCHMARK (deesserBesideReference)->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
 } // namespace

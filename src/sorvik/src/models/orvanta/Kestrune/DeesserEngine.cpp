@@ -243,6 +243,12 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
     __m128d gainDb = pair (l.gainDb, r.gainDb), meanSquare = pair (l.meanSquare, r.meanSquare);
     __m128d gains = pair (lastGain, lastGain);
 
+    const auto gainOf = [&s] (double dB)
+    { return dB == 0.0 ? s.outputFactor : std::exp ((dB + s.outputGainDb) * decibelsToNepers); };
+    const __m128d restingGains = both (gainOf (0.0));
+    const bool canRest = s.attackStep != 0.0;
+    bool resting = canRest && _mm_movemask_pd (_mm_cmpeq_pd (gainDb, _mm_setzero_pd())) == 3;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const __m128d x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
@@ -279,29 +285,37 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
         __m128d target = _mm_setzero_pd();
         const int loud = _mm_movemask_pd (_mm_cmpnlt_pd (meanSquare, quietPower));
 
-        if (loud != 0)
+        // Mostly the de-esser rests: both gains at 0 dB and nothing loud, where the step below leaves each gain at
+        // +0 (0 - 0 lies within a non-zero attack step) and takes the output factor, so the gains are known.
+        if (loud == 0 && resting)
         {
-            const auto targetFor = [&s] (bool isLoud, double ms)
-            {
-                if (! isLoud)
-                    return 0.0;
-
-                const double level = 10.0 * std::log10 (std::max (quietestMeanSquare, ms));
-                return std::min ((1.0 - 1.0 / ratio) * (s.thresholdDb - level), 0.0);
-            };
-
-            target =
-                pair (targetFor ((loud & 1) != 0, low (meanSquare)), targetFor ((loud & 2) != 0, high (meanSquare)));
+            gainDb = _mm_add_pd (gainDb, _mm_setzero_pd());
+            gains = restingGains;
         }
+        else
+        {
+            if (loud != 0)
+            {
+                const auto targetFor = [&s] (bool isLoud, double ms)
+                {
+                    if (! isLoud)
+                        return 0.0;
 
-        const __m128d d = _mm_sub_pd (target, gainDb);
-        const __m128d step = select (_mm_cmpgt_pd (d, _mm_setzero_pd()), releaseStep, attackStep);
-        const __m128d within = _mm_cmplt_pd (_mm_andnot_pd (signBit, d), _mm_andnot_pd (signBit, step));
-        gainDb = _mm_add_pd (gainDb, select (within, d, step));
+                    const double level = 10.0 * std::log10 (std::max (quietestMeanSquare, ms));
+                    return std::min ((1.0 - 1.0 / ratio) * (s.thresholdDb - level), 0.0);
+                };
 
-        const auto gainOf = [&s] (double dB)
-        { return dB == 0.0 ? s.outputFactor : std::exp ((dB + s.outputGainDb) * decibelsToNepers); };
-        gains = pair (gainOf (low (gainDb)), gainOf (high (gainDb)));
+                target = pair (targetFor ((loud & 1) != 0, low (meanSquare)),
+                               targetFor ((loud & 2) != 0, high (meanSquare)));
+            }
+
+            const __m128d d = _mm_sub_pd (target, gainDb);
+            const __m128d step = select (_mm_cmpgt_pd (d, _mm_setzero_pd()), releaseStep, attackStep);
+            const __m128d within = _mm_cmplt_pd (_mm_andnot_pd (signBit, d), _mm_andnot_pd (signBit, step));
+            gainDb = _mm_add_pd (gainDb, select (within, d, step));
+            gains = pair (gainOf (low (gainDb)), gainOf (high (gainDb)));
+            resting = canRest && _mm_movemask_pd (_mm_cmpeq_pd (gainDb, _mm_setzero_pd())) == 3;
+        }
 
         const __m128d processed =
             s.wideband ? _mm_mul_pd (_mm_add_pd (band, rest), gains) : _mm_add_pd (_mm_mul_pd (band, gains), rest);
