@@ -174,7 +174,8 @@ struct StageTerms
         twoIrreversibleMs = _mm_add_pd (irreversibleMs, irreversibleMs);
         reversible = _mm_mul_pd (stepDerivative, constants.slopeScale);
         reversibleThird = _mm_mul_pd (reversible, _mm_set1_pd (1.0 / 3.0));
-        reversibleMinusTwoAlphaMs = _mm_mul_pd (reversible, constants.minusTwoAlphaMs);
+        direction = _mm_xor_pd (_mm_set1_pd (1.0), falling);
+        twoDirection = _mm_xor_pd (_mm_set1_pd (2.0), falling);
 
         // Beyond |q| = 20 coth is ±1 to double precision; the clamp keeps D and S finite. A NaN stays.
         const auto clamped = _mm_max_pd (_mm_set1_pd (-20.0), _mm_min_pd (_mm_set1_pd (20.0), fieldOverA));
@@ -183,7 +184,7 @@ struct StageTerms
     }
 
     __m128d fieldOverA, falling, pinning, pinningLessAlphaMs, irreversible, irreversibleMs, twoIrreversibleMs,
-        reversible, reversibleThird, reversibleMinusTwoAlphaMs, fieldExpm1, fieldExp;
+        reversible, reversibleThird, direction, twoDirection, fieldExpm1, fieldExp;
 };
 
 /** `PackedExp::expm1` of four lanes, lane for lane its operations, for |x| <= 40 or NaN (where its clamp and its
@@ -265,7 +266,8 @@ template <bool fused>
         keep (&StageTerms::twoIrreversibleMs, _mm256_add_pd (irreversibleMs, irreversibleMs));
         keep (&StageTerms::reversible, reversible);
         keep (&StageTerms::reversibleThird, _mm256_mul_pd (reversible, _mm256_set1_pd (1.0 / 3.0)));
-        keep (&StageTerms::reversibleMinusTwoAlphaMs, _mm256_mul_pd (reversible, wide (constants.minusTwoAlphaMs)));
+        keep (&StageTerms::direction, _mm256_xor_pd (_mm256_set1_pd (1.0), falling));
+        keep (&StageTerms::twoDirection, _mm256_xor_pd (_mm256_set1_pd (2.0), falling));
 
         const auto clamped = _mm256_max_pd (_mm256_set1_pd (-20.0), _mm256_min_pd (_mm256_set1_pd (20.0), fieldOverA));
         const auto fieldExpm1 = expm1FourLanes (_mm256_add_pd (clamped, clamped));
@@ -293,7 +295,6 @@ template <bool fused>
                                                  __m128d m) noexcept
 {
     const auto signBit = _mm_set1_pd (-0.0);
-    const auto one = _mm_set1_pd (1.0);
     const auto zero = _mm_setzero_pd();
 
     const auto q = mulAdd<fused> (constants.alphaOverA, m, terms.fieldOverA);
@@ -315,14 +316,13 @@ template <bool fused>
     const auto bSlope =
         mulAdd<fused> (q, mulAdd<fused> (constants.alpha, m, terms.pinningLessAlphaMs), constants.alphaMs);
     const auto bOffset = _mm_mul_pd (q, constants.minusTwoAlphaMs);
-    const auto reversibleBSlope = _mm_mul_pd (terms.reversible, bSlope);
-    const auto reversibleBOffset = _mm_mul_pd (q, terms.reversibleMinusTwoAlphaMs);
     const auto irreversibleX =
         mulSub<fused> (q, negatedMulAdd<fused> (terms.irreversible, m, terms.irreversibleMs), terms.irreversibleMs);
     const auto aSlope = _mm_mul_pd (q2, irreversibleX);
     const auto aOffset = _mm_mul_pd (q2, _mm_mul_pd (q, terms.twoIrreversibleMs));
-    const auto differenceSlope = _mm_xor_pd (mulSub<fused> (q, _mm_sub_pd (one, m), one), terms.falling);
-    const auto differenceOffset = _mm_xor_pd (_mm_add_pd (q, q), terms.falling);
+    const auto differenceSlope =
+        mulSub<fused> (q, negatedMulAdd<fused> (m, terms.direction, terms.direction), terms.direction);
+    const auto differenceOffset = _mm_mul_pd (q, terms.twoDirection);
     const auto minusFourQ2 = _mm_mul_pd (_mm_set1_pd (-4.0), q2);
     const auto gSquare = _mm_sub_pd (q2, constants.alphaSlopeScale);
     const auto gLinear = _mm_mul_pd (q2, constants.fourAlphaSlopeScale);
@@ -330,11 +330,13 @@ template <bool fused>
     // δM: L - m (D > 0) along the field's direction.
     const auto alongField = _mm_cmpgt_pd (mulAdd<fused> (f, differenceSlope, differenceOffset), zero);
     const auto irreversibleAD2 = _mm_mul_pd (_mm_mul_pd (f, f), mulAdd<fused> (f, aSlope, aOffset));
-    const auto reversibleB = mulAdd<fused> (f, reversibleBSlope, reversibleBOffset);
+    const auto b = mulAdd<fused> (f, bSlope, bOffset);
     const auto s = mulAdd<fused> (f, _mm_add_pd (f, minusFourQ2), minusFourQ2);
     const auto g = mulAdd<fused> (f, mulAdd<fused> (f, gSquare, gLinear), gLinear);
-    const auto numerator = mulAdd<fused> (reversibleB, s, _mm_and_pd (alongField, irreversibleAD2));
-    const auto denominator = _mm_mul_pd (mulAdd<fused> (f, bSlope, bOffset), g);
+    // c mS / a · S B: the product with B waits no longer than δM does.
+    const auto numerator =
+        mulAdd<fused> (_mm_mul_pd (terms.reversible, b), s, _mm_and_pd (alongField, irreversibleAD2));
+    const auto denominator = _mm_mul_pd (b, g);
 
     // The small-field lanes, from q and m alone: q crosses the band only as the field does, so the branch is predicted
     // and its work is skipped where no lane needs it. The other lane's result is the same either way.
