@@ -270,6 +270,10 @@ inline FourLanes subtractProduct (FourLanes a, FourLanes b, FourLanes c) noexcep
 {
     return { _mm256_fnmadd_pd (a.v, b.v, c.v) };
 }
+inline bool everyLane (FourLanes mask) noexcept
+{
+    return _mm256_movemask_pd (mask.v) == 0xf;
+}
 /** One blend instead of three logic operations; the masks are whole lanes, so the result is the same. */
 inline FourLanes select (FourLanes mask, FourLanes whenSet, FourLanes otherwise) noexcept
 {
@@ -728,7 +732,29 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             running = running & greaterThan (largest, tolerance) & lessThan (iterations, cap);
         } while (anyLane (running));
 
-        return this->settle (vg, vp, vk, vo, iterations, active);
+        // Nearly always every lane takes part and stays finite: then the sample ends with the general ending's
+        // arithmetic but without its selects.
+        const auto finite =
+            equal (vg - vg, zero) & equal (vp - vp, zero) & equal (vk - vk, zero) & equal (vo - vo, zero);
+
+        if (! everyLane (active & finite))
+            return this->settle (vg, vp, vk, vo, iterations, active);
+
+        this->iCgp = this->gCgp * ((vg - lg) - (vp - lp)) - this->iCgp;
+        this->iCk = this->gCk * (vk - lk) - this->iCk;
+        this->iCc = this->gCc * ((vp - lp) - (vo - lo)) - this->iCc;
+        this->previous[0] = lg;
+        this->previous[1] = lp;
+        this->previous[2] = lk;
+        this->previous[3] = lo;
+        this->last[0] = vg;
+        this->last[1] = vp;
+        this->last[2] = vk;
+        this->last[3] = vo;
+        this->lastIterations = iterations;
+        this->addedIterations = this->addedIterations + iterations;
+        this->mostIterations = maximum (iterations, this->mostIterations);
+        return vo;
     }
 
     V inverseGG, inverseGP, inversePP, inverseKK, kappa, betaA, deltaPlateCathode;
