@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Sorvik
 {
 namespace
@@ -32,6 +34,23 @@ void flushNegligibleState (MatchedBiquad& filter) noexcept
     for (auto* state : { &filter.x1, &filter.x2, &filter.y1, &filter.y2 })
         if (std::abs (*state) < negligibleState)
             *state = 0.0;
+}
+/** output[i] = output[i] · wet + dry · raw[i], two samples to a vector: the plain loop's operations in its order,
+    which the compiler leaves scalar for a block of unknown length. */
+void mixWithDry (double* output, const double* raw, double wet, double dry, int numSamples) noexcept
+{
+    const __m128d wetFactor = _mm_set1_pd (wet), dryFactor = _mm_set1_pd (dry);
+    int i = 0;
+
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        const __m128d mixed = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (output + i), wetFactor),
+                                          _mm_mul_pd (dryFactor, _mm_loadu_pd (raw + i)));
+        _mm_storeu_pd (output + i, mixed);
+    }
+
+    if (i < numSamples)
+        output[i] = output[i] * wet + dry * raw[i];
 }
 } // namespace
 
@@ -211,9 +230,7 @@ void KestruneCompressorModel::processChannels (const double* const* in, double* 
             double* raw = dryScratch.getBuffer (channel);
             double* output = out[channel] + offset;
             std::memcpy (raw, in[channel] + offset, sizeof (double) * static_cast<std::size_t> (n));
-
-            for (int i = 0; i < n; ++i)
-                output[i] = raw[i] * gainIn;
+            scaleBlock (raw, gainIn, output, n);
         }
 
         if (numChannels == 2)
@@ -254,13 +271,7 @@ void KestruneCompressorModel::processChannels (const double* const* in, double* 
         }
 
         for (int channel = 0; channel < numChannels; ++channel)
-        {
-            double* output = signals[channel];
-            const double* raw = dryScratch.getBuffer (channel);
-
-            for (int i = 0; i < n; ++i)
-                output[i] = output[i] * gainOut + dry * raw[i];
-        }
+            mixWithDry (signals[channel], dryScratch.getBuffer (channel), gainOut, dry, n);
 
         offset += n;
     }

@@ -1,5 +1,7 @@
 #include "StudioLimiterModel.h"
 
+#include "KestruneModuleHelpers.h"
+
 #include "core/ProcessingMode.h"
 
 #include <algorithm>
@@ -365,9 +367,7 @@ void StudioLimiterModel::driveIntoLookAhead (int channel, const double* in, doub
     auto& line = lookAheadLines[channel];
     double* delayed = delayedBuffers.getBuffer (channel);
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = in[i] * drive;
-
+    scaleBlock (in, drive, out, numSamples);
     line.process (out, delayed, numSamples);
 }
 
@@ -376,7 +376,21 @@ void StudioLimiterModel::scaleToCeiling (int channel, int numSamples) noexcept
     double* delayed = delayedBuffers.getBuffer (channel);
     const double ceiling = active.ceiling;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Two samples to a vector, each exactly std::clamp (NaN passes) times the ceiling.
+    const __m128d lowest = _mm_set1_pd (-clipLevel), highest = _mm_set1_pd (clipLevel), factor = _mm_set1_pd (ceiling);
+    const auto select = [] (__m128d mask, __m128d ifTrue, __m128d ifFalse)
+    { return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse)); };
+    int i = 0;
+
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        const __m128d v = _mm_loadu_pd (delayed + i);
+        const __m128d raised = select (_mm_cmplt_pd (v, lowest), lowest, v);
+        const __m128d clamped = select (_mm_cmplt_pd (highest, raised), highest, raised);
+        _mm_storeu_pd (delayed + i, _mm_mul_pd (clamped, factor));
+    }
+
+    if (i < numSamples)
         delayed[i] = std::clamp (delayed[i], -clipLevel, clipLevel) * ceiling;
 }
 
@@ -456,11 +470,8 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
 
         if (linkedL != 1.0f)
         {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                delayedL[i] *= linkedL;
-                delayedR[i] *= linkedR;
-            }
+            scaleBlock (delayedL, linkedL, delayedL, numSamples);
+            scaleBlock (delayedR, linkedR, delayedR, numSamples);
         }
 
         // The last step alone gives the detectors' values (the others' weigh exactly 0) and the gains' +0.
