@@ -186,4 +186,39 @@ void eqBesideReference (benchmark::State& state, Setting setting)
 BENCHMARK_CAPTURE (eqBesideReference, typical, Setting { 2, true })->Arg (64)->Arg (512)->Repetitions (3);
 BENCHMARK_CAPTURE (eqBesideReference, steepest, Setting { 16, false })->Arg (64)->Arg (512)->Repetitions (3);
 BENCHMARK_CAPTURE (eqBesideReference, defaults, Setting { 1, true })->Arg (64)->Repetitions (3);
+
+/** The EQ as it is built (first-order high- and low-pass, three bands at 0 dB), as in every chain that leaves its
+    bands flat: the chain's stereo EQ passing the flat bands beside the same pair running them (the fused road it
+    had before), and JUCE's cascade of the same shape with gains. */
+void eqFlatBandsBesideRunningThem (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    Sorvik::StudioEqStereoPair passing, running;
+
+    for (auto* eq : { &passing, &running })
+    {
+        eq->setSampleRate ((float) sampleRate);
+        eq->setMaximumBlockSize (blockSize);
+
+        for (auto* side : { &eq->getLeft(), &eq->getRight() })
+            static_cast<Sorvik::StudioEqModel*> (side)->setPassesFlatBands (eq == &passing);
+    }
+
+    auto juceLeft = juceCascade (Setting { 1, false }, blockSize);
+    auto juceRight = juceCascade (Setting { 1, false }, blockSize);
+
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    const auto run = [&] (auto& eq)
+    { eq.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); };
+
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (passing); }, [&] { run (running); },
+        [&]
+        {
+            runJuce (juceLeft, blocks.inL.data(), blocks.outL.data(), blockSize);
+            runJuce (juceRight, blocks.inR.data(), blocks.outR.data(), blockSize);
+        });
+}
+
+BENCHMARK (eqFlatBandsBesideRunningThem)->Arg (64)->Arg (512)->Repetitions (3);
 } // namespace

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -576,6 +578,11 @@ void StudioEqModel::sampleRateChanged (float newSampleRate)
     publish();
 }
 
+void StudioEqModel::maximumBlockSizeChanged (int newMaximumBlockSize)
+{
+    inputCopy.assign ((std::size_t) std::max (newMaximumBlockSize, 0), 0.0);
+}
+
 void StudioEqModel::resetState()
 {
     for (int k = 0; k < maxSections; ++k)
@@ -820,11 +827,43 @@ constexpr std::array<GroupRunner<Stage>, 1u << largestGroup> groupRunners (std::
     return { &runGroup<N, Masks, Stage>... };
 }
 
-/** runGroup for two channels, one per lane: lane 0 runs `left`'s sections on inL, lane 1 `right`'s on inR. */
-template <int N, unsigned TransposedMask>
-void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
-                   double* outR, int numSamples) noexcept
+/** Whether a sample may pass a flat band (a transposed section with b0 = 1, b1 = a1, b2 = a2) at rest as it is:
+    for every x below 1e300 in magnitude with a non-zero exponent, and for +0, the section gives x and keeps its state
+    at +0, +0 bit for bit (each of its state updates is a product minus the same product). -0 would come out +0, a
+    subnormal number +0 where the caller treats them as zero, and infinity or NaN would leave NaN in the state; such
+    samples are refused. Accumulates, lane by lane, whether any sample was. */
+struct FlatBandCheck
 {
+    __m128i refused = _mm_setzero_si128();
+
+    void take (__m128d x) noexcept
+    {
+        const __m128i bits = _mm_castpd_si128 (x);
+        const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), x);
+        const __m128i tooLarge = _mm_castpd_si128 (_mm_cmpnlt_pd (magnitude, _mm_set1_pd (1.0e300)));
+
+        // 32-bit comparisons, each double's verdict taken from the half that decides it.
+        const __m128i exponent = _mm_and_si128 (bits, _mm_set1_epi64x (0x7ff0000000000000ll));
+        const __m128i noExponent = _mm_shuffle_epi32 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()), 0xf5);
+        const __m128i zeroHalves = _mm_cmpeq_epi32 (bits, _mm_setzero_si128());
+        const __m128i positiveZero = _mm_and_si128 (zeroHalves, _mm_shuffle_epi32 (zeroHalves, 0xb1));
+
+        refused = _mm_or_si128 (refused, _mm_or_si128 (tooLarge, _mm_andnot_si128 (positiveZero, noExponent)));
+    }
+
+    bool passed() const noexcept
+    {
+        return _mm_movemask_epi8 (refused) == 0;
+    }
+};
+
+/** runGroup for two channels, one per lane: lane 0 runs `left`'s sections on inL, lane 1 `right`'s on inR. With
+    CheckAt from 0 to N it also shows `check` what enters section CheckAt (N: what leaves the last one). */
+template <int N, unsigned TransposedMask, int CheckAt = -1>
+void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
+                   double* outR, int numSamples, FlatBandCheck* check) noexcept
+{
+    FlatBandCheck watch;
     const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
     __m128d b0[N], b1[N], b2[N], a1[N], a2[N];
     __m128d p[N], q[N], r[N], u[N];
@@ -865,6 +904,9 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
             (
                 [&]
                 {
+                    if constexpr (CheckAt == (int) J)
+                        watch.take (x);
+
                     if constexpr (((TransposedMask >> J) & 1u) != 0)
                     {
                         const __m128d y = _mm_add_pd (_mm_mul_pd (b0[J], x), p[J]);
@@ -890,6 +932,9 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
         }
         (std::make_index_sequence<N> {});
 
+        if constexpr (CheckAt == N)
+            watch.take (x);
+
         _mm_storel_pd (outL + i, x);
         _mm_storeh_pd (outR + i, x);
     }
@@ -910,18 +955,45 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
             *right[j].direct = { high (p[j]), high (q[j]), high (r[j]), high (u[j]) };
         }
     }
+
+    if constexpr (CheckAt >= 0)
+        check->refused = _mm_or_si128 (check->refused, watch.refused);
 }
 
 template <typename Stage>
-using GroupPairRunner = void (*) (const Stage*, const Stage*, const double*, const double*, double*, double*,
-                                  int) noexcept;
+using GroupPairRunner = void (*) (const Stage*, const Stage*, const double*, const double*, double*, double*, int,
+                                  FlatBandCheck*) noexcept;
+template <typename Stage>
+using GroupPairRunners = std::array<GroupPairRunner<Stage>, 1u << largestGroup>;
 
-template <typename Stage, int N, unsigned... Masks>
-constexpr std::array<GroupPairRunner<Stage>, 1u << largestGroup>
-groupPairRunners (std::integer_sequence<unsigned, Masks...>)
+template <typename Stage, int N, int CheckAt, unsigned... Masks>
+constexpr GroupPairRunners<Stage> groupPairRunners (std::integer_sequence<unsigned, Masks...>)
 {
-    return { &runGroupPair<N, Masks, Stage, Stage>... };
+    return { &runGroupPair<N, Masks, CheckAt, Stage, Stage>... };
 }
+
+template <typename Stage>
+constexpr GroupPairRunners<Stage> pairRunners[largestGroup] {
+    groupPairRunners<Stage, 1, -1> (std::make_integer_sequence<unsigned, 2> {}),
+    groupPairRunners<Stage, 2, -1> (std::make_integer_sequence<unsigned, 4> {}),
+    groupPairRunners<Stage, 3, -1> (std::make_integer_sequence<unsigned, 8> {}),
+    groupPairRunners<Stage, 4, -1> (std::make_integer_sequence<unsigned, 16> {}),
+};
+
+/** The runners of groups of N that watch one place, by that place (0 to N). */
+template <typename Stage, int N, int... CheckAt>
+constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingRunners (std::integer_sequence<int, CheckAt...>)
+{
+    return { groupPairRunners<Stage, N, CheckAt> (std::make_integer_sequence<unsigned, 1u << N> {})... };
+}
+
+template <typename Stage>
+constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingPairRunners[largestGroup] {
+    watchingRunners<Stage, 1> (std::make_integer_sequence<int, 2> {}),
+    watchingRunners<Stage, 2> (std::make_integer_sequence<int, 3> {}),
+    watchingRunners<Stage, 3> (std::make_integer_sequence<int, 4> {}),
+    watchingRunners<Stage, 4> (std::make_integer_sequence<int, 5> {}),
+};
 
 /** How many sections each group of a road of `count` takes: as even as possible, at most largestGroup. A section
     left alone in a last group would wait on its own chain again. */
@@ -1048,12 +1120,7 @@ void StudioEqModel::runStages (const Stage* stages, int count, const double* in,
 void StudioEqModel::runStagePairs (const Stage* left, const Stage* right, int count, const double* inL,
                                    const double* inR, double* outL, double* outR, int numSamples) noexcept
 {
-    static constexpr std::array<GroupPairRunner<Stage>, 1u << largestGroup> runners[largestGroup] {
-        groupPairRunners<Stage, 1> (std::make_integer_sequence<unsigned, 2> {}),
-        groupPairRunners<Stage, 2> (std::make_integer_sequence<unsigned, 4> {}),
-        groupPairRunners<Stage, 3> (std::make_integer_sequence<unsigned, 8> {}),
-        groupPairRunners<Stage, 4> (std::make_integer_sequence<unsigned, 16> {}),
-    };
+    const auto& runners = pairRunners<Stage>;
 
     if (count == 0)
     {
@@ -1070,11 +1137,155 @@ void StudioEqModel::runStagePairs (const Stage* left, const Stage* right, int co
     {
         const int n = grouping.sizeOf (group);
         runners[n - 1][transposedMask (left + first, n)](left + first, right + first, sourceL, sourceR, outL, outR,
-                                                         numSamples);
+                                                         numSamples, nullptr);
         sourceL = outL;
         sourceR = outR;
         first += n;
     }
+}
+
+namespace
+{
+std::uint64_t bitsOf (double value) noexcept
+{
+    return std::bit_cast<std::uint64_t> (value);
+}
+
+/** A band at 0 dB at rest: its section gives back what it takes (see FlatBandCheck). */
+template <typename Stage>
+bool isFlatBandAtRest (const Stage& stage) noexcept
+{
+    if (stage.transposed == nullptr)
+        return false;
+
+    const auto& c = *stage.section;
+    return c.b0 == 1.0 && bitsOf (c.b1) == bitsOf (c.a1) && bitsOf (c.b2) == bitsOf (c.a2) && std::abs (c.a1) <= 1.0e8
+           && std::abs (c.a2) <= 1.0e8 && bitsOf (stage.transposed->s1) == 0 && bitsOf (stage.transposed->s2) == 0;
+}
+} // namespace
+
+// A band left at 0 dB still costs a section per sample, and sections fused around it wait on its chain. Where the
+// samples reaching the flat bands are ones they give back unchanged (checked in the fused loops), the other sections
+// run fused without them; a block that shows anything else (-0, infinity, NaN) is run again from a copy of its input
+// on the whole road, from the states it started with, so the result is that road's, bit for bit.
+bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stage* right, int count, const double* inL,
+                                                   const double* inR, double* outL, double* outR, int numSamples,
+                                                   double* copyL, double* copyR) noexcept
+{
+    Stage keptLeft[maxStages], keptRight[maxStages];
+    bool checkBefore[maxStages + 1] {}; // flat bands were passed just before kept stage k (k == kept: at the end)
+    int kept = 0;
+    bool passesAny = false;
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (isFlatBandAtRest (left[k]) && isFlatBandAtRest (right[k]))
+        {
+            checkBefore[kept] = passesAny = true;
+            continue;
+        }
+
+        keptLeft[kept] = left[k];
+        keptRight[kept++] = right[k];
+    }
+
+    if (! passesAny)
+        return false;
+
+    // Each fused group can watch one place.
+    const Grouping grouping (kept);
+    int checkAt[maxStages] {};
+
+    for (int group = 0, first = 0; group < grouping.groups; ++group)
+    {
+        const int n = grouping.sizeOf (group);
+        const bool last = group == grouping.groups - 1;
+        checkAt[group] = -1;
+
+        for (int k = first; k < first + n + (last ? 1 : 0); ++k)
+        {
+            if (! checkBefore[k])
+                continue;
+
+            if (checkAt[group] >= 0)
+                return false;
+
+            checkAt[group] = k - first;
+        }
+
+        first += n;
+    }
+
+    // The kept sections' states as the block found them, for a block that has to run again.
+    struct SavedState
+    {
+        unsigned char bytes[sizeof (DirectFormState)];
+    };
+    static_assert (sizeof (TransposedState) <= sizeof (DirectFormState));
+    SavedState saved[2][maxStages];
+
+    const auto stateOf = [] (const Stage& stage) -> std::pair<void*, std::size_t>
+    {
+        if (stage.transposed != nullptr)
+            return { stage.transposed, sizeof (TransposedState) };
+
+        return { stage.direct, sizeof (DirectFormState) };
+    };
+
+    for (int k = 0; k < kept; ++k)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto [state, size] = stateOf (side == 0 ? keptLeft[k] : keptRight[k]);
+            std::memcpy (saved[side][k].bytes, state, size);
+        }
+    }
+
+    std::copy (inL, inL + numSamples, copyL);
+    std::copy (inR, inR + numSamples, copyR);
+
+    FlatBandCheck check;
+
+    if (kept == 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            check.take (_mm_loadh_pd (_mm_load_sd (copyL + i), copyR + i));
+
+        passThrough (copyL, outL, numSamples);
+        passThrough (copyR, outR, numSamples);
+    }
+    else
+    {
+        const double* sourceL = copyL;
+        const double* sourceR = copyR;
+
+        for (int group = 0, first = 0; group < grouping.groups; ++group)
+        {
+            const int n = grouping.sizeOf (group);
+            const auto& runners = checkAt[group] < 0 ? pairRunners<Stage>[n - 1]
+                                                     : watchingPairRunners<Stage>[n - 1][(std::size_t) checkAt[group]];
+            runners[transposedMask (keptLeft + first, n)](keptLeft + first, keptRight + first, sourceL, sourceR, outL,
+                                                          outR, numSamples, &check);
+            sourceL = outL;
+            sourceR = outR;
+            first += n;
+        }
+    }
+
+    if (check.passed())
+        return true;
+
+    for (int k = 0; k < kept; ++k)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const auto [state, size] = stateOf (side == 0 ? keptLeft[k] : keptRight[k]);
+            std::memcpy (state, saved[side][k].bytes, size);
+        }
+    }
+
+    runStagePairs (left, right, count, copyL, copyR, outL, outR, numSamples);
+    return true;
 }
 
 void StudioEqModel::processPair (StudioEqModel& left, StudioEqModel& right, const double* inL, const double* inR,
@@ -1101,7 +1312,13 @@ void StudioEqModel::processPair (StudioEqModel& left, StudioEqModel& right, cons
 
     if (sameRoad)
     {
-        runStagePairs (leftStages, rightStages, count, inL, inR, outL, outR, numSamples);
+        const bool copies = numSamples <= (int) left.inputCopy.size() && numSamples <= (int) right.inputCopy.size();
+
+        if (! (left.passesFlatBands && right.passesFlatBands && copies
+               && runStagePairsPassingFlatBands (leftStages, rightStages, count, inL, inR, outL, outR, numSamples,
+                                                 left.inputCopy.data(), right.inputCopy.data())))
+            runStagePairs (leftStages, rightStages, count, inL, inR, outL, outR, numSamples);
+
         return;
     }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace Sorvik
 {
@@ -57,6 +58,14 @@ public:
         usesReferenceKernels = useReference;
     }
 
+    /** False: a stereo pair runs its bands at 0 dB like any other, instead of passing the samples they would give
+        back unchanged. Both give the same samples bit for bit; this road is the reference the other is tested and
+        timed against. Set it before processing, not during. */
+    void setPassesFlatBands (bool shouldPass) noexcept
+    {
+        passesFlatBands = shouldPass;
+    }
+
     /** The two models of a stereo pair on their own channels at once: where both take the same road (the same
         number of sections, in the same forms), the channels run in the two lanes of SSE2 registers, each exactly as
         its model's processMono would run it; otherwise one model after the other. For a caller that has checked
@@ -69,6 +78,7 @@ protected:
     using AudioProcessor::processStereo;
 
     void sampleRateChanged (float newSampleRate) override;
+    void maximumBlockSizeChanged (int newMaximumBlockSize) override;
     void resetState() override;
     void processMono (const double* in, double* out, int numSamples) override;
 
@@ -149,9 +159,11 @@ private:
     /** One section of the road a block takes, with the state it runs on; exactly one state pointer is set. */
     struct Stage
     {
-        const Section* section = nullptr;
-        DirectFormState* direct = nullptr;
-        TransposedState* transposed = nullptr;
+        // No initialisers: every stage is made whole where a road is collected, and the blocks that pass flat bands
+        // copy roads into arrays on the stack, which would otherwise be cleared on every block.
+        const Section* section;
+        DirectFormState* direct;
+        TransposedState* transposed;
     };
 
     /** High-pass, three bands and low-pass, each at most maxSections long. */
@@ -180,6 +192,9 @@ private:
     static void runStages (const Stage* stages, int count, const double* in, double* out, int numSamples) noexcept;
     static void runStagePairs (const Stage* left, const Stage* right, int count, const double* inL, const double* inR,
                                double* outL, double* outR, int numSamples) noexcept;
+    static bool runStagePairsPassingFlatBands (const Stage* left, const Stage* right, int count, const double* inL,
+                                               const double* inR, double* outL, double* outR, int numSamples,
+                                               double* copyL, double* copyR) noexcept;
 
     ButterworthFilter<16> highPass;
     float highPassCutoff = 20.0f;
@@ -205,6 +220,8 @@ private:
     DirectFormState soloLowPassState[maxSections];
     std::uint32_t adoptedSoloRestarts = 0;
     bool usesReferenceKernels = false;
+    bool passesFlatBands = true;
+    std::vector<double> inputCopy; // a stereo pair's block, kept while flat bands are passed
 
     // The current design's road, collected at its first block; unknownRoad until then.
     static constexpr int unknownRoad = -1;

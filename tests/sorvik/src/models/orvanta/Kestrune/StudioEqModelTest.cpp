@@ -7,12 +7,15 @@
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -821,6 +824,121 @@ TEST (StudioEqModel, StereoPairMatchesTwoReferenceModelsBitForBit)
 
             EXPECT_EQ (outs[0][0], outs[1][0]) << "left, setting " << setting << ", blocks of " << blockSize;
             EXPECT_EQ (outs[0][1], outs[1][1]) << "right, setting " << setting << ", blocks of " << blockSize;
+        }
+    }
+}
+
+// Bands left at 0 dB give back what they take, so the stereo pair passes them and runs the other sections fused.
+// It must give, bit for bit, what running them gives: with the flat bands at the start, in the middle, at the end
+// of the road or alone; on music, on exact silence, and on the samples a flat band does not give back as they came
+// (-0, subnormal numbers, the largest magnitudes, infinities, NaN, each of which sends the block round the whole
+// road again); with subnormal numbers taken as they are and taken as zero (as the chain runs); in blocks of 1, 7,
+// 64 and 512.
+TEST (StudioEqModel, PassingFlatBandsGivesTheBitsOfRunningThem)
+{
+    using Inner = Sorvik::ProgrammableSpecializedAudioProcessor<double>;
+    struct Case
+    {
+        const char* road;
+        std::function<void (Inner&)> set;
+    };
+    const Case cases[] = {
+        { "high-pass, three flat bands, low-pass", [] (Inner&) {} },
+        { "flat bands alone",
+          [] (Inner& eq)
+          {
+              eq.setParameterValue (Index::hpStatus, 0.0f);
+              eq.setParameterValue (Index::lpStatus, 0.0f);
+          } },
+        { "a band, two flat ones, the low-pass",
+          [] (Inner& eq)
+          {
+              eq.setParameterValue (Index::hpStatus, 0.0f);
+              eq.setParameterPlainValue (Index::bandGain (0), 4.0f);
+          } },
+        { "flat bands first", [] (Inner& eq) { eq.setParameterValue (Index::hpStatus, 0.0f); } },
+        { "flat bands last", [] (Inner& eq) { eq.setParameterValue (Index::lpStatus, 0.0f); } },
+        { "two runs of flat bands around a band",
+          [] (Inner& eq) { eq.setParameterPlainValue (Index::bandGain (1), -5.0f); } },
+    };
+
+    const int length = 4096;
+    const auto music = [&] (unsigned seed)
+    {
+        auto signal = noise (length, seed);
+
+        for (int i = 0; i < length; ++i)
+            signal[(size_t) i] = 0.4 * signal[(size_t) i] + 0.5 * std::sin (0.013 * i * (1.0 + seed));
+
+        std::fill (signal.begin() + 1000, signal.begin() + 1300, 0.0); // exact silence
+        return signal;
+    };
+    const double awkward[] = { -0.0, 1.0e-310, -4.9e-324, 2.2250738585072014e-308, 1.0e300, -1.7e308, 0.0, 0.25 };
+    const double fatal[] = { INFINITY, std::nan ("") };
+
+    struct Signal
+    {
+        const char* name;
+        std::vector<double> left, right;
+    };
+    std::vector<Signal> signals { { "music", music (1), music (2) },
+                                  { "awkward", music (3), music (4) },
+                                  { "fatal", music (5), music (6) } };
+
+    for (int i = 0; i < 8; ++i)
+    {
+        signals[1].left[(size_t) (1500 + 300 * i)] = awkward[i];
+        signals[1].right[(size_t) (1650 + 300 * i)] = awkward[(i + 3) % 8];
+    }
+
+    signals[2].left[3000] = fatal[0];
+    signals[2].right[3500] = fatal[1];
+
+    const auto sameBits = [] (const std::vector<double>& a, const std::vector<double>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (double) * a.size()) == 0; };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& signal : signals)
+        {
+            for (const bool zeroSubnormals : { false, true })
+            {
+                for (const int blockSize : { 1, 7, 64, 512 })
+                {
+                    SCOPED_TRACE (testing::Message() << c.road << ", " << signal.name << (zeroSubnormals ? ", DAZ" : "")
+                                                     << ", blocks of " << blockSize);
+                    Sorvik::StudioEqStereoPair passing, running;
+                    std::vector<double> outs[2][2];
+
+                    for (auto* eq : { &passing, &running })
+                    {
+                        eq->setSampleRate (48000.0f);
+                        eq->setMaximumBlockSize (blockSize);
+
+                        for (auto* side : { &eq->getLeft(), &eq->getRight() })
+                        {
+                            static_cast<StudioEqModel*> (side)->setPassesFlatBands (eq == &passing);
+                            c.set (*side);
+                        }
+
+                        auto& out = outs[eq == &passing ? 0 : 1];
+                        out[0] = signal.left;
+                        out[1] = signal.right;
+                        const std::optional<juce::ScopedNoDenormals> flush =
+                            zeroSubnormals ? std::optional<juce::ScopedNoDenormals> (std::in_place) : std::nullopt;
+
+                        for (int start = 0; start < length; start += blockSize)
+                        {
+                            const int n = std::min (blockSize, length - start);
+                            eq->runStereo (out[0].data() + start, out[1].data() + start, out[0].data() + start,
+                                           out[1].data() + start, n);
+                        }
+                    }
+
+                    EXPECT_TRUE (sameBits (outs[0][0], outs[1][0]));
+                    EXPECT_TRUE (sameBits (outs[0][1], outs[1][1]));
+                }
+            }
         }
     }
 }
