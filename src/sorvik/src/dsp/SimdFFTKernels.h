@@ -19,8 +19,8 @@
 // copied into split buffers first and the inverse's output scaled and interleaved afterwards) are the kernels the
 // transform first shipped with and stay as the reference. The others take radix 8 while at least 8 vectors remain
 // (then 4 or 2), read the real input straight from its interleaved samples in the first pass, and write the
-// inverse's scaled, interleaved output from the last: fewer passes over memory for the same sums. A forward
-// transform whose second half of input is zero (a convolver's zero-padded block) reads only the first half, and
+// forward spectrum into the caller's arrays, untangled there in place: fewer passes over memory for the same sums. A
+// forward transform whose second half of input is zero (a convolver's zero-padded block) reads only the first half, and
 // its first pass skips the sums with zero.
 
 #include "dsp/SimdFFTPlan.h"
@@ -869,19 +869,6 @@ void realForward (SimdFFTPlan<typename Vec::T>& plan, const typename Vec::T* inp
     untangleRealSpectrum<Vec> (plan, zr, zi, re, im);
 }
 
-/** Writes the real inverse's output, swapped back from the forward transform that ran as the inverse one. */
-template <typename Vec>
-struct ScaledInterleavedStore
-{
-    typename Vec::T* output;
-    typename Vec::V scale;
-
-    void operator() (std::size_t at, Complex<Vec> value) const noexcept
-    {
-        Vec::interleave (output + 2 * at, Vec::mul (scale, value.im), Vec::mul (scale, value.re));
-    }
-};
-
 template <typename Vec>
 void realInverse (SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* output, const typename Vec::T* re,
                   const typename Vec::T* im) noexcept
@@ -923,14 +910,21 @@ void realInverse (SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* output, c
     std::swap (ar[0], ai[0]);
     const auto scale = Vec::set1 (T (1) / static_cast<T> (N));
 
-    if (! plan.referencePasses)
+    bool inB = false;
+
+    if (plan.referencePasses)
     {
+        inB = complexForward<Vec> (plan, ar, ai, br, bi);
+    }
+    else
+    {
+        // The output is scaled and interleaved in a pass of its own, in order, not from the last pass's scattered
+        // stores: a convolver reads it right back, and read behind those stores it cost more than the pass.
         const auto z = stockhamPasses<Vec, false> (plan, PlanarLoad<Vec> { ar, ai }, { ar, ai }, { br, bi });
-        acrossLanes<Vec> (plan, z.re, z.im, ScaledInterleavedStore<Vec> { output, scale });
-        return;
+        inB = z.re == ar;
+        acrossLanes<Vec> (plan, z.re, z.im, PlanarStore<Vec> { inB ? br : ar, inB ? bi : ai });
     }
 
-    const bool inB = complexForward<Vec> (plan, ar, ai, br, bi);
     const T* zi = inB ? br : ar; // swapped back
     const T* zr = inB ? bi : ai;
 

@@ -13,8 +13,8 @@ enum class SimdFFTInstructions
     avx2  // AVX2 with FMA, eight floats or four doubles, where the CPU has them
 };
 
-/** The passes a SimdRealFFT runs: radix 8 with the real input and output folded into the first and last passes,
-    or the radix-4 passes it first shipped with, kept as the reference the others are held to. */
+/** The passes a SimdRealFFT runs: radix 8 with the forward transform's real input read in the first pass, or the
+    radix-4 passes it first shipped with, kept as the reference the others are held to. */
 enum class SimdFFTPasses
 {
     radix8,
