@@ -857,6 +857,14 @@ struct FlatBandCheck
     }
 };
 
+/** f (std::integral_constant<int, j>) for j from 0 to N - 1. */
+template <int N, typename Function>
+inline void forEachIndex (Function&& f) noexcept
+{
+    [&]<int... J> (std::integer_sequence<int, J...>) { (f (std::integral_constant<int, J> {}), ...); }
+    (std::make_integer_sequence<int, N> {});
+}
+
 /** runGroup for two channels, one per lane: lane 0 runs `left`'s sections on inL, lane 1 `right`'s on inR. With
     CheckAt from 0 to N it also shows `check` what enters section CheckAt (N: what leaves the last one). */
 template <int N, unsigned TransposedMask, int CheckAt = -1>
@@ -868,32 +876,36 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
     __m128d b0[N], b1[N], b2[N], a1[N], a2[N];
     __m128d p[N], q[N], r[N], u[N];
 
-    for (int j = 0; j < N; ++j)
-    {
-        const auto& cl = *left[j].section;
-        const auto& cr = *right[j].section;
-        b0[j] = pair (cl.b0, cr.b0);
-        b1[j] = pair (cl.b1, cr.b1);
-        b2[j] = pair (cl.b2, cr.b2);
-        a1[j] = pair (cl.a1, cr.a1);
-        a2[j] = pair (cl.a2, cr.a2);
+    // Sections are visited by constant index, also before and after the loop, so the compiler can keep every
+    // state in a register; one runtime index would keep the arrays in memory and store them on every sample.
+    forEachIndex<N> (
+        [&] (auto index)
+        {
+            constexpr int j = decltype (index)::value;
+            const auto& cl = *left[j].section;
+            const auto& cr = *right[j].section;
+            b0[j] = pair (cl.b0, cr.b0);
+            b1[j] = pair (cl.b1, cr.b1);
+            b2[j] = pair (cl.b2, cr.b2);
+            a1[j] = pair (cl.a1, cr.a1);
+            a2[j] = pair (cl.a2, cr.a2);
 
-        if ((TransposedMask >> j) & 1u)
-        {
-            p[j] = pair (left[j].transposed->s1, right[j].transposed->s1);
-            q[j] = pair (left[j].transposed->s2, right[j].transposed->s2);
-            r[j] = u[j] = _mm_setzero_pd();
-        }
-        else
-        {
-            const auto& sl = *left[j].direct;
-            const auto& sr = *right[j].direct;
-            p[j] = pair (sl.x1, sr.x1);
-            q[j] = pair (sl.x2, sr.x2);
-            r[j] = pair (sl.y1, sr.y1);
-            u[j] = pair (sl.y2, sr.y2);
-        }
-    }
+            if constexpr (((TransposedMask >> j) & 1u) != 0)
+            {
+                p[j] = pair (left[j].transposed->s1, right[j].transposed->s1);
+                q[j] = pair (left[j].transposed->s2, right[j].transposed->s2);
+                r[j] = u[j] = _mm_setzero_pd();
+            }
+            else
+            {
+                const auto& sl = *left[j].direct;
+                const auto& sr = *right[j].direct;
+                p[j] = pair (sl.x1, sr.x1);
+                q[j] = pair (sl.x2, sr.x2);
+                r[j] = pair (sl.y1, sr.y1);
+                u[j] = pair (sl.y2, sr.y2);
+            }
+        });
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -942,19 +954,22 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
     const auto low = [] (__m128d v) { return _mm_cvtsd_f64 (v); };
     const auto high = [] (__m128d v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
 
-    for (int j = 0; j < N; ++j)
-    {
-        if ((TransposedMask >> j) & 1u)
+    forEachIndex<N> (
+        [&] (auto index)
         {
-            *left[j].transposed = { low (p[j]), low (q[j]) };
-            *right[j].transposed = { high (p[j]), high (q[j]) };
-        }
-        else
-        {
-            *left[j].direct = { low (p[j]), low (q[j]), low (r[j]), low (u[j]) };
-            *right[j].direct = { high (p[j]), high (q[j]), high (r[j]), high (u[j]) };
-        }
-    }
+            constexpr int j = decltype (index)::value;
+
+            if constexpr (((TransposedMask >> j) & 1u) != 0)
+            {
+                *left[j].transposed = { low (p[j]), low (q[j]) };
+                *right[j].transposed = { high (p[j]), high (q[j]) };
+            }
+            else
+            {
+                *left[j].direct = { low (p[j]), low (q[j]), low (r[j]), low (u[j]) };
+                *right[j].direct = { high (p[j]), high (q[j]), high (r[j]), high (u[j]) };
+            }
+        });
 
     if constexpr (CheckAt >= 0)
         check->refused = _mm_or_si128 (check->refused, watch.refused);
