@@ -625,7 +625,8 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         muPlusOne = this->gather ([] (const TriodeStage& st) { return st.tube.plateCurrent.mu + 1.0; });
     }
 
-    V solve (V u, V active) noexcept
+    // Inlined into the run's loop, so that a sample's state reaches the next one without a call in between.
+    [[gnu::always_inline]] V solve (V u, V active) noexcept
     {
         const auto zero = V::broadcast (0.0), two = V::broadcast (2.0), one = V::broadcast (1.0);
         const auto oneAndHalf = V::broadcast (1.5);
