@@ -247,7 +247,6 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
     { return dB == 0.0 ? s.outputFactor : std::exp ((dB + s.outputGainDb) * decibelsToNepers); };
     const __m128d restingGains = both (gainOf (0.0));
     const bool canRest = s.attackStep != 0.0;
-    bool resting = canRest && _mm_movemask_pd (_mm_cmpeq_pd (gainDb, _mm_setzero_pd())) == 3;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -287,7 +286,7 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
 
         // Mostly the de-esser rests: both gains at 0 dB and nothing loud, where the step below leaves each gain at
         // +0 (0 - 0 lies within a non-zero attack step) and takes the output factor, so the gains are known.
-        if (loud == 0 && resting)
+        if (loud == 0 && canRest && _mm_movemask_pd (_mm_cmpeq_pd (gainDb, _mm_setzero_pd())) == 3)
         {
             gainDb = _mm_add_pd (gainDb, _mm_setzero_pd());
             gains = restingGains;
@@ -314,7 +313,6 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
             const __m128d within = _mm_cmplt_pd (_mm_andnot_pd (signBit, d), _mm_andnot_pd (signBit, step));
             gainDb = _mm_add_pd (gainDb, select (within, d, step));
             gains = pair (gainOf (low (gainDb)), gainOf (high (gainDb)));
-            resting = canRest && _mm_movemask_pd (_mm_cmpeq_pd (gainDb, _mm_setzero_pd())) == 3;
         }
 
         const __m128d processed =
