@@ -26,6 +26,17 @@
 
 namespace Sorvik::SimdFFTKernelEntries
 {
+namespace
+{
+// The callers are baseline SSE2 code: with the upper halves of the ymm registers left dirty, every SSE instruction
+// after the return pays for the mixed state until something clears it. GCC leaves them dirty where a kernel is
+// tail-called and assumed to return to AVX code only, so every entry clears them itself.
+inline void leaveAvx() noexcept
+{
+    _mm256_zeroupper();
+}
+} // namespace
+
 void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n, bool referencePasses)
 {
     buildPlan<float, Avx2Float::W> (plan, n, referencePasses);
@@ -33,14 +44,17 @@ void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n, bool referencePasses)
 void forwardAvx2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept
 {
     realForward<Avx2Float, false> (plan, input, re, im);
+    leaveAvx();
 }
 void forwardZeroPaddedAvx2 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept
 {
     realForward<Avx2Float, true> (plan, firstHalf, re, im);
+    leaveAvx();
 }
 void inverseAvx2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept
 {
     realInverse<Avx2Float> (plan, output, re, im);
+    leaveAvx();
 }
 
 void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n, bool referencePasses)
@@ -50,14 +64,17 @@ void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n, bool referencePasses)
 void forwardAvx2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept
 {
     realForward<Avx2Double, false> (plan, input, re, im);
+    leaveAvx();
 }
 void forwardZeroPaddedAvx2 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept
 {
     realForward<Avx2Double, true> (plan, firstHalf, re, im);
+    leaveAvx();
 }
 void inverseAvx2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept
 {
     realInverse<Avx2Double> (plan, output, re, im);
+    leaveAvx();
 }
 } // namespace Sorvik::SimdFFTKernelEntries
 
