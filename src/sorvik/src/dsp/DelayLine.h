@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -82,11 +83,22 @@ public:
             const T* const source = in + done;
             T* const destination = out + done;
 
-            // A delay shorter than the run reads samples this run wrote, so every write comes before its read.
-            for (int i = 0; i < run; ++i)
+            // A delay shorter than the run reads samples this run wrote, so every write comes before its read. Where
+            // the reads stay behind the writes (or beyond the whole run), writing the run first and reading it after
+            // gives every read the same sample, and both are block copies; a read just ahead of the write would see
+            // samples the run writes later, and goes sample by sample.
+            if (readIndex <= writeIndex || readIndex >= writeIndex + run)
             {
-                written[i] = source[i];
-                destination[i] = read[i];
+                std::memcpy (written, source, sizeof (T) * (std::size_t) run);
+                std::memcpy (destination, read, sizeof (T) * (std::size_t) run);
+            }
+            else
+            {
+                for (int i = 0; i < run; ++i)
+                {
+                    written[i] = source[i];
+                    destination[i] = read[i];
+                }
             }
 
             writeIndex += run;

@@ -251,7 +251,8 @@ TYPED_TEST (DelayLineTest, BlockProcessEqualsTickSampleBySample)
     using T = TypeParam;
     const auto x = noise<T> (3000, 31);
 
-    for (const int delay : { 0, 3, 100, 126 })
+    // 127 keeps the read one sample ahead of the write in the ring, where block copies would read too late.
+    for (const int delay : { 0, 1, 3, 100, 126, 127 })
     {
         for (const bool inPlace : { false, true })
         {
