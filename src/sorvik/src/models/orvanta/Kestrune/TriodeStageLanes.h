@@ -658,11 +658,18 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         auto running = active;
         auto iterations = zero;
 
+        // The tube's controlling voltages: from the start here, then straight from each step's solution (below).
+        auto vgk = vg - vk;
+        auto vpk = vp - vk;
+        // μ vgk + vpk + offset from the node voltages in two levels rather than three.
+        auto effective = multiplyAdd (this->mu, vg, vp) - multiplySubtract (muPlusOne, vk, this->offsetVoltage);
+        const auto gridCathodeSolution = negate (gridCathodeOffset);
+        const auto plateCathodeSolution = negate (plateCathodeOffset);
+        const auto effectiveSolution =
+            multiplyAdd (this->mu, gridCathodeSolution, plateCathodeSolution) + this->offsetVoltage;
+
         do
         {
-            const auto vgk = vg - vk;
-            const auto vpk = vp - vk;
-
             const auto belowKnee = lessThan (vgk, this->kneeVoltage);
             const auto cutOff = lessOrEqual (vgk, zero);
             const auto gridCurrent = clearWhere (
@@ -671,9 +678,6 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             const auto gi = clearWhere (cutOff, select (belowKnee, this->twoCoefficient * vgk, this->slopeAboveKnee));
 
             // The plate current and its slopes are the root times terms known before it, scaled by the knee's square.
-            // μ vgk + vpk + offset from the node voltages in two levels rather than three.
-            const auto effective =
-                multiplyAdd (this->mu, vg, vp) - multiplySubtract (muPlusOne, vk, this->offsetVoltage);
             const auto root = clearWhere (lessOrEqual (effective, zero), squareRoot (effective));
             const auto knee = vpk + this->plateKneeVoltage;
             const auto plateKnee = vpk * knee;
@@ -721,6 +725,16 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             const auto stepP = advance (vp, 1, inverseGP, plateSolution);
             const auto stepK = advance (vk, 2, inverseKK, cathodeSolution);
             const auto onRelation = multiplyAdd (minusToOutput, vp, outputOffset);
+
+            // The next step's controlling voltages one multiply-add after the division, as the node voltages are,
+            // rather than two levels after those (in a lane that has stopped they run on unused).
+            const auto gridCathodeChange = multiplySubtract (plateTerm, betaA, kappa * gridTermScaled);
+            const auto plateCathodeChange =
+                multiplySubtract (plateTerm, alongPlateCathode, deltaPlateCathode * gridTermScaled);
+            vgk = multiplyAdd (gridCathodeChange, inverse, gridCathodeSolution);
+            vpk = multiplyAdd (plateCathodeChange, inverse, plateCathodeSolution);
+            effective =
+                multiplyAdd (multiplyAdd (this->mu, gridCathodeChange, plateCathodeChange), inverse, effectiveSolution);
             const auto stepO = vo - onRelation;
             vo = select (running, onRelation, vo);
 
