@@ -57,6 +57,37 @@ void reportRatios (benchmark::State& state, double oursNs, double fftwNs, double
     }
 }
 
+/** FFTW's float r2c and c2r plans of one size (FFTW_MEASURE): time -> spectrum -> output. Planning overwrites the
+    arrays, so the caller fills time afterwards. */
+struct FftwfRoundTrip
+{
+    FftwfRoundTrip (std::size_t n, float* time, float* output)
+        : spectrum (fftwf_alloc_complex (n / 2 + 1))
+        , forward (fftwf_plan_dft_r2c_1d ((int) n, time, spectrum, FFTW_MEASURE))
+        , inverse (fftwf_plan_dft_c2r_1d ((int) n, spectrum, output, FFTW_MEASURE))
+    {
+    }
+
+    ~FftwfRoundTrip()
+    {
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+        fftwf_free (spectrum);
+    }
+
+    FftwfRoundTrip (const FftwfRoundTrip&) = delete;
+    FftwfRoundTrip& operator= (const FftwfRoundTrip&) = delete;
+
+    void run() const noexcept
+    {
+        fftwf_execute (forward);
+        fftwf_execute (inverse);
+    }
+
+    fftwf_complex* spectrum;
+    fftwf_plan forward, inverse;
+};
+
 void realRoundTripDouble (benchmark::State& state)
 {
     const auto n = static_cast<std::size_t> (state.range (0));
@@ -121,9 +152,7 @@ void realRoundTripFloat (benchmark::State& state)
     reference.setSize (n);
 
     std::vector<float> fftwTime (input);
-    auto* fftwSpectrum = fftwf_alloc_complex (n / 2 + 1);
-    auto* forwardPlan = fftwf_plan_dft_r2c_1d ((int) n, fftwTime.data(), fftwSpectrum, FFTW_MEASURE);
-    auto* inversePlan = fftwf_plan_dft_c2r_1d ((int) n, fftwSpectrum, output.data(), FFTW_MEASURE);
+    const FftwfRoundTrip fftw (n, fftwTime.data(), output.data());
     fftwTime = input;
 
     juce::dsp::FFT juceFft (juce::roundToInt (std::log2 ((double) n)));
@@ -152,8 +181,7 @@ void realRoundTripFloat (benchmark::State& state)
         fftwNs += timeBatch (
             [&]
             {
-                fftwf_execute (forwardPlan);
-                fftwf_execute (inversePlan);
+                fftw.run();
                 benchmark::DoNotOptimize (output.data());
             });
 
@@ -168,9 +196,6 @@ void realRoundTripFloat (benchmark::State& state)
     }
 
     reportRatios (state, oursNs, fftwNs, referenceNs, juceNs);
-    fftwf_destroy_plan (forwardPlan);
-    fftwf_destroy_plan (inversePlan);
-    fftwf_free (fftwSpectrum);
 }
 
 // The radix-8 passes beside the radix-4 passes they replaced (SimdFFTPasses::reference) and FFTW_MEASURE, float,
@@ -190,15 +215,13 @@ void radix8PassesFloat (benchmark::State& state)
     old.setSize (n, widest, SimdFFTPasses::reference);
 
     std::vector<float> fftwTime (n);
-    auto* fftwSpectrum = fftwf_alloc_complex (n / 2 + 1);
-    auto* forwardPlan = fftwf_plan_dft_r2c_1d ((int) n, fftwTime.data(), fftwSpectrum, FFTW_MEASURE);
-    auto* inversePlan = fftwf_plan_dft_c2r_1d ((int) n, fftwSpectrum, output.data(), FFTW_MEASURE);
+    const FftwfRoundTrip fftw (n, fftwTime.data(), output.data());
     fftwTime = input;
 
     // The padded block: the noise's first half, then zeros.
     auto padded = input;
     std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), 0.0f);
-    auto* paddedPlan = fftwf_plan_dft_r2c_1d ((int) n, padded.data(), fftwSpectrum, FFTW_MEASURE);
+    auto* paddedPlan = fftwf_plan_dft_r2c_1d ((int) n, padded.data(), fftw.spectrum, FFTW_MEASURE);
     std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), 0.0f);
     std::copy (input.begin(), input.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.begin());
 
@@ -223,8 +246,7 @@ void radix8PassesFloat (benchmark::State& state)
         fftwNs += timeBatch (
             [&]
             {
-                fftwf_execute (forwardPlan);
-                fftwf_execute (inversePlan);
+                fftw.run();
                 benchmark::DoNotOptimize (output.data());
             });
         oursPaddedNs += timeBatch (
@@ -243,7 +265,7 @@ void radix8PassesFloat (benchmark::State& state)
             [&]
             {
                 fftwf_execute (paddedPlan);
-                benchmark::DoNotOptimize (fftwSpectrum);
+                benchmark::DoNotOptimize (fftw.spectrum);
             });
     }
 
@@ -254,10 +276,7 @@ void radix8PassesFloat (benchmark::State& state)
     state.counters["padded_forward_ns"] = oursPaddedNs / rounds;
     state.counters["padded_forward_vs_old"] = oursPaddedNs / oldPaddedNs;
     state.counters["padded_forward_vs_fftw"] = oursPaddedNs / fftwPaddedNs;
-    fftwf_destroy_plan (forwardPlan);
-    fftwf_destroy_plan (inversePlan);
     fftwf_destroy_plan (paddedPlan);
-    fftwf_free (fftwSpectrum);
 }
 } // namespace
 

@@ -50,6 +50,22 @@ double peakOf (const std::vector<T>& a, const std::vector<T>& b = {})
 template <typename T>
 constexpr double tolerance = sizeof (T) == 4 ? 1.0e-6 : 1.0e-13;
 
+// Every bin of (re, im) within the tolerance of the expected spectrum's peak.
+template <typename T>
+::testing::AssertionResult spectrumNear (const std::vector<T>& re, const std::vector<T>& im,
+                                         const std::vector<T>& expectedRe, const std::vector<T>& expectedIm)
+{
+    const auto allowed = tolerance<T> * peakOf (expectedRe, expectedIm);
+
+    for (std::size_t k = 0; k < re.size(); ++k)
+        if (std::abs ((double) re[k] - (double) expectedRe[k]) > allowed
+            || std::abs ((double) im[k] - (double) expectedIm[k]) > allowed)
+            return ::testing::AssertionFailure() << "bin " << k << ": (" << re[k] << ", " << im[k] << ") against ("
+                                                 << expectedRe[k] << ", " << expectedIm[k] << ")";
+
+    return ::testing::AssertionSuccess();
+}
+
 template <typename T>
 class SimdRealFFTTyped : public ::testing::Test
 {
@@ -85,12 +101,7 @@ TYPED_TEST (SimdRealFFTTyped, BothKernelsMatchTheScalarTransformInEveryLayout)
             reference.forwardSplit (input.data(), refRe.data(), refIm.data());
             processor.forwardSplit (input.data(), re.data(), im.data());
             const auto spectrumPeak = peakOf (refRe, refIm);
-
-            for (std::size_t k = 0; k < bins; ++k)
-            {
-                ASSERT_NEAR (re[k], refRe[k], tolerance<T> * spectrumPeak) << "re " << k;
-                ASSERT_NEAR (im[k], refIm[k], tolerance<T> * spectrumPeak) << "im " << k;
-            }
+            ASSERT_TRUE (spectrumNear (re, im, refRe, refIm)) << "split forward";
 
             // Split inverse of a spectrum that is not Hermitian at its ends (only their real parts count).
             auto spectrumRe = seededNoise<T> (bins, 99u + static_cast<unsigned> (n));
@@ -111,13 +122,7 @@ TYPED_TEST (SimdRealFFTTyped, BothKernelsMatchTheScalarTransformInEveryLayout)
             std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), T (0));
             reference.forwardSplit (padded.data(), refRe.data(), refIm.data());
             processor.forwardSplitZeroPadded (firstHalf.data(), re.data(), im.data());
-            const auto paddedPeak = peakOf (refRe, refIm);
-
-            for (std::size_t k = 0; k < bins; ++k)
-            {
-                ASSERT_NEAR (re[k], refRe[k], tolerance<T> * paddedPeak) << "zero-padded re " << k;
-                ASSERT_NEAR (im[k], refIm[k], tolerance<T> * paddedPeak) << "zero-padded im " << k;
-            }
+            ASSERT_TRUE (spectrumNear (re, im, refRe, refIm)) << "zero-padded forward";
 
             // Interleaved forward, out of place and in place.
             std::vector<T> refInterleaved (n + 2), interleaved (n + 2, T (7));
@@ -175,22 +180,11 @@ TYPED_TEST (SimdRealFFTTyped, Radix8PassesMatchTheReferencePasses)
             const auto bins = n / 2 + 1;
             std::vector<T> refRe (bins), refIm (bins), re (bins), im (bins), refOut (n), out (n);
 
-            auto expectSpectraNear = [&] (const char* what)
-            {
-                const auto peak = peakOf (refRe, refIm);
-
-                for (std::size_t k = 0; k < bins; ++k)
-                {
-                    ASSERT_NEAR (re[k], refRe[k], tolerance<T> * peak) << what << " re " << k;
-                    ASSERT_NEAR (im[k], refIm[k], tolerance<T> * peak) << what << " im " << k;
-                }
-            };
-
             for (const auto& signal : signalsOf (n))
             {
                 reference.forward (signal.data(), refRe.data(), refIm.data());
                 fast.forward (signal.data(), re.data(), im.data());
-                expectSpectraNear ("forward");
+                ASSERT_TRUE (spectrumNear (re, im, refRe, refIm)) << "forward";
 
                 // Inverse of the same spectrum; the round trip gives the signal back.
                 reference.inverse (refOut.data(), refRe.data(), refIm.data());
@@ -207,7 +201,7 @@ TYPED_TEST (SimdRealFFTTyped, Radix8PassesMatchTheReferencePasses)
                 std::fill (padded.begin() + static_cast<std::ptrdiff_t> (n / 2), padded.end(), T (0));
                 reference.forward (padded.data(), refRe.data(), refIm.data());
                 fast.forwardZeroPadded (signal.data(), re.data(), im.data());
-                expectSpectraNear ("zero-padded");
+                ASSERT_TRUE (spectrumNear (re, im, refRe, refIm)) << "zero-padded";
 
                 // The reference's own zero-padded entry is its whole transform of the padded block.
                 std::vector<T> paddedRe (bins), paddedIm (bins);
