@@ -397,9 +397,6 @@ struct TriodeLanes
     {
         const auto zero = V::broadcast (0.0), two = V::broadcast (2.0), one = V::broadcast (1.0);
         const auto oneAndHalf = V::broadcast (1.5);
-        const auto tolerance = V::broadcast (TriodeStage::tolerance);
-        const auto cap = V::broadcast ((double) TriodeStage::maximumIterations);
-        const auto absolute = [] (V x) { return clearWhere (V::broadcast (-0.0), x); };
         const auto [lg, lp, lk, lo] = last;
 
         auto vg = two * lg - previous[0];
@@ -475,17 +472,29 @@ struct TriodeLanes
             vk = select (running, vk - x2, vk);
             vo = select (running, vo - x3, vo);
 
-            // The largest step as std::max keeps it: a NaN step leaves the running maximum as it was.
-            auto largest = maximum (absolute (x0), zero);
-            largest = maximum (absolute (x1), largest);
-            largest = maximum (absolute (x2), largest);
-            largest = maximum (absolute (x3), largest);
-
-            iterations = iterations + (running & one);
-            running = running & greaterThan (largest, tolerance) & lessThan (iterations, cap);
+            running = keepsRunning (running, iterations, x0, x1, x2, x3);
         } while (anyLane (running));
 
         return settle (vg, vp, vk, vo, iterations, active);
+    }
+
+    /**
+        Counts the step in the running lanes and returns those that go on: the largest of the four steps, as
+        std::max keeps it (a NaN step leaves the running maximum as it was), above the tolerance and the count
+        below the cap.
+    */
+    static V keepsRunning (V running, V& iterations, V x0, V x1, V x2, V x3) noexcept
+    {
+        const auto zero = V::broadcast (0.0);
+        const auto absolute = [] (V x) { return clearWhere (V::broadcast (-0.0), x); };
+        auto largest = maximum (absolute (x0), zero);
+        largest = maximum (absolute (x1), largest);
+        largest = maximum (absolute (x2), largest);
+        largest = maximum (absolute (x3), largest);
+
+        iterations = iterations + (running & V::broadcast (1.0));
+        return running & greaterThan (largest, V::broadcast (TriodeStage::tolerance))
+               & lessThan (iterations, V::broadcast ((double) TriodeStage::maximumIterations));
     }
 
     /**
@@ -630,9 +639,6 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
     {
         const auto zero = V::broadcast (0.0), two = V::broadcast (2.0), one = V::broadcast (1.0);
         const auto oneAndHalf = V::broadcast (1.5);
-        const auto tolerance = V::broadcast (TriodeStage::tolerance);
-        const auto cap = V::broadcast ((double) TriodeStage::maximumIterations);
-        const auto absolute = [] (V x) { return clearWhere (V::broadcast (-0.0), x); };
         const auto lg = this->last[0], lp = this->last[1], lk = this->last[2], lo = this->last[3];
 
         // The sample's constant part of the residual (the input and the capacitors' history) through A⁻¹.
@@ -738,13 +744,7 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             const auto stepO = vo - onRelation;
             vo = select (running, onRelation, vo);
 
-            auto largest = maximum (absolute (stepG), zero);
-            largest = maximum (absolute (stepP), largest);
-            largest = maximum (absolute (stepK), largest);
-            largest = maximum (absolute (stepO), largest);
-
-            iterations = iterations + (running & one);
-            running = running & greaterThan (largest, tolerance) & lessThan (iterations, cap);
+            running = this->keepsRunning (running, iterations, stepG, stepP, stepK, stepO);
         } while (anyLane (running));
 
         // Nearly always every lane takes part and stays finite: then the sample ends with the general ending's
