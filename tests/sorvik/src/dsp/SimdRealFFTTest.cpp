@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,6 +264,51 @@ TEST (SimdRealFFT, ChoosesTheWidestVectorsTheCpuHasAndRefusesWhatTheyCannotDo)
     Sorvik::SimdRealFFT<double> doubles;
     EXPECT_FALSE (doubles.setSize (4));
     EXPECT_TRUE (doubles.setSize (8));
+}
+
+// Whether the upper halves of the ymm registers hold anything (XINUSE bit 2); nullopt where the CPU cannot say.
+std::optional<bool> avxUpperStateInUse()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+
+    if (__get_cpuid_count (0xD, 1, &a, &b, &c, &d) == 0 || (a & 4u) == 0)
+        return std::nullopt;
+
+    unsigned low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1u));
+    return (low & 4u) != 0;
+}
+
+// The callers are baseline SSE2 code: an AVX2 entry that returned with the upper state dirty would make every SSE
+// instruction after it pay for the mixed state, as a tail-called last pass once did.
+TEST (SimdRealFFT, AvxEntriesReturnWithTheUpperStateClear)
+{
+    if (! Sorvik::SimdRealFFT<float>::cpuHasAvx2() || ! avxUpperStateInUse().has_value())
+        GTEST_SKIP() << "no AVX2, or the CPU does not report its upper state";
+
+    for (const std::size_t n : { 128u, 4096u })
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        OouraFFTProcessor processor;
+        processor.setSize (n);
+        const auto input = seededNoise<float> (n, 5);
+        const auto inputDouble = seededNoise<double> (n, 6);
+        std::vector<float> re (n / 2 + 1), im (n / 2 + 1), out (n);
+        std::vector<double> dre (n / 2 + 1), dim (n / 2 + 1), dout (n);
+
+        processor.forwardSplit (input.data(), re.data(), im.data());
+        EXPECT_FALSE (*avxUpperStateInUse()) << "float forward";
+        processor.forwardSplitZeroPadded (input.data(), re.data(), im.data());
+        EXPECT_FALSE (*avxUpperStateInUse()) << "float zero-padded forward";
+        processor.inverseSplit (out.data(), re.data(), im.data());
+        EXPECT_FALSE (*avxUpperStateInUse()) << "float inverse";
+        processor.forwardSplit (inputDouble.data(), dre.data(), dim.data());
+        EXPECT_FALSE (*avxUpperStateInUse()) << "double forward";
+        processor.forwardSplitZeroPadded (inputDouble.data(), dre.data(), dim.data());
+        EXPECT_FALSE (*avxUpperStateInUse()) << "double zero-padded forward";
+        processor.inverseSplit (dout.data(), dre.data(), dim.data());
+        EXPECT_FALSE (*avxUpperStateInUse()) << "double inverse";
+    }
 }
 
 TEST (SimdRealFFT, TransformsAllocateNothing)
