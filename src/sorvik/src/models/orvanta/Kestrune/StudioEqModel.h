@@ -196,15 +196,16 @@ private:
                                                const double* inR, double* outL, double* outR, int numSamples,
                                                double* copyL, double* copyR) noexcept;
 
-    ButterworthFilter<16> highPass;
+    // Each cutoff before its filter: the constructor builds the filters from them.
     float highPassCutoff = 20.0f;
+    ButterworthFilter<16> highPass;
     EqBand bands[3];
-    ButterworthFilter<16> lowPass;
     float lowPassCutoff = 22000.0f;
-    ButterworthFilter<16> soloHighPass;
+    ButterworthFilter<16> lowPass;
     float soloHighPassCutoff = 18.0f;
-    ButterworthFilter<16> soloLowPass;
+    ButterworthFilter<16> soloHighPass;
     float soloLowPassCutoff = 21950.0f;
+    ButterworthFilter<16> soloLowPass;
 
     Design working;
     bool announcingAll = false;
