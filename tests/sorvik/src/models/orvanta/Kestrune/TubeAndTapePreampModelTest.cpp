@@ -506,9 +506,11 @@ TEST (TubeAndTapePreamp, ReformulatedStagesMatchTheExactOnesWithinTheSolversAccu
             const auto difference =
                 std::max (largestDifference (ours.first, exact.first), largestDifference (ours.second, exact.second));
 
-            if (! (denseNoise && drive == 1.0f))
+            const auto withinAccuracy = difference <= 1.0e-9 * peak;
+
+            if (withinAccuracy || ! (denseNoise && drive == 1.0f))
             {
-                EXPECT_LE (difference, 1.0e-9 * peak) << "drive " << drive;
+                EXPECT_TRUE (withinAccuracy) << "drive " << drive << ": " << difference / peak << " of the peak";
                 continue;
             }
 
