@@ -36,7 +36,8 @@ std::vector<T> noiseWithSpecials (int numSamples, unsigned seed)
 template <typename T>
 bool sameBits (const std::vector<T>& a, const std::vector<T>& b)
 {
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0;
+    // An empty vector's data may be null, which memcmp must not be given even for no bytes.
+    return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0);
 }
 
 template <typename T>
