@@ -221,4 +221,52 @@ void eqFlatBandsBesideRunningThem (benchmark::State& state)
 }
 
 BENCHMARK (eqFlatBandsBesideRunningThem)->Arg (64)->Arg (512)->Repetitions (3);
+
+/** The chain's stereo EQ with its direct-form sections on the shorter feedback chain, beside the same pair in the
+    section-by-section road's order, and JUCE's cascade. "defaults" is the EQ as built (flat bands passed). */
+void eqShortFeedbackBesideLongFeedback (benchmark::State& state, Setting setting, bool asBuilt)
+{
+    const auto blockSize = (int) state.range (0);
+    Sorvik::StudioEqStereoPair shortChain, longChain;
+
+    for (auto* eq : { &shortChain, &longChain })
+    {
+        eq->setSampleRate ((float) sampleRate);
+        eq->setMaximumBlockSize (blockSize);
+
+        if (! asBuilt)
+            configure (*eq, setting);
+
+        for (auto* side : { &eq->getLeft(), &eq->getRight() })
+            static_cast<Sorvik::StudioEqModel*> (side)->setShortensFeedback (eq == &shortChain);
+    }
+
+    auto juceLeft = juceCascade (setting, blockSize);
+    auto juceRight = juceCascade (setting, blockSize);
+
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    const auto run = [&] (auto& eq)
+    { eq.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), blockSize); };
+
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (shortChain); }, [&] { run (longChain); },
+        [&]
+        {
+            runJuce (juceLeft, blocks.inL.data(), blocks.outL.data(), blockSize);
+            runJuce (juceRight, blocks.inR.data(), blocks.outR.data(), blockSize);
+        });
+}
+
+BENCHMARK_CAPTURE (eqShortFeedbackBesideLongFeedback, defaults, Setting { 1, false }, true)
+    ->Arg (64)
+    ->Arg (512)
+    ->Repetitions (3);
+BENCHMARK_CAPTURE (eqShortFeedbackBesideLongFeedback, typical, Setting { 2, true }, false)
+    ->Arg (64)
+    ->Arg (512)
+    ->Repetitions (3);
+BENCHMARK_CAPTURE (eqShortFeedbackBesideLongFeedback, steepest, Setting { 16, false }, false)
+    ->Arg (64)
+    ->Arg (512)
+    ->Repetitions (3);
 } // namespace

@@ -861,13 +861,19 @@ struct FlatBandCheck
 template <int N, typename Function>
 inline void forEachIndex (Function&& f) noexcept
 {
-    [&]<int... J> (std::integer_sequence<int, J...>) { (f (std::integral_constant<int, J> {}), ...); }
+    [&]<int... J> (std::integer_sequence<int, J...>)
+    {
+        (f (std::integral_constant<int, J> {}), ...);
+    }
     (std::make_integer_sequence<int, N> {});
 }
 
 /** runGroup for two channels, one per lane: lane 0 runs `left`'s sections on inL, lane 1 `right`'s on inR. With
-    CheckAt from 0 to N it also shows `check` what enters section CheckAt (N: what leaves the last one). */
-template <int N, unsigned TransposedMask, int CheckAt = -1>
+    CheckAt from 0 to N it also shows `check` what enters section CheckAt (N: what leaves the last one).
+    ShortFeedback takes a direct section's a2 term before its a1 term: the previous output then waits on one multiply
+    and one subtraction instead of two subtractions, which is what bounds a group's sample loop. It rounds
+    differently from the section-by-section road, so that road keeps the other order. */
+template <int N, unsigned TransposedMask, int CheckAt = -1, bool ShortFeedback = false>
 void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
                    double* outR, int numSamples, FlatBandCheck* check) noexcept
 {
@@ -928,11 +934,13 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
                     }
                     else
                     {
-                        const __m128d y = _mm_sub_pd (
-                            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0[J], x), _mm_mul_pd (b1[J], p[J])),
-                                                    _mm_mul_pd (b2[J], q[J])),
-                                        _mm_mul_pd (a1[J], r[J])),
-                            _mm_mul_pd (a2[J], u[J]));
+                        const __m128d feedForward = _mm_add_pd (
+                            _mm_add_pd (_mm_mul_pd (b0[J], x), _mm_mul_pd (b1[J], p[J])), _mm_mul_pd (b2[J], q[J]));
+                        const __m128d y = ShortFeedback
+                                              ? _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (a2[J], u[J])),
+                                                            _mm_mul_pd (a1[J], r[J]))
+                                              : _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (a1[J], r[J])),
+                                                            _mm_mul_pd (a2[J], u[J]));
                         q[J] = p[J];
                         p[J] = x;
                         u[J] = r[J];
@@ -981,33 +989,33 @@ using GroupPairRunner = void (*) (const Stage*, const Stage*, const double*, con
 template <typename Stage>
 using GroupPairRunners = std::array<GroupPairRunner<Stage>, 1u << largestGroup>;
 
-template <typename Stage, int N, int CheckAt, unsigned... Masks>
+template <typename Stage, int N, int CheckAt, bool ShortFeedback, unsigned... Masks>
 constexpr GroupPairRunners<Stage> groupPairRunners (std::integer_sequence<unsigned, Masks...>)
 {
-    return { &runGroupPair<N, Masks, CheckAt, Stage, Stage>... };
+    return { &runGroupPair<N, Masks, CheckAt, ShortFeedback, Stage, Stage>... };
 }
 
-template <typename Stage>
+template <typename Stage, bool ShortFeedback>
 constexpr GroupPairRunners<Stage> pairRunners[largestGroup] {
-    groupPairRunners<Stage, 1, -1> (std::make_integer_sequence<unsigned, 2> {}),
-    groupPairRunners<Stage, 2, -1> (std::make_integer_sequence<unsigned, 4> {}),
-    groupPairRunners<Stage, 3, -1> (std::make_integer_sequence<unsigned, 8> {}),
-    groupPairRunners<Stage, 4, -1> (std::make_integer_sequence<unsigned, 16> {}),
+    groupPairRunners<Stage, 1, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 2> {}),
+    groupPairRunners<Stage, 2, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 4> {}),
+    groupPairRunners<Stage, 3, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 8> {}),
+    groupPairRunners<Stage, 4, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 16> {}),
 };
 
 /** The runners of groups of N that watch one place, by that place (0 to N). */
-template <typename Stage, int N, int... CheckAt>
+template <typename Stage, int N, bool ShortFeedback, int... CheckAt>
 constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingRunners (std::integer_sequence<int, CheckAt...>)
 {
-    return { groupPairRunners<Stage, N, CheckAt> (std::make_integer_sequence<unsigned, 1u << N> {})... };
+    return { groupPairRunners<Stage, N, CheckAt, ShortFeedback> (std::make_integer_sequence<unsigned, 1u << N> {})... };
 }
 
-template <typename Stage>
+template <typename Stage, bool ShortFeedback>
 constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingPairRunners[largestGroup] {
-    watchingRunners<Stage, 1> (std::make_integer_sequence<int, 2> {}),
-    watchingRunners<Stage, 2> (std::make_integer_sequence<int, 3> {}),
-    watchingRunners<Stage, 3> (std::make_integer_sequence<int, 4> {}),
-    watchingRunners<Stage, 4> (std::make_integer_sequence<int, 5> {}),
+    watchingRunners<Stage, 1, ShortFeedback> (std::make_integer_sequence<int, 2> {}),
+    watchingRunners<Stage, 2, ShortFeedback> (std::make_integer_sequence<int, 3> {}),
+    watchingRunners<Stage, 3, ShortFeedback> (std::make_integer_sequence<int, 4> {}),
+    watchingRunners<Stage, 4, ShortFeedback> (std::make_integer_sequence<int, 5> {}),
 };
 
 /** How many sections each group of a road of `count` takes: as even as possible, at most largestGroup. A section
@@ -1133,9 +1141,10 @@ void StudioEqModel::runStages (const Stage* stages, int count, const double* in,
 }
 
 void StudioEqModel::runStagePairs (const Stage* left, const Stage* right, int count, const double* inL,
-                                   const double* inR, double* outL, double* outR, int numSamples) noexcept
+                                   const double* inR, double* outL, double* outR, int numSamples,
+                                   bool shortFeedback) noexcept
 {
-    const auto& runners = pairRunners<Stage>;
+    const auto& runners = shortFeedback ? pairRunners<Stage, true> : pairRunners<Stage, false>;
 
     if (count == 0)
     {
@@ -1185,7 +1194,7 @@ bool isFlatBandAtRest (const Stage& stage) noexcept
 // on the whole road, from the states it started with, so the result is that road's, bit for bit.
 bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stage* right, int count, const double* inL,
                                                    const double* inR, double* outL, double* outR, int numSamples,
-                                                   double* copyL, double* copyR) noexcept
+                                                   double* copyL, double* copyR, bool shortFeedback) noexcept
 {
     Stage keptLeft[maxStages], keptRight[maxStages];
     bool checkBefore[maxStages + 1] {}; // flat bands were passed just before kept stage k (k == kept: at the end)
@@ -1277,8 +1286,9 @@ bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stag
         for (int group = 0, first = 0; group < grouping.groups; ++group)
         {
             const int n = grouping.sizeOf (group);
-            const auto& runners = checkAt[group] < 0 ? pairRunners<Stage>[n - 1]
-                                                     : watchingPairRunners<Stage>[n - 1][(std::size_t) checkAt[group]];
+            const auto& plain = shortFeedback ? pairRunners<Stage, true> : pairRunners<Stage, false>;
+            const auto& watching = shortFeedback ? watchingPairRunners<Stage, true> : watchingPairRunners<Stage, false>;
+            const auto& runners = checkAt[group] < 0 ? plain[n - 1] : watching[n - 1][(std::size_t) checkAt[group]];
             runners[transposedMask (keptLeft + first, n)](keptLeft + first, keptRight + first, sourceL, sourceR, outL,
                                                           outR, numSamples, &check);
             sourceL = outL;
@@ -1299,7 +1309,7 @@ bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stag
         }
     }
 
-    runStagePairs (left, right, count, copyL, copyR, outL, outR, numSamples);
+    runStagePairs (left, right, count, copyL, copyR, outL, outR, numSamples, shortFeedback);
     return true;
 }
 
@@ -1328,11 +1338,12 @@ void StudioEqModel::processPair (StudioEqModel& left, StudioEqModel& right, cons
     if (sameRoad)
     {
         const bool copies = numSamples <= (int) left.inputCopy.size() && numSamples <= (int) right.inputCopy.size();
+        const bool shortFeedback = left.shortensFeedback && right.shortensFeedback;
 
         if (! (left.passesFlatBands && right.passesFlatBands && copies
                && runStagePairsPassingFlatBands (leftStages, rightStages, count, inL, inR, outL, outR, numSamples,
-                                                 left.inputCopy.data(), right.inputCopy.data())))
-            runStagePairs (leftStages, rightStages, count, inL, inR, outL, outR, numSamples);
+                                                 left.inputCopy.data(), right.inputCopy.data(), shortFeedback)))
+            runStagePairs (leftStages, rightStages, count, inL, inR, outL, outR, numSamples, shortFeedback);
 
         return;
     }

@@ -66,6 +66,16 @@ public:
         passesFlatBands = shouldPass;
     }
 
+    /** False: a stereo pair whose two sides take the same road runs its direct-form sections in the order of the
+        section-by-section road (a1 term, then a2 term) instead of the order with the shorter feedback chain
+        (a2 term, then a1 term). The shorter chain is faster but rounds differently: within 1e-9 of the output's peak
+        (tested), not bit for bit. This road is the reference the other is tested and timed against. Set it before
+        processing, not during. */
+    void setShortensFeedback (bool shouldShorten) noexcept
+    {
+        shortensFeedback = shouldShorten;
+    }
+
     /** The two models of a stereo pair on their own channels at once: where both take the same road (the same
         number of sections, in the same forms), the channels run in the two lanes of SSE2 registers, each exactly as
         its model's processMono would run it; otherwise one model after the other. For a caller that has checked
@@ -191,10 +201,10 @@ private:
     int currentRoad() noexcept;
     static void runStages (const Stage* stages, int count, const double* in, double* out, int numSamples) noexcept;
     static void runStagePairs (const Stage* left, const Stage* right, int count, const double* inL, const double* inR,
-                               double* outL, double* outR, int numSamples) noexcept;
+                               double* outL, double* outR, int numSamples, bool shortFeedback) noexcept;
     static bool runStagePairsPassingFlatBands (const Stage* left, const Stage* right, int count, const double* inL,
                                                const double* inR, double* outL, double* outR, int numSamples,
-                                               double* copyL, double* copyR) noexcept;
+                                               double* copyL, double* copyR, bool shortFeedback) noexcept;
 
     // Each cutoff before its filter: the constructor builds the filters from them.
     float highPassCutoff = 20.0f;
@@ -222,6 +232,7 @@ private:
     std::uint32_t adoptedSoloRestarts = 0;
     bool usesReferenceKernels = false;
     bool passesFlatBands = true;
+    bool shortensFeedback = true;
     std::vector<double> inputCopy; // a stereo pair's block, kept while flat bands are passed
 
     // The current design's road, collected at its first block; unknownRoad until then.

@@ -742,10 +742,10 @@ TEST (StudioEqModel, FusedSectionsMatchTheReferenceBitForBit)
     }
 }
 
-// The chain's stereo EQ runs both channels side by side and gives, bit for bit, what a plain stereo wrapper of two
-// reference models gives: the same road on both sides (defaults, busy, steep, a solo), different roads (one side's
-// own slope or band shape changed), and one side switched off by its own status. Stereo noise plus sweeps, in place,
-// in blocks of 1, 7, 64 and 512.
+// The chain's stereo EQ, in the section-by-section road's order of terms, runs both channels side by side and
+// gives, bit for bit, what a plain stereo wrapper of two reference models gives: the same road on both sides (defaults,
+// busy, steep, a solo), different roads (one side's own slope or band shape changed), and one side switched off by its
+// own status. Stereo noise plus sweeps, in place, in blocks of 1, 7, 64 and 512.
 TEST (StudioEqModel, StereoPairMatchesTwoReferenceModelsBitForBit)
 {
     using Wrapper = Sorvik::SpecializedAudioProcessorStereoWrapper<double>;
@@ -809,6 +809,10 @@ TEST (StudioEqModel, StereoPairMatchesTwoReferenceModelsBitForBit)
                 eq->setSampleRate (48000.0f);
                 eq->setMaximumBlockSize (blockSize);
                 settings[setting](*eq, eq->getLeft(), eq->getRight());
+
+                if (eq == &pair)
+                    for (auto* side : { &pair.getLeft(), &pair.getRight() })
+                        static_cast<StudioEqModel*> (side)->setShortensFeedback (false);
 
                 auto& out = outs[eq == &pair ? 0 : 1];
                 out[0] = inL;
@@ -937,6 +941,126 @@ TEST (StudioEqModel, PassingFlatBandsGivesTheBitsOfRunningThem)
 
                     EXPECT_TRUE (sameBits (outs[0][0], outs[1][0]));
                     EXPECT_TRUE (sameBits (outs[0][1], outs[1][1]));
+                }
+            }
+        }
+    }
+}
+
+// The stereo pair's shorter feedback chain only rounds differently from the order of the section-by-section road:
+// on seeded sines, a sweep and noise, through the built, busy and steepest roads, a +15 dB peak of Q 20 and both
+// 16-section solo filters of the steepest road (poles closest to the unit circle), it stays within 1e-9 of the output's
+// peak of the reference order (a wrong coefficient or state would be off by far more). In blocks of 1, 7, 64 and 512 it
+// gives the bits of one long block and allocates nothing.
+TEST (StudioEqModel, ShortFeedbackStaysWithinABillionthOfThePeakOfTheReferenceOrder)
+{
+    using Inner = Sorvik::ProgrammableSpecializedAudioProcessor<double>;
+    struct Case
+    {
+        const char* road;
+        std::function<void (Inner&)> set;
+    };
+    const auto steepest = [] (Inner& eq)
+    {
+        eq.setParameterPlainValue (Index::hpFreq, 20.0f);
+        eq.setParameterValue (Index::hpSlope, slopeFor (16));
+        eq.setParameterPlainValue (Index::lpFreq, 22000.0f);
+        eq.setParameterValue (Index::lpSlope, slopeFor (16));
+        eq.setParameterValue (Index::bandShape (0), shapeFor (bandPass));
+        eq.setParameterValue (Index::bandOrder (0), bandOrderFor (16));
+    };
+    const Case cases[] = {
+        { "as built", [] (Inner&) {} },
+        { "busy", [] (Inner& eq) { setBusy (static_cast<StudioEqModel&> (eq)); } },
+        { "steepest", steepest },
+        { "+15 dB peak, Q 20, 12th-order filters",
+          [] (Inner& eq)
+          {
+              eq.setParameterPlainValue (Index::bandGain (1), 15.0f);
+              eq.setParameterPlainValue (Index::bandQ (1), 20.0f);
+              eq.setParameterPlainValue (Index::bandFreq (1), 60.0f);
+              eq.setParameterValue (Index::hpSlope, slopeFor (12));
+              eq.setParameterValue (Index::lpSlope, slopeFor (12));
+          } },
+        { "high-pass solo", [&] (Inner& eq) { steepest (eq), eq.setParameterValue (Index::hpSolo, 1.0f); } },
+        { "low-pass solo", [&] (Inner& eq) { steepest (eq), eq.setParameterValue (Index::lpSolo, 1.0f); } },
+    };
+
+    const int length = 8192;
+    const double rate = 48000.0;
+    std::vector<std::pair<const char*, std::vector<double>>> signals { { "sines", {} },
+                                                                       { "sweep", {} },
+                                                                       { "noise", noise (length, 77) } };
+    std::mt19937 generator (5);
+    std::uniform_real_distribution<double> phase (0.0, 2.0 * std::numbers::pi);
+    const double phases[] { phase (generator), phase (generator), phase (generator) };
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = (double) i / rate;
+        const double w = 2.0 * std::numbers::pi * t;
+        signals[0].second.push_back (0.4 * std::sin (w * 25.0 + phases[0]) + 0.3 * std::sin (w * 997.0 + phases[1])
+                                     + 0.2 * std::sin (w * 21000.0 + phases[2]));
+        signals[1].second.push_back (0.8 * std::sin (w * (15.0 + 23000.0 * t / (2.0 * length / rate))));
+    }
+
+    for (const auto& c : cases)
+    {
+        for (const auto& [name, signal] : signals)
+        {
+            std::vector<double> whole[2];
+
+            for (const int blockSize : { length, 1, 7, 64, 512 })
+            {
+                SCOPED_TRACE (testing::Message() << c.road << ", " << name << ", blocks of " << blockSize);
+                Sorvik::StudioEqStereoPair shortChain, reference;
+                std::vector<double> outs[2][2];
+
+                for (auto* eq : { &shortChain, &reference })
+                {
+                    eq->setSampleRate ((float) rate);
+                    eq->setMaximumBlockSize (blockSize);
+
+                    for (auto* side : { &eq->getLeft(), &eq->getRight() })
+                    {
+                        static_cast<StudioEqModel*> (side)->setShortensFeedback (eq == &shortChain);
+                        c.set (*side);
+                    }
+
+                    auto& out = outs[eq == &shortChain ? 0 : 1];
+                    out[0] = signal;
+                    out[1].assign (signal.rbegin(), signal.rend());
+                    std::size_t allocations = 0;
+
+                    for (int start = 0; start < length; start += blockSize)
+                    {
+                        const int n = std::min (blockSize, length - start);
+                        const kestrune::test::AllocationCounter counter;
+                        eq->runStereo (out[0].data() + start, out[1].data() + start, out[0].data() + start,
+                                       out[1].data() + start, n);
+                        allocations += start == 0 ? 0u : counter.total();
+                    }
+
+                    EXPECT_EQ (allocations, 0u);
+                }
+
+                for (int side = 0; side < 2; ++side)
+                {
+                    const auto& expected = outs[1][side];
+                    const double peak =
+                        std::abs (*std::max_element (expected.begin(), expected.end(),
+                                                     [] (double a, double b) { return std::abs (a) < std::abs (b); }));
+                    double worst = 0.0;
+
+                    for (int i = 0; i < length; ++i)
+                        worst = std::max (worst, std::abs (outs[0][side][(size_t) i] - expected[(size_t) i]));
+
+                    EXPECT_LE (worst, 1.0e-9 * peak) << "side " << side;
+
+                    if (blockSize == length)
+                        whole[side] = outs[0][side];
+                    else
+                        EXPECT_EQ (outs[0][side], whole[side]) << "side " << side;
                 }
             }
         }
