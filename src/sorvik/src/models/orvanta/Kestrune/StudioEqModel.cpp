@@ -745,6 +745,20 @@ namespace
 {
 constexpr int largestGroup = 4;
 
+/** The order of a direct section's step in a stereo pair's group. The reference order takes the a1 term before the
+    a2 term, as the section-by-section road does, so the previous output waits on a multiply and two subtractions,
+    which bounds a group's sample loop. The short order takes the a2 term first: one multiply and one subtraction.
+    Where every direct section of a road is first order (b2 = a2 = 0, the built high- and low-pass), the first-order
+    order leaves those two zero terms out: the loop is then bound by how many operations it issues, not by its
+    chains. Both round differently from the reference order, and leaving out a zero term can only change the sign
+    of a zero or what infinity and NaN leave in the state; the section-by-section road keeps the reference order. */
+enum FeedbackOrder : int
+{
+    referenceOrder,
+    shortOrder,
+    firstOrder,
+};
+
 template <int N, unsigned TransposedMask>
 void runGroup (const auto* stages, const double* in, double* out, int numSamples) noexcept
 {
@@ -870,10 +884,8 @@ inline void forEachIndex (Function&& f) noexcept
 
 /** runGroup for two channels, one per lane: lane 0 runs `left`'s sections on inL, lane 1 `right`'s on inR. With
     CheckAt from 0 to N it also shows `check` what enters section CheckAt (N: what leaves the last one).
-    ShortFeedback takes a direct section's a2 term before its a1 term: the previous output then waits on one multiply
-    and one subtraction instead of two subtractions, which is what bounds a group's sample loop. It rounds
-    differently from the section-by-section road, so that road keeps the other order. */
-template <int N, unsigned TransposedMask, int CheckAt = -1, bool ShortFeedback = false>
+    Feedback (a FeedbackOrder) says how a direct section's step is ordered; see there. */
+template <int N, unsigned TransposedMask, int CheckAt = -1, int Feedback = referenceOrder>
 void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
                    double* outR, int numSamples, FlatBandCheck* check) noexcept
 {
@@ -934,13 +946,23 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
                     }
                     else
                     {
-                        const __m128d feedForward = _mm_add_pd (
-                            _mm_add_pd (_mm_mul_pd (b0[J], x), _mm_mul_pd (b1[J], p[J])), _mm_mul_pd (b2[J], q[J]));
-                        const __m128d y = ShortFeedback
-                                              ? _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (a2[J], u[J])),
-                                                            _mm_mul_pd (a1[J], r[J]))
-                                              : _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (a1[J], r[J])),
-                                                            _mm_mul_pd (a2[J], u[J]));
+                        __m128d y;
+
+                        if constexpr (Feedback == firstOrder)
+                        {
+                            y = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (b0[J], x), _mm_mul_pd (b1[J], p[J])),
+                                            _mm_mul_pd (a1[J], r[J]));
+                        }
+                        else
+                        {
+                            const __m128d feedForward = _mm_add_pd (
+                                _mm_add_pd (_mm_mul_pd (b0[J], x), _mm_mul_pd (b1[J], p[J])), _mm_mul_pd (b2[J], q[J]));
+                            const __m128d a1Term = _mm_mul_pd (a1[J], r[J]);
+                            const __m128d a2Term = _mm_mul_pd (a2[J], u[J]);
+                            y = Feedback == shortOrder ? _mm_sub_pd (_mm_sub_pd (feedForward, a2Term), a1Term)
+                                                       : _mm_sub_pd (_mm_sub_pd (feedForward, a1Term), a2Term);
+                        }
+
                         q[J] = p[J];
                         p[J] = x;
                         u[J] = r[J];
@@ -989,33 +1011,33 @@ using GroupPairRunner = void (*) (const Stage*, const Stage*, const double*, con
 template <typename Stage>
 using GroupPairRunners = std::array<GroupPairRunner<Stage>, 1u << largestGroup>;
 
-template <typename Stage, int N, int CheckAt, bool ShortFeedback, unsigned... Masks>
+template <typename Stage, int N, int CheckAt, int Feedback, unsigned... Masks>
 constexpr GroupPairRunners<Stage> groupPairRunners (std::integer_sequence<unsigned, Masks...>)
 {
-    return { &runGroupPair<N, Masks, CheckAt, ShortFeedback, Stage, Stage>... };
+    return { &runGroupPair<N, Masks, CheckAt, Feedback, Stage, Stage>... };
 }
 
-template <typename Stage, bool ShortFeedback>
+template <typename Stage, int Feedback>
 constexpr GroupPairRunners<Stage> pairRunners[largestGroup] {
-    groupPairRunners<Stage, 1, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 2> {}),
-    groupPairRunners<Stage, 2, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 4> {}),
-    groupPairRunners<Stage, 3, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 8> {}),
-    groupPairRunners<Stage, 4, -1, ShortFeedback> (std::make_integer_sequence<unsigned, 16> {}),
+    groupPairRunners<Stage, 1, -1, Feedback> (std::make_integer_sequence<unsigned, 2> {}),
+    groupPairRunners<Stage, 2, -1, Feedback> (std::make_integer_sequence<unsigned, 4> {}),
+    groupPairRunners<Stage, 3, -1, Feedback> (std::make_integer_sequence<unsigned, 8> {}),
+    groupPairRunners<Stage, 4, -1, Feedback> (std::make_integer_sequence<unsigned, 16> {}),
 };
 
 /** The runners of groups of N that watch one place, by that place (0 to N). */
-template <typename Stage, int N, bool ShortFeedback, int... CheckAt>
+template <typename Stage, int N, int Feedback, int... CheckAt>
 constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingRunners (std::integer_sequence<int, CheckAt...>)
 {
-    return { groupPairRunners<Stage, N, CheckAt, ShortFeedback> (std::make_integer_sequence<unsigned, 1u << N> {})... };
+    return { groupPairRunners<Stage, N, CheckAt, Feedback> (std::make_integer_sequence<unsigned, 1u << N> {})... };
 }
 
-template <typename Stage, bool ShortFeedback>
+template <typename Stage, int Feedback>
 constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingPairRunners[largestGroup] {
-    watchingRunners<Stage, 1, ShortFeedback> (std::make_integer_sequence<int, 2> {}),
-    watchingRunners<Stage, 2, ShortFeedback> (std::make_integer_sequence<int, 3> {}),
-    watchingRunners<Stage, 3, ShortFeedback> (std::make_integer_sequence<int, 4> {}),
-    watchingRunners<Stage, 4, ShortFeedback> (std::make_integer_sequence<int, 5> {}),
+    watchingRunners<Stage, 1, Feedback> (std::make_integer_sequence<int, 2> {}),
+    watchingRunners<Stage, 2, Feedback> (std::make_integer_sequence<int, 3> {}),
+    watchingRunners<Stage, 3, Feedback> (std::make_integer_sequence<int, 4> {}),
+    watchingRunners<Stage, 4, Feedback> (std::make_integer_sequence<int, 5> {}),
 };
 
 /** How many sections each group of a road of `count` takes: as even as possible, at most largestGroup. A section
@@ -1035,6 +1057,36 @@ struct Grouping
 
     int total, groups;
 };
+
+template <typename Stage, int Feedback>
+const GroupPairRunners<Stage>& runnersOf (int n, int checkAt) noexcept
+{
+    return checkAt < 0 ? pairRunners<Stage, Feedback>[n - 1]
+                       : watchingPairRunners<Stage, Feedback>[n - 1][(std::size_t) checkAt];
+}
+
+template <typename Stage>
+bool directSectionsAreFirstOrder (const Stage* stages, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        if (stages[j].direct != nullptr && (stages[j].section->b2 != 0.0 || stages[j].section->a2 != 0.0))
+            return false;
+
+    return true;
+}
+
+/** The runners for a group of n in the given FeedbackOrder, watching place checkAt (-1: none). */
+template <typename Stage>
+const GroupPairRunners<Stage>& pairRunnersFor (int feedback, int n, int checkAt) noexcept
+{
+    if (feedback == firstOrder)
+        return runnersOf<Stage, firstOrder> (n, checkAt);
+
+    if (feedback == shortOrder)
+        return runnersOf<Stage, shortOrder> (n, checkAt);
+
+    return runnersOf<Stage, referenceOrder> (n, checkAt);
+}
 
 template <typename Stage>
 unsigned transposedMask (const Stage* stages, int n) noexcept
@@ -1141,11 +1193,8 @@ void StudioEqModel::runStages (const Stage* stages, int count, const double* in,
 }
 
 void StudioEqModel::runStagePairs (const Stage* left, const Stage* right, int count, const double* inL,
-                                   const double* inR, double* outL, double* outR, int numSamples,
-                                   bool shortFeedback) noexcept
+                                   const double* inR, double* outL, double* outR, int numSamples, int feedback) noexcept
 {
-    const auto& runners = shortFeedback ? pairRunners<Stage, true> : pairRunners<Stage, false>;
-
     if (count == 0)
     {
         passThrough (inL, outL, numSamples);
@@ -1160,8 +1209,9 @@ void StudioEqModel::runStagePairs (const Stage* left, const Stage* right, int co
     for (int group = 0, first = 0; group < grouping.groups; ++group)
     {
         const int n = grouping.sizeOf (group);
-        runners[n - 1][transposedMask (left + first, n)](left + first, right + first, sourceL, sourceR, outL, outR,
-                                                         numSamples, nullptr);
+        const auto& runners = pairRunnersFor<Stage> (feedback, n, -1);
+        runners[transposedMask (left + first, n)](left + first, right + first, sourceL, sourceR, outL, outR, numSamples,
+                                                  nullptr);
         sourceL = outL;
         sourceR = outR;
         first += n;
@@ -1194,7 +1244,7 @@ bool isFlatBandAtRest (const Stage& stage) noexcept
 // on the whole road, from the states it started with, so the result is that road's, bit for bit.
 bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stage* right, int count, const double* inL,
                                                    const double* inR, double* outL, double* outR, int numSamples,
-                                                   double* copyL, double* copyR, bool shortFeedback) noexcept
+                                                   double* copyL, double* copyR, int feedback) noexcept
 {
     Stage keptLeft[maxStages], keptRight[maxStages];
     bool checkBefore[maxStages + 1] {}; // flat bands were passed just before kept stage k (k == kept: at the end)
@@ -1286,9 +1336,7 @@ bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stag
         for (int group = 0, first = 0; group < grouping.groups; ++group)
         {
             const int n = grouping.sizeOf (group);
-            const auto& plain = shortFeedback ? pairRunners<Stage, true> : pairRunners<Stage, false>;
-            const auto& watching = shortFeedback ? watchingPairRunners<Stage, true> : watchingPairRunners<Stage, false>;
-            const auto& runners = checkAt[group] < 0 ? plain[n - 1] : watching[n - 1][(std::size_t) checkAt[group]];
+            const auto& runners = pairRunnersFor<Stage> (feedback, n, checkAt[group]);
             runners[transposedMask (keptLeft + first, n)](keptLeft + first, keptRight + first, sourceL, sourceR, outL,
                                                           outR, numSamples, &check);
             sourceL = outL;
@@ -1309,7 +1357,7 @@ bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stag
         }
     }
 
-    runStagePairs (left, right, count, copyL, copyR, outL, outR, numSamples, shortFeedback);
+    runStagePairs (left, right, count, copyL, copyR, outL, outR, numSamples, feedback);
     return true;
 }
 
@@ -1338,12 +1386,17 @@ void StudioEqModel::processPair (StudioEqModel& left, StudioEqModel& right, cons
     if (sameRoad)
     {
         const bool copies = numSamples <= (int) left.inputCopy.size() && numSamples <= (int) right.inputCopy.size();
-        const bool shortFeedback = left.shortensFeedback && right.shortensFeedback;
+        // One order for the whole road, so that passing flat bands and running them round alike.
+        const int feedback =
+            ! (left.shortensFeedback && right.shortensFeedback) ? referenceOrder
+            : directSectionsAreFirstOrder (leftStages, count) && directSectionsAreFirstOrder (rightStages, count)
+                ? firstOrder
+                : shortOrder;
 
         if (! (left.passesFlatBands && right.passesFlatBands && copies
                && runStagePairsPassingFlatBands (leftStages, rightStages, count, inL, inR, outL, outR, numSamples,
-                                                 left.inputCopy.data(), right.inputCopy.data(), shortFeedback)))
-            runStagePairs (leftStages, rightStages, count, inL, inR, outL, outR, numSamples, shortFeedback);
+                                                 left.inputCopy.data(), right.inputCopy.data(), feedback)))
+            runStagePairs (leftStages, rightStages, count, inL, inR, outL, outR, numSamples, feedback);
 
         return;
     }

@@ -68,9 +68,9 @@ public:
 
     /** False: a stereo pair whose two sides take the same road runs its direct-form sections in the order of the
         section-by-section road (a1 term, then a2 term) instead of the order with the shorter feedback chain
-        (a2 term, then a1 term). The shorter chain is faster but rounds differently: within 1e-9 of the output's peak
-        (tested), not bit for bit. This road is the reference the other is tested and timed against. Set it before
-        processing, not during. */
+        (a2 term, then a1 term; first-order sections without their zero b2 and a2 terms). The shorter chain is faster
+        but rounds differently: within 1e-9 of the output's peak (tested), not bit for bit. This road is the reference
+       the other is tested and timed against. Set it before processing, not during. */
     void setShortensFeedback (bool shouldShorten) noexcept
     {
         shortensFeedback = shouldShorten;
@@ -201,10 +201,10 @@ private:
     int currentRoad() noexcept;
     static void runStages (const Stage* stages, int count, const double* in, double* out, int numSamples) noexcept;
     static void runStagePairs (const Stage* left, const Stage* right, int count, const double* inL, const double* inR,
-                               double* outL, double* outR, int numSamples, bool shortFeedback) noexcept;
+                               double* outL, double* outR, int numSamples, int feedback) noexcept;
     static bool runStagePairsPassingFlatBands (const Stage* left, const Stage* right, int count, const double* inL,
                                                const double* inR, double* outL, double* outR, int numSamples,
-                                               double* copyL, double* copyR, bool shortFeedback) noexcept;
+                                               double* copyL, double* copyR, int feedback) noexcept;
 
     // Each cutoff before its filter: the constructor builds the filters from them.
     float highPassCutoff = 20.0f;
