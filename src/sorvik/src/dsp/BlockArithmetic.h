@@ -36,9 +36,16 @@ struct BlockArithmetic
     template <typename T>
     static void scale (T* samples, T gain, int count) noexcept
     {
+        scale (samples, samples, gain, count);
+    }
+
+    /** out[i] = in[i] * gain */
+    template <typename T>
+    static void scale (T* out, const T* in, T gain, int count) noexcept
+    {
         run<T> (
-            count, [samples, gain] (int i) { store (samples + i, load (samples + i) * gain); },
-            [samples, gain] (int i) { samples[i] *= gain; });
+            count, [out, in, gain] (int i) { store (out + i, load (in + i) * gain); },
+            [out, in, gain] (int i) { out[i] = in[i] * gain; });
     }
 
     /** wet[i] = wet[i] * wetGain + dry[i] * dryGain */

@@ -91,6 +91,12 @@ TYPED_TEST (BlockArithmeticTest, GivesTheBitsOfThePlainLoops)
 
             expected = a, actual = a;
             for (int i = start; i < size; ++i)
+                expected[(std::size_t) i] = b[(std::size_t) i] * dryGain;
+            BlockArithmetic::scale (actual.data() + start, b.data() + start, dryGain, count);
+            EXPECT_TRUE (sameBits (expected, actual)) << "scale into another block";
+
+            expected = a, actual = a;
+            for (int i = start; i < size; ++i)
                 expected[(std::size_t) i] = a[(std::size_t) i] * wetGain + b[(std::size_t) i] * dryGain;
             BlockArithmetic::blend (actual.data() + start, b.data() + start, wetGain, dryGain, count);
             EXPECT_TRUE (sameBits (expected, actual)) << "blend";

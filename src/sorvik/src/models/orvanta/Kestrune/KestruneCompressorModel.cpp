@@ -2,6 +2,7 @@
 
 #include "KestruneModuleHelpers.h"
 #include "KestruneModuleKeys.h"
+#include "dsp/BlockArithmetic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,7 +231,7 @@ void KestruneCompressorModel::processChannels (const double* const* in, double* 
             double* raw = dryScratch.getBuffer (channel);
             double* output = out[channel] + offset;
             std::memcpy (raw, in[channel] + offset, sizeof (double) * static_cast<std::size_t> (n));
-            scaleBlock (raw, gainIn, output, n);
+            BlockArithmetic::scale (output, raw, gainIn, n);
         }
 
         if (numChannels == 2)

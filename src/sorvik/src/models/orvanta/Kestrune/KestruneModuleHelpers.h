@@ -9,8 +9,6 @@
 #include <cstring>
 #include <random>
 
-#include <emmintrin.h>
-
 namespace Sorvik
 {
 /** A module's own "Status" switch: processes at 0.5 and above, bypasses below. The processor base ignores a
@@ -36,20 +34,6 @@ inline void passThrough (const T* in, T* out, int numSamples) noexcept
 {
     if (in != out && numSamples > 0)
         std::memmove (out, in, sizeof (T) * static_cast<std::size_t> (numSamples));
-}
-
-/** out[i] = in[i] · k, two samples to a vector: the same products as the plain loop, which the compiler leaves scalar
-    for a block of unknown length. In place allowed. */
-inline void scaleBlock (const double* in, double k, double* out, int numSamples) noexcept
-{
-    const __m128d factor = _mm_set1_pd (k);
-    int i = 0;
-
-    for (; i + 2 <= numSamples; i += 2)
-        _mm_storeu_pd (out + i, _mm_mul_pd (_mm_loadu_pd (in + i), factor));
-
-    if (i < numSamples)
-        out[i] = in[i] * k;
 }
 
 /** True while a processor's own entry runs its processing for a block: both its modes say so (not bypassed, not

@@ -1,6 +1,7 @@
 #include "StudioLimiterModel.h"
 
 #include "KestruneModuleHelpers.h"
+#include "dsp/BlockArithmetic.h"
 
 #include "core/ProcessingMode.h"
 
@@ -367,7 +368,7 @@ void StudioLimiterModel::driveIntoLookAhead (int channel, const double* in, doub
     auto& line = lookAheadLines[channel];
     double* delayed = delayedBuffers.getBuffer (channel);
 
-    scaleBlock (in, drive, out, numSamples);
+    BlockArithmetic::scale (out, in, drive, numSamples);
     line.process (out, delayed, numSamples);
 }
 
@@ -470,8 +471,8 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
 
         if (linkedL != 1.0f)
         {
-            scaleBlock (delayedL, linkedL, delayedL, numSamples);
-            scaleBlock (delayedR, linkedR, delayedR, numSamples);
+            BlockArithmetic::scale (delayedL, static_cast<double> (linkedL), numSamples);
+            BlockArithmetic::scale (delayedR, static_cast<double> (linkedR), numSamples);
         }
 
         // The last step alone gives the detectors' values (the others' weigh exactly 0) and the gains' +0.
