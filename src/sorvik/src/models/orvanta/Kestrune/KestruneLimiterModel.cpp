@@ -87,6 +87,26 @@ void LevelFollower::process (const double* samples, int numSamples) noexcept
 
 namespace
 {
+// The chooser of a function's clones runs when the program loads, before a sanitizer's runtime is ready, so sanitizer
+// builds keep the baseline only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRUNE_FOLLOWER_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_FOLLOWER_SANITIZED_BUILD 1
+#endif
+
+// The pair loops are throughput-bound: the three-operand AVX encoding drops the register copies SSE2 needs around
+// nearly every operation. "avx2" brings no fused multiply-add, so both clones run the same operations on the same
+// values, bit for bit.
+#if defined(KESTRUNE_FOLLOWER_SANITIZED_BUILD)
+#define KESTRUNE_FOLLOWER_CLONES
+#else
+#define KESTRUNE_FOLLOWER_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 /** Two followers in the two lanes of SSE2 registers; the branches become masks that pick between results computed
     both ways, which changes no value. The hold counters ride along as doubles: whole numbers far below 2^53, so
     counting down in double is exact. */
@@ -120,18 +140,40 @@ struct FollowerLanes
         return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse));
     }
 
-    template <bool skipsHeldFall>
-    void step (int i) noexcept
+    /** Whether a rise can be taken as a maximum (`takesRisesAsMaxima`): both followers move at most a sixth of the
+        way to the level per sample (three times the release coefficient, for the held peak's fall), and neither
+        peak is below zero. Both hold for every follower built with a release of a millisecond or more at any audio
+        rate, and every step keeps the peaks at or above zero. */
+    bool movesBoundedly() const noexcept
+    {
+        const auto bounded = [] (const LevelFollower& x)
+        {
+            return x.releaseCoefficient > 0.0 && x.releaseCoefficient <= 1.0 / 6.0 && ! (x.smoothedPeak < 0.0)
+                   && ! (x.heldPeak < 0.0);
+        };
+
+        return bounded (f) && bounded (g);
+    }
+
+    /** One sample of both followers. With `takesRisesAsMaxima`, "a > p ? a : p + (a - p)·r" becomes max (a, p + (a -
+        p)·r), one operation instead of a compare and a select: for 0 < r <= 1/2 and p not below zero the moved
+        value never passes a (a rounded step of less than half the distance cannot overshoot), and it stays at or
+        above a when a does not rise, so the maximum picks what the select picks, NaN and infinity included. While
+        the counter holds, the held peak is the select "a > held ? a : held", which is the maximum itself. */
+    template <bool skipsHeldFall, bool takesRisesAsMaxima>
+    [[gnu::always_inline]] void step (int i) noexcept
     {
         const __m128d signBit = _mm_set1_pd (-0.0);
+        const __m128d one = _mm_set1_pd (1.0);
         const __m128d x = pair (fSamples[i], gSamples[i]);
         const __m128d a = _mm_andnot_pd (signBit, x);
         const __m128d square = _mm_mul_pd (x, x);
 
         pk = _mm_max_pd (a, pk); // a > pk ? a : pk, which is std::max (pk, a) with NaN too
         sum = _mm_add_pd (sum, square);
-        smoothed = select (_mm_cmpgt_pd (a, smoothed), a,
-                           _mm_add_pd (smoothed, _mm_mul_pd (_mm_sub_pd (a, smoothed), release)));
+        const __m128d towardLevel = _mm_add_pd (smoothed, _mm_mul_pd (_mm_sub_pd (a, smoothed), release));
+        smoothed =
+            takesRisesAsMaxima ? _mm_max_pd (a, towardLevel) : select (_mm_cmpgt_pd (a, smoothed), a, towardLevel);
 
         const __m128d rises = _mm_cmpgt_pd (a, held);
         const __m128d holding = _mm_cmpneq_pd (counter, _mm_setzero_pd());
@@ -140,16 +182,25 @@ struct FollowerLanes
         // from sample to sample; the counter alone says so ahead of time, and the loop mostly holds.
         if (skipsHeldFall && _mm_movemask_pd (holding) == 3)
         {
-            held = select (rises, a, held);
-            counter = select (rises, holdLength, _mm_sub_pd (counter, _mm_set1_pd (1.0)));
+            held = takesRisesAsMaxima ? _mm_max_pd (a, held) : select (rises, a, held);
+            counter = select (rises, holdLength, _mm_sub_pd (counter, one));
             mean = _mm_add_pd (mean, _mm_mul_pd (_mm_sub_pd (square, mean), meanCoefficient));
             return;
         }
 
         const __m128d falling =
             _mm_add_pd (held, _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (a, held), _mm_set1_pd (3.0)), release));
-        held = select (rises, a, select (holding, held, falling));
-        counter = select (rises, holdLength, select (holding, _mm_sub_pd (counter, _mm_set1_pd (1.0)), counter));
+
+        if constexpr (takesRisesAsMaxima)
+        {
+            held = _mm_max_pd (a, select (holding, held, falling));
+            counter = select (rises, holdLength, _mm_sub_pd (counter, _mm_and_pd (holding, one)));
+        }
+        else
+        {
+            held = select (rises, a, select (holding, held, falling));
+            counter = select (rises, holdLength, select (holding, _mm_sub_pd (counter, one), counter));
+        }
 
         mean = _mm_add_pd (mean, _mm_mul_pd (_mm_sub_pd (square, mean), meanCoefficient));
     }
@@ -183,21 +234,37 @@ struct FollowerLanes
     const __m128d release, meanCoefficient, holdLength;
     __m128d pk, held, sum, mean, smoothed, counter;
 };
+
+template <bool skipsHeldFall, bool takesRisesAsMaxima>
+[[gnu::always_inline]] inline void runTwoPairs (FollowerLanes& first, FollowerLanes& second, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        first.step<skipsHeldFall, takesRisesAsMaxima> (i);
+        second.step<skipsHeldFall, takesRisesAsMaxima> (i);
+    }
+}
 } // namespace
 
+KESTRUNE_FOLLOWER_CLONES
 void LevelFollower::processPair (LevelFollower& f, const double* fSamples, LevelFollower& g, const double* gSamples,
                                  int numSamples) noexcept
 {
     FollowerLanes lanes (f, fSamples, g, gSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        lanes.step<true> (i);
+    if (lanes.movesBoundedly())
+        for (int i = 0; i < numSamples; ++i)
+            lanes.step<true, true> (i);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            lanes.step<true, false> (i);
 
     lanes.keep (numSamples);
 }
 
 // Each pair's step is a chain of dependent operations through the held peak; two pairs in one loop fill each
 // other's waits.
+KESTRUNE_FOLLOWER_CLONES
 void LevelFollower::processTwoPairs (LevelFollower& f, const double* fSamples, LevelFollower& g, const double* gSamples,
                                      LevelFollower& h, const double* hSamples, LevelFollower& k, const double* kSamples,
                                      int numSamples, bool skipsHeldFall) noexcept
@@ -205,22 +272,12 @@ void LevelFollower::processTwoPairs (LevelFollower& f, const double* fSamples, L
     FollowerLanes first (f, fSamples, g, gSamples);
     FollowerLanes second (h, hSamples, k, kSamples);
 
-    if (skipsHeldFall)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            first.step<true> (i);
-            second.step<true> (i);
-        }
-    }
+    if (! skipsHeldFall)
+        runTwoPairs<false, false> (first, second, numSamples);
+    else if (first.movesBoundedly() && second.movesBoundedly())
+        runTwoPairs<true, true> (first, second, numSamples);
     else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            first.step<false> (i);
-            second.step<false> (i);
-        }
-    }
+        runTwoPairs<true, false> (first, second, numSamples);
 
     first.keep (numSamples);
     second.keep (numSamples);

@@ -562,8 +562,9 @@ TEST (LevelFollower, RisesAtOnceHoldsAndFalls)
 
 // Two followers run as a pair, and two pairs run together (skipping the held peak's fall while both lanes hold, or
 // computing it on every sample), end every block exactly where each run on its own does, in every field: different
-// rates and hold times, a sine, seeded noise, silence long enough for the hold to run out, and a NaN and an infinity
-// on one side only, in blocks of 1, 7, 64 and 512.
+// rates, hold and release times (down to a release too short for the pairs to take rises as maxima), a sine, seeded
+// noise, silence long enough for the hold to run out, subnormal and huge levels, and a NaN and infinities on one
+// side only, in blocks of 1, 7, 64 and 512.
 TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
 {
     const int length = 9000;
@@ -579,6 +580,13 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
 
     first[4000] = std::numeric_limits<double>::quiet_NaN();
     second[2500] = std::numeric_limits<double>::infinity();
+    second[5200] = -std::numeric_limits<double>::infinity();
+
+    for (int n = 6100; n < 6400; ++n)
+        first[(size_t) n] = (n % 2 == 0 ? 1.0 : -3.0) * std::numeric_limits<double>::denorm_min() * (n - 6000);
+
+    for (int n = 7000; n < 7100; ++n)
+        first[(size_t) n] = 1.0e300 * std::sin (0.3 * n);
 
     const auto fields = [] (const Sorvik::LevelFollower& f)
     {
@@ -591,45 +599,56 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
                                      (double) f.sampleCount };
     };
 
-    for (const int blockSize : { 1, 7, 64, 512 })
+    const auto expectSame = [] (const std::vector<double>& x, const std::vector<double>& y, int blockSize, int start)
     {
-        Sorvik::LevelFollower a (48000.0, 10.0, 100.0), b (44100.0, 300.0, 300.0);
-        Sorvik::LevelFollower pairedA = a, pairedB = b;
-        Sorvik::LevelFollower quadA = a, quadB = b, quadC = b, quadD = a;
-        Sorvik::LevelFollower fullA = a, fullB = b, fullC = b, fullD = a;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            ASSERT_TRUE (std::memcmp (&x[k], &y[k], sizeof (double)) == 0)
+                << "field " << k << ": " << x[k] << " vs " << y[k] << ", blocks of " << blockSize << " at " << start;
+    };
 
-        for (int start = 0; start < length; start += blockSize)
+    struct Timing
+    {
+        double rate, holdMs, releaseMs;
+    };
+
+    const Timing pairings[][2] = { { { 48000.0, 10.0, 100.0 }, { 44100.0, 300.0, 300.0 } },
+                                   { { 48000.0, 0.1, 0.12 }, { 96000.0, 2.0, 1.0 } }, // moves up to 0.16 a sample
+                                   { { 48000.0, 0.1, 0.05 }, { 44100.0, 300.0, 300.0 } } };
+
+    for (const auto& timing : pairings)
+    {
+        for (const int blockSize : { 1, 7, 64, 512 })
         {
-            const int n = std::min (blockSize, length - start);
-            a.process (first.data() + start, n);
-            b.process (second.data() + start, n);
-            Sorvik::LevelFollower::processPair (pairedA, first.data() + start, pairedB, second.data() + start, n);
-            Sorvik::LevelFollower::processTwoPairs (quadA, first.data() + start, quadB, second.data() + start, quadC,
-                                                    second.data() + start, quadD, first.data() + start, n);
-            Sorvik::LevelFollower::processTwoPairs (fullA, first.data() + start, fullB, second.data() + start, fullC,
-                                                    second.data() + start, fullD, first.data() + start, n, false);
+            Sorvik::LevelFollower a (timing[0].rate, timing[0].holdMs, timing[0].releaseMs),
+                b (timing[1].rate, timing[1].holdMs, timing[1].releaseMs);
+            Sorvik::LevelFollower pairedA = a, pairedB = b;
+            Sorvik::LevelFollower quadA = a, quadB = b, quadC = b, quadD = a;
+            Sorvik::LevelFollower fullA = a, fullB = b, fullC = b, fullD = a;
 
-            if (start % 4096 == 0)
-                for (auto* f :
-                     { &a, &b, &pairedA, &pairedB, &quadA, &quadB, &quadC, &quadD, &fullA, &fullB, &fullC, &fullD })
-                    f->reset();
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const int n = std::min (blockSize, length - start);
+                a.process (first.data() + start, n);
+                b.process (second.data() + start, n);
+                Sorvik::LevelFollower::processPair (pairedA, first.data() + start, pairedB, second.data() + start, n);
+                Sorvik::LevelFollower::processTwoPairs (quadA, first.data() + start, quadB, second.data() + start,
+                                                        quadC, second.data() + start, quadD, first.data() + start, n);
+                Sorvik::LevelFollower::processTwoPairs (fullA, first.data() + start, fullB, second.data() + start,
+                                                        fullC, second.data() + start, fullD, first.data() + start, n,
+                                                        false);
+
+                for (const auto* same : { &pairedA, &quadA, &quadD, &fullA, &fullD })
+                    expectSame (fields (*same), fields (a), blockSize, start);
+
+                for (const auto* same : { &pairedB, &quadB, &quadC, &fullB, &fullC })
+                    expectSame (fields (*same), fields (b), blockSize, start);
+
+                if (start % 4096 == 0)
+                    for (auto* f :
+                         { &a, &b, &pairedA, &pairedB, &quadA, &quadB, &quadC, &quadD, &fullA, &fullB, &fullC, &fullD })
+                        f->reset();
+            }
         }
-
-        const auto expectSame = [] (const std::vector<double>& x, const std::vector<double>& y, int blockSize)
-        {
-            for (std::size_t k = 0; k < x.size(); ++k)
-                EXPECT_TRUE (std::memcmp (&x[k], &y[k], sizeof (double)) == 0)
-                    << "field " << k << ": " << x[k] << " vs " << y[k] << ", blocks of " << blockSize;
-        };
-
-        expectSame (fields (pairedA), fields (a), blockSize);
-        expectSame (fields (pairedB), fields (b), blockSize);
-
-        for (const auto* quad : { &quadA, &quadD, &fullA, &fullD })
-            expectSame (fields (*quad), fields (a), blockSize);
-
-        for (const auto* quad : { &quadB, &quadC, &fullB, &fullC })
-            expectSame (fields (*quad), fields (b), blockSize);
     }
 }
 
