@@ -415,7 +415,8 @@ struct FieldPair
 };
 
 /**
-    The fast step over a block of two channels in place; `afterEach (i)` runs once sample i's outputs are written.
+    The fast step over a block of two channels in place; `afterEach (i)` runs once sample i's outputs are written (in
+    the course of sample i + 1's step), in order of i.
 
     The field does not depend on the magnetisation, so every sample's field and stage terms (with their exponentials)
     are taken a few samples ahead, and what runs between one magnetisation and the next is only the chain of rates:
@@ -438,7 +439,8 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
     const auto half = _mm_set1_pd (0.5);
     const auto slot = [] (int j) { return (j + ringSize) % ringSize; };
 
-    const auto designStages = [&] (int j)
+    // Inlined: as a call it would spill every register the loop holds.
+    const auto designStages = [&](int j) __attribute__ ((always_inline))
     {
         const auto previous = slot (j - 1), current = slot (j);
         const auto h = _mm_load_pd (fields[current]);
@@ -479,17 +481,25 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
 
     for (int i = 0; i < numSamples; ++i)
     {
+        const auto& start = ends[slot (i - 1)];
+        const auto& middle = middles[slot (i)];
+        const auto k1 = stepRates<fused> (constants, start, m);
+
+        // Work that does not wait on this sample's chain is written between its rates, where it is issued while the
+        // chain waits: the stages after the previous sample (whose output is out) and the field of a sample ahead.
+        // Written after the chain, it would queue behind the chain's waiting operations and run after them.
+        if (i > 0)
+            afterEach (i - 1);
+
+        const auto k2 = stepRates<fused> (constants, middle, mulAdd<fused> (k1, half, m));
+        const auto k3 = stepRates<fused> (constants, middle, mulAdd<fused> (k2, half, m));
+
         if (i + ahead < numSamples)
         {
             takeFields (i + ahead);
             designStages (i + ahead);
         }
 
-        const auto& start = ends[slot (i - 1)];
-        const auto& middle = middles[slot (i)];
-        const auto k1 = stepRates<fused> (constants, start, m);
-        const auto k2 = stepRates<fused> (constants, middle, mulAdd<fused> (k1, half, m));
-        const auto k3 = stepRates<fused> (constants, middle, mulAdd<fused> (k2, half, m));
         const auto k4 = stepRates<fused> (constants, ends[slot (i)], _mm_add_pd (m, k3));
         const auto next = mulAdd<fused> (
             k4, sixth, mulAdd<fused> (k3, third, mulAdd<fused> (k2, third, mulAdd<fused> (k1, sixth, m))));
@@ -535,9 +545,10 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
             field.load (left, right);
             m = _mm_loadu_pd (ms);
         }
-
-        afterEach (i);
     }
+
+    if (numSamples > 0)
+        afterEach (numSamples - 1);
 
     double ms[2];
     _mm_storeu_pd (ms, m);
