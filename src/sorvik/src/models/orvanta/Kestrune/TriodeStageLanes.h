@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace Sorvik
@@ -572,6 +573,8 @@ struct TriodeLanes
     terms known before the root is. So a step ends in one multiply-add after the root, one division and one
     multiply-add per node. The plate's knee is not divided by (numerator and denominator are scaled by its square
     instead), nor is the output row: the output always lies on its linear relation with the plate, fixed per sample.
+    A step in which no lane draws grid current (every step below heavy drive) drops the grid terms and the division
+    by σ, and then its chain runs from the root through one multiply-add, the division and one multiply-add.
 */
 template <typename V>
 struct ReformulatedTriodeLanes : TriodeLanes<V>
@@ -630,8 +633,28 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         onePlusToOutput = this->gather ([] (const TriodeStage& st) { return 1.0 + st.outputElimination; });
         minusToOutput = this->gather ([] (const TriodeStage& st) { return -st.outputElimination; });
         inverseJ33 = this->gather ([] (const TriodeStage& st) { return 1.0 / (-st.gCc - st.gRl); });
-        oneAndHalfMu = this->gather ([] (const TriodeStage& st) { return 1.5 * st.tube.plateCurrent.mu; });
         muPlusOne = this->gather ([] (const TriodeStage& st) { return st.tube.plateCurrent.mu + 1.0; });
+
+        // The lines in vgk and X that the plate's slopes and λ are grouped into (see solve).
+        const auto withLaw = [&] (auto field)
+        { return this->gather ([&] (const TriodeStage& st) { return field (termsOf (st), st.tube.plateCurrent); }); };
+        using Law = TriodePlateCurrentLaw;
+        gmPerGridVolt = withLaw ([] (const Terms&, const Law& p) { return 1.5 * p.mu * p.perveancePerGridVolt; });
+        gmAtZero = withLaw ([] (const Terms&, const Law& p) { return 1.5 * p.mu * p.perveance; });
+        gmAlongGridPerEffectiveVolt =
+            withLaw ([] (const Terms& t, const Law& p) { return t.betaA * p.perveancePerGridVolt; });
+        gmAlongGridPerGridVolt =
+            withLaw ([] (const Terms& t, const Law& p) { return t.betaA * (1.5 * p.mu * p.perveancePerGridVolt); });
+        gmAlongGridAtZero =
+            withLaw ([] (const Terms& t, const Law& p) { return t.betaA * (1.5 * p.mu * p.perveance); });
+        gridFactorAlongPlatePerVolt =
+            withLaw ([] (const Terms& t, const Law& p) { return (t.plate[1] - t.plate[2]) * p.perveancePerGridVolt; });
+        gridFactorAlongPlateAtZero =
+            withLaw ([] (const Terms& t, const Law& p) { return (t.plate[1] - t.plate[2]) * p.perveance; });
+        effectiveAlongPlate =
+            withLaw ([] (const Terms& t, const Law& p) { return p.mu * t.betaA + (t.plate[1] - t.plate[2]); });
+        effectiveDelta =
+            withLaw ([] (const Terms& t, const Law& p) { return p.mu * t.kappa + (t.delta[1] - t.delta[2]); });
     }
 
     // Inlined into the run's loop, so that a sample's state reaches the next one without a call in between.
@@ -674,57 +697,103 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         const auto effectiveSolution =
             multiplyAdd (this->mu, gridCathodeSolution, plateCathodeSolution) + this->offsetVoltage;
 
-        do
+        // One Newton step. Without grid current (`withGrid` false) it is the general step with gi, the grid current
+        // and every term they scale dropped, and σ = 1: each remaining operation is the general step's own, so a lane
+        // without grid current rounds alike on either road and no lane's result depends on which road its neighbours
+        // took (nor on how the blocks are cut). Below heavy drive no lane draws grid current and the cheaper road is
+        // the one taken.
+        const auto step = [&](auto withGrid) __attribute__ ((always_inline))
         {
-            const auto belowKnee = lessThan (vgk, this->kneeVoltage);
-            const auto cutOff = lessOrEqual (vgk, zero);
-            const auto gridCurrent = clearWhere (
-                cutOff, select (belowKnee, this->coefficient * vgk * vgk,
-                                multiplyAdd (this->slopeAboveKnee, vgk - this->kneeVoltage, this->currentAtKnee)));
-            const auto gi = clearWhere (cutOff, select (belowKnee, this->twoCoefficient * vgk, this->slopeAboveKnee));
-
-            // The plate current and its slopes are the root times terms known before it, scaled by the knee's square.
             const auto root = clearWhere (lessOrEqual (effective, zero), squareRoot (effective));
+
+            // The plate current's slopes and the current itself, scaled by the knee's square, are the root times
+            // lines and products in vgk, vpk and X; λ is grouped so that it is ready when the root is.
             const auto knee = vpk + this->plateKneeVoltage;
             const auto plateKnee = vpk * knee;
             const auto gridFactor = multiplyAdd (this->perveancePerGridVolt, vgk, this->perveance);
-            const auto gmScaled =
-                plateKnee * multiplyAdd (this->perveancePerGridVolt, effective, oneAndHalfMu * gridFactor);
-            const auto gpScaled = gridFactor * multiplyAdd (this->plateKneeVoltage, effective, oneAndHalf * plateKnee);
-            const auto currentScaled = (plateKnee * gridFactor) * effective;
+            const auto gmFactor =
+                multiplyAdd (this->perveancePerGridVolt, effective, multiplyAdd (gmPerGridVolt, vgk, gmAtZero));
+            const auto gpFactor = multiplyAdd (oneAndHalf * vpk, knee, this->plateKneeVoltage * effective);
+            const auto gmScaled = plateKnee * gmFactor;
+            const auto gpScaled = gridFactor * gpFactor;
+            const auto gmAlongGrid = multiplyAdd (gmAlongGridPerEffectiveVolt, effective,
+                                                  multiplyAdd (gmAlongGridPerGridVolt, vgk, gmAlongGridAtZero));
+            const auto lambdaWithoutGrid =
+                multiplyAdd (plateKnee, gmAlongGrid,
+                             multiplyAdd (gridFactorAlongPlatePerVolt, vgk, gridFactorAlongPlateAtZero) * gpFactor);
+            auto currentScaled = (plateKnee * gridFactor) * effective;
+            auto kneeSquared = knee * knee;
+            auto gridCathode = vgk + gridCathodeOffset;
+            auto plateCathode = vpk + plateCathodeOffset;
+            auto lambda = lambdaWithoutGrid;
+            [[maybe_unused]] V gi, sigma, gridTerm;
 
-            // The grid current folded in (σ B⁻¹ of the plate current's vector and of the residual, as differences
-            // where only those are needed).
-            const auto sigma = subtractProduct (gi, kappa, one);
-            // Known long before the root, so the step's one division after it needs no multiplication first.
-            const auto inverseSigma = one / sigma;
-            const auto gridCathode = vgk + gridCathodeOffset;
-            const auto plateCathode = vpk + plateCathodeOffset;
-            const auto gridTerm = multiplySubtract (gi, gridCathode, gridCurrent);
-            const auto solvedGridCathode = subtractProduct (kappa, gridCurrent, gridCathode);
-            const auto solvedPlateCathode = multiplyAdd (sigma, plateCathode, deltaPlateCathode * gridTerm);
-            const auto alongPlateCathode = multiplyAdd (gi, plateWithGridAlongPlate, plateAloneAlongPlate);
+            if constexpr (withGrid)
+            {
+                const auto belowKnee = lessThan (vgk, this->kneeVoltage);
+                const auto cutOff = lessOrEqual (vgk, zero);
+                const auto gridCurrent = clearWhere (
+                    cutOff, select (belowKnee, this->coefficient * vgk * vgk,
+                                    multiplyAdd (this->slopeAboveKnee, vgk - this->kneeVoltage, this->currentAtKnee)));
+                gi = clearWhere (cutOff, select (belowKnee, this->twoCoefficient * vgk, this->slopeAboveKnee));
 
-            // The plate current folded in: the new voltages are the linear solution plus two terms over one
+                // The grid current folded in (σ B⁻¹ of the plate current's vector and of the residual, as
+                // differences where only those are needed).
+                sigma = subtractProduct (gi, kappa, one);
+                gridTerm = multiplySubtract (gi, gridCathode, gridCurrent);
+                lambda = multiplyAdd (gi, gpScaled * plateWithGridAlongPlate, lambdaWithoutGrid);
+                currentScaled = sigma * currentScaled;
+                kneeSquared = sigma * kneeSquared;
+                const auto solvedPlateCathode = multiplyAdd (sigma, plateCathode, deltaPlateCathode * gridTerm);
+                gridCathode = subtractProduct (kappa, gridCurrent, gridCathode);
+                plateCathode = solvedPlateCathode;
+            }
+
+            // The plate current folded in: the new voltages are the linear solution plus terms over one
             // denominator.
-            const auto lambda = multiplyAdd (gmScaled, betaA, gpScaled * alongPlateCathode);
-            const auto weight = subtractProduct (gpScaled, solvedPlateCathode,
-                                                 multiplySubtract (sigma, currentScaled, gmScaled * solvedGridCathode));
-            const auto scaledDenominator = subtractProduct (root, lambda, sigma * (knee * knee));
-            const auto inverse = inverseSigma / scaledDenominator;
+            const auto scaledDenominator = subtractProduct (root, lambda, kneeSquared);
+            const auto weight =
+                subtractProduct (gpScaled, plateCathode, subtractProduct (gmScaled, gridCathode, currentScaled));
             const auto plateTerm = root * weight;
-            const auto gridTermScaled = gridTerm * scaledDenominator;
+            V inverse, gridTermScaled;
+
+            if constexpr (withGrid)
+            {
+                // 1/σ is known long before the root, so the division after it needs no multiplication first.
+                inverse = (one / sigma) / scaledDenominator;
+                gridTermScaled = gridTerm * scaledDenominator;
+            }
+            else
+            {
+                inverse = one / scaledDenominator;
+            }
+
+            // A node's change: the root times its weight along the plate current's vector (with grid current: that
+            // vector widened by gi, less δ times the grid term).
+            const auto along = [&] (V plateAloneTerm, V plateWithGridTerm)
+            {
+                if constexpr (withGrid)
+                    return multiplyAdd (gi, plateWithGridTerm, plateAloneTerm);
+                else
+                    return plateAloneTerm;
+            };
+            const auto change = [&] (V alongTerm, V delta)
+            {
+                if constexpr (withGrid)
+                    return multiplySubtract (plateTerm, alongTerm, delta * gridTermScaled);
+                else
+                    return plateTerm * alongTerm;
+            };
 
             // Each node in its own variable: an array of them would live in memory and every step would wait for
             // its stores.
             const auto advance = [&] (V& node, int n, V delta, V linearSolution)
             {
-                const auto along = multiplyAdd (gi, plateWithGrid[n], plateAlone[n]);
                 const auto next =
-                    multiplyAdd (multiplySubtract (plateTerm, along, delta * gridTermScaled), inverse, linearSolution);
-                const auto step = node - next;
+                    multiplyAdd (change (along (plateAlone[n], plateWithGrid[n]), delta), inverse, linearSolution);
+                const auto stepSize = node - next;
                 node = select (running, next, node);
-                return step;
+                return stepSize;
             };
 
             const auto stepG = advance (vg, 0, inverseGG, gridSolution);
@@ -734,17 +803,25 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
 
             // The next step's controlling voltages one multiply-add after the division, as the node voltages are,
             // rather than two levels after those (in a lane that has stopped they run on unused).
-            const auto gridCathodeChange = multiplySubtract (plateTerm, betaA, kappa * gridTermScaled);
+            const auto gridCathodeChange = change (betaA, kappa);
             const auto plateCathodeChange =
-                multiplySubtract (plateTerm, alongPlateCathode, deltaPlateCathode * gridTermScaled);
+                change (along (plateAloneAlongPlate, plateWithGridAlongPlate), deltaPlateCathode);
             vgk = multiplyAdd (gridCathodeChange, inverse, gridCathodeSolution);
             vpk = multiplyAdd (plateCathodeChange, inverse, plateCathodeSolution);
-            effective =
-                multiplyAdd (multiplyAdd (this->mu, gridCathodeChange, plateCathodeChange), inverse, effectiveSolution);
+            effective = multiplyAdd (change (along (effectiveAlongPlate, plateWithGridAlongPlate), effectiveDelta),
+                                     inverse, effectiveSolution);
             const auto stepO = vo - onRelation;
             vo = select (running, onRelation, vo);
 
             running = this->keepsRunning (running, iterations, stepG, stepP, stepK, stepO);
+        };
+
+        do
+        {
+            if (everyLane (lessOrEqual (vgk, zero)))
+                step (std::false_type {});
+            else
+                step (std::true_type {});
         } while (anyLane (running));
 
         // Nearly always every lane takes part and stays finite: then the sample ends with the general ending's
@@ -774,7 +851,9 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
 
     V inverseGG, inverseGP, inversePP, inverseKK, kappa, betaA, deltaPlateCathode;
     V plateAlone[3], plateWithGrid[3], plateAloneAlongPlate, plateWithGridAlongPlate;
-    V supplyCurrent, onePlusToOutput, minusToOutput, inverseJ33, oneAndHalfMu, muPlusOne;
+    V supplyCurrent, onePlusToOutput, minusToOutput, inverseJ33, muPlusOne;
+    V gmPerGridVolt, gmAtZero, gmAlongGridPerEffectiveVolt, gmAlongGridPerGridVolt, gmAlongGridAtZero;
+    V gridFactorAlongPlatePerVolt, gridFactorAlongPlateAtZero, effectiveAlongPlate, effectiveDelta;
 };
 #endif
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 // GCC takes the target for the region by pragma; clang ignores that pragma and takes an attribute for every
