@@ -162,6 +162,29 @@ void cassetteReference (benchmark::State& state, Settings settings)
     cassetteWith (state, settings, true);
 }
 
+// The cassette as the chain runs it (48 kHz, "Age" at 1, the rest at 0) beside its reference kernels, both in the same
+// run; block size the argument, since the block's setup weighs most at the chain's 64 samples.
+void cassetteBesideReference (benchmark::State& state)
+{
+    const auto size = (int) state.range (0);
+    Sorvik::KestruneCassetteProcessor modules[2];
+
+    for (auto& module : modules)
+    {
+        module.setSampleRate (48000.0f);
+        module.setMaximumBlockSize (size);
+        module.setParameterValue (6, 1.0f);
+        module.reset();
+    }
+
+    modules[1].setUsesReferenceKernels (true);
+    StereoBlocks blocks (size, 48000.0, 0.5, 0.2);
+    const auto run = [&] (Sorvik::KestruneCassetteProcessor& module)
+    { module.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), size); };
+    kestrune::bench::runBesideReference (
+        state, blocks, [&] { run (modules[0]); }, [&] { run (modules[1]); }, nullptr);
+}
+
 // The hysteresis step alone, both channels (sines with noise at full "Drive"): the reference (0), the fast step's SSE2
 // build (1) or its fused build where the CPU has one (2); items are stereo frames.
 void cassetteHysteresis (benchmark::State& state, int step)
@@ -377,6 +400,7 @@ BENCHMARK_CAPTURE (lofi, lowestQuality, Settings { { 1, 0.0f }, { 3, 0.0f }, { 4
 BENCHMARK_CAPTURE (cassette, defaults, Settings {});
 BENCHMARK_CAPTURE (cassette, fullAgeAndWarble,
                    Settings { { 1, 1.0f }, { 3, 1.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 1.0f }, { 7, 0.5f } });
+BENCHMARK (cassetteBesideReference)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (cassetteHysteresis, fast, 2);
 BENCHMARK_CAPTURE (cassetteHysteresis, fastSse2, 1);
 BENCHMARK_CAPTURE (cassetteHysteresis, reference, 0);

@@ -674,7 +674,8 @@ public:
         steadyWowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
     }
 
-    void process (double& left, double& right) noexcept
+    /** Inlined where the step calls it between its rates: a call there would spill the registers the rates hold. */
+    [[gnu::always_inline]] void process (double& left, double& right) noexcept
     {
         // Without the warble the wow's increment is the same at every sample.
         auto wowIncrement = steadyWowIncrement;
