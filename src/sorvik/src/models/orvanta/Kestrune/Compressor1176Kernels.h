@@ -41,11 +41,14 @@ struct ChannelState
 /** Whether the CPU has AVX2 and FMA (asked once). Defined in the baseline build. */
 bool cpuHasFma() noexcept;
 
-/** The fused gain law over one channel, or over two in one loop; call only where `cpuHasFma` says so. */
+/** The fused gain law over one channel, or over two in one loop; call only where `cpuHasFma` says so. While a
+    channel rests (both envelopes at 0, gain 1) and its side chain stays at or under the threshold, every step
+    leaves it at rest and only rounds the sample to float: such a run of samples is taken as that, in vectors, the
+    same values bit for bit. `skipsRest` false steps through every sample. */
 void runFusedChannel (const Coefficients& c, ChannelState& state, const double* detector, double* signal,
-                      int numSamples) noexcept;
+                      int numSamples, bool skipsRest = true) noexcept;
 void runFusedStereo (const Coefficients& c, ChannelState& left, ChannelState& right, const double* const* detectors,
-                     double* const* signals, int numSamples) noexcept;
+                     double* const* signals, int numSamples, bool skipsRest = true) noexcept;
 
 /** The fused law's power of two, 2^y for y in [-126, 0] (NaN gives NaN), for tests; call only where `cpuHasFma`
     says so. */

@@ -144,33 +144,106 @@ struct FusedEnvelope
         signal = static_cast<double> (static_cast<float> (signal) * g);
     }
 };
+
+/** How many samples from the start the channel stays at rest: 0 unless it rests now (both envelopes at 0, either
+    sign, and gain 1). At rest a step's excess is |s|·1 - T, which the multiply-add rounds as the subtraction does;
+    while it is not above 0 the step moves the envelopes by exactly 0 (to +0, whatever zeros they held), raises
+    ±0 (1 exactly) and multiplies the float sample by 1. Finite coefficients keep those products 0. */
+int restingRun (const Coefficients& c, const ChannelState& state, const double* detector, int numSamples) noexcept
+{
+    if (! (state.fast == 0.0f && state.slow == 0.0f && state.gain == 1.0f && std::isfinite (c.release)
+           && std::isfinite (c.slowDecay) && std::isfinite (c.slope)))
+        return 0;
+
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 threshold = _mm_set1_ps (c.linearThreshold);
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 level = _mm_and_ps (_mm256_cvtpd_ps (_mm256_loadu_pd (detector + i)), magnitude);
+        const int rising = _mm_movemask_ps (_mm_cmpgt_ps (_mm_sub_ps (level, threshold), _mm_setzero_ps()));
+
+        if (rising != 0)
+            return i + std::countr_zero (static_cast<unsigned> (rising));
+    }
+
+    for (; i < numSamples; ++i)
+        if (std::abs (static_cast<float> (detector[i])) - c.linearThreshold > 0.0f)
+            return i;
+
+    return numSamples;
+}
+
+/** The callers are SSE2 code, and GCC leaves the upper halves of the registers dirty here: every SSE instruction
+    after the return would pay for the mixed state. */
+[[gnu::always_inline]] inline void leaveWideVectors() noexcept
+{
+    _mm256_zeroupper();
+}
+
+/** What the resting steps leave: each sample rounded to float and multiplied by a gain of 1, and the envelopes at +0
+    once a step has run. */
+void passAtRest (ChannelState& state, double* signal, int numSamples) noexcept
+{
+    const __m128 unity = _mm_set1_ps (1.0f);
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+        _mm256_storeu_pd (signal + i,
+                          _mm256_cvtps_pd (_mm_mul_ps (_mm256_cvtpd_ps (_mm256_loadu_pd (signal + i)), unity)));
+
+    for (; i < numSamples; ++i)
+        signal[i] = static_cast<double> (static_cast<float> (signal[i]) * 1.0f);
+
+    if (numSamples > 0)
+        state = { 0.0f, 0.0f, 1.0f };
+}
 } // namespace
 
 void runFusedChannel (const Coefficients& c, ChannelState& state, const double* detector, double* signal,
-                      int numSamples) noexcept
+                      int numSamples, bool skipsRest) noexcept
 {
+    const int resting = skipsRest ? restingRun (c, state, detector, numSamples) : 0;
+    passAtRest (state, signal, resting);
+    leaveWideVectors();
+
     const Law law (c);
     FusedEnvelope e { state.fast, state.slow, state.gain };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = resting; i < numSamples; ++i)
         e.step (law, detector[i], signal[i]);
 
     state = { e.l, e.m, e.g };
 }
 
 void runFusedStereo (const Coefficients& c, ChannelState& left, ChannelState& right, const double* const* detectors,
-                     double* const* signals, int numSamples) noexcept
+                     double* const* signals, int numSamples, bool skipsRest) noexcept
 {
-    const Law law (c);
-    FusedEnvelope l { left.fast, left.slow, left.gain };
-    FusedEnvelope r { right.fast, right.slow, right.gain };
     const double* detectorL = detectors[0];
     const double* detectorR = detectors[1];
     double* signalL = signals[0];
     double* signalR = signals[1];
 
+    // In the chain's usual setting the compressor rests for whole blocks; the loop below starts where the first
+    // channel leaves rest.
+    int resting = 0;
+
+    if (skipsRest)
+    {
+        resting = restingRun (c, left, detectorL, numSamples);
+        resting = restingRun (c, right, detectorR, resting);
+        passAtRest (left, signalL, resting);
+        passAtRest (right, signalR, resting);
+        leaveWideVectors();
+    }
+
+    const Law law (c);
+    FusedEnvelope l { left.fast, left.slow, left.gain };
+    FusedEnvelope r { right.fast, right.slow, right.gain };
+
     // Both channels' powers in the lanes of one register: half the work of two, the same powers bit for bit.
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = resting; i < numSamples; ++i)
     {
         const float xl = l.advance (law, detectorL[i]);
         const float xr = r.advance (law, detectorR[i]);

@@ -23,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -724,6 +725,90 @@ TEST (Compressor1176Model, FusedGainLawStaysWithinAMillionthOfThePeakOfThePlainL
                 EXPECT_NEAR (fused->getGainLeft(), reference->getGainLeft(), 1.0e-6);
                 EXPECT_NEAR (fused->getGainRight(), reference->getGainRight(), 1.0e-6);
             }
+        }
+    }
+}
+
+// The fused law takes a run of samples where a channel rests (envelopes at 0, gain 1, side chain at or under the
+// threshold) without its steps; it must leave what the steps leave. Side chains under, exactly at and one float over
+// the threshold, bursts that compress and release back to rest, subnormal, NaN and infinite side-chain samples, and
+// envelopes resting at -0, with and without the slow envelope, mono and stereo (the channels leaving rest at
+// different samples), in blocks of 1, 7, 64 and 512: samples and states bit for bit against every step taken.
+TEST (Compressor1176Model, RestingRunsMatchTheStepsBitForBit)
+{
+    namespace Kernels = Sorvik::Compressor1176Kernels;
+
+    if (! Kernels::cpuHasFma())
+        GTEST_SKIP() << "no FMA on this CPU";
+
+    const float threshold = 0.1f;
+    auto left = concat ({ sine (0.05, 440.0, 3000), sine (0.6, 1000.0, 500), Signal (3000, 0.0), sine (0.09, 90.0, 900),
+                          sine (0.3, 2000.0, 100), Signal (2500, 0.0) });
+    auto right = concat ({ nyquist (0.02, 3700), sine (0.5, 300.0, 300), Signal (4000, 0.0), nyquist (0.08, 2000) });
+    right.resize (left.size(), 0.0);
+    left[100] = (double) threshold;
+    left[200] = (double) std::nextafter (threshold, 1.0f);
+    left[300] = std::numeric_limits<double>::quiet_NaN();
+    right[400] = 1.0e-310;
+    right[9990] = -std::numeric_limits<double>::infinity(); // poisons the envelopes for good: late
+    right[8000] = std::nextafter ((double) threshold, 1.0); // rounds to the threshold in float: still at rest
+
+    struct Case
+    {
+        Kernels::Coefficients c;
+        Kernels::ChannelState start;
+    };
+
+    const Case cases[] = { { { threshold, -7.1f, 0.04f, 0.05f, 0.0f, 0.0f, 0.0f }, {} },
+                           { { threshold, -7.1f, 0.04f, 0.05f, 0.003f, 0.006f, 0.002f }, { -0.0f, -0.0f, 1.0f } },
+                           { { threshold, -2.5f, 0.5f, 0.2f, 0.03f, 0.01f, 0.01f }, { 0.0f, -0.0f, 1.0f } } };
+
+    const auto sameBits = [] (const Kernels::ChannelState& a, const Kernels::ChannelState& b)
+    {
+        return std::bit_cast<std::uint32_t> (a.fast) == std::bit_cast<std::uint32_t> (b.fast)
+               && std::bit_cast<std::uint32_t> (a.slow) == std::bit_cast<std::uint32_t> (b.slow)
+               && std::bit_cast<std::uint32_t> (a.gain) == std::bit_cast<std::uint32_t> (b.gain);
+    };
+
+    const auto sameSamples = [] (const Signal& a, const Signal& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (double)) == 0; };
+
+    for (const auto& testCase : cases)
+    {
+        const auto& c = testCase.c;
+        const auto& start = testCase.start;
+
+        for (const int size : { 1, 7, 64, 512 })
+        {
+            SCOPED_TRACE ("slope " + std::to_string (c.slope) + ", blocks of " + std::to_string (size));
+            Signal outs[2][2] = { { left, right }, { left, right } }, monos[2] = { left, left };
+            Kernels::ChannelState states[2][2] = { { start, start }, { start, start } },
+                                  monoStates[2] = { start, start };
+
+            for (std::size_t at = 0; at < left.size(); at += (std::size_t) size)
+            {
+                const int n = std::min (size, (int) (left.size() - at));
+                const double* detectors[] = { left.data() + at, right.data() + at };
+
+                for (int k = 0; k < 2; ++k)
+                {
+                    double* signals[] = { outs[k][0].data() + at, outs[k][1].data() + at };
+                    Kernels::runFusedStereo (c, states[k][0], states[k][1], detectors, signals, n, k == 0);
+                    Kernels::runFusedChannel (c, monoStates[k], detectors[0], monos[k].data() + at, n, k == 0);
+                }
+
+                ASSERT_TRUE (sameBits (states[0][0], states[1][0]) && sameBits (states[0][1], states[1][1])
+                             && sameBits (monoStates[0], monoStates[1]))
+                    << "at " << at;
+            }
+
+            EXPECT_TRUE (sameSamples (outs[0][0], outs[1][0]));
+            EXPECT_TRUE (sameSamples (outs[0][1], outs[1][1]));
+            EXPECT_TRUE (sameSamples (monos[0], monos[1]));
+            EXPECT_TRUE (sameSamples (monos[0], outs[0][0])); // a lone channel as in the pair
+
+            if (c.slowDecay == 0.0f) // released back to rest after the bursts, so later runs were taken as rest
+                EXPECT_TRUE (sameBits (states[0][0], { 0.0f, 0.0f, 1.0f }));
         }
     }
 }
