@@ -17,6 +17,12 @@
 //   every one meets the same number of tail-block boundaries, and reports its mean and worst call in ns and
 //   as a fraction of the call's real-time length.
 //
+// - largePageSpectra/cacheDisturbed:<0|1>: four reverb-length convolvers (the reverb's and the delay colour
+//   engine's channels, right ones staggered) with their spectra in the large-page arena, beside the same four
+//   built while the arena offers ordinary pages only; 64-sample calls, each set timed as one. With
+//   cacheDisturbed:1, 4 MB of other data is read before each set, as the rest of a chain does between the
+//   convolvers' calls. "large_vs_ordinary" is the large pages' mean over the ordinary pages'.
+//
 // Every contender processes the same call in the same loop iteration; "ratio_vs_*" (in longResponse
 // "<ours>_vs_<peer>") is our mean time per call over the peer's, and the "worst" ratios the same for the worst
 // call (below 1 is faster). JUCE's convolution runs on JUCE's own FFT, as JUCE builds it by default on Linux
@@ -25,6 +31,7 @@
 #include "dsp/FFTConvolver.h"
 #include "dsp/FFTConvolverDualBlock.h"
 #include "dsp/FFTConvolverNonUniform.h"
+#include "dsp/LargePageArena.h"
 
 #include "BenchSignals.h"
 #include "BlockTimer.h"
@@ -34,8 +41,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -367,6 +376,77 @@ void reverbConvolver (benchmark::State& state, int seconds, int blockSize)
     state.counters["stages"] = nonUniform.getStageCount();
 }
 
+/** The chain's four long convolvers: two channels each of a reverb response and a delay colour response. */
+struct ChainConvolvers
+{
+    ChainConvolvers (const std::vector<float>& reverb, const std::vector<float>& colour)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto& kernel = i < 2 ? reverb : colour;
+            convolvers[(std::size_t) i] = std::make_unique<NonUniform>();
+            convolvers[(std::size_t) i]->init (64, kernel.data(), (int) kernel.size(), i % 2 == 1);
+        }
+    }
+
+    void process (const float* input, float* output)
+    {
+        for (auto& convolver : convolvers)
+            convolver->process (input, output, 64);
+    }
+
+    std::array<std::unique_ptr<NonUniform>, 4> convolvers;
+};
+
+void largePageSpectra (benchmark::State& state)
+{
+    const bool disturbed = state.range (0) != 0;
+    const auto reverb = makeKernel (76800);
+    const auto colour = makeKernel (70560);
+    const auto input = seededNoise<float> (4 * 48000, 9);
+    std::vector<float> output (64);
+    std::vector<float> other (1 << 20, 1.0f);
+
+    auto& arena = Sorvik::LargePageArena::getShared();
+    arena.setOffersLargePages (false);
+    ChainConvolvers ordinary (reverb, colour);
+    arena.setOffersLargePages (true);
+    ChainConvolvers large (reverb, colour);
+
+    auto disturb = [&other, disturbed]
+    {
+        if (! disturbed)
+            return;
+
+        float sum = 0.0f;
+
+        for (std::size_t i = 0; i < other.size(); i += 16)
+            sum += other[i];
+
+        benchmark::DoNotOptimize (sum);
+    };
+
+    BlockTimer ordinaryTimes, largeTimes;
+    std::size_t position = 0;
+
+    for (auto _ : state)
+    {
+        const float* block = input.data() + position;
+        disturb();
+        ordinaryTimes.time ([&] { ordinary.process (block, output.data()); });
+        benchmark::DoNotOptimize (output.data());
+        disturb();
+        largeTimes.time ([&] { large.process (block, output.data()); });
+        benchmark::DoNotOptimize (output.data());
+        position = (position + 64) % (input.size() - 64);
+    }
+
+    reportTimes (state, "ordinary", ordinaryTimes, 64);
+    reportTimes (state, "large", largeTimes, 64);
+    reportRatios (state, "large_vs_ordinary", largeTimes, ordinaryTimes);
+    state.counters["large_page_bytes"] = (double) arena.getUsage().largePageBytes;
+}
+
 const bool reverbConvolverRegistered = []
 {
     for (const int seconds : { 2, 3, 4 })
@@ -406,3 +486,9 @@ const bool longResponseRegistered = []
 BENCHMARK (uniformConvolution)->Arg (129)->Arg (4096);
 // At least a few hundred tail blocks per run, so the costliest place in a tail block is met many times.
 BENCHMARK (dualBlockReverb)->MinTime (1.0);
+BENCHMARK (largePageSpectra)
+    ->ArgName ("cacheDisturbed")
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (4 * 48000 / 64)
+    ->Repetitions (5);

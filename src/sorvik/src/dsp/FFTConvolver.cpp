@@ -14,21 +14,12 @@ namespace Sorvik
 {
 namespace
 {
-constexpr std::size_t vectorBytes = 16;
-
+// Each part of a spectrum starts on a cache line of its own.
 template <typename T>
-T* allocateAlignedZeroed (int length)
+constexpr int spectrumStride (int length) noexcept
 {
-    if (length <= 0)
-        return nullptr;
-
-    const auto bytes = (static_cast<std::size_t> (length) * sizeof (T) + vectorBytes - 1) / vectorBytes * vectorBytes;
-    auto* block = static_cast<T*> (std::aligned_alloc (vectorBytes, bytes));
-
-    if (block != nullptr)
-        std::memset (static_cast<void*> (block), 0, bytes);
-
-    return block;
+    constexpr int perLine = static_cast<int> (LargePageArena::blockAlignment / sizeof (T));
+    return (length + perLine - 1) / perLine * perLine;
 }
 
 // acc += a * b, bin by bin, 32 bytes of each part per step and the remainder one by one: one AVX2 register where the
@@ -155,7 +146,7 @@ KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupDouble (const SumTarget<dou
 
 /** destination = start + the products, bin by bin; destination and start may be the same buffer. */
 template <typename T>
-void multiplyAccumulateGroup (const SplitComplexBuffer<T>& destination, const SplitComplexBuffer<T>& start,
+void multiplyAccumulateGroup (const SplitComplexView<T>& destination, const SplitComplexView<T>& start,
                               const ProductOperands<T>* operands, int products, int count) noexcept
 {
     const SumTarget<T> sum { start.re(), start.im(), destination.re(), destination.im() };
@@ -184,68 +175,10 @@ constexpr std::array<T, 64> unitImpulse = makeUnitImpulse<T>();
 
 //==============================================================================
 template <typename T>
-SplitComplexBuffer<T>::SplitComplexBuffer (int newLength)
+void SplitComplexView<T>::clear() const noexcept
 {
-    resize (newLength);
-}
-
-template <typename T>
-SplitComplexBuffer<T>::~SplitComplexBuffer()
-{
-    std::free (realPart);
-    std::free (imaginaryPart);
-}
-
-template <typename T>
-SplitComplexBuffer<T>::SplitComplexBuffer (SplitComplexBuffer&& other) noexcept
-    : realPart (std::exchange (other.realPart, nullptr))
-    , imaginaryPart (std::exchange (other.imaginaryPart, nullptr))
-    , length (std::exchange (other.length, 0))
-{
-}
-
-template <typename T>
-SplitComplexBuffer<T>& SplitComplexBuffer<T>::operator= (SplitComplexBuffer&& other) noexcept
-{
-    std::swap (realPart, other.realPart);
-    std::swap (imaginaryPart, other.imaginaryPart);
-    std::swap (length, other.length);
-    return *this;
-}
-
-template <typename T>
-void SplitComplexBuffer<T>::resize (int newLength)
-{
-    newLength = std::max (newLength, 0);
-
-    if (newLength == length)
-        return;
-
-    T* newReal = allocateAlignedZeroed<T> (newLength);
-    T* newImaginary = allocateAlignedZeroed<T> (newLength);
-    const auto kept = static_cast<std::size_t> (std::min (length, newLength));
-
-    if (kept > 0)
-    {
-        std::memcpy (newReal, realPart, kept * sizeof (T));
-        std::memcpy (newImaginary, imaginaryPart, kept * sizeof (T));
-    }
-
-    std::free (realPart);
-    std::free (imaginaryPart);
-    realPart = newReal;
-    imaginaryPart = newImaginary;
-    length = newLength;
-}
-
-template <typename T>
-void SplitComplexBuffer<T>::clear() noexcept
-{
-    if (length > 0)
-    {
-        std::memset (static_cast<void*> (realPart), 0, static_cast<std::size_t> (length) * sizeof (T));
-        std::memset (static_cast<void*> (imaginaryPart), 0, static_cast<std::size_t> (length) * sizeof (T));
-    }
+    std::fill (realPart, realPart + length, T (0));
+    std::fill (imaginaryPart, imaginaryPart + length, T (0));
 }
 
 //==============================================================================
@@ -313,14 +246,33 @@ void FFTConvolver<T, instructionSet>::allocateSegments()
     partitionCount = static_cast<int> (std::ceil (static_cast<T> (impulseLength) / static_cast<T> (blockSize)));
     complexSize = blockSize + 1;
 
+    // The old block goes first, so that the new one can take its place when it fits there. It comes zeroed: the
+    // input history starts silent.
+    const int stride = spectrumStride<T> (complexSize);
+    const auto spectra = static_cast<std::size_t> (2 * partitionCount + 2);
+    spectrumMemory.reset();
+    spectrumMemory =
+        LargePageArena::getShared().allocate (spectra * 2 * static_cast<std::size_t> (stride) * sizeof (T));
+    T* next = static_cast<T*> (spectrumMemory.data());
+
+    auto carve = [&next, stride, this]
+    {
+        const SplitComplexView<T> spectrum { next, next + stride, complexSize };
+        next += 2 * stride;
+        return spectrum;
+    };
+
     inputSpectra.clear();
     partitionSpectra.clear();
 
     for (int i = 0; i < partitionCount; ++i)
-    {
-        inputSpectra.emplace_back (complexSize);
-        partitionSpectra.emplace_back (complexSize);
-    }
+        partitionSpectra.push_back (carve());
+
+    for (int i = 0; i < partitionCount; ++i)
+        inputSpectra.push_back (carve());
+
+    product = carve();
+    preMultiplied = carve();
 
     transform.setSizeForSplit<T> (static_cast<std::size_t> (segmentSize));
     fftBuffer.setSize (segmentSize);
@@ -329,8 +281,6 @@ void FFTConvolver<T, instructionSet>::allocateSegments()
     for (int i = 0; i < partitionCount; ++i)
         transformPartition (i);
 
-    product.resize (complexSize);
-    preMultiplied.resize (complexSize);
     currentIndex = 0;
     inputFill = 0;
 
@@ -688,8 +638,8 @@ void FFTConvolver<T, instructionSet>::clearHistory() noexcept
     currentIndex = 0;
 }
 
-template class SplitComplexBuffer<float>;
-template class SplitComplexBuffer<double>;
+template struct SplitComplexView<float>;
+template struct SplitComplexView<double>;
 template class FFTConvolver<float, InstructionSet::Vector128>;
 template class FFTConvolver<double, InstructionSet::Vector128>;
 } // namespace Sorvik

@@ -2,6 +2,7 @@
 
 #include "core/HeapBlock.h"
 #include "dsp/InstructionSet.h"
+#include "dsp/LargePageArena.h"
 #include "dsp/OouraFFTProcessor.h"
 
 #include <vector>
@@ -9,24 +10,14 @@
 namespace Sorvik
 {
 /**
-    A spectrum as two arrays, real and imaginary, each 16-byte aligned and padded to whole 16-byte vectors.
-    A new buffer is all zero; resizing keeps the common prefix and zero-fills the rest.
+    A spectrum as two arrays, real and imaginary, that live in the memory of the convolver holding it.
 */
 template <typename T>
-class SplitComplexBuffer
+struct SplitComplexView
 {
-public:
-    SplitComplexBuffer() = default;
-    explicit SplitComplexBuffer (int length);
-    ~SplitComplexBuffer();
-
-    SplitComplexBuffer (SplitComplexBuffer&& other) noexcept;
-    SplitComplexBuffer& operator= (SplitComplexBuffer&& other) noexcept;
-    SplitComplexBuffer (const SplitComplexBuffer&) = delete;
-    SplitComplexBuffer& operator= (const SplitComplexBuffer&) = delete;
-
-    void resize (int newLength);
-    void clear() noexcept;
+    T* realPart = nullptr;
+    T* imaginaryPart = nullptr;
+    int length = 0;
 
     T* re() const noexcept
     {
@@ -36,15 +27,7 @@ public:
     {
         return imaginaryPart;
     }
-    int size() const noexcept
-    {
-        return length;
-    }
-
-private:
-    T* realPart = nullptr;
-    T* imaginaryPart = nullptr;
-    int length = 0;
+    void clear() const noexcept;
 };
 
 /**
@@ -177,12 +160,15 @@ private:
     int complexSize = 0;
     int currentIndex = 0;
     int inputFill = 0;
-    std::vector<SplitComplexBuffer<T>> inputSpectra;
-    std::vector<SplitComplexBuffer<T>> partitionSpectra;
+    // Every spectrum below lies in one block of the process's large-page arena: the long stages stream through
+    // them once per block, and in large pages that costs far fewer page-table walks.
+    LargePageArena::Block spectrumMemory;
+    std::vector<SplitComplexView<T>> inputSpectra;
+    std::vector<SplitComplexView<T>> partitionSpectra;
     HeapBlock<T> fftBuffer;
     OouraFFTProcessor transform;
-    SplitComplexBuffer<T> preMultiplied;
-    SplitComplexBuffer<T> product;
+    SplitComplexView<T> preMultiplied;
+    SplitComplexView<T> product;
     HeapBlock<T> overlap;
     HeapBlock<T> inputBlock;
 
