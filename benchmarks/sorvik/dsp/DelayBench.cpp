@@ -3,13 +3,18 @@
 // 44100 Hz; source and destination differ so nothing feeds back through the buffers between runs.
 
 #include "dsp/DelayLine.h"
+#include "dsp/DelayMixer.h"
 #include "dsp/FilteredPingPongDelayEffect.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "BlockTimer.h"
+
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -254,7 +259,93 @@ void plainPingPong (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
+//==============================================================================
+// A pre-delay switched off (mix 0, as the reverbs run by default): 48 kHz, a one-second tap in a two-second line,
+// 64-sample blocks. Sixteen stereo lines (12 MB) are served in turn, so that, as in the chain, a line's tap has
+// left the caches by the time its next block comes. Ours leaves the tap unread where it cannot be heard; the
+// reference reads it (setSkipsUnheardTap (false)); the peer pushes and pops JUCE's line and mixes the same way.
+
+constexpr int preDelayRate = 48000;
+constexpr int preDelayBlock = 64;
+constexpr int preDelayLines = 32;
+
+void preDelayOffBesideReadingIt (benchmark::State& state)
+{
+    using Mixer = Sorvik::DelayMixer<float>;
+    using JuceLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    std::array<std::unique_ptr<Mixer>, preDelayLines> ours, reference;
+    std::array<std::unique_ptr<JuceLine>, preDelayLines / 2> peers;
+
+    for (int i = 0; i < preDelayLines; ++i)
+    {
+        for (auto* mixers : { &ours, &reference })
+        {
+            auto& mixer = (*mixers)[(size_t) i];
+            mixer = std::make_unique<Mixer> ((float) preDelayRate, 2 * preDelayRate, preDelayRate);
+            mixer->setSampleStep (Mixer::InterpolatedTap);
+            mixer->setParameter (Mixer::Mix, 0.0f);
+            mixer->setSkipsUnheardTap (mixers == &ours);
+        }
+    }
+
+    for (auto& line : peers)
+    {
+        line = std::make_unique<JuceLine> (2 * preDelayRate);
+        line->prepare ({ (double) preDelayRate, (juce::uint32) preDelayBlock, 2 });
+        line->setDelay ((float) preDelayRate - 1.0f);
+    }
+
+    StereoBlock block;
+    const float dryGain = 1.0f, wetGain = 0.0f;
+    int next = 0, nextPeer = 0;
+
+    auto runOurs = [&] (auto& mixers)
+    {
+        mixers[(size_t) next]->process (block.inL.data(), block.outL.data(), preDelayBlock);
+        mixers[(size_t) next + 1]->process (block.inR.data(), block.outR.data(), preDelayBlock);
+    };
+
+    auto runPeer = [&]
+    {
+        auto& line = *peers[(size_t) nextPeer];
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* in = channel == 0 ? block.inL.data() : block.inR.data();
+            auto* out = channel == 0 ? block.outL.data() : block.outR.data();
+
+            for (int i = 0; i < preDelayBlock; ++i)
+            {
+                line.pushSample (channel, in[i]);
+                out[i] = in[i] * dryGain + line.popSample (channel) * wetGain;
+            }
+        }
+    };
+
+    kestrune::bench::BlockTimer oursTimer, referenceTimer, peerTimer;
+
+    for (auto _ : state)
+    {
+        oursTimer.time ([&] { runOurs (ours); });
+        finishBlock (block);
+        referenceTimer.time ([&] { runOurs (reference); });
+        finishBlock (block);
+        peerTimer.time (runPeer);
+        finishBlock (block);
+        next = (next + 2) % preDelayLines;
+        nextPeer = (nextPeer + 1) % (preDelayLines / 2);
+    }
+
+    state.counters["ours_ns_per_sample"] = oursTimer.mean() / preDelayBlock;
+    state.counters["reference_ns_per_sample"] = referenceTimer.mean() / preDelayBlock;
+    state.counters["peer_ns_per_sample"] = peerTimer.mean() / preDelayBlock;
+    state.counters["ratio_to_reference"] = oursTimer.mean() / referenceTimer.mean();
+    state.counters["ratio_to_peer"] = oursTimer.mean() / peerTimer.mean();
+    state.SetItemsProcessed (oursTimer.calls * preDelayBlock);
+}
 } // namespace
+
+BENCHMARK (preDelayOffBesideReadingIt);
 
 BENCHMARK (plainDelayLine);
 BENCHMARK (sorvikDelayLine);

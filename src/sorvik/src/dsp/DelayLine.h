@@ -208,6 +208,24 @@ public:
         }
     }
 
+    /** The writes of `writeThenReadInterpolated` without its reads: the same ring and indices after it. */
+    void write (const T* in, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const int run = std::min (numSamples - done, capacity - writeIndex);
+            std::copy (in + done, in + done + run, buffer.data() + writeIndex);
+            writeIndex = writeIndex + run == capacity ? 0 : writeIndex + run;
+            done += run;
+        }
+
+        readIndex = (int) (((std::int64_t) readIndex + numSamples) % capacity);
+        cleanDistance = (int) std::min ((std::int64_t) capacity, (std::int64_t) cleanDistance + numSamples);
+    }
+
     /** The ring itself, for owners that run several lines in step: between wrap points their reads and writes sit
         at fixed offsets from the read and write indices, and `skip` then moves the line on past them. */
     T* ring() noexcept

@@ -1,7 +1,14 @@
 #include "dsp/DelayMixer.h"
 
+#include "dsp/BlockArithmetic.h"
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Sorvik
 {
@@ -11,6 +18,7 @@ DelayMixer<T>::DelayMixer (float sampleRate, int capacity, int delaySamples)
     , capacityMs ((double) line.getCapacity() * 1000.0 / (double) sampleRate)
 {
     setDelaySamples ((double) line.getDelay());
+    tameWrites = line.getCapacity();
 }
 
 template <typename T>
@@ -61,12 +69,18 @@ template <typename T>
 void DelayMixer<T>::reset()
 {
     line.reset();
+
+    // A reset zeroes at least the samples within the delay; what lies beyond is stale until a longer delay clears it.
+    tameWrites = line.getDelay();
 }
 
 template <typename T>
 void DelayMixer<T>::copyState (const DelayMixer& other)
 {
     line.copyState (other.line);
+
+    // The same ring at the same indices, or, between lines of different lengths, nothing known.
+    tameWrites = line.getCapacity() == other.line.getCapacity() ? other.tameWrites : 0;
 }
 
 template <typename T>
@@ -93,9 +107,67 @@ void DelayMixer<T>::process (const T* input, T* output, int count) noexcept
 
     const auto dryGain = (T) 1 - (T) mix;
     const auto wetGain = (T) mix;
-    line.writeThenReadInterpolated (input, output, count, tapDistance,
-                                    [dryGain, wetGain] (auto x, auto tap) noexcept
-                                    { return x * dryGain + tap * wetGain; });
+    const auto seen = look (input, count, dryGain);
+
+    // At mix 0 (a pre-delay switched off) the tap still runs, so that switching it on later plays the line's
+    // history, but a tap of tame samples is finite and weighs ±0: x * 1 + tap * 0 is x * 1 again, except for
+    // x * 1 = -0, where the tap's sign decides. Skipping its reads spares a cache miss per block and line, since the
+    // tap lies a whole delay back in the ring.
+    if (wetGain == (T) 0 && skipsUnheardTap && count > 0 && seen.tameTail == count && ! seen.dryNegativeZero
+        && tapDistance >= (T) 1 && (std::int64_t) std::floor (tapDistance) <= tameWrites)
+    {
+        line.write (input, count);
+        BlockArithmetic::scale (output, input, dryGain, count);
+    }
+    else
+    {
+        line.writeThenReadInterpolated (input, output, count, tapDistance,
+                                        [dryGain, wetGain] (auto x, auto tap) noexcept
+                                        { return x * dryGain + tap * wetGain; });
+    }
+
+    tameWrites = seen.tameTail == count ? tameWrites + count : seen.tameTail;
+}
+
+template <typename T>
+typename DelayMixer<T>::BlockLook DelayMixer<T>::look (const T* input, int count, T dryGain) const noexcept
+{
+    int tameTail = 0;
+    bool dryNegativeZero = false;
+    int i = 0;
+
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, float>)
+    {
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto limit = _mm_set1_ps (tameLimit);
+        const auto negativeZero = _mm_set1_epi32 (std::numeric_limits<std::int32_t>::min());
+        const auto gain = _mm_set1_ps (dryGain);
+        __m128i negativeZeros = _mm_setzero_si128();
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto x = _mm_loadu_ps (input + i);
+            const auto tame = _mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (x, magnitude), limit));
+            negativeZeros =
+                _mm_or_si128 (negativeZeros, _mm_cmpeq_epi32 (_mm_castps_si128 (_mm_mul_ps (x, gain)), negativeZero));
+
+            // All four tame extend the tail; otherwise it restarts after the last one that is not.
+            tameTail = tame == 0xf ? tameTail + 4 : 3 - (31 - __builtin_clz ((unsigned) (~tame & 0xf)));
+        }
+
+        dryNegativeZero = _mm_movemask_epi8 (negativeZeros) != 0;
+    }
+#endif
+
+    for (; i < count; ++i)
+    {
+        const T dry = input[i] * dryGain;
+        tameTail = isTame (input[i]) ? tameTail + 1 : 0;
+        dryNegativeZero = dryNegativeZero || (dry == (T) 0 && std::signbit (dry));
+    }
+
+    return { tameTail, dryNegativeZero };
 }
 
 template <typename T>

@@ -2,6 +2,10 @@
 
 #include "dsp/DelayLine.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 namespace Sorvik
 {
 /**
@@ -53,6 +57,8 @@ public:
 
     T processSample (T x) noexcept
     {
+        tameWrites = isTame (x) ? tameWrites + 1 : 0;
+
         if (step == IntegerTap)
             return x * ((T) 1 - (T) mix) + line.tick (x) * (T) mix;
 
@@ -61,6 +67,13 @@ public:
     }
 
     void process (const T* input, T* output, int count) noexcept;
+
+    /** Whether `process` at mix 0 may leave out the reads of a tap that cannot change its output (the default). Off,
+        every block reads its tap, as `processSample` does. */
+    void setSkipsUnheardTap (bool shouldSkip) noexcept
+    {
+        skipsUnheardTap = shouldSkip;
+    }
 
     //==============================================================================
     float getSampleRate() const noexcept
@@ -88,6 +101,25 @@ public:
     int getMaximumDelay() const noexcept;
 
 private:
+    /** Samples no farther than this from zero interpolate to a finite tap: neither their difference nor its
+        fraction can overflow. */
+    static constexpr T tameLimit = std::numeric_limits<T>::max() / 4;
+
+    static bool isTame (T x) noexcept
+    {
+        return std::abs (x) <= tameLimit;
+    }
+
+    /** How many of the block's last samples are tame (all of them, or those after the last one that is not), and
+        whether the dry share of any sample is -0. */
+    struct BlockLook
+    {
+        int tameTail;
+        bool dryNegativeZero;
+    };
+
+    BlockLook look (const T* input, int count, T dryGain) const noexcept;
+
     void setDelaySamples (double samples) noexcept;
 
     DelayLine<T> line;
@@ -99,6 +131,12 @@ private:
     int step = IntegerTap;
     T tapDistance;
     double capacityMs;
+
+    // How many of the latest writes were tame; everything the line holds is when it counts the whole ring. A
+    // zeroed line is all tame, and the lines only ever hold what was written or zeros, so the count never claims
+    // more than is true.
+    std::int64_t tameWrites = 0;
+    bool skipsUnheardTap = true;
 };
 
 extern template class DelayMixer<float>;

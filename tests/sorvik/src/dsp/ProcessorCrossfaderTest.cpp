@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace
@@ -120,7 +124,10 @@ TEST (DelayMixer, BlocksGiveTheBitsOfSampleBySample)
 {
     // A short line, so that blocks wrap the ring many times, with delays from none to the longest it holds, taps
     // a hair off whole samples (milliseconds at 44.1 and 48 kHz), every mix and calls of 1 to 512 samples, in place
-    // and not: each block call gives exactly what processSample gives sample by sample.
+    // and not: each block call gives exactly what processSample gives sample by sample. The signal carries the
+    // samples that decide whether a tap at mix 0 can be left unread (-0, subnormals, NaN, infinities, magnitudes on
+    // either side of the largest tame one), and runs with subnormals flushed and kept, through a reset and a
+    // hand-over of another line's state.
     constexpr int shortCapacity = 100;
     std::vector<float> input (3000);
     unsigned state = 7;
@@ -130,6 +137,33 @@ TEST (DelayMixer, BlocksGiveTheBitsOfSampleBySample)
         state = state * 1664525u + 1013904223u;
         x = (float) (state >> 8) / (float) (1u << 24) - 0.5f;
     }
+
+    const std::pair<std::size_t, float> awkward[] = {
+        { 300, std::numeric_limits<float>::quiet_NaN() },
+        { 340, std::numeric_limits<float>::quiet_NaN() }, // a whole tap back from where blocks of 64 start
+        { 405, std::numeric_limits<float>::quiet_NaN() }, //
+        { 470, std::numeric_limits<float>::quiet_NaN() }, //
+        { 574, std::numeric_limits<float>::quiet_NaN() }, //
+        { 640, -0.0f },
+        { 641, -0.0f },
+        { 900, 3.0e38f },
+        { 901, -3.0e38f },
+        { 1250, std::numeric_limits<float>::infinity() },
+        { 1600, -1.0e-40f },
+        { 1601, 1.0e-40f },
+        { 1602, -0.0f },
+        { 2200, 0x1.0p126f },
+        { 2201, -0x1.0p126f },
+        { 2500, 0x1.000002p126f },
+        { 2710, -std::numeric_limits<float>::infinity() },
+    };
+
+    for (const auto& [index, value] : awkward)
+        input[index] = value;
+
+    // A hand-over brings samples that are not tame just behind the write index.
+    std::vector<float> donorInput (input.rbegin(), input.rend());
+    donorInput[donorInput.size() - 3] = std::numeric_limits<float>::quiet_NaN();
 
     struct Case
     {
@@ -143,41 +177,77 @@ TEST (DelayMixer, BlocksGiveTheBitsOfSampleBySample)
         { 48000.0f, Mixer::DelayMs, 1.3f },        { 44100.0f, Mixer::DelaySamples, (float) shortCapacity - 2.0f },
         { 44100.0f, Mixer::DelaySamples, 500.0f },
     };
-
-    for (const auto& c : cases)
+    const std::size_t resetAt = 1100, handOverAt = 2000;
+    const struct RestoresMode
     {
-        for (const float mix : { 0.0f, 0.3f, 1.0f })
+        unsigned saved = _mm_getcsr();
+        ~RestoresMode()
         {
-            for (const int call : { 1, 7, 64, 512 })
+            _mm_setcsr (saved);
+        }
+    } mode;
+    const auto savedMode = mode.saved;
+
+    for (const auto flushMode : { savedMode, savedMode | 0x8040u })
+    {
+        _mm_setcsr (flushMode);
+
+        for (const auto& c : cases)
+        {
+            for (const float mix : { 0.0f, 0.3f, 1.0f })
             {
-                SCOPED_TRACE (::testing::Message() << c.rate << " Hz, " << c.type << ": " << c.value << ", mix " << mix
-                                                   << ", calls of " << call);
-                Mixer perSample (c.rate, shortCapacity, 10), blocks (c.rate, shortCapacity, 10);
-
-                for (auto* mixer : { &perSample, &blocks })
+                for (const int call : { 1, 7, 64, 512 })
                 {
-                    mixer->setSampleStep (Mixer::InterpolatedTap);
-                    mixer->setParameter (c.type, c.value);
-                    mixer->setParameter (Mixer::Mix, mix);
+                    SCOPED_TRACE (::testing::Message()
+                                  << c.rate << " Hz, " << c.type << ": " << c.value << ", mix " << mix << ", calls of "
+                                  << call << (flushMode != savedMode ? ", flushed" : ""));
+                    Mixer perSample (c.rate, shortCapacity, 10), blocks (c.rate, shortCapacity, 10),
+                        donor (c.rate, shortCapacity, 10);
+
+                    for (auto* mixer : { &perSample, &blocks, &donor })
+                    {
+                        mixer->setSampleStep (Mixer::InterpolatedTap);
+                        mixer->setParameter (c.type, c.value);
+                        mixer->setParameter (Mixer::Mix, mix);
+                    }
+
+                    for (std::size_t i = 0; i < donorInput.size(); ++i)
+                        donor.processSample (donorInput[i]);
+
+                    auto interrupt = [&] (Mixer& mixer, std::size_t at)
+                    {
+                        if (at == resetAt)
+                            mixer.reset();
+                        else if (at == handOverAt)
+                            mixer.copyState (donor);
+                    };
+
+                    std::vector<float> expected (input.size());
+
+                    for (std::size_t i = 0; i < input.size(); ++i)
+                    {
+                        interrupt (perSample, i);
+
+                        expected[i] = perSample.processSample (input[i]);
+                    }
+
+                    auto output = input;
+                    const bool inPlace = call % 2 == 1;
+
+                    for (std::size_t done = 0; done < input.size();)
+                    {
+                        const auto next = done < resetAt ? resetAt : (done < handOverAt ? handOverAt : input.size());
+                        const auto n = (int) std::min<std::size_t> ((std::size_t) call, next - done);
+                        blocks.process (inPlace ? output.data() + done : input.data() + done, output.data() + done, n);
+                        done += (std::size_t) n;
+
+                        interrupt (blocks, done);
+                    }
+
+                    ASSERT_EQ (0, std::memcmp (output.data(), expected.data(), output.size() * sizeof (float)));
+                    EXPECT_EQ (blocks.getLine().getWriteIndex(), perSample.getLine().getWriteIndex());
+                    EXPECT_EQ (blocks.getLine().getReadIndex(), perSample.getLine().getReadIndex());
                 }
-
-                std::vector<float> expected (input.size());
-
-                for (std::size_t i = 0; i < input.size(); ++i)
-                    expected[i] = perSample.processSample (input[i]);
-
-                auto output = input;
-                const bool inPlace = call % 2 == 1;
-
-                for (std::size_t done = 0; done < input.size(); done += (std::size_t) call)
-                {
-                    const auto n = (int) std::min<std::size_t> ((std::size_t) call, input.size() - done);
-                    blocks.process (inPlace ? output.data() + done : input.data() + done, output.data() + done, n);
-                }
-
-                ASSERT_EQ (0, std::memcmp (output.data(), expected.data(), output.size() * sizeof (float)));
-                EXPECT_EQ (blocks.getLine().getWriteIndex(), perSample.getLine().getWriteIndex());
-                EXPECT_EQ (blocks.getLine().getReadIndex(), perSample.getLine().getReadIndex());
             }
         }
     }
