@@ -11,6 +11,7 @@
 #include "models/orvanta/Kestrune/Compressor1176Model.h"
 #include "models/orvanta/Kestrune/CompressorCaptraModel.h"
 #include "models/orvanta/Kestrune/CompressorSSLModel.h"
+#include "models/orvanta/Kestrune/MatchedBiquad.h"
 
 #include "ReferenceRuns.h"
 #include "StereoBlocks.h"
@@ -19,7 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -120,7 +123,67 @@ void fetBesideReference (benchmark::State& state)
         state, blocks, [&] { run (*ours); }, [&] { run (*reference); }, nullptr);
 }
 
+// The FET's gain loop as the chain runs it (unlinked, compressing, a 10 Hz side-chain high-pass) with the sections
+// inside the loop, beside the sections' pass over the block followed by the loop (the road before), on the same
+// blocks in the same loop.
+void fetSidechainInGainLoop (benchmark::State& state)
+{
+    namespace Kernels = Sorvik::Compressor1176Kernels;
+    const auto blockSize = (int) state.range (0);
+
+    if (! Kernels::cpuHasFma())
+    {
+        state.SkipWithError ("no FMA on this CPU");
+        return;
+    }
+
+    const Kernels::Coefficients c {
+        0.1f, -7.1f, (float) (1.0 / (0.002 * sampleRate)), (float) (1.0 / (0.1024 * sampleRate)), 0.0f, 0.0f, 0.0f
+    };
+    Sorvik::MatchedBiquad sections[2][2];
+
+    for (auto& pair : sections)
+    {
+        for (auto& section : pair)
+        {
+            section.type = Sorvik::MatchedBiquadType::HighPass;
+            section.sampleRate = (float) sampleRate;
+            section.frequency = 10.0f;
+            Sorvik::computeMatchedBiquad (section);
+        }
+    }
+
+    Kernels::ChannelState states[2][2];
+    StereoBlocks blocks (blockSize, sampleRate, 0.7, 0.2);
+    std::vector<double> detectors[2] = { std::vector<double> ((std::size_t) blockSize),
+                                         std::vector<double> ((std::size_t) blockSize) };
+    const auto load = [&]
+    {
+        std::copy (blocks.inL.begin(), blocks.inL.end(), blocks.outL.begin());
+        std::copy (blocks.inR.begin(), blocks.inR.end(), blocks.outR.begin());
+    };
+
+    kestrune::bench::runBesideReference (
+        state, blocks,
+        [&]
+        {
+            load();
+            Kernels::runFusedStereoFiltering (c, states[0][0], states[0][1], sections[0][0], sections[0][1],
+                                              blocks.outputs, blockSize);
+        },
+        [&]
+        {
+            load();
+            Sorvik::runMatchedBiquadMixedPair (sections[1][0], blocks.outL.data(), detectors[0].data(), sections[1][1],
+                                               blocks.outR.data(), detectors[1].data(), blockSize);
+            const double* detected[] = { detectors[0].data(), detectors[1].data() };
+            Kernels::runFusedStereo (c, states[1][0], states[1][1], detected, blocks.outputs, blockSize);
+        },
+        nullptr);
+}
+
 BENCHMARK_CAPTURE (modelBesideJuce, fet, Kind::fet)->Arg (64)->Arg (512);
+BENCHMARK (fetSidechainInGainLoop)->Arg (64)->Arg (512);
 BENCHMARK (fetBesideReference)->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
 BENCHMARK_CAPTURE (modelBesideJuce, bus, Kind::bus)->Arg (64)->Arg (512);
 BENCHMARK_CAPTURE (modelBesideJuce, captured, Kind::captured)->Arg (64)->Arg (512);

@@ -5,6 +5,11 @@
 // law (the library's exp2f on every sample, no fusion) stays in Compressor1176Model.cpp, for older CPUs and as the
 // reference these kernels are held to.
 
+namespace Sorvik
+{
+struct MatchedBiquad;
+}
+
 namespace Sorvik::Compressor1176Kernels
 {
 // An envelope below this changes the gain by less than a float can tell; flushing it keeps long silence free of
@@ -49,6 +54,14 @@ void runFusedChannel (const Coefficients& c, ChannelState& state, const double* 
                       int numSamples, bool skipsRest = true) noexcept;
 void runFusedStereo (const Coefficients& c, ChannelState& left, ChannelState& right, const double* const* detectors,
                      double* const* signals, int numSamples, bool skipsRest = true) noexcept;
+
+/** runFusedStereo with its side chains filtered in the same loop: each channel's detector sample is its fully wet
+    high-pass section (`tickMatchedBiquad`'s operations, both sections in one register, as
+    runMatchedBiquadMixedPair) run on the signal sample before the gain meets it. The same samples, states and
+    sections bit for bit as the filter's pass over the block followed by runFusedStereo stepping through every
+    sample; the filter's own chain runs in the shadow of the gain's. Call only where `cpuHasFma` says so. */
+void runFusedStereoFiltering (const Coefficients& c, ChannelState& left, ChannelState& right, MatchedBiquad& filterL,
+                              MatchedBiquad& filterR, double* const* signals, int numSamples) noexcept;
 
 /** The fused law's power of two, 2^y for y in [-126, 0] (NaN gives NaN), for tests; call only where `cpuHasFma`
     says so. */

@@ -8,6 +8,7 @@
 // is fused.
 
 #include "Compressor1176Kernels.h"
+#include "MatchedBiquad.h"
 
 #include <algorithm>
 #include <bit>
@@ -145,6 +146,32 @@ struct FusedEnvelope
     }
 };
 
+/** One sample of both channels. Both channels' powers in the lanes of one register: half the work of two, the same
+    powers bit for bit. */
+[[gnu::always_inline]] inline void stepPair (const Law& law, FusedEnvelope& l, FusedEnvelope& r, double detectorL,
+                                             double detectorR, double& signalL, double& signalR) noexcept
+{
+    const float xl = l.advance (law, detectorL);
+    const float xr = r.advance (law, detectorR);
+
+    if (FusedEnvelope::onTheCurve (xl) && FusedEnvelope::onTheCurve (xr)) [[likely]]
+    {
+        const __m128 gains = powersOfTwo (_mm_mul_ps (_mm_setr_ps (xl, xr, 0.0f, 0.0f), _mm_set1_ps (log2OfTen)));
+        l.g = _mm_cvtss_f32 (gains);
+        r.g = _mm_cvtss_f32 (_mm_shuffle_ps (gains, gains, 1));
+    }
+    else
+    {
+        l.g = keptAsBranch (FusedEnvelope::onTheCurve (xl) ? powerOfTwo (xl * log2OfTen)
+                                                           : FusedEnvelope::gainOutsideTheCurve (law, xl));
+        r.g = keptAsBranch (FusedEnvelope::onTheCurve (xr) ? powerOfTwo (xr * log2OfTen)
+                                                           : FusedEnvelope::gainOutsideTheCurve (law, xr));
+    }
+
+    signalL = static_cast<double> (static_cast<float> (signalL) * l.g);
+    signalR = static_cast<double> (static_cast<float> (signalR) * r.g);
+}
+
 /** How many samples from the start the channel stays at rest: 0 unless it rests now (both envelopes at 0, either
     sign, and gain 1). At rest a step's excess is |s|·1 - T, which the multiply-add rounds as the subtraction does;
     while it is not above 0 the step moves the envelopes by exactly 0 (to +0, whatever zeros they held), raises
@@ -242,30 +269,54 @@ void runFusedStereo (const Coefficients& c, ChannelState& left, ChannelState& ri
     FusedEnvelope l { left.fast, left.slow, left.gain };
     FusedEnvelope r { right.fast, right.slow, right.gain };
 
-    // Both channels' powers in the lanes of one register: half the work of two, the same powers bit for bit.
     for (int i = resting; i < numSamples; ++i)
+        stepPair (law, l, r, detectorL[i], detectorR[i], signalL[i], signalR[i]);
+
+    left = { l.l, l.m, l.g };
+    right = { r.l, r.m, r.g };
+}
+
+void runFusedStereoFiltering (const Coefficients& c, ChannelState& left, ChannelState& right, MatchedBiquad& filterL,
+                              MatchedBiquad& filterR, double* const* signals, int numSamples) noexcept
+{
+    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
+    const __m128d b0 = pair (filterL.b0, filterR.b0), b1 = pair (filterL.b1, filterR.b1),
+                  b2 = pair (filterL.b2, filterR.b2);
+    const __m128d a1 = pair (filterL.a1, filterR.a1), a2 = pair (filterL.a2, filterR.a2);
+    __m128d x1 = pair (filterL.x1, filterR.x1), x2 = pair (filterL.x2, filterR.x2);
+    __m128d y1 = pair (filterL.y1, filterR.y1), y2 = pair (filterL.y2, filterR.y2);
+    double* signalL = signals[0];
+    double* signalR = signals[1];
+
+    const Law law (c);
+    FusedEnvelope l { left.fast, left.slow, left.gain };
+    FusedEnvelope r { right.fast, right.slow, right.gain };
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        const float xl = l.advance (law, detectorL[i]);
-        const float xr = r.advance (law, detectorR[i]);
+        const __m128d x = pair (signalL[i], signalR[i]);
+        const __m128d y = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
+                        _mm_mul_pd (a1, y1)),
+            _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
 
-        if (FusedEnvelope::onTheCurve (xl) && FusedEnvelope::onTheCurve (xr)) [[likely]]
-        {
-            const __m128 gains = powersOfTwo (_mm_mul_ps (_mm_setr_ps (xl, xr, 0.0f, 0.0f), _mm_set1_ps (log2OfTen)));
-            l.g = _mm_cvtss_f32 (gains);
-            r.g = _mm_cvtss_f32 (_mm_shuffle_ps (gains, gains, 1));
-        }
-        else
-        {
-            l.g = keptAsBranch (FusedEnvelope::onTheCurve (xl) ? powerOfTwo (xl * log2OfTen)
-                                                               : FusedEnvelope::gainOutsideTheCurve (law, xl));
-            r.g = keptAsBranch (FusedEnvelope::onTheCurve (xr) ? powerOfTwo (xr * log2OfTen)
-                                                               : FusedEnvelope::gainOutsideTheCurve (law, xr));
-        }
-
-        signalL[i] = static_cast<double> (static_cast<float> (signalL[i]) * l.g);
-        signalR[i] = static_cast<double> (static_cast<float> (signalR[i]) * r.g);
+        stepPair (law, l, r, _mm_cvtsd_f64 (y), _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), signalL[i], signalR[i]);
     }
 
+    const auto keep = [] (__m128d v, double& low, double& high)
+    {
+        _mm_storel_pd (&low, v);
+        _mm_storeh_pd (&high, v);
+    };
+
+    keep (x1, filterL.x1, filterR.x1);
+    keep (x2, filterL.x2, filterR.x2);
+    keep (y1, filterL.y1, filterR.y1);
+    keep (y2, filterL.y2, filterR.y2);
     left = { l.l, l.m, l.g };
     right = { r.l, r.m, r.g };
 }

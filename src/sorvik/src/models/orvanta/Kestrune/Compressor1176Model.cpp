@@ -324,6 +324,36 @@ void Compressor1176Model::runStereoGainComputer (const double* const* detectors,
         runStereo<true> (detectors, signals, numSamples);
 }
 
+// The fused law's chain from one gain to the next is several times the section's, so the section costs nothing in
+// its loop. A block that starts with both channels at rest stays with the separate passes, whose resting runs skip
+// the gain's steps.
+bool Compressor1176Model::runStereoGainComputerFiltering (MatchedBiquad& left, MatchedBiquad& right,
+                                                          double* const* signals, int numSamples) noexcept
+{
+    const auto rests = [this] (int channel)
+    { return fastState[channel] == 0.0f && slowState[channel] == 0.0f && gain[channel] == 1.0f; };
+
+    if (! usesFusedMultiplyAdd || usesReferenceKernels || (rests (0) && rests (1)))
+        return false;
+
+    Compressor1176Kernels::ChannelState states[2];
+
+    for (int channel = 0; channel < 2; ++channel)
+        states[channel] = { fastState[channel], slowState[channel], gain[channel] };
+
+    Compressor1176Kernels::runFusedStereoFiltering (block, states[0], states[1], left, right, signals, numSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        fastState[channel] = states[channel].fast;
+        slowState[channel] = states[channel].slow;
+        gain[channel] = states[channel].gain;
+        meterGain[channel].store (states[channel].gain, std::memory_order_relaxed);
+    }
+
+    return true;
+}
+
 template <bool reusesPower>
 void Compressor1176Model::runStereo (const double* const* detectors, double* const* signals, int numSamples) noexcept
 {

@@ -42,6 +42,8 @@ protected:
     void runGainComputer (int channel, const double* detector, double* signal, int numSamples) noexcept override;
     void runStereoGainComputer (const double* const* detectors, double* const* signals,
                                 int numSamples) noexcept override;
+    bool runStereoGainComputerFiltering (MatchedBiquad& left, MatchedBiquad& right, double* const* signals,
+                                         int numSamples) noexcept override;
     void sampleRateChanged (float newSampleRate) override;
 
 private:

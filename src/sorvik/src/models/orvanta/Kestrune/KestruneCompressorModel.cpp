@@ -193,6 +193,12 @@ void KestruneCompressorModel::runStereoGainComputer (const double* const* detect
     runGainComputer (1, detectors[1], signals[1], numSamples);
 }
 
+bool KestruneCompressorModel::runStereoGainComputerFiltering (MatchedBiquad&, MatchedBiquad&, double* const*,
+                                                              int) noexcept
+{
+    return false;
+}
+
 void KestruneCompressorModel::processMono (const double* in, double* out, int numSamples)
 {
     processChannels (&in, &out, 1, numSamples);
@@ -234,41 +240,54 @@ void KestruneCompressorModel::processChannels (const double* const* in, double* 
             BlockArithmetic::scale (output, raw, gainIn, n);
         }
 
-        if (numChannels == 2)
-            runMatchedBiquadMixedPair (sidechainFilters[0], out[0] + offset, sidechainScratch.getBuffer (0),
-                                       sidechainFilters[1], out[1] + offset, sidechainScratch.getBuffer (1), n);
-        else
-            runMatchedBiquadMixed (sidechainFilters[0], out[0] + offset, sidechainScratch.getBuffer (0), n);
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            flushNegligibleState (sidechainFilters[channel]);
-
-        if (numChannels == 2 && link > 0.0)
-        {
-            double* left = sidechainScratch.getBuffer (0);
-            double* right = sidechainScratch.getBuffer (1);
-            const double own = 1.0 - link / 2.0;
-            const double other = link / 2.0;
-
-            for (int i = 0; i < n; ++i)
-            {
-                const double l = left[i];
-                const double r = right[i];
-                left[i] = own * l + other * r;
-                right[i] = own * r + other * l;
-            }
-        }
-
         double* const signals[] = { out[0] + offset, numChannels == 2 ? out[1] + offset : nullptr };
 
-        if (numChannels == 2)
+        // A gain computer whose per-sample chain is long takes the side chains' sections into its own loop.
+        const bool filteredInGainLoop =
+            numChannels == 2 && ! (link > 0.0) && isFullyWet (sidechainFilters[0]) && isFullyWet (sidechainFilters[1])
+            && runStereoGainComputerFiltering (sidechainFilters[0], sidechainFilters[1], signals, n);
+
+        if (filteredInGainLoop)
         {
-            const double* const detectors[] = { sidechainScratch.getBuffer (0), sidechainScratch.getBuffer (1) };
-            runStereoGainComputer (detectors, signals, n);
+            for (int channel = 0; channel < numChannels; ++channel)
+                flushNegligibleState (sidechainFilters[channel]);
         }
         else
         {
-            runGainComputer (0, sidechainScratch.getBuffer (0), signals[0], n);
+            if (numChannels == 2)
+                runMatchedBiquadMixedPair (sidechainFilters[0], out[0] + offset, sidechainScratch.getBuffer (0),
+                                           sidechainFilters[1], out[1] + offset, sidechainScratch.getBuffer (1), n);
+            else
+                runMatchedBiquadMixed (sidechainFilters[0], out[0] + offset, sidechainScratch.getBuffer (0), n);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                flushNegligibleState (sidechainFilters[channel]);
+
+            if (numChannels == 2 && link > 0.0)
+            {
+                double* left = sidechainScratch.getBuffer (0);
+                double* right = sidechainScratch.getBuffer (1);
+                const double own = 1.0 - link / 2.0;
+                const double other = link / 2.0;
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const double l = left[i];
+                    const double r = right[i];
+                    left[i] = own * l + other * r;
+                    right[i] = own * r + other * l;
+                }
+            }
+
+            if (numChannels == 2)
+            {
+                const double* const detectors[] = { sidechainScratch.getBuffer (0), sidechainScratch.getBuffer (1) };
+                runStereoGainComputer (detectors, signals, n);
+            }
+            else
+            {
+                runGainComputer (0, sidechainScratch.getBuffer (0), signals[0], n);
+            }
         }
 
         for (int channel = 0; channel < numChannels; ++channel)

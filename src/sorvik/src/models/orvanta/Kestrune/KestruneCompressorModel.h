@@ -96,6 +96,12 @@ protected:
     virtual void runStereoGainComputer (const double* const* detectors, double* const* signals,
                                         int numSamples) noexcept;
 
+    /** A stereo block whose side chains are fully wet and unlinked: a model may filter both side chains inside its
+        gain computer's loop (returning true), which must leave the samples, its states and the sections exactly as
+        runMatchedBiquadMixedPair followed by runStereoGainComputer would. By default it declines. */
+    virtual bool runStereoGainComputerFiltering (MatchedBiquad& left, MatchedBiquad& right, double* const* signals,
+                                                 int numSamples) noexcept;
+
     /** Recomputes the makeup gain from threshold, makeup ratio, "Output Level" and the auto-makeup controls. */
     void updateMakeupGain();
 

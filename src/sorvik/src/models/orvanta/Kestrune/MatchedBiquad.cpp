@@ -8,12 +8,13 @@
 
 namespace Sorvik
 {
-namespace
-{
 bool isFullyWet (const MatchedBiquad& s) noexcept
 {
     return s.mix > 0.9999f && s.mix < 1.0001f;
 }
+
+namespace
+{
 
 // Well above Nyquist (0.5): the matched design stays defined there, and the cap only keeps the poles from
 // wrapping around the unit circle for absurd ratios.

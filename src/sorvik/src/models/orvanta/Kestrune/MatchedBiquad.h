@@ -77,6 +77,9 @@ inline double tickMatchedBiquad (MatchedBiquad& s, double x) noexcept
 */
 void runMatchedBiquadMixed (MatchedBiquad& section, const double* input, double* output, int numSamples) noexcept;
 
+/** Whether a mixed run returns the filtered samples as they are (the mix is 1, give or take a float's rounding). */
+bool isFullyWet (const MatchedBiquad& section) noexcept;
+
 /** Two sections on their own blocks at once (a stereo pair in the two lanes of SSE2 registers), each giving exactly
     what `runMatchedBiquadMixed` gives it. In place allowed per section. */
 void runMatchedBiquadMixedPair (MatchedBiquad& first, const double* firstInput, double* firstOutput,

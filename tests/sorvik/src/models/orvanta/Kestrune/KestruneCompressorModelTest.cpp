@@ -813,6 +813,95 @@ TEST (Compressor1176Model, RestingRunsMatchTheStepsBitForBit)
     }
 }
 
+// The fused law with the side chains' high-pass sections in its own loop, beside the sections' pass over the block
+// followed by the law stepping through every sample: a 0 dBFS sweep and seeded noise that compress, silence, a NaN
+// and an infinity, two corners, with and without the slow envelope, in blocks of 1, 7, 64 and 512: samples, states
+// and sections bit for bit.
+TEST (Compressor1176Model, SidechainFilteredInTheGainLoopMatchesTheSeparatePassesBitForBit)
+{
+    namespace Kernels = Sorvik::Compressor1176Kernels;
+
+    if (! Kernels::cpuHasFma())
+        GTEST_SKIP() << "no FMA on this CPU";
+
+    std::mt19937 random (1176);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    Signal noise (5000), sweep (8000);
+
+    for (auto& sample : noise)
+        sample = 0.9 * uniform (random);
+
+    for (std::size_t n = 0; n < sweep.size(); ++n)
+        sweep[n] = std::sin (2.0 * std::numbers::pi * 20.0 * std::pow (1000.0, (double) n / (double) sweep.size())
+                             * (double) n / rate);
+
+    auto left = concat ({ sweep, Signal (1500, 0.0), noise });
+    auto right = concat ({ noise, sine (0.7, 200.0, 3000), Signal (1500, 0.0), sweep });
+    right.resize (left.size(), 0.0);
+    left[2222] = std::numeric_limits<double>::quiet_NaN();
+    right[14000] = std::numeric_limits<double>::infinity();
+
+    const Kernels::Coefficients settings[] = { { 0.1f, -7.1f, 0.04f, 0.002f, 0.0f, 0.0f, 0.0f },
+                                               { 0.03f, -2.5f, 0.3f, 0.01f, 0.003f, 0.006f, 0.0005f } };
+
+    const auto sameBits = [] (const void* a, const void* b, std::size_t bytes)
+    { return std::memcmp (a, b, bytes) == 0; };
+
+    for (const auto& c : settings)
+    {
+        for (const float corner : { 10.0f, 500.0f })
+        {
+            for (const int size : { 1, 7, 64, 512 })
+            {
+                SCOPED_TRACE (std::to_string (corner) + " Hz, slope " + std::to_string (c.slope) + ", blocks of "
+                              + std::to_string (size));
+                Sorvik::MatchedBiquad sections[2][2];
+
+                for (auto& pair : sections)
+                {
+                    for (auto& section : pair)
+                    {
+                        section.type = Sorvik::MatchedBiquadType::HighPass;
+                        section.sampleRate = rate;
+                        section.frequency = corner;
+                        Sorvik::computeMatchedBiquad (section);
+                    }
+                }
+
+                Signal outs[2][2] = { { left, right }, { left, right } };
+                Kernels::ChannelState states[2][2];
+                Signal detectors[2] = { Signal ((std::size_t) size), Signal ((std::size_t) size) };
+
+                for (std::size_t at = 0; at < left.size(); at += (std::size_t) size)
+                {
+                    const int n = std::min (size, (int) (left.size() - at));
+                    double* separate[] = { outs[0][0].data() + at, outs[0][1].data() + at };
+                    double* fused[] = { outs[1][0].data() + at, outs[1][1].data() + at };
+                    const double* detected[] = { detectors[0].data(), detectors[1].data() };
+
+                    Sorvik::runMatchedBiquadMixedPair (sections[0][0], separate[0], detectors[0].data(), sections[0][1],
+                                                       separate[1], detectors[1].data(), n);
+                    Kernels::runFusedStereo (c, states[0][0], states[0][1], detected, separate, n, false);
+                    Kernels::runFusedStereoFiltering (c, states[1][0], states[1][1], sections[1][0], sections[1][1],
+                                                      fused, n);
+
+                    ASSERT_TRUE (sameBits (states[0], states[1], sizeof (states[0]))
+                                 && sameBits (separate[0], fused[0], sizeof (double) * (std::size_t) n)
+                                 && sameBits (separate[1], fused[1], sizeof (double) * (std::size_t) n))
+                        << "at " << at;
+
+                    for (int k = 0; k < 2; ++k)
+                        ASSERT_TRUE (sameBits (&sections[0][k].x1, &sections[1][k].x1, sizeof (double))
+                                     && sameBits (&sections[0][k].x2, &sections[1][k].x2, sizeof (double))
+                                     && sameBits (&sections[0][k].y1, &sections[1][k].y1, sizeof (double))
+                                     && sameBits (&sections[0][k].y2, &sections[1][k].y2, sizeof (double)))
+                            << "section " << k << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST (KestruneCompressorModel, ProcessingAllocatesNothing)
 {
     for (const auto kind : allKinds)
