@@ -782,7 +782,8 @@ void runStereoTape (TapeHysteresis (&hysteresis)[2], TapeWowFlutter (&wowFlutter
     // next waits on its chain.
     AfterHysteresisPair after (wowFlutter[0], wowFlutter[1], band[0], band[1]);
     integrateBlock<fused> (hysteresis[0], hysteresis[1], left, right, numSamples,
-                           [&after, left, right] (int i) { after.process (left[i], right[i]); });
+                           [&after, left, right] (int i) __attribute__ ((always_inline))
+                           { after.process (left[i], right[i]); });
     after.store();
 }
 
@@ -800,7 +801,7 @@ void runMonoTape (TapeHysteresis& hysteresis, TapeHysteresis& idleLane, TapeWowF
         auto* block = x + start;
         std::fill (silence, silence + n, 0.0);
         integrateBlock<fused> (hysteresis, idleLane, block, silence, n,
-                               [&wowFlutter, &band, block] (int i)
+                               [&wowFlutter, &band, block] (int i) __attribute__ ((always_inline))
                                {
                                    block[i] = band.process (wowFlutter.process (block[i]));
                                    flushTinyValues (band.lowPass.y1, band.highPass.y1, band.y1);
