@@ -19,6 +19,13 @@ constexpr double twoPi = 2.0 * std::numbers::pi;
 constexpr double rumbleCorner = 35.0;
 // +1 dBFS.
 const double clipLevel = std::pow (10.0, 1.0 / 20.0);
+
+/** `KestruneCassetteProcessor::clip`, inlined into the block loops (a call per sample costs as much as the clip). */
+[[gnu::always_inline]] inline double clipped (double x) noexcept
+{
+    // x · 10^(min (1 - L, 0) / 20) with L the level in dB: unchanged up to +1 dBFS, else that level itself.
+    return std::abs (x) > clipLevel ? std::copysign (clipLevel, x) : x;
+}
 constexpr double presenceFrequency = 2250.0;
 constexpr double presenceQ = 1.5;
 
@@ -391,8 +398,7 @@ KestruneCassetteProcessor::~KestruneCassetteProcessor() = default;
 
 double KestruneCassetteProcessor::clip (double x) noexcept
 {
-    // x · 10^(min (1 - L, 0) / 20) with L the level in dB: unchanged up to +1 dBFS, else that level itself.
-    return std::abs (x) > clipLevel ? std::copysign (clipLevel, x) : x;
+    return clipped (x);
 }
 
 KestruneCassetteProcessor::AgeBand KestruneCassetteProcessor::ageBand (float v)
@@ -650,7 +656,7 @@ void KestruneCassetteProcessor::processMono (const double* in, double* out, int 
     adoptSettings();
 
     for (int i = 0; i < numSamples; ++i)
-        out[i] = clip (std::isfinite (in[i]) ? in[i] : 0.0);
+        out[i] = clipped (std::isfinite (in[i]) ? in[i] : 0.0);
 
     runTape (out, nullptr, numSamples);
 
@@ -664,8 +670,8 @@ void KestruneCassetteProcessor::processStereo (const double* inL, const double* 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        outL[i] = clip (std::isfinite (inL[i]) ? inL[i] : 0.0);
-        outR[i] = clip (std::isfinite (inR[i]) ? inR[i] : 0.0);
+        outL[i] = clipped (std::isfinite (inL[i]) ? inL[i] : 0.0);
+        outR[i] = clipped (std::isfinite (inR[i]) ? inR[i] : 0.0);
     }
 
     // The channels share nothing, so the hysteresis integrates them side by side: it is a chain of dependent steps,
