@@ -138,8 +138,13 @@ struct PairConstants
         for (int j = 1; j < seriesLength; ++j)
         {
             series[j] = _mm_div_pd (power, _mm_set1_pd (factorial (j)));
+            halfStepSeries[j] = _mm_mul_pd (series[j], _mm_set1_pd (std::ldexp (1.0, -j)));
             power = _mm_mul_pd (power, twoAlphaOverA);
         }
+
+        // The rates k whose x = α k / a stays within the half-step series' reach.
+        halfStepReach = _mm_div_pd (_mm_set1_pd (halfStepSeriesReach), alphaOverA);
+        halfAlphaOverA = _mm_mul_pd (alphaOverA, _mm_set1_pd (0.5));
     }
 
     static constexpr double factorial (int j) noexcept
@@ -151,10 +156,14 @@ struct PairConstants
     // |x| = |2αm/a| <= 0.1, which the stages of a step reach at the most "Drive" (m three times mS where a stage
     // overshoots).
     static constexpr int seriesLength = 9;
+    static constexpr double halfStepSeriesReach = 0.02;
 
     __m128d alpha, mS, inverseA, oneMinusC, pinning, slopeScale, alphaOverA, alphaSlopeScale, fourAlphaSlopeScale,
         nearZeroG, alphaMs, minusTwoAlphaMs, T, outputGain;
     __m128d series[seriesLength] {};
+    // (α / a)^j / j!, the series of e^x - 1 for x = α k / a (half a step k).
+    __m128d halfStepSeries[seriesLength] {};
+    __m128d halfStepReach, halfAlphaOverA;
 };
 
 /** What a Runge–Kutta stage's rate needs besides the magnetisation, the same for each m the stage is tried with: the
@@ -276,6 +285,85 @@ template <bool fused>
     }
 }
 
+/** What a rate takes from its magnetisation m besides m itself: F = e^2q - 1, q, and mS (1 - c) T Ḣ - m (1 - c) T Ḣ. */
+struct RateInputs
+{
+    __m128d f, q, irreversibleLessM;
+};
+
+/** (e^2αm/a - 1) / m by its series, whose coefficients are the block's. */
+template <bool fused>
+[[gnu::always_inline]] inline __m128d magnetisationSeries (const PairConstants& constants, __m128d m) noexcept
+{
+    const auto* const c = constants.series;
+    const auto m2 = _mm_mul_pd (m, m);
+    const auto lower = mulAdd<fused> (m2, mulAdd<fused> (m, c[4], c[3]), mulAdd<fused> (m, c[2], c[1]));
+    const auto upper = mulAdd<fused> (m2, mulAdd<fused> (m, c[8], c[7]), mulAdd<fused> (m, c[6], c[5]));
+    return mulAdd<fused> (_mm_mul_pd (m2, m2), upper, lower);
+}
+
+/** F = e^2h/a - 1 + e^2h/a (e^2αm/a - 1), given the series of `magnetisationSeries`. */
+template <bool fused>
+[[gnu::always_inline]] inline __m128d fieldTerm (const StageTerms& terms, __m128d m, __m128d series) noexcept
+{
+    return mulAdd<fused> (_mm_mul_pd (terms.fieldExp, m), series, terms.fieldExpm1);
+}
+
+/** A rate's inputs from m itself; `series` is left with the series of m. */
+template <bool fused>
+[[gnu::always_inline]] inline RateInputs inputsAt (const PairConstants& constants, const StageTerms& terms, __m128d m,
+                                                   __m128d& series) noexcept
+{
+    series = magnetisationSeries<fused> (constants, m);
+    return { fieldTerm<fused> (terms, m, series), mulAdd<fused> (constants.alphaOverA, m, terms.fieldOverA),
+             negatedMulAdd<fused> (terms.irreversible, m, terms.irreversibleMs) };
+}
+
+/**
+    The middle stages' terms for m = m0 + k / 2, k the previous stage's rate and m0 the sample's magnetisation: with
+    x = α k / a, F = e^2h/a e^2αm0/a e^x - 1 = F0 + B (e^x - 1) (F0 the middle field's F at m0, B = F0 + 1) is a
+    polynomial in k, its coefficients taken from m0 while the first stage runs. From k to F is then three multiply-adds
+    deep, where through m and the series of m it is five. (The end stage keeps the series of m: its own coefficients
+    cost more work than its shorter chain saves.)
+*/
+struct HalfStepTerms
+{
+    /** `e0` is e^2αm0/a - 1. */
+    template <bool fused>
+    [[gnu::always_inline]] void design (const PairConstants& constants, const StageTerms& terms, __m128d m0,
+                                        __m128d e0) noexcept
+    {
+        powers[0] = mulAdd<fused> (terms.fieldExp, e0, terms.fieldExpm1);
+        const auto b = mulAdd<fused> (terms.fieldExp, e0, terms.fieldExp);
+
+        for (int j = 1; j < degree + 1; ++j)
+            powers[j] = _mm_mul_pd (b, constants.halfStepSeries[j]);
+
+        qOffset = mulAdd<fused> (constants.alphaOverA, m0, terms.fieldOverA);
+        irreversibleOffset = negatedMulAdd<fused> (terms.irreversible, m0, terms.irreversibleMs);
+        irreversibleSlope = _mm_mul_pd (terms.irreversible, _mm_set1_pd (0.5));
+    }
+
+    /** A rate's inputs at m = m0 + k / 2; F only where |x| <= `PairConstants::halfStepReach` (see `halfStepRates`). */
+    template <bool fused>
+    [[gnu::always_inline]] RateInputs inputs (const PairConstants& constants, __m128d k) const noexcept
+    {
+        const auto* const p = powers;
+        const auto k2 = _mm_mul_pd (k, k);
+        const auto lower = mulAdd<fused> (k2, mulAdd<fused> (k, p[3], p[2]), mulAdd<fused> (k, p[1], p[0]));
+        const auto upper = mulAdd<fused> (k2, mulAdd<fused> (k, p[7], p[6]), mulAdd<fused> (k, p[5], p[4]));
+        return { mulAdd<fused> (_mm_mul_pd (k2, k2), upper, lower),
+                 mulAdd<fused> (k, constants.halfAlphaOverA, qOffset),
+                 negatedMulAdd<fused> (k, irreversibleSlope, irreversibleOffset) };
+    }
+
+    // e^x - 1 to x^7: x^8 / 8! is below 1e-18 for |x| <= 0.02.
+    static constexpr int degree = 7;
+
+    __m128d powers[degree + 1];
+    __m128d qOffset, irreversibleOffset, irreversibleSlope;
+};
+
 /**
     T · dM/dt for two channels with one division where `magnetisationRates` takes five, and no exponential on the path
     from m to the rate. With F = e^2q - 1 the Langevin function is L = P / D and its slope L' = S / D^2 (P = (F + 2) q
@@ -283,30 +371,21 @@ template <bool fused>
     T Ḣ [(1 - c) δM A D^2 + c mS / a · S B] / (B G) with A = mS P - m D, B = (1 - c) δ k D - α A and
     G = D^2 - α c mS / a · S. In the small-field series (|q| <= 0.001: L = q / 3, L' = 1 / 3) the same holds with D = 1.
 
-    The chain from one stage's m to the next bounds the step, so it is kept short: F = e^2h/a - 1 + e^2h/a (e^2αm/a - 1)
-    with the series of e^2αm/a - 1 a polynomial in m (|2αm/a| < 0.1), taken by an Estrin tree four multiply-adds deep;
-    every quantity after F is a polynomial of degree at most two in F, its coefficients taken from q and m while F is
-    on its way; and the small-field lanes, rare on a signal, are worked out only when a lane is in the series. Rounding
-   differs from the reference: near q = 0 the cancellations are the reference's own, and F may lose a few ulp where q is
-   small and h / a is not; the module's tests bound the output.
+    The chain from one stage's m to the next bounds the step, so it is kept short: F comes from `inputsAt` or
+    `HalfStepTerms`, a polynomial in m or in the previous stage's rate; every quantity after F is a polynomial of
+    degree at most two in F, its coefficients taken from q and m while F is on its way; and the small-field lanes,
+    rare on a signal, are worked out only when a lane is in the series. Rounding differs from the reference: near q = 0
+    the cancellations are the reference's own, and F may lose a few ulp where q is small and h / a is not; the module's
+    tests bound the output.
 */
 template <bool fused>
-[[gnu::always_inline]] inline __m128d stepRates (const PairConstants& constants, const StageTerms& terms,
-                                                 __m128d m) noexcept
+[[gnu::always_inline]] inline __m128d stepRatesFrom (const PairConstants& constants, const StageTerms& terms,
+                                                     __m128d m, const RateInputs& inputs) noexcept
 {
-    const auto signBit = _mm_set1_pd (-0.0);
     const auto zero = _mm_setzero_pd();
-
-    const auto q = mulAdd<fused> (constants.alphaOverA, m, terms.fieldOverA);
-    const auto small = _mm_cmple_pd (_mm_andnot_pd (signBit, q), _mm_set1_pd (0.001));
-
-    // (e^2αm/a - 1) / m by its series, whose coefficients are the block's.
-    const auto* const c = constants.series;
-    const auto m2 = _mm_mul_pd (m, m);
-    const auto lower = mulAdd<fused> (m2, mulAdd<fused> (m, c[4], c[3]), mulAdd<fused> (m, c[2], c[1]));
-    const auto upper = mulAdd<fused> (m2, mulAdd<fused> (m, c[8], c[7]), mulAdd<fused> (m, c[6], c[5]));
-    const auto f = mulAdd<fused> (_mm_mul_pd (terms.fieldExp, m), mulAdd<fused> (_mm_mul_pd (m2, m2), upper, lower),
-                                  terms.fieldExpm1);
+    const auto q = inputs.q;
+    const auto f = inputs.f;
+    const auto small = _mm_cmple_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), q), _mm_set1_pd (0.001));
 
     // Coefficients of the polynomials in F, ahead of F: B = F (k' q - α X) - 2 α mS q with X = q (mS - m) - mS (so
     // that A = F X + 2 mS q), A D^2 = F^2 q^2 (F X + 2 mS q), the sign of L - m is that of F (q (1 - m) - 1) + 2 q
@@ -316,8 +395,7 @@ template <bool fused>
     const auto bSlope =
         mulAdd<fused> (q, mulAdd<fused> (constants.alpha, m, terms.pinningLessAlphaMs), constants.alphaMs);
     const auto bOffset = _mm_mul_pd (q, constants.minusTwoAlphaMs);
-    const auto irreversibleX =
-        mulSub<fused> (q, negatedMulAdd<fused> (terms.irreversible, m, terms.irreversibleMs), terms.irreversibleMs);
+    const auto irreversibleX = mulSub<fused> (q, inputs.irreversibleLessM, terms.irreversibleMs);
     const auto aSlope = _mm_mul_pd (q2, irreversibleX);
     const auto aOffset = _mm_mul_pd (q2, _mm_mul_pd (q, terms.twoIrreversibleMs));
     const auto differenceSlope =
@@ -352,6 +430,30 @@ template <bool fused>
     const auto denominatorNear = _mm_mul_pd (bNear, constants.nearZeroG);
 
     return _mm_div_pd (select (small, numeratorNear, numerator), select (small, denominatorNear, denominator));
+}
+
+/** The rate at m. */
+template <bool fused>
+[[gnu::always_inline]] inline __m128d stepRates (const PairConstants& constants, const StageTerms& terms,
+                                                 __m128d m) noexcept
+{
+    __m128d series;
+    return stepRatesFrom<fused> (constants, terms, m, inputsAt<fused> (constants, terms, m, series));
+}
+
+/** The rate at m = m0 + k / 2 from the half-step terms; a lane whose x is beyond their reach (a stage overshooting at
+    high "Drive") takes F from m as `stepRates` does, its result not depending on the other lane. */
+template <bool fused>
+[[gnu::always_inline]] inline __m128d halfStepRates (const PairConstants& constants, const StageTerms& terms,
+                                                     const HalfStepTerms& halfStep, __m128d k, __m128d m) noexcept
+{
+    auto inputs = halfStep.inputs<fused> (constants, k);
+    const auto beyond = _mm_cmpgt_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), k), constants.halfStepReach);
+
+    if (_mm_movemask_pd (beyond) != 0)
+        inputs.f = select (beyond, fieldTerm<fused> (terms, m, magnetisationSeries<fused> (constants, m)), inputs.f);
+
+    return stepRatesFrom<fused> (constants, terms, m, inputs);
 }
 
 inline __m128d flushedTiny (__m128d values) noexcept
@@ -483,7 +585,13 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
     {
         const auto& start = ends[slot (i - 1)];
         const auto& middle = middles[slot (i)];
-        const auto k1 = stepRates<fused> (constants, start, m);
+        __m128d series;
+        const auto k1 = stepRatesFrom<fused> (constants, start, m, inputsAt<fused> (constants, start, m, series));
+
+        // The middle stages start from m + k / 2: their F is taken from k, with what depends on m alone designed
+        // here, while k1 is on its way.
+        HalfStepTerms halfStep;
+        halfStep.design<fused> (constants, middle, m, _mm_mul_pd (m, series));
 
         // Work that does not wait on this sample's chain is written between its rates, where it is issued while the
         // chain waits: the stages after the previous sample (whose output is out) and the field of a sample ahead.
@@ -491,8 +599,8 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
         if (i > 0)
             afterEach (i - 1);
 
-        const auto k2 = stepRates<fused> (constants, middle, mulAdd<fused> (k1, half, m));
-        const auto k3 = stepRates<fused> (constants, middle, mulAdd<fused> (k2, half, m));
+        const auto k2 = halfStepRates<fused> (constants, middle, halfStep, k1, mulAdd<fused> (k1, half, m));
+        const auto k3 = halfStepRates<fused> (constants, middle, halfStep, k2, mulAdd<fused> (k2, half, m));
 
         if (i + ahead < numSamples)
         {
