@@ -17,11 +17,12 @@
 //   every one meets the same number of tail-block boundaries, and reports its mean and worst call in ns and
 //   as a fraction of the call's real-time length.
 //
-// - largePageSpectra/cacheDisturbed:<0|1>: four reverb-length convolvers (the reverb's and the delay colour
-//   engine's channels, right ones staggered) with their spectra in the large-page arena, beside the same four
-//   built while the arena offers ordinary pages only; 64-sample calls, each set timed as one. With
-//   cacheDisturbed:1, 4 MB of other data is read before each set, as the rest of a chain does between the
-//   convolvers' calls. "large_vs_ordinary" is the large pages' mean over the ordinary pages'.
+// - chainConvolvers/<compare>/cacheDisturbed:<0|1>: the chain's four long convolvers (the reverb's and the delay
+//   colour engine's channels, right ones staggered) in 64-sample calls, built two ways and run side by side,
+//   each set of four timed as one. compare:pages puts one set's spectra in large pages and the other's in
+//   ordinary ones ("large_vs_ordinary"); compare:products runs one set's partition products in AVX-512 registers
+//   and the other's in AVX2 ("wide_vs_narrow"; 1 where the CPU has no AVX-512). With cacheDisturbed:1, 4 MB of
+//   other data is read before each set, as the rest of a chain does between the convolvers' calls.
 //
 // Every contender processes the same call in the same loop iteration; "ratio_vs_*" (in longResponse
 // "<ours>_vs_<peer>") is our mean time per call over the peer's, and the "worst" ratios the same for the worst
@@ -379,13 +380,14 @@ void reverbConvolver (benchmark::State& state, int seconds, int blockSize)
 /** The chain's four long convolvers: two channels each of a reverb response and a delay colour response. */
 struct ChainConvolvers
 {
-    ChainConvolvers (const std::vector<float>& reverb, const std::vector<float>& colour)
+    ChainConvolvers (const std::vector<float>& reverb, const std::vector<float>& colour, bool wideProducts)
     {
         for (int i = 0; i < 4; ++i)
         {
             const auto& kernel = i < 2 ? reverb : colour;
             convolvers[(std::size_t) i] = std::make_unique<NonUniform>();
             convolvers[(std::size_t) i]->init (64, kernel.data(), (int) kernel.size(), i % 2 == 1);
+            convolvers[(std::size_t) i]->setUsesWideVectors (wideProducts);
         }
     }
 
@@ -398,20 +400,27 @@ struct ChainConvolvers
     std::array<std::unique_ptr<NonUniform>, 4> convolvers;
 };
 
-void largePageSpectra (benchmark::State& state)
+enum class ChainComparison
 {
-    const bool disturbed = state.range (0) != 0;
+    pages,
+    products
+};
+
+void chainConvolvers (benchmark::State& state, ChainComparison comparison, bool disturbed)
+{
     const auto reverb = makeKernel (76800);
     const auto colour = makeKernel (70560);
     const auto input = seededNoise<float> (4 * 48000, 9);
     std::vector<float> output (64);
     std::vector<float> other (1 << 20, 1.0f);
 
+    // The reference set first: ordinary pages, or narrow products in large pages.
     auto& arena = Sorvik::LargePageArena::getShared();
-    arena.setOffersLargePages (false);
-    ChainConvolvers ordinary (reverb, colour);
+    const bool pages = comparison == ChainComparison::pages;
+    arena.setOffersLargePages (! pages);
+    ChainConvolvers reference (reverb, colour, pages);
     arena.setOffersLargePages (true);
-    ChainConvolvers large (reverb, colour);
+    ChainConvolvers ours (reverb, colour, true);
 
     auto disturb = [&other, disturbed]
     {
@@ -426,26 +435,45 @@ void largePageSpectra (benchmark::State& state)
         benchmark::DoNotOptimize (sum);
     };
 
-    BlockTimer ordinaryTimes, largeTimes;
+    BlockTimer referenceTimes, ourTimes;
     std::size_t position = 0;
 
     for (auto _ : state)
     {
         const float* block = input.data() + position;
         disturb();
-        ordinaryTimes.time ([&] { ordinary.process (block, output.data()); });
+        referenceTimes.time ([&] { reference.process (block, output.data()); });
         benchmark::DoNotOptimize (output.data());
         disturb();
-        largeTimes.time ([&] { large.process (block, output.data()); });
+        ourTimes.time ([&] { ours.process (block, output.data()); });
         benchmark::DoNotOptimize (output.data());
         position = (position + 64) % (input.size() - 64);
     }
 
-    reportTimes (state, "ordinary", ordinaryTimes, 64);
-    reportTimes (state, "large", largeTimes, 64);
-    reportRatios (state, "large_vs_ordinary", largeTimes, ordinaryTimes);
-    state.counters["large_page_bytes"] = (double) arena.getUsage().largePageBytes;
+    const std::string ourName = pages ? "large" : "wide";
+    const std::string referenceName = pages ? "ordinary" : "narrow";
+    reportTimes (state, ourName, ourTimes, 64);
+    reportTimes (state, referenceName, referenceTimes, 64);
+    reportRatios (state, ourName + "_vs_" + referenceName, ourTimes, referenceTimes);
 }
+
+const bool chainConvolversRegistered = []
+{
+    for (const auto comparison : { ChainComparison::pages, ChainComparison::products })
+    {
+        for (const bool disturbed : { false, true })
+        {
+            const auto name = std::string ("chainConvolvers/compare:")
+                              + (comparison == ChainComparison::pages ? "pages" : "products")
+                              + "/cacheDisturbed:" + (disturbed ? "1" : "0");
+            benchmark::RegisterBenchmark (name.c_str(), chainConvolvers, comparison, disturbed)
+                ->Iterations (4 * 48000 / 64)
+                ->Repetitions (5);
+        }
+    }
+
+    return true;
+}();
 
 const bool reverbConvolverRegistered = []
 {
@@ -486,9 +514,3 @@ const bool longResponseRegistered = []
 BENCHMARK (uniformConvolution)->Arg (129)->Arg (4096);
 // At least a few hundred tail blocks per run, so the costliest place in a tail block is met many times.
 BENCHMARK (dualBlockReverb)->MinTime (1.0);
-BENCHMARK (largePageSpectra)
-    ->ArgName ("cacheDisturbed")
-    ->Arg (0)
-    ->Arg (1)
-    ->Iterations (4 * 48000 / 64)
-    ->Repetitions (5);

@@ -42,6 +42,15 @@ constexpr int spectrumStride (int length) noexcept
 #define KESTRUNE_SPECTRUM_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #endif
 
+// The AVX-512 products below are built where FMA is available too; contraction stays off, so that they keep the
+// plain multiplications and additions of the other widths.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 /** The two spectra of one partition product. */
 template <typename T>
 struct ProductOperands
@@ -63,11 +72,11 @@ constexpr int maximumProductGroup = 4;
 // by product in the order given, with the same operations as one product at a time, so the bits are the same;
 // only the accumulator's loads and stores between the products are saved, which is most of the memory traffic of
 // a short spectrum.
-template <typename T, int products>
+template <typename T, int vectorBytes, int products>
 inline __attribute__ ((always_inline)) void
 multiplyAccumulateGroupParts (const SumTarget<T>& sum, const ProductOperands<T>* operands, int count) noexcept
 {
-    typedef T Vector __attribute__ ((vector_size (32)));
+    typedef T Vector __attribute__ ((vector_size (vectorBytes)));
     constexpr int lanes = static_cast<int> (sizeof (Vector) / sizeof (T));
     int i = 0;
 
@@ -108,7 +117,7 @@ multiplyAccumulateGroupParts (const SumTarget<T>& sum, const ProductOperands<T>*
     }
 }
 
-template <typename T>
+template <typename T, int vectorBytes = 32>
 inline __attribute__ ((always_inline)) void multiplyAccumulateGroupOf (const SumTarget<T>& sum,
                                                                        const ProductOperands<T>* operands, int products,
                                                                        int count) noexcept
@@ -116,16 +125,16 @@ inline __attribute__ ((always_inline)) void multiplyAccumulateGroupOf (const Sum
     switch (products)
     {
         case 1:
-            multiplyAccumulateGroupParts<T, 1> (sum, operands, count);
+            multiplyAccumulateGroupParts<T, vectorBytes, 1> (sum, operands, count);
             break;
         case 2:
-            multiplyAccumulateGroupParts<T, 2> (sum, operands, count);
+            multiplyAccumulateGroupParts<T, vectorBytes, 2> (sum, operands, count);
             break;
         case 3:
-            multiplyAccumulateGroupParts<T, 3> (sum, operands, count);
+            multiplyAccumulateGroupParts<T, vectorBytes, 3> (sum, operands, count);
             break;
         default:
-            multiplyAccumulateGroupParts<T, maximumProductGroup> (sum, operands, count);
+            multiplyAccumulateGroupParts<T, vectorBytes, maximumProductGroup> (sum, operands, count);
             break;
     }
 }
@@ -137,6 +146,22 @@ KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupFloat (const SumTarget<floa
     multiplyAccumulateGroupOf (sum, operands, products, count);
 }
 
+// The same per bin in 64-byte steps, one AVX-512 register, where the CPU has AVX-512 (asked when a convolver is
+// made): the products of a short spectrum are bound by the arithmetic, which this halves. Only the split between
+// vector steps and the remainder moves, and every bin gets the same operations either way: the same bits.
+__attribute__ ((target ("avx512f"))) void multiplyAccumulateGroupFloatWide (const SumTarget<float>& sum,
+                                                                            const ProductOperands<float>* operands,
+                                                                            int products, int count) noexcept
+{
+    multiplyAccumulateGroupOf<float, 64> (sum, operands, products, count);
+}
+
+bool cpuHasAvx512() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0;
+}
+
 KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupDouble (const SumTarget<double>& sum,
                                                              const ProductOperands<double>* operands, int products,
                                                              int count) noexcept
@@ -144,15 +169,24 @@ KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupDouble (const SumTarget<dou
     multiplyAccumulateGroupOf (sum, operands, products, count);
 }
 
+#if ! defined(__clang__)
+#pragma GCC pop_options
+#endif
+
 /** destination = start + the products, bin by bin; destination and start may be the same buffer. */
 template <typename T>
 void multiplyAccumulateGroup (const SplitComplexView<T>& destination, const SplitComplexView<T>& start,
-                              const ProductOperands<T>* operands, int products, int count) noexcept
+                              const ProductOperands<T>* operands, int products, int count, bool wide) noexcept
 {
     const SumTarget<T> sum { start.re(), start.im(), destination.re(), destination.im() };
 
     if constexpr (std::is_same_v<T, float>)
-        multiplyAccumulateGroupFloat (sum, operands, products, count);
+    {
+        if (wide)
+            multiplyAccumulateGroupFloatWide (sum, operands, products, count);
+        else
+            multiplyAccumulateGroupFloat (sum, operands, products, count);
+    }
     else
         multiplyAccumulateGroupDouble (sum, operands, products, count);
 }
@@ -202,6 +236,7 @@ int FFTConvolver<T, instructionSet>::nextPowerOfTwo (int value) noexcept
 
 template <typename T, InstructionSet instructionSet>
 FFTConvolver<T, instructionSet>::FFTConvolver()
+    : wideProducts (std::is_same_v<T, float> && cpuHasAvx512())
 {
     init (getDefaultImpulse(), defaultImpulseLength, defaultImpulseLength, T (0));
 }
@@ -223,6 +258,12 @@ void FFTConvolver<T, instructionSet>::init (const T* impulseResponse, int length
 
     storeImpulse (impulseResponse, length);
     allocateSegments();
+}
+
+template <typename T, InstructionSet instructionSet>
+void FFTConvolver<T, instructionSet>::setUsesWideVectors (bool shouldUse) noexcept
+{
+    wideProducts = shouldUse && std::is_same_v<T, float> && cpuHasAvx512();
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -524,7 +565,7 @@ void FFTConvolver<T, instructionSet>::addPastPartitions (int first, int end) noe
             operands[p] = { partition.re(), partition.im(), past.re(), past.im() };
         }
 
-        multiplyAccumulateGroup (preMultiplied, preMultiplied, operands, products, complexSize);
+        multiplyAccumulateGroup (preMultiplied, preMultiplied, operands, products, complexSize, wideProducts);
         first += products;
     }
 }
@@ -537,7 +578,7 @@ void FFTConvolver<T, instructionSet>::transformProductBack() noexcept
     const auto& current = inputSpectra[static_cast<std::size_t> (currentIndex)];
     const auto& first = partitionSpectra[0];
     const ProductOperands<T> operands { current.re(), current.im(), first.re(), first.im() };
-    multiplyAccumulateGroup (product, preMultiplied, &operands, 1, complexSize);
+    multiplyAccumulateGroup (product, preMultiplied, &operands, 1, complexSize, wideProducts);
     transform.inverseSplit (fftBuffer.getData(), product.re(), product.im());
 }
 

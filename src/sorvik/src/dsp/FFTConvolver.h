@@ -66,6 +66,11 @@ public:
         quieter than the threshold are dropped, never below 64 samples; clears the whole audio history. */
     void init (const T* impulseResponse, int length, int blockSize, T threshold);
 
+    /** Float partition products run in AVX-512 registers where the CPU has them (asked at construction), with
+        the same bits as the narrower ones; false keeps them to AVX2 or SSE2, the reference the benchmarks
+        measure the wide ones against. */
+    void setUsesWideVectors (bool shouldUse) noexcept;
+
     /** As init, keeping the stored response. */
     void setBlockSize (int blockSize);
 
@@ -171,6 +176,7 @@ private:
     SplitComplexView<T> product;
     HeapBlock<T> overlap;
     HeapBlock<T> inputBlock;
+    bool wideProducts = false;
 
     // The block run under way: its next step (-1 when none), where its input is and where its output goes,
     // and, per partition, whether new samples wait to be transformed until the run has used the old spectrum.

@@ -123,6 +123,15 @@ void FFTConvolverNonUniform<T, instructionSet>::plan (int headSize)
 }
 
 template <typename T, InstructionSet instructionSet>
+void FFTConvolverNonUniform<T, instructionSet>::setUsesWideVectors (bool shouldUse) noexcept
+{
+    head.setUsesWideVectors (shouldUse);
+
+    for (auto& stage : stages)
+        stage.convolver.setUsesWideVectors (shouldUse);
+}
+
+template <typename T, InstructionSet instructionSet>
 void FFTConvolverNonUniform<T, instructionSet>::process (const T* input, T* output, int count) noexcept
 {
     if (stageCount == 0)

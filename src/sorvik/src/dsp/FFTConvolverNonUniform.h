@@ -49,6 +49,9 @@ public:
         same, bit for bit. */
     void init (int headBlockSize, const T* impulseResponse, int length, bool staggered = false);
 
+    /** As FFTConvolver::setUsesWideVectors, for every part. */
+    void setUsesWideVectors (bool shouldUse) noexcept;
+
     /** Convolves count samples; input and output may be the same array. */
     void process (const T* input, T* output, int count) noexcept;
 

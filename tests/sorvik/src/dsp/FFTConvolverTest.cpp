@@ -1146,6 +1146,33 @@ TEST (FFTConvolverNonUniform, AStaggeredConvolverGivesTheSameBits)
     }
 }
 
+TEST (FFTConvolverNonUniform, WideProductsGiveTheBitsOfNarrowOnes)
+{
+    // Where the CPU has AVX-512 the products step 16 bins at a time instead of 8: every spectrum length splits
+    // differently between vector steps and the remainder (head blocks 1 to 512 give 2 to 513 bins), but each bin
+    // sees the same operations. Without AVX-512 both convolvers run the narrow products.
+    const auto input = makeNoise<float> (20000, 11);
+
+    for (const int length : { 3, 100, 1500, 20000 })
+    {
+        const auto response = makeResponse<float> ((std::size_t) length, 12);
+
+        for (const int head : { 1, 8, 16, 64, 512 })
+        {
+            NonUniform wide, narrow;
+            wide.init (head, response.data(), length);
+            narrow.init (head, response.data(), length);
+            narrow.setUsesWideVectors (false);
+            const auto call = std::max (head / 2, 1);
+
+            EXPECT_EQ (firstDifferentBits (runInCalls (wide, input, { call, 3 * call }),
+                                           runInCalls (narrow, input, { call, 3 * call })),
+                       -1)
+                << "response " << length << ", head " << head;
+        }
+    }
+}
+
 TEST (FFTConvolverNonUniform, UpdatedRangesConvolveLikeAFreshResponse)
 {
     constexpr int length = 76800;
