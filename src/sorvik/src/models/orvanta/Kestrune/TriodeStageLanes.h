@@ -36,6 +36,11 @@ struct TwoLanes
     {
         return { _mm_loadu_pd (p) };
     }
+    /** The channels' samples (channel c in lane c) in the lanes of their first stages (lane 2c). */
+    static TwoLanes spreadChannels (__m128d channels) noexcept
+    {
+        return { channels };
+    }
     void store (double* p) const noexcept
     {
         _mm_storeu_pd (p, v);
@@ -127,6 +132,10 @@ struct FourLanesInPairs
     {
         return { TwoLanes::load (p), TwoLanes::load (p + 2) };
     }
+    static FourLanesInPairs spreadChannels (__m128d channels) noexcept
+    {
+        return { { channels }, { _mm_unpackhi_pd (channels, channels) } };
+    }
     void store (double* p) const noexcept
     {
         lo.store (p);
@@ -178,6 +187,10 @@ struct FourLanes
     static FourLanes load (const double* p) noexcept
     {
         return { _mm256_loadu_pd (p) };
+    }
+    static FourLanes spreadChannels (__m128d channels) noexcept
+    {
+        return { _mm256_insertf128_pd (_mm256_castpd128_pd256 (channels), _mm_unpackhi_pd (channels, channels), 1) };
     }
     void store (double* p) const noexcept
     {
@@ -861,18 +874,19 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
     Runs pairs of stages over a run of samples: lanes 2c and 2c + 1 are the first and second stage of channel c
     (`stages` in that order). The first stage runs one sample ahead of the second, so each step holds the
     independent solves of sample i in the first stage and sample i - 1 in the second; each stage still sees its
-    samples in order. `tube[c]` gets the second stage's output node voltages.
+    samples in order. `drivenAt (i)` gives sample i of every channel's input (channel c in lane c), called once per
+    sample in order, just before the solves that take it. `tube[c]` gets the second stage's output node voltages.
 */
-template <typename V, typename Lanes = TriodeLanes<V>>
-void runStagePairs (TriodeStage* const* stages, const double* const* driven, double* const* tube, double interStageGain,
-                    int numSamples) noexcept
+template <typename V, typename Lanes = TriodeLanes<V>, typename DrivenAt>
+void runStagePairsFrom (TriodeStage* const* stages, DrivenAt&& drivenAt, double* const* tube, double interStageGain,
+                        int numSamples) noexcept
 {
     constexpr int width = V::width, channels = width / 2;
     Lanes lanes (stages);
 
     // Lane masks: all bits set where a lane takes part.
     constexpr auto allSet = std::bit_cast<double> (~std::uint64_t {});
-    double firstMask[width], secondMask[width], inputs[width] {}, outputs[width];
+    double firstMask[width], secondMask[width], outputs[width];
 
     for (int lane = 0; lane < width; ++lane)
     {
@@ -883,40 +897,23 @@ void runStagePairs (TriodeStage* const* stages, const double* const* driven, dou
     const auto everyLane = V::broadcast (allSet);
     const auto gain = V::broadcast (interStageGain);
 
-    for (int c = 0; c < channels; ++c)
-        inputs[2 * c] = driven[c][0];
+    // The first sample enters the first stages only, and the last leaves the second stages only. The inputs come in
+    // registers: a vector loaded right after its lanes were stored one by one could not take them from the pending
+    // stores and would wait for them to drain, at the head of every solve.
+    auto driven = V::spreadChannels (drivenAt (0));
+    auto output = lanes.solve (driven, V::load (firstMask));
 
-    // The first sample enters the first stages only, and the last leaves the second stages only.
-    auto output = lanes.solve (V::load (inputs), V::load (firstMask));
-
-    // The inputs are laid out for whole-vector loads before the solves that read them: a vector loaded right after
-    // its lanes were stored one by one cannot take them from the pending stores and waits for them to drain, at the
-    // head of every solve.
-    constexpr int chunk = 64;
-    double laidOut[chunk][width] {};
-
-    for (int start = 1; start < numSamples; start += chunk)
+    for (int i = 1; i < numSamples; ++i)
     {
-        const auto count = std::min (chunk, numSamples - start);
+        driven = V::spreadChannels (drivenAt (i));
+        output = lanes.solve (evenOfEach (driven, output * gain), everyLane);
+        output.store (outputs);
 
-        for (int k = 0; k < count; ++k)
-            for (int c = 0; c < channels; ++c)
-                laidOut[k][2 * c] = driven[c][start + k];
-
-        for (int k = 0; k < count; ++k)
-        {
-            output = lanes.solve (evenOfEach (V::load (laidOut[k]), output * gain), everyLane);
-            output.store (outputs);
-
-            for (int c = 0; c < channels; ++c)
-                tube[c][start + k - 1] = outputs[2 * c + 1];
-        }
+        for (int c = 0; c < channels; ++c)
+            tube[c][i - 1] = outputs[2 * c + 1];
     }
 
-    for (int c = 0; c < channels; ++c)
-        inputs[2 * c] = driven[c][numSamples - 1];
-
-    output = lanes.solve (evenOfEach (V::load (inputs), output * gain), V::load (secondMask));
+    output = lanes.solve (evenOfEach (driven, output * gain), V::load (secondMask));
     output.store (outputs);
 
     for (int c = 0; c < channels; ++c)
@@ -924,12 +921,31 @@ void runStagePairs (TriodeStage* const* stages, const double* const* driven, dou
 
     lanes.finish();
 }
+
+/** `runStagePairs` over each channel's run of driven samples. */
+template <typename V, typename Lanes = TriodeLanes<V>>
+void runStagePairs (TriodeStage* const* stages, const double* const* driven, double* const* tube, double interStageGain,
+                    int numSamples) noexcept
+{
+    const auto drivenAt = [driven] (int i)
+    {
+        if constexpr (V::width / 2 == 1)
+            return _mm_load_sd (driven[0] + i);
+        else
+            return _mm_loadh_pd (_mm_load_sd (driven[0] + i), driven[1] + i);
+    };
+
+    runStagePairsFrom<V, Lanes> (stages, drivenAt, tube, interStageGain, numSamples);
+}
 } // namespace
 
 /** The AVX2 build of `runStagePairs` for two channels (four lanes); only called where the CPU has AVX2. */
 void runTriodeStagePairsAvx2 (TriodeStage* const* stages, const double* const* driven, double* const* tube,
                               double interStageGain, int numSamples) noexcept;
-/** `runStagePairs` with `ReformulatedTriodeLanes` in 256-bit lanes; only called where the CPU has AVX2 and FMA. */
-void runTriodeStagePairsFma (TriodeStage* const* stages, const double* const* driven, double* const* tube,
-                             double interStageGain, int numSamples) noexcept;
+/**
+    `runStagePairsFrom` with `ReformulatedTriodeLanes` in 256-bit lanes, the stages driven by the pair's tape paths
+    taken sample by sample from `tape` into the same loop; only called where the CPU has AVX2 and FMA.
+*/
+void runTriodeStagePairsWithTapeFma (TriodeStage* const* stages, TubeAndTapePreampModel::TapePathPair& tape,
+                                     double* const* tube, double interStageGain, int numSamples) noexcept;
 } // namespace Sorvik

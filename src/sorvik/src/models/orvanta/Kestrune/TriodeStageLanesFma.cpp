@@ -1,8 +1,9 @@
 // The triode stages' four-lane solve with its linear solve rearranged (`ReformulatedTriodeLanes`), in 256-bit
 // registers with fused multiply-adds, chosen at run time by the tube-and-tape preamp and never called on a machine
 // without AVX2 and FMA. Contraction stays off: only the multiply-adds written as such are fused, so every call site
-// of the solve rounds alike and the output does not depend on where the blocks are cut. Everything the standard
-// library brings is included before the target switch.
+// of the solve rounds alike and the output does not depend on where the blocks are cut. The pair's tape paths run in
+// the same loop, each lane rounding as the baseline build of the same code does (no multiply-add is written there).
+// Everything the standard library brings is included before the target switch.
 
 #include "TubeAndTapePreampModel.h"
 
@@ -31,10 +32,11 @@
 
 namespace Sorvik
 {
-void runTriodeStagePairsFma (TriodeStage* const* stages, const double* const* driven, double* const* tube,
-                             double interStageGain, int numSamples) noexcept
+void runTriodeStagePairsWithTapeFma (TriodeStage* const* stages, TubeAndTapePreampModel::TapePathPair& tape,
+                                     double* const* tube, double interStageGain, int numSamples) noexcept
 {
-    runStagePairs<FourLanes, ReformulatedTriodeLanes<FourLanes>> (stages, driven, tube, interStageGain, numSamples);
+    runStagePairsFrom<FourLanes, ReformulatedTriodeLanes<FourLanes>> (
+        stages, [&tape] (int i) { return tape.step (i); }, tube, interStageGain, numSamples);
 }
 } // namespace Sorvik
 

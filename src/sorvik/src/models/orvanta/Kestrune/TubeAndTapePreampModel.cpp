@@ -471,26 +471,28 @@ void TubeAndTapePreampModel::runTapePath (const double* in, double* out, double*
 }
 
 #if defined(__SSE2__)
-void TubeAndTapePreampModel::runTapePathPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right,
-                                              const double* inL, const double* inR, double* outL, double* outR,
-                                              double* drivenL, double* drivenR, int numSamples) noexcept
+TubeAndTapePreampModel::TapePathPair::TapePathPair (TubeAndTapePreampModel& leftModel,
+                                                    TubeAndTapePreampModel& rightModel, const double* inLeft,
+                                                    const double* inRight, double* outLeft, double* outRight) noexcept
+    : left (leftModel)
+    , right (rightModel)
+    , inL (inLeft)
+    , inR (inRight)
+    , outL (outLeft)
+    , outR (outRight)
 {
-    // Each lane does `runTapePath`'s operations in the same order as its channel would alone, so it rounds the same.
     const auto pair = [] (double l, double r) { return _mm_set_pd (r, l); };
-    const auto select = [] (__m128d mask, __m128d yes, __m128d no)
-    { return _mm_or_pd (_mm_and_pd (mask, yes), _mm_andnot_pd (mask, no)); };
 
-    const auto drive = pair (left.active.drive, right.active.drive);
-    const auto eqB0 = pair (left.eq.b[0], right.eq.b[0]), eqB1 = pair (left.eq.b[1], right.eq.b[1]);
-    const auto eqB2 = pair (left.eq.b[2], right.eq.b[2]);
-    const auto eqA1 = pair (left.eq.a[1], right.eq.a[1]), eqA2 = pair (left.eq.a[2], right.eq.a[2]);
-    auto* const eqStateL = left.eq.getState();
-    auto* const eqStateR = right.eq.getState();
-    auto eqS1 = pair (eqStateL[0], eqStateR[0]), eqS2 = pair (eqStateL[1], eqStateR[1]);
+    drive = pair (left.active.drive, right.active.drive);
+    eqB0 = pair (left.eq.b[0], right.eq.b[0]);
+    eqB1 = pair (left.eq.b[1], right.eq.b[1]);
+    eqB2 = pair (left.eq.b[2], right.eq.b[2]);
+    eqA1 = pair (left.eq.a[1], right.eq.a[1]);
+    eqA2 = pair (left.eq.a[2], right.eq.a[2]);
+    eqS1 = pair (left.eq.getState()[0], right.eq.getState()[0]);
+    eqS2 = pair (left.eq.getState()[1], right.eq.getState()[1]);
 
-    constexpr int sectionCount = static_cast<int> (std::extent_v<decltype (tapeSections)>);
-    __m128d b0[sectionCount], b1[sectionCount], b2[sectionCount], a1[sectionCount], a2[sectionCount];
-    __m128d x1[sectionCount], x2[sectionCount], y1[sectionCount], y2[sectionCount];
+    static_assert (sectionCount == static_cast<int> (std::extent_v<decltype (tapeSections)>));
 
     for (int s = 0; s < sectionCount; ++s)
     {
@@ -507,70 +509,14 @@ void TubeAndTapePreampModel::runTapePathPair (TubeAndTapePreampModel& left, Tube
         y2[s] = pair (l.y2, r.y2);
     }
 
-    const auto tapeGain = pair (left.active.level * left.active.tapeMix, right.active.level * right.active.tapeMix);
-    const auto alpha = pair (left.lowPassAlpha, right.lowPassAlpha);
-    const auto oneMinusAlpha = pair (1.0 - left.lowPassAlpha, 1.0 - right.lowPassAlpha);
-    auto lowPass = pair (left.lowPassState, right.lowPassState);
+    tapeGain = pair (left.active.level * left.active.tapeMix, right.active.level * right.active.tapeMix);
+    alpha = pair (left.lowPassAlpha, right.lowPassAlpha);
+    oneMinusAlpha = pair (1.0 - left.lowPassAlpha, 1.0 - right.lowPassAlpha);
+    lowPass = pair (left.lowPassState, right.lowPassState);
+}
 
-    const auto signBit = _mm_set1_pd (-0.0);
-    const auto tiny = _mm_set1_pd (1.0e-30);
-    const auto flush = [signBit, tiny] (__m128d v)
-    { return _mm_andnot_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, v), tiny), v); };
-
-    const auto lowKnee = _mm_set1_pd (-0.805), highKnee = _mm_set1_pd (0.8);
-    const auto lowOffset = _mm_set1_pd (0.648025), lowPole = _mm_set1_pd (0.61);
-    const auto highOffset = _mm_set1_pd (0.64), highPole = _mm_set1_pd (0.6);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // As `runTapePath`: a non-finite sample is taken as silence (x - x is 0 only where x is finite).
-        const auto x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
-        const auto finite = _mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd());
-        const auto in = _mm_mul_pd (_mm_and_pd (finite, x), drive);
-        const auto equalised = _mm_add_pd (_mm_mul_pd (eqB0, in), eqS1);
-        eqS1 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (eqB1, in), eqS2), _mm_mul_pd (eqA1, equalised));
-        eqS2 = _mm_sub_pd (_mm_mul_pd (eqB2, in), _mm_mul_pd (eqA2, equalised));
-        _mm_storel_pd (drivenL + i, equalised);
-        _mm_storeh_pd (drivenR + i, equalised);
-
-        auto tape = equalised;
-
-        // Unrolled, so that the sections' state stays in registers rather than going through memory each sample.
-#pragma GCC unroll 3
-        for (int s = 0; s < sectionCount; ++s)
-        {
-            const auto y =
-                _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0[s], tape), _mm_mul_pd (b1[s], x1[s])),
-                                                    _mm_mul_pd (b2[s], x2[s])),
-                                        _mm_mul_pd (a1[s], y1[s])),
-                            _mm_mul_pd (a2[s], y2[s]));
-            x2[s] = x1[s];
-            x1[s] = tape;
-            y2[s] = y1[s];
-            y1[s] = y;
-            tape = y;
-        }
-
-        // `saturate` per lane: one division serves both curved ends, the middle passes the sample untouched.
-        const auto below = _mm_cmplt_pd (tape, lowKnee);
-        const auto above = _mm_cmpgt_pd (tape, highKnee);
-        const auto numerator = select (below, _mm_add_pd (tape, lowOffset), _mm_sub_pd (tape, highOffset));
-        const auto denominator =
-            select (below, _mm_sub_pd (_mm_xor_pd (tape, signBit), lowPole), _mm_sub_pd (tape, highPole));
-        const auto saturated = select (_mm_or_pd (below, above), _mm_div_pd (numerator, denominator), tape);
-
-        lowPass = _mm_add_pd (_mm_mul_pd (alpha, saturated), _mm_mul_pd (oneMinusAlpha, lowPass));
-        const auto out = _mm_mul_pd (lowPass, tapeGain);
-        _mm_storel_pd (outL + i, out);
-        _mm_storeh_pd (outR + i, out);
-
-        lowPass = flush (lowPass);
-
-#pragma GCC unroll 3
-        for (int s = 0; s < sectionCount; ++s)
-            y1[s] = flush (y1[s]);
-    }
-
+void TubeAndTapePreampModel::TapePathPair::finish() noexcept
+{
     for (int s = 0; s < sectionCount; ++s)
     {
         auto& l = left.tapeSections[s];
@@ -585,12 +531,28 @@ void TubeAndTapePreampModel::runTapePathPair (TubeAndTapePreampModel& left, Tube
         _mm_storeh_pd (&r.y2, y2[s]);
     }
 
-    _mm_storel_pd (eqStateL, eqS1);
-    _mm_storeh_pd (eqStateR, eqS1);
-    _mm_storel_pd (eqStateL + 1, eqS2);
-    _mm_storeh_pd (eqStateR + 1, eqS2);
+    _mm_storel_pd (left.eq.getState(), eqS1);
+    _mm_storeh_pd (right.eq.getState(), eqS1);
+    _mm_storel_pd (left.eq.getState() + 1, eqS2);
+    _mm_storeh_pd (right.eq.getState() + 1, eqS2);
     _mm_storel_pd (&left.lowPassState, lowPass);
     _mm_storeh_pd (&right.lowPassState, lowPass);
+}
+
+void TubeAndTapePreampModel::runTapePathPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right,
+                                              const double* inL, const double* inR, double* outL, double* outR,
+                                              double* drivenL, double* drivenR, int numSamples) noexcept
+{
+    TapePathPair tape (left, right, inL, inR, outL, outR);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto driven = tape.step (i);
+        _mm_storel_pd (drivenL + i, driven);
+        _mm_storeh_pd (drivenR + i, driven);
+    }
+
+    tape.finish();
 }
 #endif
 
@@ -647,9 +609,7 @@ void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, Tu
     left.adoptSettings();
     right.adoptSettings();
 
-    const auto run = kernel == StageKernel::reformulatedWide ? &runTriodeStagePairsFma
-                     : kernel == StageKernel::exactWide      ? &runTriodeStagePairsAvx2
-                                                             : &runStagePairs<FourLanesInPairs>;
+    const auto run = kernel == StageKernel::exactWide ? &runTriodeStagePairsAvx2 : &runStagePairs<FourLanesInPairs>;
 
     double driven[2][runLength];
     double tube[2][runLength];
@@ -660,10 +620,22 @@ void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, Tu
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto count = std::min (runLength, numSamples - start);
-        // Each channel reads its run of input before writing the same run of output, so in place is fine.
-        runTapePathPair (left, right, inL + start, inR + start, outL + start, outR + start, driven[0], driven[1],
-                         count);
-        run (stages, drivenRuns, tubeRuns, interStageGain, count);
+
+        // Each channel reads a sample of input before writing the same sample of output, so in place is fine.
+        if (kernel == StageKernel::reformulatedWide)
+        {
+            // The tape path's samples are taken into the stages' loop, where the core has room for them.
+            TapePathPair tape (left, right, inL + start, inR + start, outL + start, outR + start);
+            runTriodeStagePairsWithTapeFma (stages, tape, tubeRuns, interStageGain, count);
+            tape.finish();
+        }
+        else
+        {
+            runTapePathPair (left, right, inL + start, inR + start, outL + start, outR + start, driven[0], driven[1],
+                             count);
+            run (stages, drivenRuns, tubeRuns, interStageGain, count);
+        }
+
         left.addTubePath (tube[0], outL + start, count);
         right.addTubePath (tube[1], outR + start, count);
     }

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Sorvik
 {
 /** The triode's grid current against the grid-to-cathode voltage: quadratic up to the knee, linear above. */
@@ -183,6 +187,96 @@ public:
         double drive = 1.0, level = 1.0, tubeMix = 0.5, tapeMix = 0.5;
         double eqA[3] {}, eqB[3] {};
     };
+
+#if defined(__SSE2__)
+    /**
+        The tape paths of a stereo pair's two channels, sample by sample in the two lanes of SSE2 registers (left in
+        lane 0): the non-finite guard, drive, preamp EQ, the three sections, the saturation curve, the low-pass, the
+        tape gain and the flush of tiny values. Each lane does `runTapePath`'s operations in the same order, so it
+        rounds as its channel would alone. Takes the channels' state for one run of samples and hands it back in
+        `finish`; `step` is inline so that the triode stages' loop can take each sample's tape work into its own
+        (the two paths are independent, and the stages leave most of the core idle while they wait on their solve).
+    */
+    class TapePathPair
+    {
+    public:
+        TapePathPair (TubeAndTapePreampModel& left, TubeAndTapePreampModel& right, const double* inL, const double* inR,
+                      double* outL, double* outR) noexcept;
+
+        /** Sample i: writes the tape path's gained output and returns the driven signal both paths start from. */
+        [[gnu::always_inline]] inline __m128d step (int i) noexcept
+        {
+            const auto select = [] (__m128d mask, __m128d yes, __m128d no)
+            { return _mm_or_pd (_mm_and_pd (mask, yes), _mm_andnot_pd (mask, no)); };
+            const auto signBit = _mm_set1_pd (-0.0);
+            const auto tiny = _mm_set1_pd (1.0e-30);
+            const auto flush = [signBit, tiny] (__m128d v)
+            { return _mm_andnot_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, v), tiny), v); };
+
+            // As `runTapePath`: a non-finite sample is taken as silence (x - x is 0 only where x is finite).
+            const auto x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
+            const auto finite = _mm_cmpeq_pd (_mm_sub_pd (x, x), _mm_setzero_pd());
+            const auto in = _mm_mul_pd (_mm_and_pd (finite, x), drive);
+            const auto equalised = _mm_add_pd (_mm_mul_pd (eqB0, in), eqS1);
+            eqS1 = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (eqB1, in), eqS2), _mm_mul_pd (eqA1, equalised));
+            eqS2 = _mm_sub_pd (_mm_mul_pd (eqB2, in), _mm_mul_pd (eqA2, equalised));
+
+            auto tape = equalised;
+
+            // Unrolled, so that the sections' state stays in registers where the caller leaves room for it.
+#pragma GCC unroll 3
+            for (int s = 0; s < sectionCount; ++s)
+            {
+                const auto y = _mm_sub_pd (
+                    _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0[s], tape), _mm_mul_pd (b1[s], x1[s])),
+                                            _mm_mul_pd (b2[s], x2[s])),
+                                _mm_mul_pd (a1[s], y1[s])),
+                    _mm_mul_pd (a2[s], y2[s]));
+                x2[s] = x1[s];
+                x1[s] = tape;
+                y2[s] = y1[s];
+                y1[s] = y;
+                tape = y;
+            }
+
+            // `saturate` per lane: one division serves both curved ends, the middle passes the sample untouched.
+            const auto below = _mm_cmplt_pd (tape, _mm_set1_pd (-0.805));
+            const auto above = _mm_cmpgt_pd (tape, _mm_set1_pd (0.8));
+            const auto numerator =
+                select (below, _mm_add_pd (tape, _mm_set1_pd (0.648025)), _mm_sub_pd (tape, _mm_set1_pd (0.64)));
+            const auto denominator = select (below, _mm_sub_pd (_mm_xor_pd (tape, signBit), _mm_set1_pd (0.61)),
+                                             _mm_sub_pd (tape, _mm_set1_pd (0.6)));
+            const auto saturated = select (_mm_or_pd (below, above), _mm_div_pd (numerator, denominator), tape);
+
+            lowPass = _mm_add_pd (_mm_mul_pd (alpha, saturated), _mm_mul_pd (oneMinusAlpha, lowPass));
+            const auto out = _mm_mul_pd (lowPass, tapeGain);
+            _mm_storel_pd (outL + i, out);
+            _mm_storeh_pd (outR + i, out);
+
+            lowPass = flush (lowPass);
+
+#pragma GCC unroll 3
+            for (int s = 0; s < sectionCount; ++s)
+                y1[s] = flush (y1[s]);
+
+            return equalised;
+        }
+
+        /** Hands the state back to the two channels. */
+        void finish() noexcept;
+
+    private:
+        static constexpr int sectionCount = 3;
+
+        TubeAndTapePreampModel &left, &right;
+        const double *inL, *inR;
+        double *outL, *outR;
+        __m128d drive, eqB0, eqB1, eqB2, eqA1, eqA2, eqS1, eqS2;
+        __m128d b0[sectionCount], b1[sectionCount], b2[sectionCount], a1[sectionCount], a2[sectionCount];
+        __m128d x1[sectionCount], x2[sectionCount], y1[sectionCount], y2[sectionCount];
+        __m128d tapeGain, alpha, oneMinusAlpha, lowPass;
+    };
+#endif
 
 protected:
     using AudioProcessor::processMono;

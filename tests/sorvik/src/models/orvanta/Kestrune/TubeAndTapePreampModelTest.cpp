@@ -396,20 +396,32 @@ TEST (TubeAndTapePreamp, StereoPairEqualsTwoMonoModelsExactly)
                         auto pair = makeStereoPair (settings, wide, true);
                         auto leftModel = makePreamp (settings), rightModel = makePreamp (settings);
                         auto left = lefts[s], right = rights[s], expectedLeft = lefts[s], expectedRight = rights[s];
-
-                        for (int start = 0; start < length; start += blockSize)
+                        const auto runInBlocks =
+                            [&] (Sorvik::TubeAndTapeStereoPair& p, std::vector<double>& l, std::vector<double>& r)
                         {
-                            const auto n = std::min (blockSize, length - start);
-                            pair->runStereo (left.data() + start, right.data() + start, left.data() + start,
-                                             right.data() + start, n);
-                        }
+                            for (int start = 0; start < length; start += blockSize)
+                                p.runStereo (l.data() + start, r.data() + start, l.data() + start, r.data() + start,
+                                             std::min (blockSize, length - start));
+                        };
 
+                        runInBlocks (*pair, left, right);
                         leftModel->runMono (expectedLeft.data(), expectedLeft.data(), length);
                         rightModel->runMono (expectedRight.data(), expectedRight.data(), length);
                         ASSERT_EQ (left, expectedLeft)
                             << wide << " " << drive << " " << blockSize << " " << s << " " << tapeMix;
                         ASSERT_EQ (right, expectedRight)
                             << wide << " " << drive << " " << blockSize << " " << s << " " << tapeMix;
+
+                        // The reformulated stages' pair takes the tape path sample by sample into the stages' loop;
+                        // heard alone, it is still each channel's own tape path, bit for bit.
+                        if (wide && tubeMix == 0.0f && TubeAndTapePreampModel::cpuHasFusedMultiplyAdd())
+                        {
+                            auto reformulated = makeStereoPair (settings);
+                            auto reformulatedLeft = lefts[s], reformulatedRight = rights[s];
+                            runInBlocks (*reformulated, reformulatedLeft, reformulatedRight);
+                            ASSERT_EQ (reformulatedLeft, expectedLeft) << drive << " " << blockSize << " " << s;
+                            ASSERT_EQ (reformulatedRight, expectedRight) << drive << " " << blockSize << " " << s;
+                        }
 
                         for (int stage = 0; stage < 2; ++stage)
                             for (const auto* model : { leftModel.get(), rightModel.get() })
