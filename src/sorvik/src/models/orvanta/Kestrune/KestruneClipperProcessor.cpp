@@ -221,9 +221,25 @@ void KestruneClipperProcessor::processPair (KestruneClipperProcessor& left, Kest
         const int count = std::min (capacity, numSamples - done);
         left.clipChunk (inL + done, outL + done, count);
         right.clipChunk (inR + done, outR + done, count);
-        LevelFollower::processTwoPairs (left.gainReductionFollower, left.reductionBuffer.getBuffer (0),
-                                        left.outputFollower, outL + done, right.gainReductionFollower,
-                                        right.reductionBuffer.getBuffer (0), right.outputFollower, outR + done, count);
+        // While nothing is reduced, the reduction meters rest at zero and their steps would change nothing but the
+        // counters: only the output meters run.
+        const double* reductionL = left.reductionBuffer.getBuffer (0);
+        const double* reductionR = right.reductionBuffer.getBuffer (0);
+
+        if (! left.usesReferenceKernels && ! right.usesReferenceKernels
+            && left.gainReductionFollower.staysAtZeroThrough (reductionL, count)
+            && right.gainReductionFollower.staysAtZeroThrough (reductionR, count))
+        {
+            left.gainReductionFollower.passZeros (count);
+            right.gainReductionFollower.passZeros (count);
+            LevelFollower::processPair (left.outputFollower, outL + done, right.outputFollower, outR + done, count);
+        }
+        else
+        {
+            LevelFollower::processTwoPairs (left.gainReductionFollower, reductionL, left.outputFollower, outL + done,
+                                            right.gainReductionFollower, reductionR, right.outputFollower, outR + done,
+                                            count);
+        }
         done += count;
     }
 

@@ -1,6 +1,7 @@
 #include "KestruneLimiterModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <emmintrin.h>
@@ -82,6 +83,31 @@ void LevelFollower::process (const double* samples, int numSamples) noexcept
     meanSquare = mean;
     smoothedPeak = smoothed;
     holdCounter = counter;
+    sampleCount += numSamples;
+}
+
+bool LevelFollower::staysAtZeroThrough (const double* samples, int numSamples) const noexcept
+{
+    // At +0 every step moves each value by exactly +0 (finite coefficients), a peak or sum at or above +0 stays,
+    // and a sample of either sign gives |x| = x² = +0; a counter below 0 would count down for ever.
+    const auto isPlusZero = [] (double x) { return std::bit_cast<std::uint64_t> (x) == 0; };
+
+    if (! (isPlusZero (heldPeak) && isPlusZero (smoothedPeak) && isPlusZero (meanSquare) && ! (peak < 0.0)
+           && ! std::signbit (sumOfSquares) && std::isfinite (releaseCoefficient)
+           && std::isfinite (meanSquareCoefficient) && holdCounter >= 0))
+        return false;
+
+    std::uint64_t magnitudes = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+        magnitudes |= std::bit_cast<std::uint64_t> (samples[i]) << 1;
+
+    return magnitudes == 0;
+}
+
+void LevelFollower::passZeros (int numSamples) noexcept
+{
+    holdCounter = std::max<std::int64_t> (holdCounter - numSamples, 0);
     sampleCount += numSamples;
 }
 

@@ -36,6 +36,15 @@ struct LevelFollower
                                  LevelFollower& fourth, const double* fourthSamples, int numSamples,
                                  bool skipsHeldFall = true) noexcept;
 
+    /** Whether `process` over these samples would change nothing but the hold counter and the sample count: the
+        follower rests at +0 (held and smoothed peaks and mean square, with a peak and a sum not below it) and every
+        sample is ±0. A meter of gain reduction rests so while nothing is reduced. */
+    bool staysAtZeroThrough (const double* samples, int numSamples) const noexcept;
+
+    /** What `process` does over such a block (`staysAtZeroThrough`): the hold counts down and the samples are
+        counted. */
+    void passZeros (int numSamples) noexcept;
+
     double sampleRate;
     double peak = 0.0;
     double heldPeak = 0.0;

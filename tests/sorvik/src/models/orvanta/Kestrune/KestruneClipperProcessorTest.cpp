@@ -248,6 +248,76 @@ TEST (KestruneClipperProcessor, StereoPairMatchesThePlainWrapperBitForBit)
     }
 }
 
+// While nothing is reduced the pair leaves its reduction meters' steps out; the plain wrapper runs them. Both must
+// give the same bits: samples and every field of every meter, on a side that rests, clips and rests again (its
+// reduction meter then decays but never reaches zero), and on a side that never clips, with ±0 samples, in blocks
+// of 1, 7, 64 and 512.
+TEST (KestruneClipperProcessor, RestingReductionMetersMatchTheirStepsBitForBit)
+{
+    using Wrapper = Sorvik::SpecializedAudioProcessorStereoWrapper<double>;
+    const int length = 6000;
+    std::vector<double> left ((size_t) length), right ((size_t) length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        left[(size_t) n] = (n >= 3000 && n < 3500 ? 1.5 : 0.5) * std::sin (0.031 * n);
+        right[(size_t) n] = n % 97 == 0 ? -0.0 : 0.3 * std::sin (0.0071 * n + 1.0);
+    }
+
+    const auto fields = [] (const Sorvik::LevelFollower& f)
+    {
+        return std::vector<double> { f.peak,
+                                     f.heldPeak,
+                                     f.sumOfSquares,
+                                     f.meanSquare,
+                                     f.smoothedPeak,
+                                     (double) f.holdCounter,
+                                     (double) f.sampleCount };
+    };
+
+    const auto same = [&] (const Sorvik::LevelFollower& x, const Sorvik::LevelFollower& y)
+    {
+        const auto fx = fields (x), fy = fields (y);
+        return std::memcmp (fx.data(), fy.data(), fx.size() * sizeof (double)) == 0;
+    };
+
+    for (const int blockSize : { 1, 7, 64, 512 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        Sorvik::KestruneClipperStereoPair pair;
+        Wrapper plain (std::make_unique<KestruneClipperProcessor>(), std::make_unique<KestruneClipperProcessor>());
+        Wrapper* clippers[] = { &pair, &plain };
+        std::vector<double> outs[2][2] = { { left, right }, { left, right } };
+
+        for (auto* clipper : clippers)
+        {
+            clipper->setSampleRate (48000.0f);
+            clipper->setMaximumBlockSize (blockSize);
+        }
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const int n = std::min (blockSize, length - start);
+
+            for (int k = 0; k < 2; ++k)
+                clippers[k]->runStereo (outs[k][0].data() + start, outs[k][1].data() + start, outs[k][0].data() + start,
+                                        outs[k][1].data() + start, n);
+
+            for (const auto side : { 0, 1 })
+            {
+                auto& a = static_cast<KestruneClipperProcessor&> (side == 0 ? pair.getLeft() : pair.getRight());
+                auto& b = static_cast<KestruneClipperProcessor&> (side == 0 ? plain.getLeft() : plain.getRight());
+                ASSERT_TRUE (same (a.getGainReductionFollower(), b.getGainReductionFollower())
+                             && same (a.getOutputFollower(), b.getOutputFollower()))
+                    << "side " << side << " at " << start;
+            }
+        }
+
+        EXPECT_EQ (outs[0][0], outs[1][0]);
+        EXPECT_EQ (outs[0][1], outs[1][1]);
+    }
+}
+
 // Pairs of samples below the knee take a shortcut; every sample of the reference road takes the per-sample law.
 // Both must give the same bits (output, display buffers, meters) on signals that cross into the knee and out, on
 // seeded noise, and on the values at the border: the untouched magnitude itself and its neighbours (as doubles

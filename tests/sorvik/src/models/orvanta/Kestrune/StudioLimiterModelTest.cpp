@@ -652,6 +652,66 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
     }
 }
 
+// A follower resting at zero over a block of zeros may skip its steps (`passZeros`); anything else must be refused.
+// Each case runs `process` beside the shortcut, when taken, and compares every field bit for bit: hold counters
+// that outlast the block and run out within it, ±0 samples, and the refusals (a subnormal sample, a -0 or negative
+// value in the state, a negative counter, a NaN coefficient).
+TEST (LevelFollower, RestingAtZeroPassesZerosBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> samples;
+        std::function<void (Sorvik::LevelFollower&)> prepare;
+        bool rests;
+    };
+
+    const std::vector<double> zeros { 0.0, -0.0, 0.0, 0.0, -0.0, 0.0, 0.0 };
+    const Case cases[] = {
+        { "fresh", zeros, [] (Sorvik::LevelFollower&) {}, true },
+        { "counter outlasts the block", zeros, [] (Sorvik::LevelFollower& f) { f.holdCounter = 50; }, true },
+        { "counter runs out", zeros, [] (Sorvik::LevelFollower& f) { f.holdCounter = 3; }, true },
+        { "peak and sum kept", zeros,
+          [] (Sorvik::LevelFollower& f)
+          {
+              f.peak = 0.7;
+              f.sumOfSquares = 2.5;
+          },
+          true },
+        { "subnormal sample", { 0.0, 4.9e-324, 0.0 }, [] (Sorvik::LevelFollower&) {}, false },
+        { "smoothed at -0", zeros, [] (Sorvik::LevelFollower& f) { f.smoothedPeak = -0.0; }, false },
+        { "held above zero", zeros, [] (Sorvik::LevelFollower& f) { f.heldPeak = 1.0e-300; }, false },
+        { "sum at -0", zeros, [] (Sorvik::LevelFollower& f) { f.sumOfSquares = -0.0; }, false },
+        { "negative counter", zeros, [] (Sorvik::LevelFollower& f) { f.holdCounter = -1; }, false },
+        { "NaN release", zeros,
+          [] (Sorvik::LevelFollower& f) { f.releaseCoefficient = std::numeric_limits<double>::quiet_NaN(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Sorvik::LevelFollower stepped (48000.0, 300.0, 300.0);
+        c.prepare (stepped);
+        auto skipped = stepped;
+        const int n = (int) c.samples.size();
+
+        ASSERT_EQ (skipped.staysAtZeroThrough (c.samples.data(), n), c.rests);
+        stepped.process (c.samples.data(), n);
+
+        if (! c.rests)
+            continue;
+
+        skipped.passZeros (n);
+        const double a[] = { stepped.peak, stepped.heldPeak, stepped.sumOfSquares, stepped.meanSquare,
+                             stepped.smoothedPeak };
+        const double b[] = { skipped.peak, skipped.heldPeak, skipped.sumOfSquares, skipped.meanSquare,
+                             skipped.smoothedPeak };
+        EXPECT_EQ (std::memcmp (a, b, sizeof (a)), 0);
+        EXPECT_EQ (stepped.holdCounter, skipped.holdCounter);
+        EXPECT_EQ (stepped.sampleCount, skipped.sampleCount);
+    }
+}
+
 // A block where the computer rests throughout skips its steps; it must leave exactly what the steps leave. Quiet
 // sines and noise (resting), non-finite samples while resting, a burst that limits and releases back to rest, and a
 // sample just at the quiet power, with the link at 0, 0.3 and 1, in blocks of 1, 7, 64 and 512: samples, gain
