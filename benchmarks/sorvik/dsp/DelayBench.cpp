@@ -259,6 +259,77 @@ void plainPingPong (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
+
+// The unmodulated ping-pong on 64-sample blocks: ours (feeds of a run first, then its echoes) beside the loop that
+// keeps each sample's feed and echo together (setUsesReferenceKernels (true)) and the plain loop, timed call by
+// call in one loop.
+void pingPongBesideReference (benchmark::State& state)
+{
+    using P = Sorvik::DelayEffectParameter;
+    constexpr int shortBlock = 64;
+    Sorvik::FilteredPingPongDelayEffect<float> ours, reference;
+
+    for (auto* delay : { &ours, &reference })
+    {
+        delay->setSampleRate ((float) sampleRate);
+        delay->setMaximumBlockSize (shortBlock);
+        delay->setParameterValue (P::Feedback, feedback);
+        delay->setParameterPlainValue (P::HpfFrequency, 100.0f);
+        delay->setParameterPlainValue (P::LpfFrequency, 8000.0f);
+        delay->setDelaySamples (delaySamples);
+        delay->setUsesReferenceKernels (delay == &reference);
+    }
+
+    PlainRing lines[2];
+    PlainSection lowPass[2] = { designedSection (Sorvik::BiquadType::LowPass, 8000.0f),
+                                designedSection (Sorvik::BiquadType::LowPass, 8000.0f) };
+    PlainSection highPass[2] = { designedSection (Sorvik::BiquadType::HighPass, 100.0f),
+                                 designedSection (Sorvik::BiquadType::HighPass, 100.0f) };
+    float echoes[2] = {};
+    StereoBlock block;
+    int offset = 0;
+
+    auto runPlain = [&]
+    {
+        for (int i = offset; i < offset + shortBlock; ++i)
+        {
+            const auto xL = block.inL[(size_t) i], xR = block.inR[(size_t) i];
+            const auto echo0 = lines[0].tick (echoes[1] * feedback + xL + xR);
+            const auto echo1 = lines[1].tick (echoes[0] * feedback);
+            echoes[0] = echo0;
+            echoes[1] = echo1;
+            block.outL[(size_t) i] = xL + 0.5f * (float) highPass[0].process (lowPass[0].process (echo0));
+            block.outR[(size_t) i] = xR + 0.5f * (float) highPass[1].process (lowPass[1].process (echo1));
+        }
+    };
+
+    auto runOn = [&] (Sorvik::FilteredPingPongDelayEffect<float>& delay)
+    {
+        delay.runStereo (block.inL.data() + offset, block.inR.data() + offset, block.outL.data() + offset,
+                         block.outR.data() + offset, shortBlock);
+    };
+
+    kestrune::bench::BlockTimer oursTimer, referenceTimer, plainTimer;
+
+    for (auto _ : state)
+    {
+        oursTimer.time ([&] { runOn (ours); });
+        finishBlock (block);
+        referenceTimer.time ([&] { runOn (reference); });
+        finishBlock (block);
+        plainTimer.time (runPlain);
+        finishBlock (block);
+        offset = (offset + shortBlock) % blockSize;
+    }
+
+    state.counters["ours_ns_per_sample"] = oursTimer.mean() / shortBlock;
+    state.counters["reference_ns_per_sample"] = referenceTimer.mean() / shortBlock;
+    state.counters["peer_ns_per_sample"] = plainTimer.mean() / shortBlock;
+    state.counters["ratio_to_reference"] = oursTimer.mean() / referenceTimer.mean();
+    state.counters["ratio_to_peer"] = oursTimer.mean() / plainTimer.mean();
+    state.SetItemsProcessed (oursTimer.calls * shortBlock);
+}
+
 //==============================================================================
 // A pre-delay switched off (mix 0, as the reverbs run by default): 48 kHz, a one-second tap in a two-second line,
 // 64-sample blocks. Sixteen stereo lines (12 MB) are served in turn, so that, as in the chain, a line's tap has
@@ -354,3 +425,4 @@ BENCHMARK (juceDelayLine);
 BENCHMARK (plainPingPong);
 BENCHMARK (sorvikPingPong)->ArgName ("modulationPercent")->Arg (0)->Arg (50);
 BENCHMARK (jucePingPong);
+BENCHMARK (pingPongBesideReference);

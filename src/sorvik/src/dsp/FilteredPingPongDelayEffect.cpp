@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -205,13 +206,13 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
     const auto depth = modulationDepth;
     const auto swing = (float) maximumModulation;
 
-    // What each line takes, given what both gave at their read index.
-    auto fed = [feedbackGain] (T read0, T read1, T xL, T xR) noexcept
+    // What each line takes, given what both gave at their read index (samples, or lanes of them).
+    auto fed = [feedbackGain] (auto read0, auto read1, auto xL, auto xR) noexcept
     {
         if constexpr (bouncing)
-            return std::pair<T, T> { read1 * feedbackGain + (stereoInput ? xL + xR : xL), read0 * feedbackGain };
+            return std::pair { read1 * feedbackGain + (stereoInput ? xL + xR : xL), read0 * feedbackGain };
         else
-            return std::pair<T, T> { read0 * feedbackGain + xL, read1 * feedbackGain + xR };
+            return std::pair { read0 * feedbackGain + xL, read1 * feedbackGain + xR };
     };
 
     auto feed = [&] (T xL, T xR) noexcept
@@ -280,16 +281,62 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
                     T* const write0 = line0.ring() + line0.getWriteIndex();
                     T* const write1 = line1.ring() + line1.getWriteIndex();
 
-                    for (int k = 0; k < run; ++k)
+                    // Sample k reads slot k of the run, writes slot k, then hears slot k + 1. Unless a later feed
+                    // of the run writes a slot an earlier echo hears (a read index just ahead of the write index,
+                    // the delay near the capacity), or a feed reads a slot written less than four samples before
+                    // (the shortest delays), the feeds can run first, four at a time, and the echoes after: the
+                    // filters' recursion then has the loop to itself instead of waiting among the feeds.
+                    if (! usesReferenceKernels && feedsRunAhead (line0, run) && feedsRunAhead (line1, run))
                     {
-                        const auto xL = inL[i + k];
-                        const auto xR = stereoInput ? inR[i + k] : xL;
-                        const auto [to0, to1] = fed (read0[k], read1[k], xL, xR);
-                        write0[k] = to0;
-                        write1[k] = to1;
-                        tap0.lfo.advance();
-                        tap1.lfo.advance();
-                        mix (i + k, xL, xR, read0[k + 1], read1[k + 1]);
+                        using Four = float __attribute__ ((vector_size (16)));
+                        const auto load = [] (const T* p) noexcept
+                        {
+                            Four v;
+                            std::memcpy (&v, p, sizeof (v));
+                            return v;
+                        };
+                        int k = 0;
+
+                        for (; k + 4 <= run; k += 4)
+                        {
+                            const auto xL = load (inL + i + k);
+                            const auto xR = stereoInput ? load (inR + i + k) : xL;
+                            const auto fours = fed (load (read0 + k), load (read1 + k), xL, xR);
+                            std::memcpy (write0 + k, &fours.first, sizeof (Four));
+                            std::memcpy (write1 + k, &fours.second, sizeof (Four));
+                        }
+
+                        for (; k < run; ++k)
+                        {
+                            const auto xL = inL[i + k];
+                            const auto xR = stereoInput ? inR[i + k] : xL;
+                            const auto samples = fed (read0[k], read1[k], xL, xR);
+                            write0[k] = samples.first;
+                            write1[k] = samples.second;
+                        }
+
+                        for (k = 0; k < run; ++k)
+                        {
+                            const auto xL = inL[i + k];
+                            const auto xR = stereoInput ? inR[i + k] : xL;
+                            tap0.lfo.advance();
+                            tap1.lfo.advance();
+                            mix (i + k, xL, xR, read0[k + 1], read1[k + 1]);
+                        }
+                    }
+                    else
+                    {
+                        for (int k = 0; k < run; ++k)
+                        {
+                            const auto xL = inL[i + k];
+                            const auto xR = stereoInput ? inR[i + k] : xL;
+                            const auto [to0, to1] = fed (read0[k], read1[k], xL, xR);
+                            write0[k] = to0;
+                            write1[k] = to1;
+                            tap0.lfo.advance();
+                            tap1.lfo.advance();
+                            mix (i + k, xL, xR, read0[k + 1], read1[k + 1]);
+                        }
                     }
 
                     line0.skip (run);
@@ -327,6 +374,14 @@ void FilteredPingPongDelayEffect<T>::runEchoes (const T* inL, const T* inR, T* o
     lfos = { tap0.lfo, tap1.lfo };
     lowPass = { tap0.lowPass, tap1.lowPass };
     highPass = { tap0.highPass, tap1.highPass };
+}
+
+template <typename T>
+bool FilteredPingPongDelayEffect<T>::feedsRunAhead (const DelayLine<T>& line, int run) noexcept
+{
+    // Feeds write slots w .. w + run - 1 and read r .. r + run - 1, four at a time; echoes hear r + 1 .. r + run.
+    const int r = line.getReadIndex(), w = line.getWriteIndex();
+    return r + 3 < w || r >= w + run - 1;
 }
 
 template <typename T>

@@ -54,6 +54,14 @@ public:
         return lowPass[(std::size_t) channel].design;
     }
 
+    /** Unmodulated stereo echoes feed both lines over a run first and filter the run's echoes after, where no feed
+        of the run overwrites a slot an echo of it reads; true keeps every sample's feed and echo together. The
+        two give the same bits. */
+    void setUsesReferenceKernels (bool shouldUse) noexcept
+    {
+        usesReferenceKernels = shouldUse;
+    }
+
 protected:
     using AudioProcessor::processMono;
     using AudioProcessor::processMonoToStereo;
@@ -99,6 +107,9 @@ private:
     template <bool bouncing, bool stereoInput>
     void runEchoes (const T* inL, const T* inR, T* outL, T* outR, int numSamples) noexcept;
 
+    /** Whether a run of unmodulated samples may feed the line throughout before its echoes are heard. */
+    static bool feedsRunAhead (const DelayLine<T>& line, int run) noexcept;
+
     /** The echo path of one channel: its line, LFO and filters, worked on as block-local copies (see the loops). */
     struct EchoTap
     {
@@ -121,6 +132,7 @@ private:
     std::array<Lfo, 2> lfos;
     float modulationDepth = 0.0f;
     int maximumModulation = 9;
+    bool usesReferenceKernels = false;
 };
 
 extern template class FilteredPingPongDelayEffect<float>;

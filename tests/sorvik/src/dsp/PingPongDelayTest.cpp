@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -757,3 +758,63 @@ TEST (PingPongDelay, PlaybackNeverTouchesTheHeap)
     EXPECT_EQ (delay->getLine (1).getCapacity(), capacity);
 }
 } // namespace
+
+TEST (PingPongDelay, FeedingRunsAheadOfTheirEchoesGivesTheBitsOfSampleBySample)
+{
+    // Unmodulated stereo echoes feed a run of both lines first and filter its echoes after, where that cannot
+    // change a sample. Beside the loop that keeps each sample's feed and echo together: bouncing and side by side,
+    // stereo and mono-to-stereo inputs, the shortest delays (a feed reading what the previous few wrote), a delay at
+    // the capacity (the read index just ahead of the write index), feedback that keeps the lines busy, calls of
+    // 7 to 512 and a signal long enough to wrap the rings.
+    constexpr float rate = 48000.0f;
+    const int capacity = preparedDelay (rate)->getLine (0).getCapacity();
+    const int length = capacity + 1500;
+    std::mt19937 generator (91);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> inL ((std::size_t) length), inR ((std::size_t) length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        inL[(std::size_t) n] = 0.6f * (float) std::sin (0.031 * n + 0.00002 * n * n) + 0.2f * uniform (generator);
+        inR[(std::size_t) n] = 0.5f * uniform (generator);
+    }
+
+    for (const bool bouncing : { true, false })
+    {
+        for (const auto layout : { Layout::Stereo, Layout::MonoToStereo })
+        {
+            for (const int delaySamples : { 1, 3, 4, 5, 97, capacity - 1 })
+            {
+                for (const float feedback : { 0.95f })
+                {
+                    for (const int block : { 7, 64, 512 })
+                    {
+                        SCOPED_TRACE (::testing::Message() << (bouncing ? "bouncing" : "side by side") << ", layout "
+                                                           << (int) layout << ", delay " << delaySamples
+                                                           << ", feedback " << feedback << ", block " << block);
+                        auto configure = [&] (bool reference)
+                        {
+                            auto delay = preparedDelay (rate, block);
+                            setPlain (*delay, P::DryLevel, 0.5f);
+                            setPlain (*delay, P::WetLevel, 0.8f);
+                            setPlain (*delay, P::Feedback, feedback);
+                            delay->setParameterValue (P::PingPong, bouncing ? 1.0f : 0.0f);
+                            delay->setDelaySamples (delaySamples);
+                            setPlain (*delay, P::HpfFrequency, 120.0f);
+                            setPlain (*delay, P::LpfFrequency, 3000.0f);
+                            delay->setUsesReferenceKernels (reference);
+                            return delay;
+                        };
+
+                        const auto runs = render (*configure (false), layout, inL, inR, block);
+                        const auto together = render (*configure (true), layout, inL, inR, block);
+                        ASSERT_EQ (0,
+                                   std::memcmp (runs.left.data(), together.left.data(), sizeof (float) * inL.size()));
+                        ASSERT_EQ (0,
+                                   std::memcmp (runs.right.data(), together.right.data(), sizeof (float) * inL.size()));
+                    }
+                }
+            }
+        }
+    }
+}
