@@ -772,8 +772,9 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
 
             if constexpr (withGrid)
             {
-                // 1/σ is known long before the root, so the division after it needs no multiplication first.
-                inverse = (one / sigma) / scaledDenominator;
+                // One division by σ times the denominator rather than two (the one by σ would hold up the other);
+                // with σ = 1 the product is the denominator itself.
+                inverse = one / (sigma * scaledDenominator);
                 gridTermScaled = gridTerm * scaledDenominator;
             }
             else
