@@ -260,13 +260,21 @@ void KestruneMatchingEqIRConvolver<T>::resetState()
 template <typename T>
 void KestruneMatchingEqIRConvolver<T>::processMono (const T* in, T* out, int numSamples)
 {
-    engines.update();
+    const bool handedOver = engines.update();
     auto& engine = engines.getCurrent();
+
+    // An engine's response changes only while it is the loader's spare, so a look at it holds until the next
+    // hand-over.
+    if (handedOver || ! engineInUseLooked)
+    {
+        engineInUseIsFlat = holdsUnitImpulse (engine);
+        engineInUseLooked = true;
+    }
 
     // The flat curve (no curve loaded) passes the input through as it is, with none of the transforms' rounding.
     // The skipped engine's history stays behind, but no engine ever takes another response without starting its
     // history afresh, so nothing later hears the difference.
-    if (holdsUnitImpulse (engine))
+    if (engineInUseIsFlat)
     {
         if (in != out)
             std::copy (in, in + numSamples, out);

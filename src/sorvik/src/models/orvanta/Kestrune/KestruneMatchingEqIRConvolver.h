@@ -133,6 +133,10 @@ private:
 
     ConcurrentObject<Convolver> engines;
 
+    // Audio side: whether the engine in use convolves with the unit impulse, and whether that has been looked at.
+    bool engineInUseIsFlat = false;
+    bool engineInUseLooked = false;
+
     // Loader side, under the kernel lock: the block size every engine is built with, and the kernel published
     // last, from which a block-size change rebuilds.
     int engineBlockSize = 64;
