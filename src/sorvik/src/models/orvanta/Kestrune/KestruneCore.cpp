@@ -520,10 +520,17 @@ KestruneCore::selectedModel (ModelArray array, const std::atomic<std::int32_t>& 
 void KestruneCore::buildChain (Chain& chain) noexcept
 {
     const auto positions = modulePositions.read();
-    const bool limiterLast = Order::isLimiterLast (positions);
 
-    KestruneChainOrder::Order order;
-    Order::build (positions, order);
+    if (! sortedOrder.sorted || positions != sortedOrder.positions)
+    {
+        sortedOrder.positions = positions;
+        sortedOrder.limiterLast = Order::isLimiterLast (positions);
+        Order::build (positions, sortedOrder.order);
+        sortedOrder.sorted = true;
+    }
+
+    const bool limiterLast = sortedOrder.limiterLast;
+    const auto& order = sortedOrder.order;
 
     for (std::size_t i = 0; i < order.size(); ++i)
     {

@@ -238,6 +238,18 @@ private:
 
     std::array<bool, KestruneChainOrder::numEntries> entryRunsInFloat {};
 
+    // The processing side's last sorted order and the positions it was sorted from: positions change only when a
+    // module is moved, and sorting them again every block gives the same order.
+    struct SortedOrder
+    {
+        KestruneChainOrder::Positions positions {};
+        KestruneChainOrder::Order order {};
+        bool limiterLast = false;
+        bool sorted = false;
+    };
+
+    SortedOrder sortedOrder;
+
     // Two stereo pairs of float buffers for runs of float entries, sized with the maximum block size.
     std::vector<float> floatSamples;
     int floatSamplesCapacity = 0;
