@@ -36,7 +36,8 @@ void runTriodeStagePairsWithTapeFma (TriodeStage* const* stages, TubeAndTapePrea
                                      double* const* tube, double interStageGain, int numSamples) noexcept
 {
     runStagePairsFrom<FourLanes, ReformulatedTriodeLanes<FourLanes>> (
-        stages, [&tape] (int i) { return tape.step (i); }, tube, interStageGain, numSamples);
+        stages, [&tape](int i) __attribute__ ((always_inline)) { return tape.step (i); }, tube, interStageGain,
+        numSamples);
 }
 } // namespace Sorvik
 
