@@ -58,7 +58,8 @@ struct ProductOperands
     const T *aRe, *aIm, *bRe, *bIm;
 };
 
-/** Where the sum starts and where it goes; the same arrays for an accumulation in place. */
+/** Where the sum starts and where it goes; the same arrays for an accumulation in place. No start (null) starts
+    every bin at +0, as a cleared accumulator would, without clearing or reading one. */
 template <typename T>
 struct SumTarget
 {
@@ -72,7 +73,7 @@ constexpr int maximumProductGroup = 4;
 // by product in the order given, with the same operations as one product at a time, so the bits are the same;
 // only the accumulator's loads and stores between the products are saved, which is most of the memory traffic of
 // a short spectrum.
-template <typename T, int vectorBytes, int products>
+template <typename T, int vectorBytes, int products, bool fromZero>
 inline __attribute__ ((always_inline)) void
 multiplyAccumulateGroupParts (const SumTarget<T>& sum, const ProductOperands<T>* operands, int count) noexcept
 {
@@ -82,9 +83,13 @@ multiplyAccumulateGroupParts (const SumTarget<T>& sum, const ProductOperands<T>*
 
     for (; i + lanes <= count; i += lanes)
     {
-        Vector sr, si;
-        std::memcpy (&sr, sum.fromRe + i, sizeof (Vector));
-        std::memcpy (&si, sum.fromIm + i, sizeof (Vector));
+        Vector sr {}, si {};
+
+        if constexpr (! fromZero)
+        {
+            std::memcpy (&sr, sum.fromRe + i, sizeof (Vector));
+            std::memcpy (&si, sum.fromIm + i, sizeof (Vector));
+        }
 
         for (int p = 0; p < products; ++p)
         {
@@ -103,7 +108,7 @@ multiplyAccumulateGroupParts (const SumTarget<T>& sum, const ProductOperands<T>*
 
     for (; i < count; ++i)
     {
-        T sr = sum.fromRe[i], si = sum.fromIm[i];
+        T sr = fromZero ? T (0) : sum.fromRe[i], si = fromZero ? T (0) : sum.fromIm[i];
 
         for (int p = 0; p < products; ++p)
         {
@@ -117,26 +122,37 @@ multiplyAccumulateGroupParts (const SumTarget<T>& sum, const ProductOperands<T>*
     }
 }
 
+template <typename T, int vectorBytes, bool fromZero>
+inline __attribute__ ((always_inline)) void multiplyAccumulateGroupFrom (const SumTarget<T>& sum,
+                                                                         const ProductOperands<T>* operands,
+                                                                         int products, int count) noexcept
+{
+    switch (products)
+    {
+        case 1:
+            multiplyAccumulateGroupParts<T, vectorBytes, 1, fromZero> (sum, operands, count);
+            break;
+        case 2:
+            multiplyAccumulateGroupParts<T, vectorBytes, 2, fromZero> (sum, operands, count);
+            break;
+        case 3:
+            multiplyAccumulateGroupParts<T, vectorBytes, 3, fromZero> (sum, operands, count);
+            break;
+        default:
+            multiplyAccumulateGroupParts<T, vectorBytes, maximumProductGroup, fromZero> (sum, operands, count);
+            break;
+    }
+}
+
 template <typename T, int vectorBytes = 32>
 inline __attribute__ ((always_inline)) void multiplyAccumulateGroupOf (const SumTarget<T>& sum,
                                                                        const ProductOperands<T>* operands, int products,
                                                                        int count) noexcept
 {
-    switch (products)
-    {
-        case 1:
-            multiplyAccumulateGroupParts<T, vectorBytes, 1> (sum, operands, count);
-            break;
-        case 2:
-            multiplyAccumulateGroupParts<T, vectorBytes, 2> (sum, operands, count);
-            break;
-        case 3:
-            multiplyAccumulateGroupParts<T, vectorBytes, 3> (sum, operands, count);
-            break;
-        default:
-            multiplyAccumulateGroupParts<T, vectorBytes, maximumProductGroup> (sum, operands, count);
-            break;
-    }
+    if (sum.fromRe == nullptr)
+        multiplyAccumulateGroupFrom<T, vectorBytes, true> (sum, operands, products, count);
+    else
+        multiplyAccumulateGroupFrom<T, vectorBytes, false> (sum, operands, products, count);
 }
 
 KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupFloat (const SumTarget<float>& sum,
@@ -173,12 +189,14 @@ KESTRUNE_SPECTRUM_CLONES void multiplyAccumulateGroupDouble (const SumTarget<dou
 #pragma GCC pop_options
 #endif
 
-/** destination = start + the products, bin by bin; destination and start may be the same buffer. */
+/** destination = start + the products, bin by bin; destination and start may be the same buffer, and no start
+    (null) starts from +0. */
 template <typename T>
-void multiplyAccumulateGroup (const SplitComplexView<T>& destination, const SplitComplexView<T>& start,
+void multiplyAccumulateGroup (const SplitComplexView<T>& destination, const SplitComplexView<T>* start,
                               const ProductOperands<T>* operands, int products, int count, bool wide) noexcept
 {
-    const SumTarget<T> sum { start.re(), start.im(), destination.re(), destination.im() };
+    const SumTarget<T> sum { start != nullptr ? start->re() : nullptr, start != nullptr ? start->im() : nullptr,
+                             destination.re(), destination.im() };
 
     if constexpr (std::is_same_v<T, float>)
     {
@@ -385,15 +403,26 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
     while (done < count)
     {
         const int n = std::min (count - done, blockSize - inputFill);
-        std::copy (input + done, input + done + n, block + inputFill);
-        transformInput (block);
+
+        // A whole block is transformed where it is, when the input block is all zeros and would be again after it.
+        // One holding samples of a block given up when the convolver was re-partitioned takes the copy as before:
+        // those samples change no output sample in exact arithmetic, but they do move the rounding.
+        const bool inPlace = n == blockSize && inputBlockIsClear;
+
+        if (inPlace)
+        {
+            transformInput (input + done);
+        }
+        else
+        {
+            std::copy (input + done, input + done + n, block + inputFill);
+            inputBlockIsClear = false;
+            transformInput (block);
+        }
 
         // The past blocks' share changes only when a new block starts.
         if (inputFill == 0)
-        {
-            preMultiplied.clear();
             addPastPartitions (1, partitionCount);
-        }
 
         transformProductBack();
 
@@ -404,7 +433,12 @@ void FFTConvolver<T, instructionSet>::process (const T* input, T* output, int co
 
         if (inputFill == blockSize)
         {
-            std::fill (block, block + blockSize, T (0));
+            if (! inPlace)
+            {
+                std::fill (block, block + blockSize, T (0));
+                inputBlockIsClear = true;
+            }
+
             inputFill = 0;
             completeBlock();
         }
@@ -484,6 +518,7 @@ void FFTConvolver<T, instructionSet>::clearInputBlock() noexcept
     // The next call re-transforms the whole block into the current spectrum, so the cleared samples vanish from
     // there too; the past blocks' sum was taken when the block started and never held them.
     inputBlock.clear();
+    inputBlockIsClear = true;
 }
 
 //==============================================================================
@@ -496,6 +531,7 @@ void FFTConvolver<T, instructionSet>::configureBlock (int requestedBlockSize)
     overlap.clear();
     inputBlock.setSize (blockSize);
     inputBlock.clear();
+    inputBlockIsClear = true;
 }
 
 template <typename T, InstructionSet instructionSet>
@@ -565,7 +601,10 @@ void FFTConvolver<T, instructionSet>::addPastPartitions (int first, int end) noe
             operands[p] = { partition.re(), partition.im(), past.re(), past.im() };
         }
 
-        multiplyAccumulateGroup (preMultiplied, preMultiplied, operands, products, complexSize, wideProducts);
+        // The first product of a block's sum starts it from zero, as a cleared sum would, without a pass over
+        // memory to clear it and another to read the zeros back.
+        multiplyAccumulateGroup (preMultiplied, first == 1 ? nullptr : &preMultiplied, operands, products, complexSize,
+                                 wideProducts);
         first += products;
     }
 }
@@ -578,7 +617,7 @@ void FFTConvolver<T, instructionSet>::transformProductBack() noexcept
     const auto& current = inputSpectra[static_cast<std::size_t> (currentIndex)];
     const auto& first = partitionSpectra[0];
     const ProductOperands<T> operands { current.re(), current.im(), first.re(), first.im() };
-    multiplyAccumulateGroup (product, preMultiplied, &operands, 1, complexSize, wideProducts);
+    multiplyAccumulateGroup (product, &preMultiplied, &operands, 1, complexSize, wideProducts);
     transform.inverseSplit (fftBuffer.getData(), product.re(), product.im());
 }
 
@@ -600,7 +639,6 @@ void FFTConvolver<T, instructionSet>::doNextRunStep() noexcept
     if (step == 0)
     {
         transformInput (runInput);
-        preMultiplied.clear();
         return;
     }
 
@@ -671,6 +709,7 @@ void FFTConvolver<T, instructionSet>::clearHistory() noexcept
     dropBlockRun();
     overlap.clear();
     inputBlock.clear();
+    inputBlockIsClear = true;
 
     for (auto& spectrum : inputSpectra)
         spectrum.clear();

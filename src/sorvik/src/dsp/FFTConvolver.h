@@ -176,6 +176,7 @@ private:
     SplitComplexView<T> product;
     HeapBlock<T> overlap;
     HeapBlock<T> inputBlock;
+    bool inputBlockIsClear = true;
     bool wideProducts = false;
 
     // The block run under way: its next step (-1 when none), where its input is and where its output goes,

@@ -62,12 +62,12 @@ void FFTConvolverNonUniform<T, instructionSet>::init (int headBlockSize, const T
         const int end = i + 1 < stageCount ? 2 * stages[(std::size_t) i + 1].blockSize : length;
         stage.convolver.init (impulseResponse + start, end - start, stage.blockSize, T (0));
 
-        for (auto* buffer : { &stage.gathered, &stage.runInput, &stage.runOutput, &stage.playing })
+        for (auto* buffer : { &stage.runOutput, &stage.playing })
             buffer->resize (stage.blockSize);
     }
 
     // Stages left over from a longer plan keep their memory but take no part.
-    scratchInput.resize (headSize);
+    recentInput.resize (2 * (stageCount > 0 ? stages[(std::size_t) stageCount - 1].blockSize : headSize));
     clearBuffers();
     position = 0;
 }
@@ -141,18 +141,19 @@ void FFTConvolverNonUniform<T, instructionSet>::process (const T* input, T* outp
     }
 
     const int headSize = head.getBlockSize();
-    const int longest = stages[(std::size_t) stageCount - 1].blockSize;
-    T* scratch = scratchInput.data();
+    const int ringMask = recentInput.size() - 1;
+    T* recent = recentInput.data();
     int done = 0;
 
     while (done < count)
     {
         // Pieces end at head-block boundaries, so none crosses a stage's boundary (every block is a multiple of
-        // the head's). The input is copied first: the output may be the same array.
+        // the head's) or the ring's end. The input is taken in first: the output may be the same array.
         const int n = std::min (count - done, headSize - (position & (headSize - 1)));
-        std::copy (input + done, input + done + n, scratch);
+        T* piece = recent + position;
+        std::copy (input + done, input + done + n, piece);
         T* out = output + done;
-        head.process (scratch, out, n);
+        head.process (piece, out, n);
 
         for (int i = 0; i < stageCount; ++i)
         {
@@ -160,14 +161,11 @@ void FFTConvolverNonUniform<T, instructionSet>::process (const T* input, T* outp
             const int fill = position & (stage.blockSize - 1);
             BlockArithmetic::add (out, stage.playing.data() + fill, n);
 
-            std::copy (scratch, scratch + n, stage.gathered.data() + fill);
-
             if (fill + n == stage.blockSize)
             {
                 stage.convolver.finishBlockRun();
                 stage.playing.swap (stage.runOutput);
-                stage.gathered.swap (stage.runInput);
-                stage.convolver.startBlockRun (stage.runInput.data(), stage.runOutput.data());
+                stage.convolver.startBlockRun (piece + n - stage.blockSize, stage.runOutput.data());
             }
             else
             {
@@ -178,7 +176,7 @@ void FFTConvolverNonUniform<T, instructionSet>::process (const T* input, T* outp
             }
         }
 
-        position = (position + n) & (longest - 1);
+        position = (position + n) & ringMask;
         done += n;
     }
 }
@@ -232,9 +230,11 @@ void FFTConvolverNonUniform<T, instructionSet>::clearBuffers() noexcept
     {
         auto& stage = stages[(std::size_t) i];
 
-        for (auto* buffer : { &stage.gathered, &stage.runInput, &stage.runOutput, &stage.playing })
+        for (auto* buffer : { &stage.runOutput, &stage.playing })
             buffer->clear();
     }
+
+    recentInput.clear();
 }
 
 template class FFTConvolverNonUniform<float, InstructionSet::Vector128>;

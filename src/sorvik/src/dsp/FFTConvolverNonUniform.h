@@ -90,9 +90,7 @@ private:
     {
         Convolver convolver;
         int blockSize = 0;
-        AlignedSampleBuffer<T> gathered;  // the block being gathered
-        AlignedSampleBuffer<T> runInput;  // the block whose work is under way
-        AlignedSampleBuffer<T> runOutput; // its result, written when the work ends
+        AlignedSampleBuffer<T> runOutput; // the result of the block whose work is under way, written when it ends
         AlignedSampleBuffer<T> playing;   // the result of the block before, playing now
     };
 
@@ -105,9 +103,12 @@ private:
     int length = 0;
     bool staggered = false;
 
-    // Samples since the last boundary of the longest stage; every stage's own fill is this modulo its block.
+    // The input of the last two blocks of the longest stage, in blocks of every stage at their own boundaries: the
+    // head convolves from here, and a stage's block whose work is under way stays here, untouched, while the next
+    // one is written after it. `position` counts the samples since the ring's start; every stage's own fill is
+    // this modulo its block.
+    AlignedSampleBuffer<T> recentInput;
     int position = 0;
-    AlignedSampleBuffer<T> scratchInput;
 };
 
 extern template class FFTConvolverNonUniform<float, InstructionSet::Vector128>;
