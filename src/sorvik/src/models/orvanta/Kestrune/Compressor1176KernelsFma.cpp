@@ -279,12 +279,7 @@ void runFusedStereo (const Coefficients& c, ChannelState& left, ChannelState& ri
 void runFusedStereoFiltering (const Coefficients& c, ChannelState& left, ChannelState& right, MatchedBiquad& filterL,
                               MatchedBiquad& filterR, double* const* signals, int numSamples) noexcept
 {
-    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
-    const __m128d b0 = pair (filterL.b0, filterR.b0), b1 = pair (filterL.b1, filterR.b1),
-                  b2 = pair (filterL.b2, filterR.b2);
-    const __m128d a1 = pair (filterL.a1, filterR.a1), a2 = pair (filterL.a2, filterR.a2);
-    __m128d x1 = pair (filterL.x1, filterR.x1), x2 = pair (filterL.x2, filterR.x2);
-    __m128d y1 = pair (filterL.y1, filterR.y1), y2 = pair (filterL.y2, filterR.y2);
+    MatchedBiquadLanes sections (filterL, filterR);
     double* signalL = signals[0];
     double* signalR = signals[1];
 
@@ -294,29 +289,11 @@ void runFusedStereoFiltering (const Coefficients& c, ChannelState& left, Channel
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const __m128d x = pair (signalL[i], signalR[i]);
-        const __m128d y = _mm_sub_pd (
-            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
-                        _mm_mul_pd (a1, y1)),
-            _mm_mul_pd (a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-
+        const __m128d y = sections.tick (MatchedBiquadLanes::pair (signalL[i], signalR[i]));
         stepPair (law, l, r, _mm_cvtsd_f64 (y), _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y)), signalL[i], signalR[i]);
     }
 
-    const auto keep = [] (__m128d v, double& low, double& high)
-    {
-        _mm_storel_pd (&low, v);
-        _mm_storeh_pd (&high, v);
-    };
-
-    keep (x1, filterL.x1, filterR.x1);
-    keep (x2, filterL.x2, filterR.x2);
-    keep (y1, filterL.y1, filterR.y1);
-    keep (y2, filterL.y2, filterR.y2);
+    sections.keep (filterL, filterR);
     left = { l.l, l.m, l.g };
     right = { r.l, r.m, r.g };
 }

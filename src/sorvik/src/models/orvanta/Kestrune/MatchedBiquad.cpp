@@ -143,27 +143,16 @@ void runMatchedBiquadMixedPair (MatchedBiquad& f, const double* fIn, double* fOu
         return;
     }
 
-    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
-    const __m128d b0 = pair (f.b0, g.b0), b1 = pair (f.b1, g.b1), b2 = pair (f.b2, g.b2);
-    const __m128d a1 = pair (f.a1, g.a1), a2 = pair (f.a2, g.a2);
-    const __m128d wetGain = pair (f.mix, g.mix);
+    MatchedBiquadLanes lanes (f, g);
+    const __m128d wetGain = MatchedBiquadLanes::pair (f.mix, g.mix);
     const __m128d dryGain = _mm_sub_pd (_mm_set1_pd (1.0), wetGain);
-    __m128d x1 = pair (f.x1, g.x1), x2 = pair (f.x2, g.x2), y1 = pair (f.y1, g.y1), y2 = pair (f.y2, g.y2);
 
     const auto run = [&]<bool blend>
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            const __m128d x = pair (fIn[i], gIn[i]);
-            const __m128d y = _mm_sub_pd (
-                _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
-                            _mm_mul_pd (a1, y1)),
-                _mm_mul_pd (a2, y2));
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-
+            const __m128d x = MatchedBiquadLanes::pair (fIn[i], gIn[i]);
+            const __m128d y = lanes.tick (x);
             const __m128d result = blend ? _mm_add_pd (_mm_mul_pd (y, wetGain), _mm_mul_pd (x, dryGain)) : y;
             _mm_storel_pd (fOut + i, result);
             _mm_storeh_pd (gOut + i, result);
@@ -175,15 +164,6 @@ void runMatchedBiquadMixedPair (MatchedBiquad& f, const double* fIn, double* fOu
     else
         run.template operator()<true>();
 
-    const auto store = [] (__m128d v, double& low, double& high)
-    {
-        _mm_storel_pd (&low, v);
-        _mm_storeh_pd (&high, v);
-    };
-
-    store (x1, f.x1, g.x1);
-    store (x2, f.x2, g.x2);
-    store (y1, f.y1, g.y1);
-    store (y2, f.y2, g.y2);
+    lanes.keep (f, g);
 }
 } // namespace Sorvik

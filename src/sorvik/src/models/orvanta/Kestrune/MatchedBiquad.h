@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace Sorvik
 {
 /** The responses `computeMatchedBiquad` designs; stored in `MatchedBiquad::type`. */
@@ -79,6 +81,60 @@ void runMatchedBiquadMixed (MatchedBiquad& section, const double* input, double*
 
 /** Whether a mixed run returns the filtered samples as they are (the mix is 1, give or take a float's rounding). */
 bool isFullyWet (const MatchedBiquad& section) noexcept;
+
+/** Two sections in the two lanes of SSE2 registers (lane 0 the first), for a loop that steps a stereo pair: each lane
+    takes `tickMatchedBiquad`'s operations in its order. */
+struct MatchedBiquadLanes
+{
+    MatchedBiquadLanes (const MatchedBiquad& first, const MatchedBiquad& second) noexcept
+        : b0 (pair (first.b0, second.b0))
+        , b1 (pair (first.b1, second.b1))
+        , b2 (pair (first.b2, second.b2))
+        , a1 (pair (first.a1, second.a1))
+        , a2 (pair (first.a2, second.a2))
+        , x1 (pair (first.x1, second.x1))
+        , x2 (pair (first.x2, second.x2))
+        , y1 (pair (first.y1, second.y1))
+        , y2 (pair (first.y2, second.y2))
+    {
+    }
+
+    static __m128d pair (double low, double high) noexcept
+    {
+        return _mm_set_pd (high, low);
+    }
+
+    __m128d tick (__m128d x) noexcept
+    {
+        const __m128d y = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
+                        _mm_mul_pd (a1, y1)),
+            _mm_mul_pd (a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    /** Hands the histories back to the sections. */
+    void keep (MatchedBiquad& first, MatchedBiquad& second) const noexcept
+    {
+        const auto store = [] (__m128d v, double& low, double& high)
+        {
+            _mm_storel_pd (&low, v);
+            _mm_storeh_pd (&high, v);
+        };
+
+        store (x1, first.x1, second.x1);
+        store (x2, first.x2, second.x2);
+        store (y1, first.y1, second.y1);
+        store (y2, first.y2, second.y2);
+    }
+
+    const __m128d b0, b1, b2, a1, a2;
+    __m128d x1, x2, y1, y2;
+};
 
 /** Two sections on their own blocks at once (a stereo pair in the two lanes of SSE2 registers), each giving exactly
     what `runMatchedBiquadMixed` gives it. In place allowed per section. */
