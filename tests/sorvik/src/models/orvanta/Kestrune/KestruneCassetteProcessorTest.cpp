@@ -744,6 +744,50 @@ TEST (KestruneCassette, FastHysteresisStartsALaneAgainAfterANaN)
 
 namespace
 {
+// The middle stages take F from the previous rate's series, and a lane whose rate overshoots beyond that series' reach
+// (clipped noise at full "Drive") takes it from m instead, lane by lane: the other lane runs on exactly as it does
+// beside silence, in both builds.
+TEST (KestruneCassette, FastHysteresisLanesStayApartWhereOneOvershoots)
+{
+    constexpr int length = 2000, blockSize = 64;
+    std::mt19937 random (7);
+    std::normal_distribution<double> gaussian;
+    std::vector<double> loud (length), sweep (length), silence (length, 0.0);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / rate, span = length / rate;
+        loud[static_cast<std::size_t> (i)] = std::clamp (31.5 * gaussian (random), -1.12, 1.12);
+        sweep[static_cast<std::size_t> (i)] =
+            0.8 * std::sin (2.0 * pi * 20.0 * span / std::log (1000.0) * (std::pow (1000.0, t / span) - 1.0));
+    }
+
+    for (const bool fused : { false, true })
+    {
+        auto runFast = [&] (std::vector<double> x, std::vector<double> y)
+        {
+            Sorvik::TapeHysteresis l, r;
+
+            for (auto* stage : { &l, &r })
+            {
+                stage->setSampleRate (rate);
+                stage->a = 1.25 / 12.01;
+            }
+
+            for (int start = 0; start < length; start += blockSize)
+                Sorvik::TapeHysteresis::processPairs (l, r, x.data() + start, y.data() + start,
+                                                      std::min (blockSize, length - start), fused);
+
+            return y;
+        };
+
+        EXPECT_EQ (runFast (loud, sweep), runFast (silence, sweep)) << (fused ? "FMA" : "SSE2");
+    }
+}
+} // namespace
+
+namespace
+{
 // Where the field is weak, q = (h + α m) / a moves in and out of the small-field series (|q| <= 0.001) that the rate
 // takes there instead of F = e^2q - 1, and the fast step's cancellations near q = 0 are at their worst. The step alone,
 // both builds, against `process`: a sine in one lane and a sweep in the other, so one lane is in the series while the
