@@ -377,17 +377,15 @@ void StudioLimiterModel::scaleToCeiling (int channel, int numSamples) noexcept
     double* delayed = delayedBuffers.getBuffer (channel);
     const double ceiling = active.ceiling;
 
-    // Two samples to a vector, each exactly std::clamp (NaN passes) times the ceiling.
+    // Two samples to a vector, each exactly std::clamp (NaN passes) times the ceiling: max (lowest, v) is
+    // "lowest > v ? lowest : v" and min (highest, r) is "highest < r ? highest : r", the second operand where the
+    // compare fails (NaN included), which are std::clamp's two tests.
     const __m128d lowest = _mm_set1_pd (-clipLevel), highest = _mm_set1_pd (clipLevel), factor = _mm_set1_pd (ceiling);
-    const auto select = [] (__m128d mask, __m128d ifTrue, __m128d ifFalse)
-    { return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse)); };
     int i = 0;
 
     for (; i + 2 <= numSamples; i += 2)
     {
-        const __m128d v = _mm_loadu_pd (delayed + i);
-        const __m128d raised = select (_mm_cmplt_pd (v, lowest), lowest, v);
-        const __m128d clamped = select (_mm_cmplt_pd (highest, raised), highest, raised);
+        const __m128d clamped = _mm_min_pd (highest, _mm_max_pd (lowest, _mm_loadu_pd (delayed + i)));
         _mm_storeu_pd (delayed + i, _mm_mul_pd (clamped, factor));
     }
 
