@@ -5,9 +5,38 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 namespace Sorvik
 {
+namespace
+{
+/** to[v] = from[2 v] for v < count, four floats (two doubles) to a step: copies, so the same values. Reads up to
+    from[2 count - 1]. */
+template <typename T>
+void gatherEverySecond (const T* from, T* to, int count) noexcept
+{
+    int v = 0;
+
+    if constexpr (std::is_same_v<T, float>)
+    {
+        for (; v + 4 <= count; v += 4)
+            _mm_storeu_ps (to + v, _mm_shuffle_ps (_mm_loadu_ps (from + 2 * v), _mm_loadu_ps (from + 2 * v + 4),
+                                                   _MM_SHUFFLE (2, 0, 2, 0)));
+    }
+    else
+    {
+        for (; v + 2 <= count; v += 2)
+            _mm_storeu_pd (to + v, _mm_unpacklo_pd (_mm_loadu_pd (from + 2 * v), _mm_loadu_pd (from + 2 * v + 2)));
+    }
+
+    for (; v < count; ++v)
+        to[v] = from[2 * v];
+}
+} // namespace
+
 template <typename T>
 bool HalfbandFIRFilter<T>::setTaps (const T* coefficients, int length)
 {
@@ -112,14 +141,28 @@ void HalfbandFIRFilter<T>::interpolateChunk (int n, T* destination) noexcept
     T* sums = products.getData();
     const int oddOutputs = n / 2;
 
-    for (int v = 0; v < centre - 1 + oddOutputs; ++v)
-        p[v] = l[2 * v + 2];
+    gatherEverySecond (l + 2, p, centre - 1 + oddOutputs);
 
     correlate (oddTaps.getData(), centre, p, sums, oddOutputs);
 
-    for (int k = 0; k < oddOutputs; ++k)
+    // The centre tap's samples, gathered into the phase the correlation is done with.
+    gatherEverySecond (l + centre, p, oddOutputs);
+    int k = 0;
+
+    if constexpr (std::is_same_v<T, float>)
     {
-        destination[2 * k] = centreTap * l[2 * k + centre];
+        for (const auto c = _mm_set1_ps (centreTap); k + 4 <= oddOutputs; k += 4)
+        {
+            const auto even = _mm_mul_ps (c, _mm_loadu_ps (p + k));
+            const auto odd = _mm_loadu_ps (sums + k);
+            _mm_storeu_ps (destination + 2 * k, _mm_unpacklo_ps (even, odd));
+            _mm_storeu_ps (destination + 2 * k + 4, _mm_unpackhi_ps (even, odd));
+        }
+    }
+
+    for (; k < oddOutputs; ++k)
+    {
+        destination[2 * k] = centreTap * p[k];
         destination[2 * k + 1] = sums[k];
     }
 
@@ -152,13 +195,19 @@ void HalfbandFIRFilter<T>::decimateChunk (int n, T* destination) noexcept
     T* sums = products.getData();
     const int kept = n / 2;
 
-    for (int v = 0; v < centre - 1 + kept; ++v)
-        p[v] = l[2 * v + 1];
+    gatherEverySecond (l + 1, p, centre - 1 + kept);
 
     correlate (oddTaps.getData(), centre, p, sums, kept);
 
-    for (int k = 0; k < kept; ++k)
-        destination[k] = sums[k] + centreTap * l[2 * k + centre];
+    gatherEverySecond (l + centre, p, kept);
+    int k = 0;
+
+    if constexpr (std::is_same_v<T, float>)
+        for (const auto c = _mm_set1_ps (centreTap); k + 4 <= kept; k += 4)
+            _mm_storeu_ps (destination + k, _mm_add_ps (_mm_loadu_ps (sums + k), _mm_mul_ps (c, _mm_loadu_ps (p + k))));
+
+    for (; k < kept; ++k)
+        destination[k] = sums[k] + centreTap * p[k];
 }
 
 template <typename T>
