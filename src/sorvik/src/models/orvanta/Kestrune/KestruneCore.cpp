@@ -662,20 +662,27 @@ void KestruneCore::processStereo (const double* inL, const double* inR, double* 
                 floatRun.take (outL, outR, numSamples);
 
             floatRun.run (*entry.processor, numSamples);
-            inFloat = place + 1 < chain.size() && chain[place + 1].runsInFloat && ! stopsChain (entry);
-
-            if (! inFloat)
-                floatRun.give (outL, outR, numSamples);
+            inFloat = true;
         }
         else
         {
             entry.processor->runStereo (outL, outR, outL, outR, numSamples);
         }
 
+        // Asked once: a listen switch flipped between two looks could stop the chain with its float run not given
+        // back.
+        const bool stops = stopsChain (entry);
+
+        if (inFloat && (stops || place + 1 == chain.size() || ! chain[place + 1].runsInFloat))
+        {
+            floatRun.give (outL, outR, numSamples);
+            inFloat = false;
+        }
+
         entryStart = TimingRegistry::now();
         timing.recordElapsed (entryStart);
 
-        if (stopsChain (entry))
+        if (stops)
             break;
     }
 }
