@@ -493,7 +493,7 @@ void acrossLanes (const SimdFFTPlan<typename Vec::T>& plan, const typename Vec::
     using T = typename Vec::T;
     constexpr int W = Vec::W;
     const std::size_t vectors = plan.complexPoints / W;
-    const T* finalTwiddles = plan.finalTwiddles.data();
+    const T* finalTwiddles = plan.twiddles->final.data();
 
     for (std::size_t k0 = 0; k0 < vectors; k0 += W)
     {
@@ -542,7 +542,7 @@ bool complexForward (const SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* 
     T* yr = br;
     T* yi = bi;
     bool inB = false;
-    const T* twiddles = plan.stageTwiddles.data();
+    const T* twiddles = plan.twiddles->stage.data();
     std::size_t length = vectors, stride = 1;
 
     for (; length >= 4; length /= 4, stride *= 4)
@@ -583,7 +583,7 @@ void untangleRealSpectrum (const SimdFFTPlan<typename Vec::T>& plan, const typen
     im[N] = T (0);
 
     const auto half = Vec::set1 (T (0.5));
-    const T* twiddles = plan.realTwiddles.data();
+    const T* twiddles = plan.twiddles->real.data();
 
     // Bins k and N - k together: with A = Z[k] and B = conj Z[N - k], E = (A + B) / 2, O = (A - B) / 2i and
     // X[k] = E + w^k O, X[N - k] = conj (E - w^k O), w = e^(-2 pi i / n).
@@ -789,7 +789,7 @@ SplitBuffer<Vec> stockhamPasses (const SimdFFTPlan<typename Vec::T>& plan, Load 
                                  SplitBuffer<Vec> b) noexcept
 {
     using T = typename Vec::T;
-    const T* twiddles = plan.stageTwiddles.data();
+    const T* twiddles = plan.twiddles->stage.data();
     std::size_t length = plan.complexPoints / Vec::W, stride = 1;
 
     auto radix = radixFor (length, false);
@@ -886,7 +886,7 @@ void realInverse (SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* output, c
     ai[0] = T (0.5) * (re[0] - re[N]);
 
     const auto half = Vec::set1 (T (0.5));
-    const T* twiddles = plan.realTwiddles.data();
+    const T* twiddles = plan.twiddles->real.data();
 
     // Z[k] = E + i O and Z[N - k] = conj E + i conj O, with E = (X[k] + conj X[N - k]) / 2 and
     // O = (X[k] - conj X[N - k]) conj (w^k) / 2.
@@ -933,7 +933,8 @@ void realInverse (SimdFFTPlan<typename Vec::T>& plan, typename Vec::T* output, c
 }
 
 //==============================================================================
-/** Fills the plan's tables for vectors of W lanes and the plan's passes; the work buffers are sized too. */
+/** Sizes the plan's work buffers and fills its tables for vectors of W lanes and the plan's passes, unless the
+    tables it shares have been filled already. */
 template <typename T, int W>
 void buildPlan (SimdFFTPlan<T>& plan, std::size_t n, bool referencePasses)
 {
@@ -944,6 +945,11 @@ void buildPlan (SimdFFTPlan<T>& plan, std::size_t n, bool referencePasses)
     plan.complexPoints = N;
     plan.work.assign (4 * N);
 
+    auto& tables = *plan.twiddles;
+
+    if (tables.real.size() > 0)
+        return;
+
     std::size_t stageEntries = 0;
 
     for (std::size_t length = vectors, radix = 2; length > 1; length /= radix)
@@ -952,8 +958,8 @@ void buildPlan (SimdFFTPlan<T>& plan, std::size_t n, bool referencePasses)
         stageEntries += 2 * (radix - 1) * (length / radix);
     }
 
-    plan.stageTwiddles.assign (stageEntries);
-    T* stage = plan.stageTwiddles.data();
+    tables.stage.assign (stageEntries);
+    T* stage = tables.stage.data();
 
     for (std::size_t length = vectors, radix = 2; length > 1; length /= radix)
     {
@@ -969,8 +975,8 @@ void buildPlan (SimdFFTPlan<T>& plan, std::size_t n, bool referencePasses)
     }
 
     // Per block of W frequencies and per lane l >= 1: W cosines, then W sines of -2 pi l k / N.
-    plan.finalTwiddles.assign (2 * W * (W - 1) * (vectors / W));
-    T* final = plan.finalTwiddles.data();
+    tables.final.assign (2 * W * (W - 1) * (vectors / W));
+    T* final = tables.final.data();
 
     for (std::size_t k0 = 0; k0 < vectors; k0 += W)
         for (std::size_t l = 1; l < static_cast<std::size_t> (W); ++l)
@@ -984,8 +990,8 @@ void buildPlan (SimdFFTPlan<T>& plan, std::size_t n, bool referencePasses)
         }
 
     // Per block of W bins from 1: W cosines, then W sines of -2 pi k / n; the quarter turn is exact.
-    plan.realTwiddles.assign (N);
-    T* real = plan.realTwiddles.data();
+    tables.real.assign (N);
+    T* real = tables.real.data();
 
     for (std::size_t k0 = 1; k0 <= N / 2; k0 += W)
     {

@@ -56,16 +56,25 @@ private:
     std::size_t length = 0;
 };
 
-/** The tables and work buffers of one real transform size for one vector width (see SimdFFTKernels.h). */
+/** The twiddle tables of one real transform size, vector width and set of passes (see SimdFFTKernels.h). */
+template <typename T>
+struct SimdFFTTwiddles
+{
+    AlignedArray<T> stage; // per pass of radix R and butterfly: w .. w^(R-1) as (cos, sin)
+    AlignedArray<T> final; // per block of W frequencies and lane: W cosines, then W sines
+    AlignedArray<T> real;  // per block of W bins: W cosines, then W sines of -2 pi k / n
+};
+
+/** The tables and work buffers of one real transform size for one vector width. The tables are read only and
+    shared by every plan of the same size, width and passes in the process (SimdRealFFT keeps them): several
+    convolvers' transforms of one size then keep one copy in the caches, not one each. */
 template <typename T>
 struct SimdFFTPlan
 {
     std::size_t complexPoints = 0; // N, half the real size
     bool referencePasses = false;  // the radix-4 passes the transform first shipped with
     AlignedArray<T> work;          // two complex buffers of N points, split into real and imaginary parts
-    AlignedArray<T> stageTwiddles; // per pass of radix R and butterfly: w .. w^(R-1) as (cos, sin)
-    AlignedArray<T> finalTwiddles; // per block of W frequencies and lane: W cosines, then W sines
-    AlignedArray<T> realTwiddles;  // per block of W bins: W cosines, then W sines of -2 pi k / n
+    std::shared_ptr<SimdFFTTwiddles<T>> twiddles;
 };
 
 /** The kernels of each instruction set, defined in SimdFFTSse2.cpp and SimdFFTAvx2.cpp. */

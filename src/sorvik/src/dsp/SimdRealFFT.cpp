@@ -1,6 +1,10 @@
 #include "dsp/SimdRealFFT.h"
 
 #include <bit>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 
 namespace Sorvik
 {
@@ -20,6 +24,25 @@ template <typename T>
 constexpr std::size_t smallestSize (SimdFFTInstructions instructions) noexcept
 {
     return 2 * lanes<T> (instructions) * lanes<T> (instructions);
+}
+
+/** The process's twiddle tables by size, vector width and passes, each held by the plans that use it and freed
+    with the last of them. */
+template <typename T>
+struct TwiddleCache
+{
+    using Key = std::tuple<std::size_t, SimdFFTInstructions, bool>;
+
+    std::mutex mutex;
+    std::map<Key, std::weak_ptr<SimdFFTTwiddles<T>>> tables;
+};
+
+template <typename T>
+TwiddleCache<T>& twiddleCache()
+{
+    // Never destroyed: a transform may be freed at any point of the program's exit.
+    static auto* const cache = new TwiddleCache<T>();
+    return *cache;
 }
 } // namespace
 
@@ -46,17 +69,25 @@ bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest, SimdFFT
         return false;
 
     using namespace SimdFFTKernelEntries;
+    instructions = widest == wide && cpuHasAvx2() && n >= smallestSize<T> (wide) ? wide : baseline;
+    const bool reference = passes == SimdFFTPasses::reference;
 
-    if (widest == wide && cpuHasAvx2() && n >= smallestSize<T> (wide))
+    // Under the cache's lock until the tables are filled: no other plan may read them half built.
+    auto& cache = twiddleCache<T>();
+    const std::lock_guard<std::mutex> lock (cache.mutex);
+    auto& shared = cache.tables[{ n, instructions, reference }];
+    plan.twiddles = shared.lock();
+
+    if (plan.twiddles == nullptr)
     {
-        buildAvx2 (plan, n, passes == SimdFFTPasses::reference);
-        instructions = wide;
+        plan.twiddles = std::make_shared<SimdFFTTwiddles<T>>();
+        shared = plan.twiddles;
     }
+
+    if (instructions == wide)
+        buildAvx2 (plan, n, reference);
     else
-    {
-        buildSse2 (plan, n, passes == SimdFFTPasses::reference);
-        instructions = baseline;
-    }
+        buildSse2 (plan, n, reference);
 
     prepared = true;
     return true;

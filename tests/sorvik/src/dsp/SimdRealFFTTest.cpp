@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -309,6 +310,61 @@ TEST (SimdRealFFT, AvxEntriesReturnWithTheUpperStateClear)
         processor.inverseSplit (dout.data(), dre.data(), dim.data());
         EXPECT_FALSE (*avxUpperStateInUse()) << "double inverse";
     }
+}
+
+TEST (SimdRealFFT, TransformsPreparedOnManyThreadsAtOnceGiveTheSameBits)
+{
+    // Transforms of one size, width and passes share their twiddle tables: tables being filled by one preparation
+    // must never be read by another, and different widths or passes must never share. Every thread prepares each
+    // case anew, again and again, while the others prepare and transform.
+    using Sorvik::SimdFFTPasses;
+    const auto input = seededNoise<float> (8192, 21);
+    constexpr int threadCount = 6;
+    std::vector<int> faults (threadCount, 0);
+    std::vector<std::thread> threads;
+
+    auto spectrumOf = [&input] (std::size_t n, SimdFFTInstructions widest, SimdFFTPasses passes)
+    {
+        Sorvik::SimdRealFFT<float> fft;
+        fft.setSize (n, widest, passes);
+        std::vector<float> re (n / 2 + 1), im (n / 2 + 1);
+        fft.forward (input.data(), re.data(), im.data());
+        re.insert (re.end(), im.begin(), im.end());
+        return re;
+    };
+
+    struct Case
+    {
+        std::size_t n;
+        SimdFFTInstructions widest;
+        SimdFFTPasses passes;
+        std::vector<float> expected;
+    };
+
+    // Each expected spectrum comes from a lone preparation whose tables are gone again before the threads start.
+    std::vector<Case> cases;
+
+    for (const std::size_t n : { 512u, 8192u })
+        for (const auto widest : { SimdFFTInstructions::sse2, SimdFFTInstructions::avx2 })
+            for (const auto passes : { SimdFFTPasses::radix8, SimdFFTPasses::reference })
+                cases.push_back ({ n, widest, passes, spectrumOf (n, widest, passes) });
+
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back (
+            [&cases, &faults, &spectrumOf, t]
+            {
+                for (int round = 0; round < 24; ++round)
+                {
+                    const auto& c = cases[(std::size_t) (t + round) % cases.size()];
+                    faults[(std::size_t) t] += spectrumOf (c.n, c.widest, c.passes) != c.expected;
+                }
+            });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < threadCount; ++t)
+        EXPECT_EQ (faults[(std::size_t) t], 0) << "thread " << t;
 }
 
 TEST (SimdRealFFT, TransformsAllocateNothing)
