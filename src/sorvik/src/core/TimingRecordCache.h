@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -57,7 +58,30 @@ private:
 
         bool holds (std::string_view label) const noexcept
         {
-            return label.size() == length && std::memcmp (text.data(), label.data(), length) == 0;
+            if (label.size() != length)
+                return false;
+
+            // Inline, eight bytes at a time: a call to memcmp for every entry of every block cost more than the
+            // comparison itself.
+            const char* a = text.data();
+            const char* b = label.data();
+            std::size_t i = 0;
+
+            for (; i + 8 <= length; i += 8)
+            {
+                std::uint64_t x, y;
+                std::memcpy (&x, a + i, 8);
+                std::memcpy (&y, b + i, 8);
+
+                if (x != y)
+                    return false;
+            }
+
+            for (; i < length; ++i)
+                if (a[i] != b[i])
+                    return false;
+
+            return true;
         }
 
         void remember (std::string_view label, PerformanceStats& record) noexcept

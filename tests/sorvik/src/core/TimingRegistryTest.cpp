@@ -1,4 +1,5 @@
 #include "core/TimingRegistry.h"
+#include "core/TimingRecordCache.h"
 
 #include "AllocationCounter.h"
 
@@ -163,6 +164,44 @@ TEST_F (TimingRegistryTest, FindsTheSameRecordOnEveryLookupOfManyLabels)
 
             for (int i = 0; i < 200; ++i)
                 EXPECT_EQ (&findThreadEntry (labels[(size_t) i]), first[(size_t) i]) << labels[(size_t) i];
+        });
+    fresh.join();
+}
+
+TEST_F (TimingRegistryTest, CachedPlacesFindTheRecordOfTheLabelTheyAreGiven)
+{
+    // A place keeps its record only while it is given the same text: labels of the same length that differ in any
+    // one byte, in the words or the tail the comparison goes by, and the longest kept label and the first too long
+    // to keep, each land where findThreadEntry puts them.
+    Sorvik::TimingRecordCache<1> cache;
+    std::vector<std::string> labels;
+
+    for (const std::size_t length :
+         { std::size_t (1), std::size_t (8), std::size_t (13), std::size_t (47), std::size_t (48) })
+    {
+        const auto base = label (std::string (length, 'x')).substr (0, length);
+        labels.push_back (base);
+
+        for (const std::size_t changed : { std::size_t (0), length / 2, length - 1 })
+        {
+            auto other = base;
+            other[changed] = '#';
+            labels.push_back (other);
+        }
+    }
+
+    std::thread fresh (
+        [&]
+        {
+            for (int round = 0; round < 2; ++round)
+            {
+                for (const auto& text : labels)
+                {
+                    cache.beginBlock();
+                    EXPECT_EQ (&cache.recordFor (0, text), &findThreadEntry (text)) << text;
+                    EXPECT_EQ (&cache.recordFor (0, std::string (text)), &findThreadEntry (text)) << text;
+                }
+            }
         });
     fresh.join();
 }
