@@ -278,6 +278,58 @@ void radix8PassesFloat (benchmark::State& state)
     state.counters["padded_forward_vs_fftw"] = oursPaddedNs / fftwPaddedNs;
     fftwf_destroy_plan (paddedPlan);
 }
+
+// The kernels built for AVX-512 (SimdFFTInstructions::avx512) beside the same kernels built for AVX2, the
+// reference they give the bits of, in the same loop iteration: a round trip, and a convolver's forward transform of
+// a zero-padded block. Where the CPU has no AVX-512 both run the AVX2 build and the ratios stay near 1.
+template <typename T>
+void wideRegisters (benchmark::State& state)
+{
+    using Sorvik::SimdFFTInstructions;
+    const auto n = static_cast<std::size_t> (state.range (0));
+    const auto input = seededNoise<T, double> (n, 0x4b54);
+    std::vector<T> output (n), re (n / 2 + 1), im (n / 2 + 1);
+
+    Sorvik::SimdRealFFT<T> ours, old;
+    ours.setSize (n, SimdFFTInstructions::avx512);
+    old.setSize (n, SimdFFTInstructions::avx2);
+
+    double oursNs = 0.0, oldNs = 0.0, oursPaddedNs = 0.0, oldPaddedNs = 0.0;
+
+    auto roundTrip = [&] (Sorvik::SimdRealFFT<T>& fft)
+    {
+        return timeBatch (
+            [&]
+            {
+                fft.forward (input.data(), re.data(), im.data());
+                fft.inverse (output.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (output.data());
+            });
+    };
+    auto paddedForward = [&] (Sorvik::SimdRealFFT<T>& fft)
+    {
+        return timeBatch (
+            [&]
+            {
+                fft.forwardZeroPadded (input.data(), re.data(), im.data());
+                benchmark::DoNotOptimize (re.data());
+            });
+    };
+
+    for (auto _ : state)
+    {
+        oursNs += roundTrip (ours);
+        oldNs += roundTrip (old);
+        oursPaddedNs += paddedForward (ours);
+        oldPaddedNs += paddedForward (old);
+    }
+
+    const auto rounds = static_cast<double> (state.iterations()) * roundsPerBatch;
+    state.counters["round_trip_ns"] = oursNs / rounds;
+    state.counters["round_trip_vs_avx2"] = oursNs / oldNs;
+    state.counters["padded_forward_ns"] = oursPaddedNs / rounds;
+    state.counters["padded_forward_vs_avx2"] = oursPaddedNs / oldPaddedNs;
+}
 } // namespace
 
 // Every power of two from 128 to 16384: the convolvers' segment sizes (twice the block, 4096 for the reverb's
@@ -285,3 +337,5 @@ void radix8PassesFloat (benchmark::State& state)
 BENCHMARK (realRoundTripDouble)->RangeMultiplier (2)->Range (128, 16384);
 BENCHMARK (realRoundTripFloat)->RangeMultiplier (2)->Range (128, 16384);
 BENCHMARK (radix8PassesFloat)->ArgsProduct ({ benchmark::CreateRange (128, 16384, 2), { 1, 0 } });
+BENCHMARK (wideRegisters<float>)->RangeMultiplier (2)->Range (128, 16384);
+BENCHMARK (wideRegisters<double>)->RangeMultiplier (2)->Range (128, 16384);

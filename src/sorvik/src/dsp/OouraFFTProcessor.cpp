@@ -9,7 +9,7 @@ OouraFFTProcessor::~OouraFFTProcessor() = default;
 
 void OouraFFTProcessor::setSize (std::size_t newSize)
 {
-    setSize (newSize, SimdFFTInstructions::avx2);
+    setSize (newSize, SimdFFTInstructions::avx512);
 }
 
 void OouraFFTProcessor::setSize (std::size_t newSize, SimdFFTInstructions widest)
@@ -69,12 +69,12 @@ void OouraFFTProcessor::setSizeForSplit (std::size_t newSize)
 {
     const auto wanted = std::is_same_v<T, float> ? Prepared::floatSplit : Prepared::doubleSplit;
 
-    if (newSize == size && prepared == wanted && widestInstructions == SimdFFTInstructions::avx2)
+    if (newSize == size && prepared == wanted && widestInstructions == SimdFFTInstructions::avx512)
         return;
 
     size = newSize;
     prepared = wanted;
-    widestInstructions = SimdFFTInstructions::avx2;
+    widestInstructions = SimdFFTInstructions::avx512;
     vectors<T>().setSize (newSize);
 
     if constexpr (std::is_same_v<T, float>)

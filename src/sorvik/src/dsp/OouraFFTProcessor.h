@@ -12,9 +12,9 @@ namespace Sorvik
 /**
     Real FFT with the spectrum layouts of Ooura's fft4g package (see BaseFFTProcessor): single-precision entries run
     in single precision and double-precision ones in double, each on SIMD vectors (SimdRealFFT: SSE2, or AVX2 with
-    FMA where the CPU has them, chosen at run time). Sizes below the vectors' smallest (32 for float, 8 for double)
-    run on the scalar transform it had before (OouraFFTReference), which is also the reference its results are held
-    to: within 1e-6 of the peak in float and 1e-13 in double.
+    FMA where the CPU has them, built for AVX-512's registers where it has that, chosen at run time). Sizes below the
+   vectors' smallest (32 for float, 8 for double) run on the scalar transform it had before (OouraFFTReference), which
+   is also the reference its results are held to: within 1e-6 of the peak in float and 1e-13 in double.
 
     Built with size 0 and no tables; setSize allocates everything, so the transforms themselves never allocate.
     A processor runs one transform at a time.
@@ -83,7 +83,7 @@ private:
     };
 
     std::size_t size = 0;
-    SimdFFTInstructions widestInstructions = SimdFFTInstructions::avx2;
+    SimdFFTInstructions widestInstructions = SimdFFTInstructions::avx512;
     Prepared prepared = Prepared::everything;
     SimdRealFFT<float> floatVectors;
     SimdRealFFT<double> doubleVectors;

@@ -26,17 +26,6 @@
 
 namespace Sorvik::SimdFFTKernelEntries
 {
-namespace
-{
-// The callers are baseline SSE2 code: with the upper halves of the ymm registers left dirty, every SSE instruction
-// after the return pays for the mixed state until something clears it. GCC leaves them dirty where a kernel is
-// tail-called and assumed to return to AVX code only, so every entry clears them itself.
-inline void leaveAvx() noexcept
-{
-    _mm256_zeroupper();
-}
-} // namespace
-
 void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n, bool referencePasses)
 {
     buildPlan<float, Avx2Float::W> (plan, n, referencePasses);

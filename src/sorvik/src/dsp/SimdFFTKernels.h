@@ -330,6 +330,16 @@ struct Avx2Double
 };
 #endif
 
+#if defined(SORVIK_SIMD_FFT_AVX2)
+// The callers are baseline SSE2 code: with the upper halves of the ymm registers left dirty, every SSE instruction
+// after the return pays for the mixed state until something clears it. GCC leaves them dirty where a kernel is
+// tail-called and assumed to return to AVX code only, so every wide entry clears them itself.
+inline void leaveAvx() noexcept
+{
+    _mm256_zeroupper();
+}
+#endif
+
 //==============================================================================
 template <typename Vec>
 struct Complex

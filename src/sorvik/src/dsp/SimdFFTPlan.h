@@ -97,5 +97,13 @@ void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n, bool referencePasses);
 void forwardAvx2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept;
 void forwardZeroPaddedAvx2 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept;
 void inverseAvx2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept;
+
+// The AVX2 kernels built for AVX-512 (the same bits; their plans are buildAvx2's).
+void forwardAvx512 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept;
+void forwardZeroPaddedAvx512 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept;
+void inverseAvx512 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept;
+void forwardAvx512 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept;
+void forwardZeroPaddedAvx512 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept;
+void inverseAvx512 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept;
 } // namespace SimdFFTKernelEntries
 } // namespace Sorvik

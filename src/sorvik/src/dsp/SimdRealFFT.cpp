@@ -12,12 +12,13 @@ namespace
 {
 constexpr SimdFFTInstructions baseline = SimdFFTInstructions::sse2;
 constexpr SimdFFTInstructions wide = SimdFFTInstructions::avx2;
+constexpr SimdFFTInstructions widest = SimdFFTInstructions::avx512;
 
 // Lanes per vector: the complex transform of n / 2 points needs at least W × W of them.
 template <typename T>
 constexpr std::size_t lanes (SimdFFTInstructions instructions) noexcept
 {
-    return (instructions == SimdFFTInstructions::avx2 ? 32 : 16) / sizeof (T);
+    return (instructions == baseline ? 16 : 32) / sizeof (T);
 }
 
 template <typename T>
@@ -54,13 +55,21 @@ bool SimdRealFFT<T>::cpuHasAvx2() noexcept
 }
 
 template <typename T>
+bool SimdRealFFT<T>::cpuHasAvx512() noexcept
+{
+    static const bool has = cpuHasAvx2() && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                            && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+    return has;
+}
+
+template <typename T>
 std::size_t SimdRealFFT<T>::minimumSize() noexcept
 {
     return smallestSize<T> (baseline);
 }
 
 template <typename T>
-bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest, SimdFFTPasses passes)
+bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions allowed, SimdFFTPasses passes)
 {
     prepared = false;
     plan = SimdFFTPlan<T> {};
@@ -69,13 +78,15 @@ bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest, SimdFFT
         return false;
 
     using namespace SimdFFTKernelEntries;
-    instructions = widest == wide && cpuHasAvx2() && n >= smallestSize<T> (wide) ? wide : baseline;
+    const auto vectorWidth = allowed != baseline && cpuHasAvx2() && n >= smallestSize<T> (wide) ? wide : baseline;
+    instructions = vectorWidth == wide && allowed == widest && cpuHasAvx512() ? widest : vectorWidth;
     const bool reference = passes == SimdFFTPasses::reference;
 
     // Under the cache's lock until the tables are filled: no other plan may read them half built.
     auto& cache = twiddleCache<T>();
     const std::lock_guard<std::mutex> lock (cache.mutex);
-    auto& shared = cache.tables[{ n, instructions, reference }];
+    // The AVX-512 build runs on the AVX2 build's tables.
+    auto& shared = cache.tables[{ n, vectorWidth, reference }];
     plan.twiddles = shared.lock();
 
     if (plan.twiddles == nullptr)
@@ -84,7 +95,7 @@ bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest, SimdFFT
         shared = plan.twiddles;
     }
 
-    if (instructions == wide)
+    if (vectorWidth == wide)
         buildAvx2 (plan, n, reference);
     else
         buildSse2 (plan, n, reference);
@@ -96,7 +107,9 @@ bool SimdRealFFT<T>::setSize (std::size_t n, SimdFFTInstructions widest, SimdFFT
 template <typename T>
 void SimdRealFFT<T>::forward (const T* input, T* re, T* im) noexcept
 {
-    if (instructions == wide)
+    if (instructions == widest)
+        SimdFFTKernelEntries::forwardAvx512 (plan, input, re, im);
+    else if (instructions == wide)
         SimdFFTKernelEntries::forwardAvx2 (plan, input, re, im);
     else
         SimdFFTKernelEntries::forwardSse2 (plan, input, re, im);
@@ -105,7 +118,9 @@ void SimdRealFFT<T>::forward (const T* input, T* re, T* im) noexcept
 template <typename T>
 void SimdRealFFT<T>::forwardZeroPadded (const T* firstHalf, T* re, T* im) noexcept
 {
-    if (instructions == wide)
+    if (instructions == widest)
+        SimdFFTKernelEntries::forwardZeroPaddedAvx512 (plan, firstHalf, re, im);
+    else if (instructions == wide)
         SimdFFTKernelEntries::forwardZeroPaddedAvx2 (plan, firstHalf, re, im);
     else
         SimdFFTKernelEntries::forwardZeroPaddedSse2 (plan, firstHalf, re, im);
@@ -114,7 +129,9 @@ void SimdRealFFT<T>::forwardZeroPadded (const T* firstHalf, T* re, T* im) noexce
 template <typename T>
 void SimdRealFFT<T>::inverse (T* output, const T* re, const T* im) noexcept
 {
-    if (instructions == wide)
+    if (instructions == widest)
+        SimdFFTKernelEntries::inverseAvx512 (plan, output, re, im);
+    else if (instructions == wide)
         SimdFFTKernelEntries::inverseAvx2 (plan, output, re, im);
     else
         SimdFFTKernelEntries::inverseSse2 (plan, output, re, im);

@@ -9,8 +9,10 @@ namespace Sorvik
 /** The widest vectors a SimdRealFFT may use; the CPU is asked at run time whether it has them. */
 enum class SimdFFTInstructions
 {
-    sse2, // the x86-64 baseline, four floats or two doubles
-    avx2  // AVX2 with FMA, eight floats or four doubles, where the CPU has them
+    sse2,  // the x86-64 baseline, four floats or two doubles
+    avx2,  // AVX2 with FMA, eight floats or four doubles, where the CPU has them
+    avx512 // the avx2 kernels built for AVX-512 (F, VL, DQ, BW) where the CPU has it: the same vectors and the same
+           // bits, with 32 registers to hold them in
 };
 
 /** The passes a SimdRealFFT runs: radix 8 with the forward transform's real input read in the first pass, or the
@@ -23,9 +25,10 @@ enum class SimdFFTPasses
 
 /**
     A real FFT of power-of-two size in single or double precision, in SIMD vectors: SSE2 on every x86-64, AVX2 with
-    FMA where the CPU has them (asked once, at run time). The spectrum is the split layout of BaseFFTProcessor:
-    re[k] and im[k], k = 0 .. n/2, with the usual DFT sign; the forward transform is unnormalised and the inverse
-    undoes it. The inverse reads only the real parts of bins 0 and n/2.
+    FMA where the CPU has them, the same kernels with AVX-512's 32 registers where it has that (asked once, at run
+   time). The spectrum is the split layout of BaseFFTProcessor: re[k] and im[k], k = 0 .. n/2, with the usual DFT sign;
+   the forward transform is unnormalised and the inverse undoes it. The inverse reads only the real parts of bins 0 and
+   n/2.
 
     setSize allocates the tables and work buffers (and may throw std::bad_alloc); forward and inverse allocate
     nothing, take no lock and work on one transform at a time. Sizes below the smallest the vectors handle
@@ -37,7 +40,7 @@ class SimdRealFFT
 public:
     /** Prepares transforms of n points with vectors no wider than `widest`; false, and nothing prepared, when n is
         not a power of two or is below minimumSize. */
-    bool setSize (std::size_t n, SimdFFTInstructions widest = SimdFFTInstructions::avx2,
+    bool setSize (std::size_t n, SimdFFTInstructions widest = SimdFFTInstructions::avx512,
                   SimdFFTPasses passes = SimdFFTPasses::radix8);
 
     bool isPrepared() const noexcept
@@ -68,6 +71,9 @@ public:
 
     /** Whether this CPU has AVX2 and FMA. */
     static bool cpuHasAvx2() noexcept;
+
+    /** Whether this CPU has AVX-512 F, VL, DQ and BW (with AVX2 and FMA). */
+    static bool cpuHasAvx512() noexcept;
 
 private:
     SimdFFTPlan<T> plan;

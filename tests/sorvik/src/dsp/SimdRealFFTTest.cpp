@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -80,14 +81,27 @@ TYPED_TEST_SUITE (SimdRealFFTTyped, SampleTypes);
 
 const char* nameOf (SimdFFTInstructions instructions)
 {
-    return instructions == SimdFFTInstructions::avx2 ? "AVX2" : "SSE2";
+    switch (instructions)
+    {
+        case SimdFFTInstructions::sse2:
+            return "SSE2";
+        case SimdFFTInstructions::avx2:
+            return "AVX2";
+        case SimdFFTInstructions::avx512:
+            return "AVX-512";
+    }
+
+    return "?";
 }
+
+constexpr SimdFFTInstructions everyKernel[] = { SimdFFTInstructions::sse2, SimdFFTInstructions::avx2,
+                                                SimdFFTInstructions::avx512 };
 
 TYPED_TEST (SimdRealFFTTyped, BothKernelsMatchTheScalarTransformInEveryLayout)
 {
     using T = TypeParam;
 
-    for (const auto widest : { SimdFFTInstructions::sse2, SimdFFTInstructions::avx2 })
+    for (const auto widest : everyKernel)
     {
         for (std::size_t n = 2; n <= 32768; n *= 2)
         {
@@ -217,6 +231,53 @@ TYPED_TEST (SimdRealFFTTyped, Radix8PassesMatchTheReferencePasses)
     }
 }
 
+// The kernels built for AVX-512's registers run the AVX2 kernels' instructions in the same order: the same bits, on
+// noise, a sine between bins and an impulse, every size from the smallest eight lanes take, every entry.
+TYPED_TEST (SimdRealFFTTyped, Avx512BuildGivesTheAvx2BuildsBits)
+{
+    using T = TypeParam;
+    using Sorvik::SimdRealFFT;
+
+    if (! SimdRealFFT<T>::cpuHasAvx512())
+        GTEST_SKIP() << "no AVX-512";
+
+    auto sameBits = [] (const std::vector<T>& a, const std::vector<T>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0; };
+
+    for (std::size_t n = 2 * (32 / sizeof (T)) * (32 / sizeof (T)); n <= 32768; n *= 2)
+    {
+        SCOPED_TRACE ("n = " + std::to_string (n));
+        SimdRealFFT<T> wide, reference;
+        ASSERT_TRUE (wide.setSize (n, SimdFFTInstructions::avx512));
+        ASSERT_TRUE (reference.setSize (n, SimdFFTInstructions::avx2));
+        ASSERT_EQ (wide.getInstructions(), SimdFFTInstructions::avx512);
+        ASSERT_EQ (reference.getInstructions(), SimdFFTInstructions::avx2);
+
+        auto sine = seededNoise<T> (n, static_cast<unsigned> (n) + 3u), impulse = std::vector<T> (n, T (0));
+        for (std::size_t j = 0; j < n; ++j)
+            sine[j] = static_cast<T> (std::sin (2.0 * std::numbers::pi * 9.3 * static_cast<double> (j) / n));
+        impulse[n / 4 + 5] = T (1);
+
+        const auto bins = n / 2 + 1;
+        std::vector<T> refRe (bins), refIm (bins), re (bins), im (bins), refOut (n), out (n);
+
+        for (const auto& signal : { seededNoise<T> (n, static_cast<unsigned> (n) + 2u), sine, impulse })
+        {
+            reference.forward (signal.data(), refRe.data(), refIm.data());
+            wide.forward (signal.data(), re.data(), im.data());
+            ASSERT_TRUE (sameBits (re, refRe) && sameBits (im, refIm)) << "forward";
+
+            reference.inverse (refOut.data(), refRe.data(), refIm.data());
+            wide.inverse (out.data(), refRe.data(), refIm.data());
+            ASSERT_TRUE (sameBits (out, refOut)) << "inverse";
+
+            reference.forwardZeroPadded (signal.data(), refRe.data(), refIm.data());
+            wide.forwardZeroPadded (signal.data(), re.data(), im.data());
+            ASSERT_TRUE (sameBits (re, refRe) && sameBits (im, refIm)) << "zero-padded forward";
+        }
+    }
+}
+
 TEST (SimdRealFFT, InterleavedInverseMatchesTheScalarOneAndKeepsTheNyquistSlots)
 {
     for (const auto widest : { SimdFFTInstructions::sse2, SimdFFTInstructions::avx2 })
@@ -255,7 +316,13 @@ TEST (SimdRealFFT, ChoosesTheWidestVectorsTheCpuHasAndRefusesWhatTheyCannotDo)
     ASSERT_TRUE (fft.setSize (64));
     EXPECT_EQ (fft.getInstructions(), SimdFFTInstructions::sse2); // too small for eight lanes squared
 
+    const auto widestOfCpu = Sorvik::SimdRealFFT<float>::cpuHasAvx512() ? SimdFFTInstructions::avx512
+                             : Sorvik::SimdRealFFT<float>::cpuHasAvx2() ? SimdFFTInstructions::avx2
+                                                                        : SimdFFTInstructions::sse2;
     ASSERT_TRUE (fft.setSize (1024));
+    EXPECT_EQ (fft.getInstructions(), widestOfCpu);
+
+    ASSERT_TRUE (fft.setSize (1024, SimdFFTInstructions::avx2));
     EXPECT_EQ (fft.getInstructions(),
                Sorvik::SimdRealFFT<float>::cpuHasAvx2() ? SimdFFTInstructions::avx2 : SimdFFTInstructions::sse2);
 
@@ -280,36 +347,37 @@ std::optional<bool> avxUpperStateInUse()
     return (low & 4u) != 0;
 }
 
-// The callers are baseline SSE2 code: an AVX2 entry that returned with the upper state dirty would make every SSE
-// instruction after it pay for the mixed state, as a tail-called last pass once did.
+// The callers are baseline SSE2 code: an AVX2 or AVX-512 entry that returned with the upper state dirty would make
+// every SSE instruction after it pay for the mixed state, as a tail-called last pass once did.
 TEST (SimdRealFFT, AvxEntriesReturnWithTheUpperStateClear)
 {
     if (! Sorvik::SimdRealFFT<float>::cpuHasAvx2() || ! avxUpperStateInUse().has_value())
         GTEST_SKIP() << "no AVX2, or the CPU does not report its upper state";
 
-    for (const std::size_t n : { 128u, 4096u })
-    {
-        SCOPED_TRACE ("n = " + std::to_string (n));
-        OouraFFTProcessor processor;
-        processor.setSize (n);
-        const auto input = seededNoise<float> (n, 5);
-        const auto inputDouble = seededNoise<double> (n, 6);
-        std::vector<float> re (n / 2 + 1), im (n / 2 + 1), out (n);
-        std::vector<double> dre (n / 2 + 1), dim (n / 2 + 1), dout (n);
+    for (const auto widest : { SimdFFTInstructions::avx2, SimdFFTInstructions::avx512 })
+        for (const std::size_t n : { 128u, 4096u })
+        {
+            SCOPED_TRACE (std::string (nameOf (widest)) + ", n = " + std::to_string (n));
+            OouraFFTProcessor processor;
+            processor.setSize (n, widest);
+            const auto input = seededNoise<float> (n, 5);
+            const auto inputDouble = seededNoise<double> (n, 6);
+            std::vector<float> re (n / 2 + 1), im (n / 2 + 1), out (n);
+            std::vector<double> dre (n / 2 + 1), dim (n / 2 + 1), dout (n);
 
-        processor.forwardSplit (input.data(), re.data(), im.data());
-        EXPECT_FALSE (*avxUpperStateInUse()) << "float forward";
-        processor.forwardSplitZeroPadded (input.data(), re.data(), im.data());
-        EXPECT_FALSE (*avxUpperStateInUse()) << "float zero-padded forward";
-        processor.inverseSplit (out.data(), re.data(), im.data());
-        EXPECT_FALSE (*avxUpperStateInUse()) << "float inverse";
-        processor.forwardSplit (inputDouble.data(), dre.data(), dim.data());
-        EXPECT_FALSE (*avxUpperStateInUse()) << "double forward";
-        processor.forwardSplitZeroPadded (inputDouble.data(), dre.data(), dim.data());
-        EXPECT_FALSE (*avxUpperStateInUse()) << "double zero-padded forward";
-        processor.inverseSplit (dout.data(), dre.data(), dim.data());
-        EXPECT_FALSE (*avxUpperStateInUse()) << "double inverse";
-    }
+            processor.forwardSplit (input.data(), re.data(), im.data());
+            EXPECT_FALSE (*avxUpperStateInUse()) << "float forward";
+            processor.forwardSplitZeroPadded (input.data(), re.data(), im.data());
+            EXPECT_FALSE (*avxUpperStateInUse()) << "float zero-padded forward";
+            processor.inverseSplit (out.data(), re.data(), im.data());
+            EXPECT_FALSE (*avxUpperStateInUse()) << "float inverse";
+            processor.forwardSplit (inputDouble.data(), dre.data(), dim.data());
+            EXPECT_FALSE (*avxUpperStateInUse()) << "double forward";
+            processor.forwardSplitZeroPadded (inputDouble.data(), dre.data(), dim.data());
+            EXPECT_FALSE (*avxUpperStateInUse()) << "double zero-padded forward";
+            processor.inverseSplit (dout.data(), dre.data(), dim.data());
+            EXPECT_FALSE (*avxUpperStateInUse()) << "double inverse";
+        }
 }
 
 TEST (SimdRealFFT, TransformsPreparedOnManyThreadsAtOnceGiveTheSameBits)

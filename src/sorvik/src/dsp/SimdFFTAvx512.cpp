@@ -1,0 +1,67 @@
+// The AVX2 kernels' vectors (eight floats, four doubles) built for AVX-512, chosen at run time where the CPU has
+// it (SimdRealFFT asks the CPU) and never called on a machine without it. The instructions are the same, in the
+// same order, so the results are the AVX2 kernels' bits; what AVX-512 brings is 32 vector registers instead of 16,
+// which holds a radix-8 butterfly and its twiddles without spilling, and a whole 128-point transform's values.
+// Everything the standard library brings is included before the target switch, as in SimdFFTAvx2.cpp.
+
+#include "dsp/SimdFFTPlan.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <utility>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"))),                   \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")
+#endif
+#define SORVIK_SIMD_FFT_AVX2 1
+
+#include "dsp/SimdFFTKernels.h"
+
+namespace Sorvik::SimdFFTKernelEntries
+{
+void forwardAvx512 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept
+{
+    realForward<Avx2Float, false> (plan, input, re, im);
+    leaveAvx();
+}
+void forwardZeroPaddedAvx512 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept
+{
+    realForward<Avx2Float, true> (plan, firstHalf, re, im);
+    leaveAvx();
+}
+void inverseAvx512 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept
+{
+    realInverse<Avx2Float> (plan, output, re, im);
+    leaveAvx();
+}
+
+void forwardAvx512 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept
+{
+    realForward<Avx2Double, false> (plan, input, re, im);
+    leaveAvx();
+}
+void forwardZeroPaddedAvx512 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept
+{
+    realForward<Avx2Double, true> (plan, firstHalf, re, im);
+    leaveAvx();
+}
+void inverseAvx512 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept
+{
+    realInverse<Avx2Double> (plan, output, re, im);
+    leaveAvx();
+}
+} // namespace Sorvik::SimdFFTKernelEntries
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
