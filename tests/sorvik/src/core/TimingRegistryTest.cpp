@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -166,6 +167,22 @@ TEST_F (TimingRegistryTest, FindsTheSameRecordOnEveryLookupOfManyLabels)
                 EXPECT_EQ (&findThreadEntry (labels[(size_t) i]), first[(size_t) i]) << labels[(size_t) i];
         });
     fresh.join();
+}
+
+TEST_F (TimingRegistryTest, ReadsTheSteadyClockItself)
+{
+    // The registry reads the monotonic clock without the library's wrappers: the same time base, so a reading falls
+    // between two of std::chrono::steady_clock taken around it.
+    TimingRegistry::setClock (nullptr);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        const auto reading = TimingRegistry::now();
+        const auto after = std::chrono::steady_clock::now();
+        ASSERT_LE (before, reading);
+        ASSERT_LE (reading, after);
+    }
 }
 
 TEST_F (TimingRegistryTest, CachedPlacesFindTheRecordOfTheLabelTheyAreGiven)
