@@ -130,6 +130,33 @@ void lofi (benchmark::State& state, Settings settings)
     moduleBesideCompressor<Sorvik::KestruneLofiProcessor> (state, settings);
 }
 
+// The lo-fi at the chain's settings (its defaults) on stereo blocks beside its mono road run once per channel (the
+// per-sample reducer, mix and delay after the filter) and JUCE's compressor, in the same loop; block size the argument.
+void lofiBesideMonoRoad (benchmark::State& state)
+{
+    const auto size = (int) state.range (0);
+    Sorvik::KestruneLofiProcessor stereo, left, right;
+
+    for (auto* module : { &stereo, &left, &right })
+    {
+        module->setSampleRate ((float) sampleRate);
+        module->setMaximumBlockSize (size);
+        module->reset();
+    }
+
+    CompressorPeer compressor;
+    StereoBlocks blocks (size, sampleRate, 0.5, 0.2);
+    kestrune::bench::runBesideReference (
+        state, blocks,
+        [&] { stereo.runStereo (blocks.inL.data(), blocks.inR.data(), blocks.outL.data(), blocks.outR.data(), size); },
+        [&]
+        {
+            left.runMono (blocks.inL.data(), blocks.outL.data(), size);
+            right.runMono (blocks.inR.data(), blocks.outR.data(), size);
+        },
+        [&] { compressor.peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+}
+
 void cassetteWith (benchmark::State& state, Settings settings, bool referenceKernels, bool fusedMultiplyAdd = true)
 {
     Sorvik::KestruneCassetteProcessor module;
@@ -395,6 +422,7 @@ BENCHMARK (transientDesignerBesideReference)->Arg (64)->Arg (512);
 // Lo-fi: defaults (16 bits, no noise); lowest quality: rate 1000 Hz, 2 bits, Gaussian-free difference noise.
 BENCHMARK_CAPTURE (lofi, defaults, Settings {});
 BENCHMARK_CAPTURE (lofi, lowestQuality, Settings { { 1, 0.0f }, { 3, 0.0f }, { 4, 1.0f }, { 5, 1.0f }, { 6, 0.5f } });
+BENCHMARK (lofiBesideMonoRoad)->Arg (64)->Arg (512);
 
 // Cassette: defaults; full age and warble, with wow, flutter, drive and hiss.
 BENCHMARK_CAPTURE (cassette, defaults, Settings {});

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <limits>
 #include <numeric>
+#include <type_traits>
 
 namespace Sorvik
 {
@@ -290,6 +292,18 @@ void KestruneLofiProcessor::finishChannel (int channel, const double* dry, const
     lastSample[channel] = previous;
 }
 
+bool KestruneLofiProcessor::reducersPassThrough() const noexcept
+{
+    // At the nominal rate a reducer hands each sample on and only remembers it; the first block at a new rate still
+    // restarts its counter, so that one runs through the reducer.
+    for (const auto& reducer : reducers)
+        if (static_cast<std::int32_t> (reducer.rate) != SampleRateReducer::nominalRate
+            || reducer.previousRate != SampleRateReducer::nominalRate)
+            return false;
+
+    return true;
+}
+
 void KestruneLofiProcessor::processPair (const double* inL, const double* inR, double* outL, double* outR,
                                          int numSamples) noexcept
 {
@@ -304,6 +318,8 @@ void KestruneLofiProcessor::processPair (const double* inL, const double* inR, d
     const auto a11 = _mm_set1_pd (a[1][1]), a12 = _mm_set1_pd (a[1][2]);
     const auto amount = _mm_set1_pd (active.antiAliasing);
     const auto rest = _mm_set1_pd (1.0 - active.antiAliasing);
+    const auto wetShare = _mm_set1_pd (active.mix);
+    const auto dryShare = _mm_set1_pd (1.0 - active.mix);
 
     const auto lanes = [this] (double FilterState::*field, int section)
     { return _mm_set_pd (filterStates[1][section].*field, filterStates[0][section].*field); };
@@ -311,25 +327,18 @@ void KestruneLofiProcessor::processPair (const double* inL, const double* inR, d
     auto q1 = lanes (&FilterState::y1, 0), q2 = lanes (&FilterState::y2, 0);
     auto r1 = lanes (&FilterState::x1, 1), r2 = lanes (&FilterState::x2, 1);
     auto s1 = lanes (&FilterState::y1, 1), s2 = lanes (&FilterState::y2, 1);
+    auto previous = _mm_set_pd (lastSample[1], lastSample[0]);
 
     constexpr int stretch = 64;
-    double dry[2][stretch], quantised[2][stretch], wet[2][stretch];
+    alignas (16) double dry[2][stretch], quantised[2][stretch], wet[2][stretch];
     const double* const in[2] = { inL, inR };
     double* const out[2] = { outL, outR };
 
-    for (int start = 0; start < numSamples; start += stretch)
+    // While the reducers only pass samples on, the mix and the one-sample delay run in the filter's lanes too; they
+    // hang off its recurrence, so they cost no more time than the recurrence already takes.
+    auto lastBlended = _mm_setzero_pd();
+    const auto filterStretch = [&] (int start, int n, auto mixesInLanes)
     {
-        const int n = std::min (stretch, numSamples - start);
-
-        for (int c = 0; c < 2; ++c)
-        {
-            // A non-finite sample would stay in the filter's state; it is taken as silence.
-            for (int i = 0; i < n; ++i)
-                dry[c][i] = std::isfinite (in[c][start + i]) ? in[c][start + i] : 0.0;
-
-            quantisers[c].processBlock (true, dry[c], quantised[c], n);
-        }
-
         for (int i = 0; i < n; ++i)
         {
             const auto x = _mm_loadh_pd (_mm_load_sd (quantised[0] + i), quantised[1] + i);
@@ -353,13 +362,68 @@ void KestruneLofiProcessor::processPair (const double* inL, const double* inR, d
             s1 = filtered;
 
             const auto blended = _mm_add_pd (_mm_mul_pd (filtered, amount), _mm_mul_pd (x, rest));
-            _mm_storel_pd (wet[0] + i, blended);
-            _mm_storeh_pd (wet[1] + i, blended);
+
+            if constexpr (decltype (mixesInLanes)::value)
+            {
+                const auto d = _mm_loadh_pd (_mm_load_sd (dry[0] + i), dry[1] + i);
+                _mm_storel_pd (out[0] + start + i, previous);
+                _mm_storeh_pd (out[1] + start + i, previous);
+                previous = _mm_add_pd (_mm_mul_pd (blended, wetShare), _mm_mul_pd (d, dryShare));
+                lastBlended = blended;
+            }
+            else
+            {
+                _mm_storel_pd (wet[0] + i, blended);
+                _mm_storeh_pd (wet[1] + i, blended);
+            }
         }
+    };
+
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int n = std::min (stretch, numSamples - start);
 
         for (int c = 0; c < 2; ++c)
-            finishChannel (c, dry[c], wet[c], out[c] + start, n);
+        {
+            // A non-finite sample would stay in the filter's state; it is taken as silence (+0).
+            const auto* source = in[c] + start;
+            const auto infinity = _mm_set1_pd (std::numeric_limits<double>::infinity());
+            const auto signBit = _mm_set1_pd (-0.0);
+            int i = 0;
+
+            for (; i + 2 <= n; i += 2)
+            {
+                const auto x = _mm_loadu_pd (source + i);
+                _mm_store_pd (dry[c] + i, _mm_and_pd (x, _mm_cmplt_pd (_mm_andnot_pd (signBit, x), infinity)));
+            }
+
+            for (; i < n; ++i)
+                dry[c][i] = std::isfinite (source[i]) ? source[i] : 0.0;
+
+            quantisers[c].processBlock (true, dry[c], quantised[c], n);
+        }
+
+        if (reducersPassThrough())
+        {
+            filterStretch (start, n, std::true_type {});
+            _mm_storel_pd (&reducers[0].previousInput, lastBlended);
+            _mm_storeh_pd (&reducers[1].previousInput, lastBlended);
+        }
+        else
+        {
+            _mm_storel_pd (lastSample + 0, previous);
+            _mm_storeh_pd (lastSample + 1, previous);
+            filterStretch (start, n, std::false_type {});
+
+            for (int c = 0; c < 2; ++c)
+                finishChannel (c, dry[c], wet[c], out[c] + start, n);
+
+            previous = _mm_set_pd (lastSample[1], lastSample[0]);
+        }
     }
+
+    _mm_storel_pd (lastSample + 0, previous);
+    _mm_storeh_pd (lastSample + 1, previous);
 
     for (int c = 0; c < 2; ++c)
     {

@@ -140,6 +140,9 @@ private:
     /** Both channels as `processChannel` runs each, with their anti-aliasing filters in the two lanes of one
         vector: the filter's recurrence is what bounds a channel, and two run in the time of one. */
     void processPair (const double* inL, const double* inR, double* outL, double* outR, int numSamples) noexcept;
+    /** Whether both reducers are at the nominal rate and have already started there: then each only hands its samples
+        on and keeps the last. */
+    bool reducersPassThrough() const noexcept;
     /** The reducer, the mix and the one-sample delay of `processChannel`, over a stretch already filtered. */
     void finishChannel (int channel, const double* dry, const double* wet, double* out, int numSamples) noexcept;
     void delayChannel (int channel, const double* in, double* out, int numSamples) noexcept;

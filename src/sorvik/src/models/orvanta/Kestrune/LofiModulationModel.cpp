@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <type_traits>
 
 namespace Sorvik
 {
@@ -83,6 +84,16 @@ inline __m128d roundHalfAwayFromZero (__m128d x) noexcept
     const auto signedRounded = _mm_or_pd (rounded, _mm_and_pd (signBit, x));
     const auto inRange = _mm_cmplt_pd (magnitude, limit);
     return _mm_or_pd (_mm_and_pd (inRange, signedRounded), _mm_andnot_pd (inRange, x));
+}
+
+/** round-half-away ((0.5 s + 0.5) L) / L * 2 - 1 on two lanes. `step` is 1 / L when that is exact, L otherwise. */
+template <bool multiplies>
+inline __m128d quantise (__m128d shaped, __m128d levels, __m128d step) noexcept
+{
+    const auto half = _mm_set1_pd (0.5);
+    const auto rounded = roundHalfAwayFromZero (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (half, shaped), half), levels));
+    const auto scaled = multiplies ? _mm_mul_pd (rounded, step) : _mm_div_pd (rounded, step);
+    return _mm_sub_pd (_mm_mul_pd (scaled, _mm_set1_pd (2.0)), _mm_set1_pd (1.0));
 }
 } // namespace
 
@@ -163,6 +174,48 @@ void LofiModulationModel::processBlock (bool gated, const double* in, double* ou
     residual = 0.0;
     const auto threshold = gateThreshold;
     const auto amplitude = noiseAmplitude * noiseLevel;
+    updateLevels();
+
+    // L is a power of two: while 1 / L is a normal number, x / L and x * (1 / L) are the same real number, rounded
+    // the same way (and the same NaN), so the quotient is taken as the cheaper product.
+    const auto reciprocal = 1.0 / levels;
+    const bool multiplies = std::isnormal (levels) && std::isnormal (reciprocal);
+    const auto steps = _mm_set1_pd (levels);
+    const auto step = multiplies ? _mm_set1_pd (reciprocal) : steps;
+
+    if (noiseType == 0 && amplitude == 0.0 && multiplies)
+    {
+        // The default: no sample that gets noise is 0 here, so each one only skips two outputs; they are skipped at
+        // once, counted in the same pass that rounds (x - 0 is x, so the shaped sample is the input).
+        const auto signBit = _mm_set1_pd (-0.0);
+        const auto limit = _mm_set1_pd (threshold);
+        auto counts = _mm_setzero_si128();
+        const auto lastShaped = in[numSamples - 1] - residual;
+        int i = 0;
+
+        for (; i + 2 <= numSamples; i += 2)
+        {
+            const auto shaped = _mm_sub_pd (_mm_loadu_pd (in + i), _mm_setzero_pd());
+            // Each lane's mask is all ones (-1) where the sample gets noise.
+            counts = _mm_sub_epi64 (counts, _mm_castpd_si128 (_mm_cmpgt_pd (_mm_andnot_pd (signBit, shaped), limit)));
+            _mm_storeu_pd (out + i, quantise<true> (shaped, steps, step));
+        }
+
+        alignas (16) std::uint64_t laneCounts[2];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (laneCounts), counts);
+        auto skipped = laneCounts[0] + laneCounts[1];
+
+        for (; i < numSamples; ++i)
+        {
+            const auto x = in[i];
+            skipped += std::abs (x) > threshold ? 1u : 0u;
+            out[i] = _mm_cvtsd_f64 (quantise<true> (_mm_set_sd (x - residual), steps, step));
+        }
+
+        generator.discard (2 * skipped);
+        residual = lastShaped - out[numSamples - 1];
+        return;
+    }
 
     // The noise first, in sample order, so the generator gives the same values to the same samples; the shaped
     // samples go to `out`, which the rounding below then reads in place.
@@ -171,7 +224,6 @@ void LofiModulationModel::processBlock (bool gated, const double* in, double* ou
         case 0:
             if (amplitude == 0.0)
             {
-                // No sample that gets noise is 0 here, so each one only skips two outputs; they are skipped at once.
                 unsigned long long skipped = 0;
 
                 for (int i = 0; i < numSamples; ++i)
@@ -222,24 +274,23 @@ void LofiModulationModel::processBlock (bool gated, const double* in, double* ou
             break;
     }
 
-    updateLevels();
     const auto lastShaped = out[numSamples - 1];
-    const auto half = _mm_set1_pd (0.5);
-    const auto two = _mm_set1_pd (2.0);
-    const auto one = _mm_set1_pd (1.0);
-    const auto steps = _mm_set1_pd (levels);
-    int i = 0;
-
-    for (; i + 2 <= numSamples; i += 2)
+    const auto rounds = [&] (auto multiply)
     {
-        const auto shaped = _mm_loadu_pd (out + i);
-        const auto scaled = _mm_mul_pd (_mm_add_pd (_mm_mul_pd (half, shaped), half), steps);
-        const auto y = _mm_sub_pd (_mm_mul_pd (_mm_div_pd (roundHalfAwayFromZero (scaled), steps), two), one);
-        _mm_storeu_pd (out + i, y);
-    }
+        constexpr bool m = decltype (multiply)::value;
+        int i = 0;
 
-    for (; i < numSamples; ++i)
-        out[i] = roundHalfAwayFromZero ((0.5 * out[i] + 0.5) * levels) / levels * 2.0 - 1.0;
+        for (; i + 2 <= numSamples; i += 2)
+            _mm_storeu_pd (out + i, quantise<m> (_mm_loadu_pd (out + i), steps, step));
+
+        for (; i < numSamples; ++i)
+            out[i] = _mm_cvtsd_f64 (quantise<m> (_mm_set_sd (out[i]), steps, step));
+    };
+
+    if (multiplies)
+        rounds (std::true_type {});
+    else
+        rounds (std::false_type {});
 
     residual = lastShaped - out[numSamples - 1];
 }

@@ -5,11 +5,13 @@
 #include "models/orvanta/Kestrune/KestruneModuleHelpers.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -189,7 +191,9 @@ TEST (LofiModulationModel, BlocksMatchSampleBySampleBitForBit)
                              0.00001,
                              -0.00001,
                              0.000011,
-                             1e-310 };
+                             1e-310,
+                             -5e-324,
+                             1.7976931348623157e308 };
 
     for (int i = 0; i < 3; ++i)
         signal.insert (signal.begin() + 100 + i * 37 * 7, std::begin (edges), std::end (edges));
@@ -206,39 +210,60 @@ TEST (LofiModulationModel, BlocksMatchSampleBySampleBitForBit)
     };
 
     const Case cases[] = {
-        { 0, 0.0, 16.0, 0, true }, { 0, 0.0, 2.0, 0, true },  { 0, 0.5, 8.0, 0, true },   { 0, 0.5, 2.5, 0, false },
-        { 1, 0.5, 4.0, 0, true },  { 2, 0.5, 12.0, 0, true }, { 3, 0.0, 2.0, 0, true },   { 7, 0.5, 16.0, 0, true },
-        { 0, 1.0, 6.0, 3, true },  { 1, 1.0, 6.0, 3, false }, { 0, 0.0, 16.0, 0, false }, { 2, 0.0, 3.0, 3, true },
+        { 0, 0.0, 16.0, 0, true },
+        { 0, 0.0, 2.0, 0, true },
+        { 0, 0.5, 8.0, 0, true },
+        { 0, 0.5, 2.5, 0, false },
+        { 1, 0.5, 4.0, 0, true },
+        { 2, 0.5, 12.0, 0, true },
+        { 3, 0.0, 2.0, 0, true },
+        { 7, 0.5, 16.0, 0, true },
+        { 0, 1.0, 6.0, 3, true },
+        { 1, 1.0, 6.0, 3, false },
+        { 0, 0.0, 16.0, 0, false },
+        { 2, 0.0, 3.0, 3, true },
+        // Step counts at the ends of the range where 1 / L is a normal number, and just past them.
+        { 0, 0.0, 1022.0, 0, true },
+        { 0, 0.0, 1023.0, 0, true },
+        { 0, 0.0, -1022.0, 0, true },
+        { 0, 0.0, -1023.0, 0, true },
+        { 0, 0.0, 1030.0, 0, true },
+        { 1, 0.5, 1022.0, 0, true },
     };
 
-    for (const auto& c : cases)
-        for (const int block : { 1, 7, 64, 512 })
-        {
-            auto reference = quantiser (c.bits, c.type, c.level, 21);
-            auto blocks = quantiser (c.bits, c.type, c.level, 21);
-            reference.feedbackMode = blocks.feedbackMode = c.feedbackMode;
-            std::vector<double> expected (signal.size()), actual (signal);
-
-            for (size_t i = 0; i < signal.size(); ++i)
-                expected[i] = reference.process (c.gated, signal[i]);
-
-            for (size_t start = 0; start < signal.size(); start += static_cast<size_t> (block))
+    // Hosts often run with subnormal numbers flushed to zero (as the core does); both roads must agree there too.
+    for (const bool flushes : { false, true })
+        for (const auto& c : cases)
+            for (const int block : { 1, 7, 64, 512 })
             {
-                const auto n = std::min (block, static_cast<int> (signal.size() - start));
-                blocks.processBlock (c.gated, actual.data() + start, actual.data() + start, n);
+                const std::optional<juce::ScopedNoDenormals> flush =
+                    flushes ? std::optional<juce::ScopedNoDenormals> (std::in_place) : std::nullopt;
+                auto reference = quantiser (c.bits, c.type, c.level, 21);
+                auto blocks = quantiser (c.bits, c.type, c.level, 21);
+                reference.feedbackMode = blocks.feedbackMode = c.feedbackMode;
+                std::vector<double> expected (signal.size()), actual (signal);
+
+                for (size_t i = 0; i < signal.size(); ++i)
+                    expected[i] = reference.process (c.gated, signal[i]);
+
+                for (size_t start = 0; start < signal.size(); start += static_cast<size_t> (block))
+                {
+                    const auto n = std::min (block, static_cast<int> (signal.size() - start));
+                    blocks.processBlock (c.gated, actual.data() + start, actual.data() + start, n);
+                }
+
+                const auto label = ::testing::Message()
+                                   << "type " << c.type << ", level " << c.level << ", bits " << c.bits << ", feedback "
+                                   << c.feedbackMode << ", gated " << c.gated << ", blocks of " << block
+                                   << (flushes ? ", subnormals flushed" : "");
+
+                for (size_t i = 0; i < signal.size(); ++i)
+                    ASSERT_PRED2 (sameBits, actual[i], expected[i]) << label << ", sample " << i;
+
+                EXPECT_PRED2 (sameBits, blocks.residual, reference.residual) << label;
+                EXPECT_PRED2 (sameBits, blocks.previousDraw, reference.previousDraw) << label;
+                EXPECT_EQ (blocks.drawUniform(), reference.drawUniform()) << label;
             }
-
-            const auto label = ::testing::Message()
-                               << "type " << c.type << ", level " << c.level << ", bits " << c.bits << ", feedback "
-                               << c.feedbackMode << ", gated " << c.gated << ", blocks of " << block;
-
-            for (size_t i = 0; i < signal.size(); ++i)
-                ASSERT_PRED2 (sameBits, actual[i], expected[i]) << label << ", sample " << i;
-
-            EXPECT_PRED2 (sameBits, blocks.residual, reference.residual) << label;
-            EXPECT_PRED2 (sameBits, blocks.previousDraw, reference.previousDraw) << label;
-            EXPECT_EQ (blocks.drawUniform(), reference.drawUniform()) << label;
-        }
 }
 
 //==============================================================================
@@ -513,6 +538,9 @@ TEST (KestruneLofi, StereoChannelsMatchMonoRunsBitForBit)
     auto input = ModuleBlockChecks::burstSignal (3000, rate);
     input[0][700] = std::numeric_limits<double>::quiet_NaN();
     input[1][1900] = std::numeric_limits<double>::infinity();
+    input[0][300] = input[1][300] = -0.0;
+    input[0][301] = -1e-310;
+    input[1][302] = 4e-320;
 
     for (std::size_t s = 0; s < std::size (settings); ++s)
         for (const int blockSize : { 1, 7, 64, 512 })
