@@ -260,6 +260,33 @@ void plainPingPong (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
+/** Times ours, the kept reference and a peer call by call in one loop (`advance` moves them on between rounds)
+    and reports each per sample and ours over the other two. */
+template <typename Ours, typename Reference, typename Peer, typename Advance>
+void timeBesideReference (benchmark::State& state, StereoBlock& block, int samples, Ours&& runOurs,
+                          Reference&& runReference, Peer&& runPeer, Advance&& advance)
+{
+    kestrune::bench::BlockTimer ours, reference, peer;
+
+    for (auto _ : state)
+    {
+        ours.time (runOurs);
+        finishBlock (block);
+        reference.time (runReference);
+        finishBlock (block);
+        peer.time (runPeer);
+        finishBlock (block);
+        advance();
+    }
+
+    state.counters["ours_ns_per_sample"] = ours.mean() / samples;
+    state.counters["reference_ns_per_sample"] = reference.mean() / samples;
+    state.counters["peer_ns_per_sample"] = peer.mean() / samples;
+    state.counters["ratio_to_reference"] = ours.mean() / reference.mean();
+    state.counters["ratio_to_peer"] = ours.mean() / peer.mean();
+    state.SetItemsProcessed (ours.calls * samples);
+}
+
 // The unmodulated ping-pong on 64-sample blocks: ours (feeds of a run first, then its echoes) beside the loop that
 // keeps each sample's feed and echo together (setUsesReferenceKernels (true)) and the plain loop, timed call by
 // call in one loop.
@@ -309,25 +336,9 @@ void pingPongBesideReference (benchmark::State& state)
                          block.outR.data() + offset, shortBlock);
     };
 
-    kestrune::bench::BlockTimer oursTimer, referenceTimer, plainTimer;
-
-    for (auto _ : state)
-    {
-        oursTimer.time ([&] { runOn (ours); });
-        finishBlock (block);
-        referenceTimer.time ([&] { runOn (reference); });
-        finishBlock (block);
-        plainTimer.time (runPlain);
-        finishBlock (block);
-        offset = (offset + shortBlock) % blockSize;
-    }
-
-    state.counters["ours_ns_per_sample"] = oursTimer.mean() / shortBlock;
-    state.counters["reference_ns_per_sample"] = referenceTimer.mean() / shortBlock;
-    state.counters["peer_ns_per_sample"] = plainTimer.mean() / shortBlock;
-    state.counters["ratio_to_reference"] = oursTimer.mean() / referenceTimer.mean();
-    state.counters["ratio_to_peer"] = oursTimer.mean() / plainTimer.mean();
-    state.SetItemsProcessed (oursTimer.calls * shortBlock);
+    timeBesideReference (
+        state, block, shortBlock, [&] { runOn (ours); }, [&] { runOn (reference); }, runPlain,
+        [&] { offset = (offset + shortBlock) % blockSize; });
 }
 
 //==============================================================================
@@ -393,26 +404,13 @@ void preDelayOffBesideReadingIt (benchmark::State& state)
         }
     };
 
-    kestrune::bench::BlockTimer oursTimer, referenceTimer, peerTimer;
-
-    for (auto _ : state)
-    {
-        oursTimer.time ([&] { runOurs (ours); });
-        finishBlock (block);
-        referenceTimer.time ([&] { runOurs (reference); });
-        finishBlock (block);
-        peerTimer.time (runPeer);
-        finishBlock (block);
-        next = (next + 2) % preDelayLines;
-        nextPeer = (nextPeer + 1) % (preDelayLines / 2);
-    }
-
-    state.counters["ours_ns_per_sample"] = oursTimer.mean() / preDelayBlock;
-    state.counters["reference_ns_per_sample"] = referenceTimer.mean() / preDelayBlock;
-    state.counters["peer_ns_per_sample"] = peerTimer.mean() / preDelayBlock;
-    state.counters["ratio_to_reference"] = oursTimer.mean() / referenceTimer.mean();
-    state.counters["ratio_to_peer"] = oursTimer.mean() / peerTimer.mean();
-    state.SetItemsProcessed (oursTimer.calls * preDelayBlock);
+    timeBesideReference (
+        state, block, preDelayBlock, [&] { runOurs (ours); }, [&] { runOurs (reference); }, runPeer,
+        [&]
+        {
+            next = (next + 2) % preDelayLines;
+            nextPeer = (nextPeer + 1) % (preDelayLines / 2);
+        });
 }
 } // namespace
 
