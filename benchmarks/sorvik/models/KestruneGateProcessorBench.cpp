@@ -7,6 +7,9 @@
 
 #include "models/orvanta/Kestrune/KestruneGateProcessor.h"
 
+#include "models/orvanta/Kestrune/GateChannel.h"
+
+#include "ReferenceRuns.h"
 #include "StereoBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -49,5 +52,50 @@ void gateBesideJuce (benchmark::State& state)
         [&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
 }
 
+// The gate at its defaults (as the chain runs it: the quickest attack, -20 dB, a full range, no side-chain filter) on
+// sine and noise that cross the threshold, the stereo pair beside its reference road (each channel's own run) and
+// JUCE's gate, in the same loop.
+void gateAtDefaultsBesideReference (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    Sorvik::KestruneGateProcessor defaults;
+    defaults.setSampleRate ((float) sampleRate);
+    const auto settings = Sorvik::GateChannel::designSettings (
+        (float) sampleRate, defaults.getParameterPlainValue (1), defaults.getParameterPlainValue (2),
+        defaults.getParameterPlainValue (3), defaults.getParameterPlainValue (4), defaults.getParameterPlainValue (5),
+        defaults.getParameterPlainValue (6));
+
+    Sorvik::GateChannel pair[2], single[2];
+
+    for (auto* channel : { pair, pair + 1, single, single + 1 })
+    {
+        channel->setSampleRate (sampleRate);
+        channel->setMaximumBlockSize (blockSize);
+    }
+
+    juce::dsp::NoiseGate<double> peer;
+    peer.setThreshold (-20.0);
+    peer.setRatio (10.0);
+    peer.setAttack (0.01);
+    peer.setRelease (defaults.getParameterPlainValue (3));
+    peer.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    kestrune::bench::runBesideReference (
+        state, blocks,
+        [&]
+        {
+            Sorvik::GateChannel::processPair (settings, pair[0], pair[1], blocks.inL.data(), blocks.inR.data(),
+                                              blocks.outL.data(), blocks.outR.data(), blockSize);
+        },
+        [&]
+        {
+            single[0].process (settings, blocks.inL.data(), blocks.outL.data(), blockSize);
+            single[1].process (settings, blocks.inR.data(), blocks.outR.data(), blockSize);
+        },
+        [&] { peer.process (juce::dsp::ProcessContextNonReplacing<double> (blocks.in, blocks.out)); });
+}
+
 BENCHMARK (gateBesideJuce)->Arg (64)->Arg (512);
+BENCHMARK (gateAtDefaultsBesideReference)->Arg (64)->Arg (512);
 } // namespace

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -179,22 +182,61 @@ TEST (KestruneGateProcessor, ChannelsAreGatedIndependently)
 // A pair run gives each channel exactly what its own run gives: samples, the input and output copies, the gain
 // and the level, with and without the side-chain filter, on bursts that open, hold and close the gate at different
 // times on each side, in place, in blocks of 1, 7, 64 and 512.
+// The pair runs both channels in vector lanes without branches; each must give what the channel's own run gives, bit
+// for bit, through opening, holding, releasing and chatter at the threshold, and on values that take odd ways through
+// the comparisons (-0, subnormal numbers, NaN, infinity).
 TEST (KestruneGateProcessor, PairRunMatchesTwoSingleRunsBitForBit)
 {
     using Sorvik::GateChannel;
     const int length = 8000;
-    std::vector<double> left ((size_t) length), right ((size_t) length);
+    std::vector<double> bursts[2] { std::vector<double> ((size_t) length), std::vector<double> ((size_t) length) };
+    std::vector<double> noisy[2] { std::vector<double> ((size_t) length), std::vector<double> ((size_t) length) };
+    std::mt19937 generator (11);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
 
     for (int n = 0; n < length; ++n)
     {
-        left[(size_t) n] = ((n / 900) % 2 == 0 ? 0.5 : 0.001) * std::sin (0.07 * n);
-        right[(size_t) n] = ((n / 1300) % 3 == 0 ? 0.3 : 0.0005) * std::sin (0.011 * n);
+        bursts[0][(size_t) n] = ((n / 900) % 2 == 0 ? 0.5 : 0.001) * std::sin (0.07 * n);
+        bursts[1][(size_t) n] = ((n / 1300) % 3 == 0 ? 0.3 : 0.0005) * std::sin (0.011 * n);
+
+        // Sine and noise around the threshold, so the gate chatters.
+        for (int c = 0; c < 2; ++c)
+            noisy[c][(size_t) n] = 0.3 * std::sin (0.013 * (n + 40 * c)) + 0.05 * uniform (generator);
     }
 
-    for (const float sidechainHz : { 0.0f, 120.0f })
-    {
-        const auto settings = GateChannel::designSettings (48000.0f, 0.5f, 5.0f, 40.0f, -30.0f, 90.0f, sidechainHz);
+    const double edges[] = { -0.0,
+                             0.0,
+                             1e-310,
+                             -4e-320,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity() };
 
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t e = 0; e < std::size (edges); ++e)
+        {
+            noisy[c][2000 + 10 * e + (size_t) c] = edges[e];
+            noisy[c][7000 + 3 * e] = edges[std::size (edges) - 1 - e];
+        }
+
+    const auto sameBits = [] (const double* a, const double* b, int n)
+    { return std::memcmp (a, b, sizeof (double) * (size_t) n) == 0; };
+
+    struct Case
+    {
+        const std::vector<double>* signal;
+        GateChannel::Settings settings;
+    };
+
+    const Case cases[] = {
+        { bursts, GateChannel::designSettings (48000.0f, 0.5f, 5.0f, 40.0f, -30.0f, 90.0f, 0.0f) },
+        { bursts, GateChannel::designSettings (48000.0f, 0.5f, 5.0f, 40.0f, -30.0f, 90.0f, 120.0f) },
+        // The module's defaults: the quickest attack, a full range.
+        { noisy, GateChannel::designSettings (48000.0f, 0.01f, 15.0f, 250.0f, -20.0f, 100.0f, 0.0f) },
+        { noisy, GateChannel::designSettings (48000.0f, 0.2f, 1.0f, 3.0f, -12.0f, 60.0f, 50.0f) },
+    };
+
+    for (const auto& c : cases)
         for (const int blockSize : { 1, 7, 64, 512 })
         {
             GateChannel pairL, pairR, singleL, singleR;
@@ -205,32 +247,31 @@ TEST (KestruneGateProcessor, PairRunMatchesTwoSingleRunsBitForBit)
                 channel->setMaximumBlockSize (blockSize);
             }
 
-            auto pairedL = left, pairedR = right, expectedL = left, expectedR = right;
+            auto pairedL = c.signal[0], pairedR = c.signal[1], expectedL = c.signal[0], expectedR = c.signal[1];
+            const auto label = ::testing::Message() << "case " << (&c - cases) << ", blocks of " << blockSize;
 
             for (int start = 0; start < length; start += blockSize)
             {
                 const int n = std::min (blockSize, length - start);
                 auto* l = pairedL.data() + start;
                 auto* r = pairedR.data() + start;
-                GateChannel::processPair (settings, pairL, pairR, l, r, l, r, n);
-                singleL.process (settings, expectedL.data() + start, expectedL.data() + start, n);
-                singleR.process (settings, expectedR.data() + start, expectedR.data() + start, n);
+                GateChannel::processPair (c.settings, pairL, pairR, l, r, l, r, n);
+                singleL.process (c.settings, expectedL.data() + start, expectedL.data() + start, n);
+                singleR.process (c.settings, expectedR.data() + start, expectedR.data() + start, n);
 
                 for (const auto& [paired, single] : { std::pair { &pairL, &singleL }, std::pair { &pairR, &singleR } })
                 {
-                    ASSERT_EQ (paired->getGain(), single->getGain()) << start;
-                    ASSERT_EQ (paired->getOutputLevel(), single->getOutputLevel()) << start;
-                    ASSERT_TRUE (
-                        std::equal (paired->getInputCopy(), paired->getInputCopy() + n, single->getInputCopy()));
-                    ASSERT_TRUE (
-                        std::equal (paired->getOutputCopy(), paired->getOutputCopy() + n, single->getOutputCopy()));
+                    const double pairedState[] = { paired->getGain(), paired->getOutputLevel() };
+                    const double singleState[] = { single->getGain(), single->getOutputLevel() };
+                    ASSERT_TRUE (sameBits (pairedState, singleState, 2)) << label << ", at " << start;
+                    ASSERT_TRUE (sameBits (paired->getInputCopy(), single->getInputCopy(), n)) << label;
+                    ASSERT_TRUE (sameBits (paired->getOutputCopy(), single->getOutputCopy(), n)) << label;
                 }
             }
 
-            EXPECT_EQ (pairedL, expectedL) << sidechainHz << " Hz, blocks of " << blockSize;
-            EXPECT_EQ (pairedR, expectedR) << sidechainHz << " Hz, blocks of " << blockSize;
+            EXPECT_TRUE (sameBits (pairedL.data(), expectedL.data(), length)) << label;
+            EXPECT_TRUE (sameBits (pairedR.data(), expectedR.data(), length)) << label;
         }
-    }
 }
 
 TEST (KestruneGateProcessor, TheSideChainHighPassKeepsLowRumbleFromOpeningTheGate)

@@ -557,10 +557,12 @@ TEST (KestruneLofi, StereoChannelsMatchMonoRunsBitForBit)
 
                 if (start >= 1500 && start < 1500 + (std::size_t) blockSize)
                 {
-                    // Midway the quality changes and the filters restart, in all three alike.
+                    // Midway the quality changes, noise comes on (its draws show where the generators were left)
+                    // and the filters restart, in all three alike.
                     for (auto* module : { stereo.get(), left.get(), right.get() })
                     {
                         module->setParameterValue (Index::quality, 0.5f);
+                        module->setParameterValue (Index::resolution, 0.6f);
                         module->reset();
                     }
                 }
