@@ -231,19 +231,12 @@ PlainSection designedSection (Sorvik::BiquadType type, float frequency)
     return { design.b0, design.b1, design.b2, design.a1, design.a2 };
 }
 
-void plainPingPong (benchmark::State& state)
+/** The plain ping-pong loop: two rings, cross feedback, each echo low- and high-pass filtered. */
+struct PlainPingPong
 {
-    PlainRing lines[2];
-    PlainSection lowPass[2] = { designedSection (Sorvik::BiquadType::LowPass, 8000.0f),
-                                designedSection (Sorvik::BiquadType::LowPass, 8000.0f) };
-    PlainSection highPass[2] = { designedSection (Sorvik::BiquadType::HighPass, 100.0f),
-                                 designedSection (Sorvik::BiquadType::HighPass, 100.0f) };
-    StereoBlock block;
-    float echoes[2] = {};
-
-    for (auto _ : state)
+    void run (StereoBlock& block, int first, int count) noexcept
     {
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = first; i < first + count; ++i)
         {
             const auto xL = block.inL[(size_t) i], xR = block.inR[(size_t) i];
             const auto echo0 = lines[0].tick (echoes[1] * feedback + xL + xR);
@@ -253,7 +246,24 @@ void plainPingPong (benchmark::State& state)
             block.outL[(size_t) i] = xL + 0.5f * (float) highPass[0].process (lowPass[0].process (echo0));
             block.outR[(size_t) i] = xR + 0.5f * (float) highPass[1].process (lowPass[1].process (echo1));
         }
+    }
 
+    PlainRing lines[2];
+    PlainSection lowPass[2] = { designedSection (Sorvik::BiquadType::LowPass, 8000.0f),
+                                designedSection (Sorvik::BiquadType::LowPass, 8000.0f) };
+    PlainSection highPass[2] = { designedSection (Sorvik::BiquadType::HighPass, 100.0f),
+                                 designedSection (Sorvik::BiquadType::HighPass, 100.0f) };
+    float echoes[2] = {};
+};
+
+void plainPingPong (benchmark::State& state)
+{
+    PlainPingPong plain;
+    StereoBlock block;
+
+    for (auto _ : state)
+    {
+        plain.run (block, 0, blockSize);
         finishBlock (block);
     }
 
@@ -307,28 +317,10 @@ void pingPongBesideReference (benchmark::State& state)
         delay->setUsesReferenceKernels (delay == &reference);
     }
 
-    PlainRing lines[2];
-    PlainSection lowPass[2] = { designedSection (Sorvik::BiquadType::LowPass, 8000.0f),
-                                designedSection (Sorvik::BiquadType::LowPass, 8000.0f) };
-    PlainSection highPass[2] = { designedSection (Sorvik::BiquadType::HighPass, 100.0f),
-                                 designedSection (Sorvik::BiquadType::HighPass, 100.0f) };
-    float echoes[2] = {};
+    PlainPingPong plain;
     StereoBlock block;
     int offset = 0;
-
-    auto runPlain = [&]
-    {
-        for (int i = offset; i < offset + shortBlock; ++i)
-        {
-            const auto xL = block.inL[(size_t) i], xR = block.inR[(size_t) i];
-            const auto echo0 = lines[0].tick (echoes[1] * feedback + xL + xR);
-            const auto echo1 = lines[1].tick (echoes[0] * feedback);
-            echoes[0] = echo0;
-            echoes[1] = echo1;
-            block.outL[(size_t) i] = xL + 0.5f * (float) highPass[0].process (lowPass[0].process (echo0));
-            block.outR[(size_t) i] = xR + 0.5f * (float) highPass[1].process (lowPass[1].process (echo1));
-        }
-    };
+    auto runPlain = [&] { plain.run (block, offset, shortBlock); };
 
     auto runOn = [&] (Sorvik::FilteredPingPongDelayEffect<float>& delay)
     {
