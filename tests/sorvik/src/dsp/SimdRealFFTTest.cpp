@@ -334,7 +334,8 @@ TEST (SimdRealFFT, ChoosesTheWidestVectorsTheCpuHasAndRefusesWhatTheyCannotDo)
     EXPECT_TRUE (doubles.setSize (8));
 }
 
-// Whether the upper halves of the ymm registers hold anything (XINUSE bit 2); nullopt where the CPU cannot say.
+// Whether the upper halves of the first sixteen ymm registers, or of those zmm registers, hold anything (XINUSE bits
+// 2 and 6: what SSE code pays for); nullopt where the CPU cannot say.
 std::optional<bool> avxUpperStateInUse()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -344,7 +345,7 @@ std::optional<bool> avxUpperStateInUse()
 
     unsigned low = 0, high = 0;
     asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1u));
-    return (low & 4u) != 0;
+    return (low & (4u | 64u)) != 0;
 }
 
 // The callers are baseline SSE2 code: an AVX2 or AVX-512 entry that returned with the upper state dirty would make
