@@ -177,7 +177,9 @@ public:
                 // four reads what the loop one by one reads.
                 if constexpr (std::is_same_v<T, float>)
                 {
-                    if constexpr (std::is_invocable_r_v<__m128, Combine&, __m128, __m128>)
+                    // Asked through a store rather than a type trait: __m128 as a template argument loses its
+                    // vector attributes (and warns).
+                    if constexpr (requires (Combine & c, __m128 v, float* out) { _mm_storeu_ps (out, c (v, v)); })
                     {
                         const auto f = _mm_set1_ps (fraction);
 
