@@ -30,41 +30,12 @@ void buildAvx2 (SimdFFTPlan<float>& plan, std::size_t n, bool referencePasses)
 {
     buildPlan<float, Avx2Float::W> (plan, n, referencePasses);
 }
-void forwardAvx2 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept
-{
-    realForward<Avx2Float, false> (plan, input, re, im);
-    leaveAvx();
-}
-void forwardZeroPaddedAvx2 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept
-{
-    realForward<Avx2Float, true> (plan, firstHalf, re, im);
-    leaveAvx();
-}
-void inverseAvx2 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept
-{
-    realInverse<Avx2Float> (plan, output, re, im);
-    leaveAvx();
-}
-
 void buildAvx2 (SimdFFTPlan<double>& plan, std::size_t n, bool referencePasses)
 {
     buildPlan<double, Avx2Double::W> (plan, n, referencePasses);
 }
-void forwardAvx2 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept
-{
-    realForward<Avx2Double, false> (plan, input, re, im);
-    leaveAvx();
-}
-void forwardZeroPaddedAvx2 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept
-{
-    realForward<Avx2Double, true> (plan, firstHalf, re, im);
-    leaveAvx();
-}
-void inverseAvx2 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept
-{
-    realInverse<Avx2Double> (plan, output, re, im);
-    leaveAvx();
-}
+
+SORVIK_SIMD_FFT_WIDE_ENTRIES (Avx2)
 } // namespace Sorvik::SimdFFTKernelEntries
 
 #if defined(__clang__)

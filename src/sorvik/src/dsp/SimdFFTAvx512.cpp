@@ -27,37 +27,7 @@
 
 namespace Sorvik::SimdFFTKernelEntries
 {
-void forwardAvx512 (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept
-{
-    realForward<Avx2Float, false> (plan, input, re, im);
-    leaveAvx();
-}
-void forwardZeroPaddedAvx512 (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept
-{
-    realForward<Avx2Float, true> (plan, firstHalf, re, im);
-    leaveAvx();
-}
-void inverseAvx512 (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept
-{
-    realInverse<Avx2Float> (plan, output, re, im);
-    leaveAvx();
-}
-
-void forwardAvx512 (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept
-{
-    realForward<Avx2Double, false> (plan, input, re, im);
-    leaveAvx();
-}
-void forwardZeroPaddedAvx512 (SimdFFTPlan<double>& plan, const double* firstHalf, double* re, double* im) noexcept
-{
-    realForward<Avx2Double, true> (plan, firstHalf, re, im);
-    leaveAvx();
-}
-void inverseAvx512 (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept
-{
-    realInverse<Avx2Double> (plan, output, re, im);
-    leaveAvx();
-}
+SORVIK_SIMD_FFT_WIDE_ENTRIES (Avx512)
 } // namespace Sorvik::SimdFFTKernelEntries
 
 #if defined(__clang__)

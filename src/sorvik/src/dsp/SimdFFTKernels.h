@@ -338,6 +338,42 @@ inline void leaveAvx() noexcept
 {
     _mm256_zeroupper();
 }
+
+// The three transforms of both precisions as the entries of one wide build, named with its suffix. Every file that
+// builds these kernels for a target of its own defines its set with this, inside SimdFFTKernelEntries, so the sets
+// cannot drift apart.
+#define SORVIK_SIMD_FFT_WIDE_ENTRIES(suffix)                                                                           \
+    void forward##suffix (SimdFFTPlan<float>& plan, const float* input, float* re, float* im) noexcept                 \
+    {                                                                                                                  \
+        realForward<Avx2Float, false> (plan, input, re, im);                                                           \
+        leaveAvx();                                                                                                    \
+    }                                                                                                                  \
+    void forwardZeroPadded##suffix (SimdFFTPlan<float>& plan, const float* firstHalf, float* re, float* im) noexcept   \
+    {                                                                                                                  \
+        realForward<Avx2Float, true> (plan, firstHalf, re, im);                                                        \
+        leaveAvx();                                                                                                    \
+    }                                                                                                                  \
+    void inverse##suffix (SimdFFTPlan<float>& plan, float* output, const float* re, const float* im) noexcept          \
+    {                                                                                                                  \
+        realInverse<Avx2Float> (plan, output, re, im);                                                                 \
+        leaveAvx();                                                                                                    \
+    }                                                                                                                  \
+    void forward##suffix (SimdFFTPlan<double>& plan, const double* input, double* re, double* im) noexcept             \
+    {                                                                                                                  \
+        realForward<Avx2Double, false> (plan, input, re, im);                                                          \
+        leaveAvx();                                                                                                    \
+    }                                                                                                                  \
+    void forwardZeroPadded##suffix (SimdFFTPlan<double>& plan, const double* firstHalf, double* re,                    \
+                                    double* im) noexcept                                                               \
+    {                                                                                                                  \
+        realForward<Avx2Double, true> (plan, firstHalf, re, im);                                                       \
+        leaveAvx();                                                                                                    \
+    }                                                                                                                  \
+    void inverse##suffix (SimdFFTPlan<double>& plan, double* output, const double* re, const double* im) noexcept      \
+    {                                                                                                                  \
+        realInverse<Avx2Double> (plan, output, re, im);                                                                \
+        leaveAvx();                                                                                                    \
+    }
 #endif
 
 //==============================================================================

@@ -6,6 +6,7 @@
 
 #include "KestruneCassetteProcessor.h"
 #include "KestruneModuleHelpers.h"
+#include "MatchedBiquad.h"
 #include "dsp/PackedExp.h"
 
 #include <immintrin.h>
@@ -674,48 +675,6 @@ void integrateBlock (TapeHysteresis& left, TapeHysteresis& right, double* x, dou
     }
 }
 
-/** One matched biquad of both channels, `tickMatchedBiquad` per lane. */
-struct BiquadPair
-{
-    BiquadPair (const MatchedBiquad& left, const MatchedBiquad& right) noexcept
-        : b0 (pair (left.b0, right.b0))
-        , b1 (pair (left.b1, right.b1))
-        , b2 (pair (left.b2, right.b2))
-        , a1 (pair (left.a1, right.a1))
-        , a2 (pair (left.a2, right.a2))
-        , x1 (pair (left.x1, right.x1))
-        , x2 (pair (left.x2, right.x2))
-        , y1 (pair (left.y1, right.y1))
-        , y2 (pair (left.y2, right.y2))
-    {
-    }
-
-    __m128d tick (__m128d x) noexcept
-    {
-        const auto y = _mm_sub_pd (
-            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
-                        _mm_mul_pd (a1, y1)),
-            _mm_mul_pd (a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    void store (MatchedBiquad& left, MatchedBiquad& right) const noexcept
-    {
-        for (auto [from, to] : { std::pair { x1, &MatchedBiquad::x1 }, std::pair { x2, &MatchedBiquad::x2 },
-                                 std::pair { y1, &MatchedBiquad::y1 }, std::pair { y2, &MatchedBiquad::y2 } })
-        {
-            _mm_storel_pd (&(left.*to), from);
-            _mm_storeh_pd (&(right.*to), from);
-        }
-    }
-
-    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-};
-
 /** The phase step of `TapeOscillator::nextSine`, both channels. */
 inline void advancePhases (__m128d& phase, __m128d increment) noexcept
 {
@@ -854,8 +813,8 @@ public:
 
     void store() const noexcept
     {
-        lowPass.store (bands[0]->lowPass, bands[1]->lowPass);
-        highPass.store (bands[0]->highPass, bands[1]->highPass);
+        lowPass.keep (bands[0]->lowPass, bands[1]->lowPass);
+        highPass.keep (bands[0]->highPass, bands[1]->highPass);
 
         for (auto [from, to] : { std::pair { x1, &TapeBandFilter::x1 }, std::pair { x2, &TapeBandFilter::x2 },
                                  std::pair { y1, &TapeBandFilter::y1 }, std::pair { y2, &TapeBandFilter::y2 } })
@@ -873,7 +832,7 @@ public:
 private:
     TapeWowFlutter* wowFlutter[2];
     TapeBandFilter* bands[2];
-    BiquadPair lowPass, highPass;
+    MatchedBiquadLanes lowPass, highPass;
     // The presence peak's coefficients and state.
     __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
     __m128d wowPhase, flutterPhase, wowSamples, flutterSamples, flutterIncrement, twoPiOverRate, oscillatorRates;
