@@ -9,6 +9,22 @@
 namespace Sorvik
 {
 #if defined(__SSE2__)
+/** One direct form I step of two sections, one per lane: y = b0 x + b1 x1 + b2 x2 − a1 y1 − a2 y2 in that order, as
+    the scalar sections take it, then the histories move on. */
+inline __m128d stepDirectFormOneLanes (__m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2, __m128d& x1,
+                                       __m128d& x2, __m128d& y1, __m128d& y2, __m128d x) noexcept
+{
+    const auto y =
+        _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
+                                _mm_mul_pd (a1, y1)),
+                    _mm_mul_pd (a2, y2));
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
 /**
     The filter sections of two channels side by side, one per lane of an SSE2 pair of doubles, for owners whose
     sections are a BiquadDesign with direct form I state (design, x1, x2, y1, y2) run in double precision.
@@ -49,15 +65,7 @@ struct BiquadLanePair
         owner's loop, which with two pairs in it would otherwise run out of registers and keep them on the stack. */
     __m128d processWet (__m128d x) noexcept
     {
-        const auto y = _mm_sub_pd (
-            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
-                        _mm_mul_pd (a1, y1)),
-            _mm_mul_pd (a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
+        return stepDirectFormOneLanes (b0, b1, b2, a1, a2, x1, x2, y1, y2, x);
     }
 
     bool bothWetOnly() const noexcept

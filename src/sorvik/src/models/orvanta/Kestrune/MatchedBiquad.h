@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "dsp/BiquadLanePair.h"
 
+#include <cstdint>
 #include <emmintrin.h>
 
 namespace Sorvik
@@ -106,15 +107,7 @@ struct MatchedBiquadLanes
 
     __m128d tick (__m128d x) noexcept
     {
-        const __m128d y = _mm_sub_pd (
-            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)),
-                        _mm_mul_pd (a1, y1)),
-            _mm_mul_pd (a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
+        return stepDirectFormOneLanes (b0, b1, b2, a1, a2, x1, x2, y1, y2, x);
     }
 
     /** Hands the histories back to the sections. */

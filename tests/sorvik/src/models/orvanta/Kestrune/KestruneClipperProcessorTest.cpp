@@ -3,6 +3,7 @@
 
 #include "core/ProcessingMode.h"
 
+#include "LevelFollowerFields.h"
 #include "ModuleBlockRuns.h"
 
 #include <gtest/gtest.h>
@@ -264,16 +265,7 @@ TEST (KestruneClipperProcessor, RestingReductionMetersMatchTheirStepsBitForBit)
         right[(size_t) n] = n % 97 == 0 ? -0.0 : 0.3 * std::sin (0.0071 * n + 1.0);
     }
 
-    const auto fields = [] (const Sorvik::LevelFollower& f)
-    {
-        return std::vector<double> { f.peak,
-                                     f.heldPeak,
-                                     f.sumOfSquares,
-                                     f.meanSquare,
-                                     f.smoothedPeak,
-                                     (double) f.holdCounter,
-                                     (double) f.sampleCount };
-    };
+    const auto fields = kestrune::test::levelFollowerFields;
 
     const auto same = [&] (const Sorvik::LevelFollower& x, const Sorvik::LevelFollower& y)
     {

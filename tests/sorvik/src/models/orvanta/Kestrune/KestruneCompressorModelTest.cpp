@@ -808,7 +808,9 @@ TEST (Compressor1176Model, RestingRunsMatchTheStepsBitForBit)
             EXPECT_TRUE (sameSamples (monos[0], outs[0][0])); // a lone channel as in the pair
 
             if (c.slowDecay == 0.0f) // released back to rest after the bursts, so later runs were taken as rest
+            {
                 EXPECT_TRUE (sameBits (states[0][0], { 0.0f, 0.0f, 1.0f }));
+            }
         }
     }
 }

@@ -285,7 +285,7 @@ TEST (MatchedBiquad, PairRunMatchesTwoSingleRunsBitForBit)
     const auto left = noise (4096, 12);
     const auto right = noise (4096, 13);
 
-    for (const auto mixes : { std::pair { 1.0f, 1.0f }, std::pair { 0.3f, 0.8f }, std::pair { 1.0f, 0.5f } })
+    for (const auto& mixes : { std::pair { 1.0f, 1.0f }, std::pair { 0.3f, 0.8f }, std::pair { 1.0f, 0.5f } })
     {
         auto f = designed (MatchedBiquadType::HighPass, 48000.0f, 120.0f, 0.70710677f);
         auto g = designed (MatchedBiquadType::Peak, 48000.0f, 2000.0f, 1.4f, 2.0f);

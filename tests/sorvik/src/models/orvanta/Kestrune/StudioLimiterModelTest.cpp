@@ -3,6 +3,7 @@
 #include "core/ProcessingMode.h"
 
 #include "AllocationCounter.h"
+#include "LevelFollowerFields.h"
 
 #include <gtest/gtest.h>
 
@@ -588,16 +589,7 @@ TEST (LevelFollower, PairMatchesTwoSingleRunsBitForBit)
     for (int n = 7000; n < 7100; ++n)
         first[(size_t) n] = 1.0e300 * std::sin (0.3 * n);
 
-    const auto fields = [] (const Sorvik::LevelFollower& f)
-    {
-        return std::vector<double> { f.peak,
-                                     f.heldPeak,
-                                     f.sumOfSquares,
-                                     f.meanSquare,
-                                     f.smoothedPeak,
-                                     (double) f.holdCounter,
-                                     (double) f.sampleCount };
-    };
+    const auto fields = kestrune::test::levelFollowerFields;
 
     const auto expectSame = [] (const std::vector<double>& x, const std::vector<double>& y, int blockSize, int start)
     {
