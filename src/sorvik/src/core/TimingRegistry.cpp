@@ -8,9 +8,6 @@
 #include <sstream>
 #include <thread>
 
-#include <dlfcn.h>
-#include <time.h>
-
 namespace Sorvik
 {
 namespace
@@ -28,37 +25,9 @@ SharedRegistry& sharedRegistry()
     return *registry;
 }
 
-// The steady clock is CLOCK_MONOTONIC, read by the kernel's vDSO, under two wrappers (the standard library's
-// steady_clock::now and the C library's clock_gettime) that cost about a tenth of the read itself; the audio thread
-// reads it once per chain entry. The vDSO's own entry, found once when the library loads, gives the same reading.
-// glibc answers a dlopen of the vDSO's name with the mapping already there, without loading anything.
-using MonotonicRead = int (*) (clockid_t, timespec*);
-
-MonotonicRead findMonotonicRead() noexcept
-{
-#if defined(__linux__)
-    if (void* vdso = dlopen ("linux-vdso.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD))
-        if (void* entry = dlvsym (vdso, "__vdso_clock_gettime", "LINUX_2.6"))
-            return reinterpret_cast<MonotonicRead> (entry);
-#endif
-
-    return &clock_gettime;
-}
-
-// The C library's entry until this unit's initialisation has looked for the vDSO's: anything timed while static
-// objects are built still reads the clock.
-MonotonicRead monotonicRead = &clock_gettime;
-[[maybe_unused]] const bool monotonicReadFound = (monotonicRead = findMonotonicRead()) != &clock_gettime;
-
 TimingRegistry::TimePoint steadyNow() noexcept
 {
-    timespec now;
-
-    if (monotonicRead (CLOCK_MONOTONIC, &now) != 0)
-        return std::chrono::time_point_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now());
-
-    return TimingRegistry::TimePoint (
-        std::chrono::nanoseconds ((std::int64_t) now.tv_sec * 1'000'000'000 + (std::int64_t) now.tv_nsec));
+    return std::chrono::time_point_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now());
 }
 
 std::atomic<TimingRegistry::ClockFunction> clockFunction { &steadyNow };
