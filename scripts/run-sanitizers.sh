@@ -26,6 +26,8 @@ asan_suites=(
     # The tensor engine's records, graphs, threaded compute and first kernels.
     # The editor: screens, navigation, preset loading, and a hundred opens and closes beside running audio.
     kr_player_editor_tests
+    # Alerts: what they were handed dies with them, also when the component that raised them goes first.
+    "sorvik_juce_ext_tests:AlertManager*"
     "ml_ggml_tests:GgmlTensorTest*:GgmlHalfFloat*:GgmlContexts*:GgmlOpsTest*:GgmlGraphTest*:GgmlPointerSet*:GgmlComputeTest*:GgmlPassTables*:RowLengths*:GgmlWorkedValuesTest*:GgmlBlas*:GgmlGradient*:GgmlTraining*:GgmlAssertions*"
     # The plug-in's state restore against damaged projects and presets, and the session round trip.
     "kr_player_tests:*DamagedStates*:*StateRoundTrips*"
