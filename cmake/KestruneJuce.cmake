@@ -28,7 +28,11 @@ target_compile_definitions(kestrune_juce
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=1
-        JUCE_STANDALONE_APPLICATION=0)
+        JUCE_STANDALONE_APPLICATION=0
+        # Kestrune takes JUCE under the GPL (see LICENSE), which lets it leave
+        # out the splash drawn on every editor and the usage report.
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0)
 
 # JUCE 7.0.5 still calls curl functions that Debian's curl marks deprecated.
 target_compile_options(kestrune_juce PRIVATE -Wno-deprecated-declarations)

@@ -20,8 +20,7 @@ juce::StringArray visibleChildren (const Editor& editor)
     juce::StringArray names;
 
     for (auto* child : editor.getChildren())
-        if (child->isVisible() && child != &editor.tooltipWindow
-            && dynamic_cast<juce::JUCESplashScreen*> (child) == nullptr)
+        if (child->isVisible() && child != &editor.tooltipWindow)
             names.add (child == &editor.resizeCorner ? juce::String ("ResizeCorner") : child->getName());
 
     return names;
@@ -45,6 +44,26 @@ TEST (KestruneProfilerAudioProcessorEditor, FirstOpenIsAtThreeQuartersWithTheCha
 
     editor.reset();
     EXPECT_FALSE (processor->editorOpen.load());
+}
+
+int countSplashScreens (const juce::Component& parent)
+{
+    int count = 0;
+
+    for (auto* child : parent.getChildren())
+        count += (dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr ? 1 : 0) + countSplashScreens (*child);
+
+    return count;
+}
+
+// Every panel built on the editor base used to draw JUCE's splash over itself for its first seconds.
+TEST (KestruneProfilerAudioProcessorEditor, DrawsNoSplashScreenOnAnyPanel)
+{
+    auto processor = makePreparedProcessor();
+    auto editor = openEditor (*processor);
+    ASSERT_NE (editor, nullptr);
+
+    EXPECT_EQ (countSplashScreens (*editor), 0);
 }
 
 TEST (KestruneProfilerAudioProcessorEditor, PlacesEveryScreenAtItsDesignPositionTimesTheScale)
