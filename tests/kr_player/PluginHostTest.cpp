@@ -579,3 +579,67 @@ TEST_F (PluginHost, SurvivesAutomationFromAnotherThreadAndDamagedStates)
     plugin->releaseResources();
 }
 } // namespace
+
+// A validator's restore test: every automatable parameter moved to a random
+// value, then the saved state restored, many rounds, while other threads keep
+// every core busy so that the parameter-forwarding thread runs late. The
+// restore must win over every change published before it.
+TEST_F (PluginHost, ARestoreWinsOverEveryValueSetBeforeIt)
+{
+    const auto plugin = instantiate (48000.0, 512, 2);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    const auto& parameters = plugin->getParameters();
+    std::vector<float> savedValues;
+
+    for (int index = 0; index < KestrunePrototypeProgram::numSlots; ++index)
+        savedValues.push_back (parameters[index]->getValue());
+
+    std::atomic<bool> loading { true };
+    std::vector<std::thread> load;
+
+    for (auto n = 4 * std::max (2u, std::thread::hardware_concurrency()); n > 0; --n)
+        load.emplace_back (
+            [&loading]
+            {
+                while (loading.load (std::memory_order_relaxed))
+                {
+                }
+            });
+
+    std::mt19937 random (52);
+    int kept = 0;
+
+    for (int round = 0; round < 300 && kept == 0; ++round)
+    {
+        for (int index = 0; index < KestrunePrototypeProgram::numSlots; ++index)
+            if (parameters[index]->isAutomatable())
+                parameters[index]->setValue ((float) (random() % 1001) / 1000.0f);
+
+        testing::internal::CaptureStdout();
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        testing::internal::GetCapturedStdout();
+
+        juce::String which;
+
+        for (int index = 0; index < KestrunePrototypeProgram::numSlots; ++index)
+            if (parameters[index]->getValue() != savedValues[(size_t) index])
+            {
+                which << index << " ";
+                ++kept;
+            }
+
+        EXPECT_EQ (kept, 0) << "round " << round << ": parameters that kept the value set before: " << which;
+    }
+
+    loading.store (false);
+
+    for (auto& thread : load)
+        thread.join();
+
+    juce::MemoryBlock savedAgain;
+    plugin->getStateInformation (savedAgain);
+    EXPECT_EQ (processorStateOf (savedAgain), processorStateOf (saved));
+}

@@ -333,7 +333,10 @@ void AudioApplication::storeSessionMetadata (const std::string& key, const nlohm
 void AudioApplication::loadProgram (const Program& program)
 {
     {
+        // A value the host published before this load is applied now, under the same lock, so the forwarding
+        // thread cannot write it over the loaded program between here and the reload.
         const std::lock_guard lock (programMutex);
+        flushParameterChanges();
         currentProgram.loadFrom (program);
         currentProgram.setModified (false);
     }
