@@ -82,8 +82,10 @@ TEST (KestrunePrototypeProgram, DefaultsGiveUnityGainAndTheStockEqBands)
     const auto& program = KestrunePrototypeProgram::get();
     const std::pair<int, float> defaults[] = {
         { 0, 0.5f },   { 124, 0.5f }, { 125, 0.0f },  { 1, 1.0f },   { 4, 0.0f },   { 10, 0.0f },
-        { 14, 0.0f },  { 15, 0.0f },  { 34, 1.0f },   { 70, 0.5f },  { 116, 1.0f }, { 118, 0.0f },
-        { 140, 0.0f }, { 142, 0.0f }, { 143, 0.25f }, { 193, 1.0f }, { 226, 0.0f }, { 228, 0.0562249f },
+        { 14, 0.0f },  { 15, 0.0f },  { 34, 1.0f },   { 70, 0.0f },  { 116, 1.0f }, { 118, 0.0f },
+        { 140, 0.0f }, { 142, 0.0f }, { 143, 0.25f }, { 193, 1.0f }, { 226, 0.0f }, { 228, 0.5f },
+        // The compressor and the limiter start at their top threshold and ceiling: no level change on insert.
+        { 43, 1.0f },  { 108, 1.0f }, { 111, 1.0f },  { 170, 1.0f },
     };
 
     for (const auto& [index, value] : defaults)

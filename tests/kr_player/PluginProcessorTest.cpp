@@ -923,3 +923,86 @@ TEST (KestruneProfilerAudioProcessor, ReloadPlaysTheReferencedPresetAgain)
         EXPECT_FLOAT_EQ (processor->getCaptureHost().getParameterValue (107), preLimiterLevel) << reference;
     }
 }
+
+namespace
+{
+juce::AudioBuffer<float> sineAt (double rate, float frequency, float rmsDecibels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    const auto amplitude = std::sqrt (2.0f) * juce::Decibels::decibelsToGain (rmsDecibels);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i,
+                              amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+
+    return buffer;
+}
+
+/** Pink noise (Paul Kellet's filter on white noise), scaled to the RMS level. */
+juce::AudioBuffer<float> pinkNoiseAt (float rmsDecibels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto w = white (random);
+            b0 = 0.99886f * b0 + w * 0.0555179f;
+            b1 = 0.99332f * b1 + w * 0.0750759f;
+            b2 = 0.96900f * b2 + w * 0.1538520f;
+            b3 = 0.86650f * b3 + w * 0.3104856f;
+            b4 = 0.55000f * b4 + w * 0.5329522f;
+            b5 = -0.7616f * b5 - w * 0.0168980f;
+            buffer.setSample (channel, i, b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362f);
+            b6 = w * 0.115926f;
+        }
+
+        buffer.applyGain (channel, 0, numSamples,
+                          juce::Decibels::decibelsToGain (rmsDecibels) / buffer.getRMSLevel (channel, 0, numSamples));
+    }
+
+    return buffer;
+}
+} // namespace
+
+// A plug-in inserted with its default program leaves a track's level where it was. What remains is the
+// preamp's colour (+0.7 dB on the sine) and the EQs' 20 Hz high-pass and 22 kHz low-pass taking the pink
+// noise's extremes (-1.3 dB); it was -22 dB and -10 dB with the second EQ's high-pass at 2.2 kHz, the
+// limiter's threshold and ceiling half-way and the compressor's threshold at -20 dB.
+TEST (KestruneProfilerAudioProcessor, TheDefaultProgramIsCloseToTransparentInLevel)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 96000, settled = 24000;
+
+    struct Case
+    {
+        const char* description;
+        juce::AudioBuffer<float> input;
+    };
+
+    const Case cases[] = {
+        { "a 440 Hz sine at -9 dBFS RMS", sineAt (rate, 440.0f, -9.0f, length) },
+        { "pink noise at -18 dBFS RMS", pinkNoiseAt (-18.0f, length) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        auto processor = makeProcessor (2, rate);
+        const auto output = run (*processor, c.input);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto in = c.input.getRMSLevel (channel, settled, length - settled);
+            const auto out = output.getRMSLevel (channel, settled, length - settled);
+            const auto change = juce::Decibels::gainToDecibels (out / in);
+            EXPECT_LT (std::abs (change), 1.5f) << "channel " << channel;
+        }
+    }
+}
