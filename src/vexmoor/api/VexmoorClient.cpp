@@ -1,8 +1,12 @@
 #include "VexmoorClient.h"
 
+#include "VexmoorActionRecords.h"
 #include "VexmoorItemsPage.h"
 #include "VexmoorItemsQuery.h"
+#include "VexmoorJsonReading.h"
+#include "VexmoorLandingPageResult.h"
 #include "VexmoorPresetsRequest.h"
+#include "VexmoorVocabulary.h"
 #include "core/VexmoorSignIn.h"
 
 #include <optional>
@@ -104,6 +108,69 @@ const char* trueOrFalse (bool value)
 {
     return value ? "true" : "false";
 }
+
+const char* const invalidResponse = "Invalid response";
+
+using Handling = juce::URL::ParameterHandling;
+
+juce::URL::InputStreamOptions addressOptions (int* statusCode)
+{
+    return juce::URL::InputStreamOptions (Handling::inAddress).withStatusCode (statusCode);
+}
+
+/** One listing query as the landing page sends it: set members only, in the service's order. */
+juce::var landingQueryObject (const VexmoorPresetsRequest& request)
+{
+    auto* object = new juce::DynamicObject();
+    const juce::var holder (object);
+
+    object->setProperty ("product_type", fromUtf8 (request.mProductType));
+    if (request.mEntityType.has_value())
+        object->setProperty ("entity_type", fromUtf8 (*request.mEntityType));
+    if (request.mUserName.has_value())
+        object->setProperty ("user_name", fromUtf8 (*request.mUserName));
+    if (request.mSearch.has_value())
+        object->setProperty ("search", fromUtf8 (*request.mSearch));
+
+    object->setProperty ("group_folders", request.mGroupFolders);
+    object->setProperty ("from_followed_users", request.mFromFollowedUsers);
+    object->setProperty ("featured", request.mFeatured);
+
+    if (request.mSort.has_value())
+        object->setProperty ("sort", fromUtf8 (*request.mSort));
+    if (request.mPage.has_value())
+        object->setProperty ("page", *request.mPage);
+    if (request.mPageSize.has_value())
+        object->setProperty ("page_size", *request.mPageSize);
+
+    return holder;
+}
+
+juce::String readDiscoverItem (const juce::DynamicObject& object, DiscoverItemEntity& item)
+{
+    using namespace VexmoorJsonReading;
+
+    const auto type = discoverItemTypeByName.find (textOf (object, "item_type"));
+    if (type == discoverItemTypeByName.end())
+        return "Invalid item type in response";
+
+    item.mItemType = static_cast<DiscoverItemType> (type->second);
+    item.mTitle = textOf (object, "title");
+    item.mReleaseDate = textOf (object, "release_date");
+    item.mImage = textOf (object, "image");
+    item.mImageUrl = textOf (object, "image_url");
+    item.mShowReleaseDate = truthOf (object, "show_release_date");
+
+    if (item.mItemType == DiscoverItemType::Preset)
+        if (const auto* preset = object.getProperty ("preset").getDynamicObject())
+        {
+            VexmoorEntity entity;
+            VexmoorEntity::fromJson (*preset, entity);
+            item.mPreset = std::move (entity);
+        }
+
+    return {};
+}
 } // namespace
 
 VexmoorClient::VexmoorClient (const Sorvik::ServiceEndpoints& endpoints)
@@ -154,9 +221,18 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
     const auto token = signIn.getToken();
     const bool jsonBody = options.getParameterHandling() != juce::URL::ParameterHandling::inPostData;
 
+    auto headers = buildRequestHeaders (url, token, jsonBody);
+
+    // curl sends a POST or PUT without a body with no length at all, which servers refuse (411) or wait on.
+    const auto verb = options.getHttpRequestCmd();
+    const bool hasBody = options.getParameterHandling() == juce::URL::ParameterHandling::inPostData
+                         || url.getPostDataAsMemoryBlock().getSize() > 0;
+    if (! hasBody && (verb == "POST" || verb == "PUT"))
+        headers << "\nContent-Length: 0";
+
     const auto streamOptions = options.withStatusCode (status)
                                    .withConnectionTimeoutMs (mEndpoints.connectionTimeoutMs)
-                                   .withExtraHeaders (buildRequestHeaders (url, token, jsonBody));
+                                   .withExtraHeaders (headers);
 
     const auto stream = url.createInputStream (streamOptions);
     if (stream == nullptr)
@@ -247,4 +323,228 @@ juce::String VexmoorClient::getPresets (const VexmoorItemsQuery& query, VexmoorI
         return "Invalid response";
 
     return VexmoorPage::fromJson (*object, result.mPage);
+}
+
+//==============================================================================
+juce::String VexmoorClient::escapePathSegment (const juce::String& text)
+{
+    // curl removes dot segments from the path, so "." or ".." would name another resource.
+    if (text == "." || text == "..")
+        return text.replace (".", "%2E");
+
+    return juce::URL::addEscapeChars (text, false);
+}
+
+juce::String VexmoorClient::sendWithoutReply (const juce::URL& url, const char* verb, int* statusCode,
+                                              VexmoorSignIn& signIn) const
+{
+    return performRequest (url, addressOptions (statusCode).withHttpRequestCmd (verb), nullptr, signIn);
+}
+
+juce::String VexmoorClient::bookmarkEntity (const VexmoorEntityRequest& request, int* statusCode) const
+{
+    const auto url =
+        getServiceUrl (VexmoorServiceUrl::actionsBookmark).getChildURL (escapePathSegment (request.mEntityId));
+    return sendWithoutReply (url, "POST", statusCode, VexmoorSignIn::userSignIn);
+}
+
+juce::String VexmoorClient::removeBookmark (const VexmoorEntityRequest& request, int* statusCode) const
+{
+    const auto url =
+        getServiceUrl (VexmoorServiceUrl::actionsBookmark).getChildURL (escapePathSegment (request.mEntityId));
+    return sendWithoutReply (url, "DELETE", statusCode, VexmoorSignIn::userSignIn);
+}
+
+juce::String VexmoorClient::followUser (const juce::String& userName, int* statusCode) const
+{
+    const auto url = getServiceUrl (VexmoorServiceUrl::userActionsFollow).getChildURL (escapePathSegment (userName));
+    return sendWithoutReply (url, "POST", statusCode, VexmoorSignIn::userSignIn);
+}
+
+juce::String VexmoorClient::unfollowUser (const juce::String& userName, int* statusCode) const
+{
+    const auto url = getServiceUrl (VexmoorServiceUrl::userActionsFollow).getChildURL (escapePathSegment (userName));
+    return sendWithoutReply (url, "DELETE", statusCode, VexmoorSignIn::userSignIn);
+}
+
+juce::String VexmoorClient::requestDownloadUrls (const VexmoorEntityRequest& request, VexmoorDownloadUrls& result) const
+{
+    const auto url =
+        getServiceUrl (VexmoorServiceUrl::actionsDownload).getChildURL (escapePathSegment (request.mEntityId));
+
+    juce::var reply;
+    const auto options = addressOptions (&result.mStatusCode).withHttpRequestCmd (request.mUseGet ? "GET" : "POST");
+    if (auto error = performRequest (url, options, &reply, VexmoorSignIn::userSignIn); error.isNotEmpty())
+        return error;
+
+    result.mUrl.clear();
+    result.mUrls.clear();
+
+    const auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+        return invalidResponse;
+
+    if (object->hasProperty ("url"))
+        result.mUrl = object->getProperty ("url").toString();
+
+    if (const auto* urls = object->getProperty ("urls").getArray())
+        for (const auto& each : *urls)
+            result.mUrls.push_back (each.toString());
+
+    return {};
+}
+
+juce::String VexmoorClient::updateUserInfo (const VexmoorUserInfoUpdate& update, int* statusCode) const
+{
+    // The placeholder part keeps the body a multipart form when only text fields change.
+    auto url = getServiceUrl (VexmoorServiceUrl::userInfo)
+                   .withDataToUpload ("placeholder", "placeholder", juce::MemoryBlock(), "application/octet-stream");
+
+    if (update.mBio.has_value())
+        url = url.withParameter ("bio", *update.mBio);
+
+    if (update.mProfilePic.has_value())
+        url = url.withDataToUpload ("profile_pic", "profile_pic", *update.mProfilePic, "application/octet-stream");
+
+    const auto options =
+        juce::URL::InputStreamOptions (Handling::inPostData).withHttpRequestCmd ("POST").withStatusCode (statusCode);
+    return performRequest (url, options, nullptr, VexmoorSignIn::userSignIn);
+}
+
+juce::String VexmoorClient::parseUserInfoList (const juce::var& reply, VexmoorUserList& result) const
+{
+    const auto* users = reply.getArray();
+    if (users == nullptr)
+        return "Failed parsing response";
+
+    for (const auto& each : *users)
+    {
+        const auto* object = each.getDynamicObject();
+        if (object == nullptr)
+            return "Failed parsing response";
+
+        VexmoorUserInfo user;
+        VexmoorUserInfo::fromJson (*object, user);
+        result.mUsers.add (std::move (user));
+    }
+
+    return {};
+}
+
+juce::String VexmoorClient::requestMagicLink (VexmoorMagicLink& result) const
+{
+    juce::var reply;
+    const auto options = addressOptions (&result.mStatusCode).withHttpRequestCmd ("POST");
+    if (auto error = performRequest (getServiceUrl (VexmoorServiceUrl::magicLink), options, &reply,
+                                     VexmoorSignIn::accountSignIn);
+        error.isNotEmpty())
+        return error;
+
+    result.mUrl.clear();
+
+    const auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+        return invalidResponse;
+
+    if (object->hasProperty ("url"))
+        result.mUrl = VexmoorJsonReading::textOf (*object, "url");
+
+    return {};
+}
+
+juce::String VexmoorClient::getEula (const juce::String& name, VexmoorEula& result) const
+{
+    const auto url = getServiceUrl (VexmoorServiceUrl::eula)
+                         .withParameter ("product_type", mEndpoints.productType)
+                         .withParameter ("name", name);
+
+    juce::var reply;
+    if (auto error = performRequest (url, addressOptions (&result.mStatusCode), &reply, VexmoorSignIn::accountSignIn);
+        error.isNotEmpty())
+        return error;
+
+    const auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+        return invalidResponse;
+
+    using namespace VexmoorJsonReading;
+    result.mId = textOf (*object, "id");
+    result.mName = textOf (*object, "name");
+    result.mContents = textOf (*object, "contents");
+    result.mVersion = integerOf (*object, "version");
+    return {};
+}
+
+juce::String VexmoorClient::getLandingPage (const std::vector<VexmoorItemsQuery>& queries,
+                                            VexmoorLandingPageResult& result) const
+{
+    juce::Array<juce::var> presetRequests;
+    for (const auto& query : queries)
+        presetRequests.add (landingQueryObject (VexmoorPresetsRequest::fromQuery (mEndpoints.productType, query)));
+
+    auto* body = new juce::DynamicObject();
+    const juce::var bodyHolder (body);
+    body->setProperty ("preset_requests", presetRequests);
+    body->setProperty ("discover_product_type", mEndpoints.productType);
+
+    const auto url =
+        getServiceUrl (VexmoorServiceUrl::presetsMultipleWithDiscover).withPOSTData (juce::JSON::toString (bodyHolder));
+
+    juce::var reply;
+    if (auto error = performRequest (url, addressOptions (&result.mStatusCode), &reply, VexmoorSignIn::userSignIn);
+        error.isNotEmpty())
+        return error;
+
+    const auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+        return invalidResponse;
+
+    const auto* pages = object->getProperty ("preset_results").getArray();
+    if (pages == nullptr)
+        return "Invalid response - missing preset_results";
+
+    for (const auto& each : *pages)
+    {
+        const auto* pageObject = each.getDynamicObject();
+        if (pageObject == nullptr)
+            return invalidResponse;
+
+        VexmoorPage page;
+        if (auto error = VexmoorPage::fromJson (*pageObject, page); error.isNotEmpty())
+            return error;
+
+        result.mPresetResults.add (std::move (page));
+    }
+
+    const auto* items = object->getProperty ("discover_items").getArray();
+    if (items == nullptr)
+        return "Invalid response - missing discover_items";
+
+    for (const auto& each : *items)
+    {
+        const auto* itemObject = each.getDynamicObject();
+        if (itemObject == nullptr)
+            return invalidResponse;
+
+        DiscoverItemEntity item;
+        if (auto error = readDiscoverItem (*itemObject, item); error.isNotEmpty())
+            return error;
+
+        result.mDiscoverItems.push_back (std::move (item));
+    }
+
+    // Creators are an extra: a member of another type reads as none.
+    if (const auto* creators = object->getProperty ("top_creators").getArray())
+        for (const auto& each : *creators)
+        {
+            const auto* creatorObject = each.getDynamicObject();
+            if (creatorObject == nullptr)
+                return invalidResponse;
+
+            VexmoorUserInfo user;
+            VexmoorUserInfo::fromJson (*creatorObject, user);
+            result.mTopCreators.push_back (std::move (user));
+        }
+
+    return {};
 }

@@ -6,10 +6,18 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class VexmoorSignIn;
 struct VexmoorItemsQuery;
 struct VexmoorItemsPage;
+struct VexmoorEntityRequest;
+struct VexmoorDownloadUrls;
+struct VexmoorUserInfoUpdate;
+struct VexmoorUserList;
+struct VexmoorMagicLink;
+struct VexmoorEula;
+struct VexmoorLandingPageResult;
 
 /** The service's request URLs, by their slot in the endpoint record. */
 enum class VexmoorServiceUrl
@@ -94,7 +102,52 @@ public:
     */
     juce::String getPresets (const VexmoorItemsQuery& query, VexmoorItemsPage& result, bool useAccountSignIn) const;
 
+    //==============================================================================
+    // Actions on one item or user, authorised by the user record unless said otherwise. Each returns the
+    // request's error text, empty on success. Item ids and user names travel as one escaped path segment.
+
+    juce::String bookmarkEntity (const VexmoorEntityRequest& request, int* statusCode) const;
+    juce::String removeBookmark (const VexmoorEntityRequest& request, int* statusCode) const;
+
+    /**
+        Asks where the item's files are. On success the record's "url" and "urls" are replaced by the reply's
+        (either may be absent; a "urls" that is not an array is ignored); a transport or status failure leaves
+        them as they were. "Invalid response" when the reply is not an object.
+    */
+    juce::String requestDownloadUrls (const VexmoorEntityRequest& request, VexmoorDownloadUrls& result) const;
+
+    /** A multipart form that always holds an empty "placeholder" file part, then "bio" and "profile_pic" when
+        the update sets them. */
+    juce::String updateUserInfo (const VexmoorUserInfoUpdate& update, int* statusCode) const;
+
+    juce::String followUser (const juce::String& userName, int* statusCode) const;
+    juce::String unfollowUser (const juce::String& userName, int* statusCode) const;
+
+    /** Appends the users of a user-list reply: "Failed parsing response" when it is not an array of objects,
+        keeping the users read before the bad element. */
+    juce::String parseUserInfoList (const juce::var& reply, VexmoorUserList& result) const;
+
+    /** A one-time web sign-in address; account record. */
+    juce::String requestMagicLink (VexmoorMagicLink& result) const;
+
+    /** The named server text; account record. */
+    juce::String getEula (const juce::String& name, VexmoorEula& result) const;
+
+    /**
+        The landing page: one page per query (in query order on the wire), the discover items and the top
+        creators, in one request authorised by the user record. On a shape error the result keeps what was read
+        before it.
+    */
+    juce::String getLandingPage (const std::vector<VexmoorItemsQuery>& queries, VexmoorLandingPageResult& result) const;
+
+    /** A text as one path segment: every byte but letters, digits and ",$_-.*!'()" escaped, and a segment of
+        only "." or ".." escaped whole, so that it can never walk up the path. */
+    static juce::String escapePathSegment (const juce::String& text);
+
 private:
+    juce::String sendWithoutReply (const juce::URL& url, const char* verb, int* statusCode,
+                                   VexmoorSignIn& signIn) const;
+
     juce::String mapStatus (int statusCode, bool parsed, const juce::var& reply, VexmoorSignIn& signIn) const;
 
     Sorvik::ServiceEndpoints mEndpoints;

@@ -1,23 +1,14 @@
 #include "VexmoorUserInfo.h"
 
 #include "VexmoorJsonReading.h"
-
-#include <unordered_map>
+#include "VexmoorVocabulary.h"
 
 using namespace VexmoorJsonReading;
 
 std::optional<VexmoorMonetizationState> monetizationStateFromText (const std::string& text)
 {
-    static const std::unordered_map<std::string, VexmoorMonetizationState> states {
-        { "non_eligible", VexmoorMonetizationState::nonEligible },
-        { "eligible", VexmoorMonetizationState::eligible },
-        { "request_pending", VexmoorMonetizationState::requestPending },
-        { "enabled", VexmoorMonetizationState::enabled },
-        { "manual_suspend", VexmoorMonetizationState::manualSuspend },
-    };
-
-    if (const auto found = states.find (text); found != states.end())
-        return found->second;
+    if (const auto found = monetizationStateByName.find (text); found != monetizationStateByName.end())
+        return static_cast<VexmoorMonetizationState> (found->second);
 
     return std::nullopt;
 }

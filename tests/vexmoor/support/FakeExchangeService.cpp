@@ -122,7 +122,8 @@ struct FakeExchangeService::Server : httplib::Server
 FakeExchangeService::FakeExchangeService()
     : server (std::make_unique<Server>())
 {
-    const auto handler = [this] (const httplib::Request& request, httplib::Response& response)
+    const auto handler = [this] (const httplib::Request& request, httplib::Response& response, std::string body,
+                                 std::vector<MultipartPart> parts)
     {
         RecordedRequest record;
         record.method = request.method;
@@ -135,18 +136,27 @@ FakeExchangeService::FakeExchangeService()
         else
             record.headers.assign (request.headers.begin(), request.headers.end());
 
-        record.body = request.body;
         record.multipart = request.is_multipart_form_data();
+        record.parts = std::move (parts);
+        record.body = std::move (body);
 
         {
             const std::scoped_lock guard (lock);
             recorded.push_back (std::move (record));
         }
 
-        const auto reply = nextReply();
+        auto reply = nextReply (request.method, request.path);
+        if (reply.stall)
+        {
+            waitWhileStalled();
+            reply = { 504, {}, "text/plain" };
+        }
+
         response.status = reply.status;
         if (! reply.location.empty())
             response.set_header ("Location", reply.location);
+        for (const auto& [name, value] : reply.headers)
+            response.set_header (name, value);
 
         if (reply.chunked)
         {
@@ -169,12 +179,43 @@ FakeExchangeService::FakeExchangeService()
         }
     };
 
+    // Bodies are read as they stream in, so that a multipart form's parts keep their order on the wire.
+    const auto withBody =
+        [handler] (const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader)
+    {
+        std::string body;
+        std::vector<MultipartPart> parts;
+
+        if (request.is_multipart_form_data())
+            reader (
+                [&parts] (const httplib::MultipartFormData& head)
+                {
+                    parts.push_back ({ head.name, head.filename, head.content_type, {} });
+                    return true;
+                },
+                [&parts] (const char* data, size_t size)
+                {
+                    parts.back().content.append (data, size);
+                    return true;
+                });
+        else
+            reader (
+                [&body] (const char* data, size_t size)
+                {
+                    body.append (data, size);
+                    return true;
+                });
+
+        handler (request, response, std::move (body), std::move (parts));
+    };
+
     const std::string everything = ".*";
-    server->Get (everything, handler);
-    server->Post (everything, handler);
-    server->Put (everything, handler);
-    server->Delete (everything, handler);
-    server->Patch (everything, handler);
+    server->Get (everything, [handler] (const httplib::Request& request, httplib::Response& response)
+                 { handler (request, response, request.body, {}); });
+    server->Post (everything, withBody);
+    server->Put (everything, withBody);
+    server->Delete (everything, withBody);
+    server->Patch (everything, withBody);
 
     serverPort = server->bind_to_any_port ("127.0.0.1");
     if (serverPort <= 0)
@@ -189,6 +230,7 @@ FakeExchangeService::FakeExchangeService()
 
 FakeExchangeService::~FakeExchangeService()
 {
+    releaseStalled();
     stopping = true;
     ::shutdown (relaySocket, SHUT_RDWR);
     acceptor.join();
@@ -314,9 +356,37 @@ std::vector<RecordedRequest> FakeExchangeService::requests() const
     return recorded;
 }
 
-ScriptedReply FakeExchangeService::nextReply()
+void FakeExchangeService::answerOn (const std::string& method, const std::string& path, ScriptedReply reply)
 {
     const std::scoped_lock guard (lock);
+    routes[{ method, path }].push_back (std::move (reply));
+}
+
+void FakeExchangeService::releaseStalled()
+{
+    {
+        const std::scoped_lock guard (lock);
+        stallsReleased = true;
+    }
+    stallEnded.notify_all();
+}
+
+void FakeExchangeService::waitWhileStalled()
+{
+    std::unique_lock guard (lock);
+    stallEnded.wait (guard, [this] { return stallsReleased; });
+}
+
+ScriptedReply FakeExchangeService::nextReply (const std::string& method, const std::string& path)
+{
+    const std::scoped_lock guard (lock);
+    if (auto route = routes.find ({ method, path }); route != routes.end() && ! route->second.empty())
+    {
+        auto reply = std::move (route->second.front());
+        route->second.pop_front();
+        return reply;
+    }
+
     if (script.empty())
         return { 418, {}, "text/plain", false };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,6 +13,17 @@
 
 namespace kestrune::test
 {
+/** One part of a multipart form body, as it came. */
+struct MultipartPart
+{
+    std::string name;
+    /** Empty for a plain field. */
+    std::string fileName;
+    /** Empty when the part named none. */
+    std::string contentType;
+    std::string content;
+};
+
 /** One request as it reached the fake service. */
 struct RecordedRequest
 {
@@ -22,8 +34,11 @@ struct RecordedRequest
     /** Header lines in the order they came on the wire (for a connection's first request; later requests
         on the same connection have them by name). */
     std::vector<std::pair<std::string, std::string>> headers;
+    /** Empty for a multipart form, which is split into its parts instead. */
     std::string body;
     bool multipart = false;
+    /** The parts of a multipart body, in wire order. */
+    std::vector<MultipartPart> parts;
 
     /** Values of the named header (case-insensitive), in wire order. */
     std::vector<std::string> headerValues (const std::string& name) const;
@@ -39,12 +54,17 @@ struct ScriptedReply
     bool chunked = false;
     /** A "Location" header, when not empty. */
     std::string location = {};
+    /** Further header lines. */
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    /** Held back until the service is released or destroyed: the client sees a server that never answers. */
+    bool stall = false;
 };
 
 /**
     The exchange service, played by an HTTP server inside the test process on 127.0.0.1 and an ephemeral port.
-    It records every request and answers each with the next scripted reply (418 and an empty body once the
-    script runs out). It never echoes what it receives.
+    It records every request and answers each with the next reply scripted for its method and path, else the
+    next one of the general script (418 and an empty body once both run out). It never echoes what it
+    receives. Requests may come from several threads at once.
 
     httplib keeps a request's headers sorted by name, so the port clients talk to is a small relay in front of
     it that notes each request's head exactly as it came (header order included) and passes every byte on.
@@ -63,12 +83,17 @@ public:
     int port() const;
 
     void answer (ScriptedReply reply);
+    /** A reply for the next request of that method ("GET", "POST", ...) and exact path (no query). */
+    void answerOn (const std::string& method, const std::string& path, ScriptedReply reply);
+    /** Lets every stalled reply go (with a 504) and answers later stalled ones at once. */
+    void releaseStalled();
     std::vector<RecordedRequest> requests() const;
 
 private:
     struct Server;
 
-    ScriptedReply nextReply();
+    ScriptedReply nextReply (const std::string& method, const std::string& path);
+    void waitWhileStalled();
     void acceptConnections();
     void relay (int client);
     std::string takeHead (int relayPort);
@@ -87,7 +112,10 @@ private:
 
     mutable std::mutex lock;
     std::deque<ScriptedReply> script;
+    std::map<std::pair<std::string, std::string>, std::deque<ScriptedReply>> routes;
     std::vector<RecordedRequest> recorded;
+    std::condition_variable stallEnded;
+    bool stallsReleased = false;
 };
 
 /** A loopback port on which nothing listens: bound, never listening, so a connection is refused at once. */
