@@ -151,6 +151,8 @@ PluginProperties::PluginProperties()
     const auto folders = findFolders();
     const auto overrideFile = productFolderUnder (folders.documents, "/vexmoor_service_url.txt");
     endpoints = makeEndpoints (chooseServiceBaseUrl (overrideFile, std::cerr), *this, folders.data);
+    endpoints.accountServerUrl =
+        chooseAccountServerUrl (productFolderUnder (folders.documents, "/vexmoor_account_url.txt"), std::cerr);
 }
 
 std::shared_ptr<PluginProperties> PluginProperties::getInstance()
@@ -168,10 +170,15 @@ std::shared_ptr<PluginProperties> PluginProperties::getInstance()
     return instance;
 }
 
-juce::String PluginProperties::chooseServiceBaseUrl (const juce::File& overrideFile, std::ostream& errors)
+namespace
+{
+/** The override file's URL when it may carry the account's tokens, else the fallback (with the reason on the
+    error stream); the default when there is no such file. */
+juce::String chooseBaseUrl (const juce::File& overrideFile, const char* defaultUrl, const char* fallbackUrl,
+                            std::ostream& errors)
 {
     if (! overrideFile.existsAsFile())
-        return productionServiceUrl;
+        return defaultUrl;
 
     // Trimmed, so that the newline an editor leaves at the end does not make the URL invalid; a trailing
     // slash would double the one each service path begins with.
@@ -183,11 +190,22 @@ juce::String PluginProperties::chooseServiceBaseUrl (const juce::File& overrideF
     if (const auto refusal = refusalOfServiceUrl (url); refusal.isNotEmpty())
     {
         errors << "Ignoring the service URL in " << overrideFile.getFullPathName() << ": " << refusal << "; using "
-               << alternativeServiceUrl << std::endl;
-        return alternativeServiceUrl;
+               << fallbackUrl << std::endl;
+        return fallbackUrl;
     }
 
     return url;
+}
+} // namespace
+
+juce::String PluginProperties::chooseServiceBaseUrl (const juce::File& overrideFile, std::ostream& errors)
+{
+    return chooseBaseUrl (overrideFile, productionServiceUrl, alternativeServiceUrl, errors);
+}
+
+juce::String PluginProperties::chooseAccountServerUrl (const juce::File& overrideFile, std::ostream& errors)
+{
+    return chooseBaseUrl (overrideFile, productionAccountServerUrl, productionAccountServerUrl, errors);
 }
 
 ServiceEndpoints PluginProperties::makeEndpoints (const juce::String& baseUrl, const PluginProperties& descriptor,
@@ -207,6 +225,7 @@ ServiceEndpoints PluginProperties::makeEndpoints (const juce::String& baseUrl, c
     record.databaseFile = dataFolder.getChildFile (".dbvx").getFullPathName();
     record.imageCacheFolder = dataFolder.getChildFile ("img_cache").getFullPathName();
     record.connectionTimeoutMs = 10000;
+    record.accountServerUrl = productionAccountServerUrl;
     return record;
 }
 

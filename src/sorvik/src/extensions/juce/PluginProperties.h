@@ -38,6 +38,8 @@ struct ServiceEndpoints
     juce::String databaseFile;
     juce::String imageCacheFolder;
     int connectionTimeoutMs = 10000;
+    /** The account server's base URL (sign-in in the browser, token renewal); not one of the texts above. */
+    juce::String accountServerUrl;
 };
 
 /**
@@ -54,6 +56,7 @@ class PluginProperties : public AudioApplicationDescriptor
 public:
     static constexpr const char* productionServiceUrl = "https://api.vexmoor.example";
     static constexpr const char* alternativeServiceUrl = "https://api-alt.vexmoor.example";
+    static constexpr const char* productionAccountServerUrl = "https://accounts.vexmoor.example";
 
     /** Reads the service URL override file, whose refusal reasons go to standard error. */
     PluginProperties();
@@ -106,6 +109,10 @@ public:
         that is not an https URL, nor an http URL to this machine, selects the alternative endpoint and
         the reason goes to the error stream. */
     static juce::String chooseServiceBaseUrl (const juce::File& overrideFile, std::ostream& errors);
+
+    /** The same for the account server ("vexmoor_account_url.txt" beside the service's file), on the same
+        terms; a refused text selects the production account server. */
+    static juce::String chooseAccountServerUrl (const juce::File& overrideFile, std::ostream& errors);
 
     static ServiceEndpoints makeEndpoints (const juce::String& baseUrl, const PluginProperties& descriptor,
                                            const juce::File& dataFolder);

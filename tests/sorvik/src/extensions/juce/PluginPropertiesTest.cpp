@@ -397,6 +397,43 @@ TEST (PluginProperties, ServiceUrlOverrideCarriesTheTokenOnlyOverHttpsOrToThisMa
     }
 }
 
+TEST (PluginProperties, AccountServerUrlHasItsOwnOverrideOnTheSameTerms)
+{
+    const ScratchHome scratch;
+    EXPECT_EQ (PluginProperties().getServiceEndpoints().accountServerUrl, "https://accounts.vexmoor.example");
+
+    const auto file = scratch.overrideFile().getSiblingFile ("vexmoor_account_url.txt");
+    file.create();
+
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        { "http://127.0.0.1:18081/\n", "http://127.0.0.1:18081", false },
+        { "https://accounts.staging.example", "https://accounts.staging.example", false },
+        { "http://accounts.vexmoor.example", "https://accounts.vexmoor.example", true },
+        { "", "https://accounts.vexmoor.example", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        file.replaceWithText (c.text);
+        std::ostringstream errors;
+        EXPECT_EQ (PluginProperties::chooseAccountServerUrl (file, errors), c.expected) << c.text;
+        EXPECT_EQ (errors.str().empty(), ! c.refused) << errors.str();
+    }
+
+    file.replaceWithText ("http://127.0.0.1:18081");
+    const PluginProperties properties;
+    EXPECT_EQ (properties.getServiceEndpoints().accountServerUrl, "http://127.0.0.1:18081");
+    EXPECT_EQ (properties.getServiceEndpoints().getText (1), "https://api.vexmoor.example/v1/register")
+        << "the exchange keeps its own base";
+}
+
 TEST (PluginProperties, OverrideFileReplacesTheBaseOfEveryServiceUrl)
 {
     const ScratchHome scratch;
