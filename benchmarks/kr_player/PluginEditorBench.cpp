@@ -2,6 +2,7 @@
 // JUCE's software renderer, beside JUCE's generic editor repainted at the same size, and the work of one
 // timer tick (meters every tick, state every 4th).
 
+#include "EditorBenchSession.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
@@ -10,30 +11,7 @@
 
 namespace
 {
-struct Session
-{
-    Session()
-    {
-        Sorvik::juce_ext::CustomImageCache::setArchive (
-            juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getChildFile ("Kestrune.rsc"));
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
-    }
-
-    KestruneProfilerAudioProcessor processor;
-};
-
-// Made and destroyed inside main, while JUCE is up: tearing JUCE down from a static destructor races the
-// statics that JUCE keeps.
-std::unique_ptr<Session> currentSession;
-
-Session& session()
-{
-    if (currentSession == nullptr)
-        currentSession = std::make_unique<Session>();
-
-    return *currentSession;
-}
+using kestrune::bench::editorBenchSession;
 
 void repaintInto (benchmark::State& state, juce::Component& component)
 {
@@ -56,13 +34,13 @@ void repaintInto (benchmark::State& state, juce::Component& component)
 
 void BM_EditorFullRepaint (benchmark::State& state)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (session().processor.createEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (editorBenchSession().processor.createEditor());
     repaintInto (state, *editor);
 }
 
 void BM_GenericEditorFullRepaint (benchmark::State& state)
 {
-    juce::GenericAudioProcessorEditor editor (session().processor);
+    juce::GenericAudioProcessorEditor editor (editorBenchSession().processor);
     editor.setSize (1200, 714);
     repaintInto (state, editor);
 }
@@ -70,7 +48,7 @@ void BM_GenericEditorFullRepaint (benchmark::State& state)
 void BM_EditorTimerTick (benchmark::State& state)
 {
     std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor (
-        dynamic_cast<KestruneProfilerAudioProcessorEditor*> (session().processor.createEditor()));
+        dynamic_cast<KestruneProfilerAudioProcessorEditor*> (editorBenchSession().processor.createEditor()));
     editor->stopTimer();
     int tick = 0;
 
@@ -90,14 +68,5 @@ BENCHMARK (BM_EditorTimerTick)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    currentSession.reset();
-    return 0;
+    return kestrune::bench::runEditorBenchmarks (argc, argv);
 }

@@ -114,6 +114,8 @@ std::vector<InterfaceImages::Named> InterfaceImages::renderAll()
     images.push_back ({ "ButtonOnOffSmall.png", renderSwitchStrip (100, 56) });
     images.push_back ({ "ButtonLock.png", renderLockStrip (80) });
     images.push_back ({ "ButtonRemove.png", renderRemoveStrip (80) });
+    // The analyser's selector buttons: 47 design units square at twice the resolution.
+    images.push_back ({ "ButtonEQSelect.png", renderSelectStrip (94) });
     return images;
 }
 
@@ -252,6 +254,25 @@ juce::Image InterfaceImages::renderRemoveStrip (int frameSize)
         g.setColour (frame == 1 ? accentOrange : labelGrey);
         g.drawLine ({ area.getTopLeft(), area.getBottomRight() }, s * 0.08f);
         g.drawLine ({ area.getBottomLeft(), area.getTopRight() }, s * 0.08f);
+    }
+
+    return image;
+}
+
+juce::Image InterfaceImages::renderSelectStrip (int frameSize)
+{
+    auto image = blank (frameSize, frameSize * 2);
+    juce::Graphics g (image);
+    const auto s = (float) frameSize;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const auto selected = frame == 1;
+        const auto box = juce::Rectangle<float> (s * 0.08f, s * (float) frame + s * 0.3f, s * 0.84f, s * 0.4f);
+        g.setColour (panelFillDark);
+        g.fillRoundedRectangle (box, s * 0.06f);
+        g.setColour (selected ? accentOrange.withAlpha (0.55f) : outline);
+        g.drawRoundedRectangle (box.reduced (1.0f), s * 0.06f, juce::jmax (1.0f, s * 0.02f));
     }
 
     return image;

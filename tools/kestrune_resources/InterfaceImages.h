@@ -34,4 +34,6 @@ public:
     static juce::Image renderSwitchStrip (int frameWidth, int frameHeight);
     static juce::Image renderLockStrip (int frameSize);
     static juce::Image renderRemoveStrip (int frameSize);
+    /** A square two-frame selector button: a dark box, outlined in the accent while selected. */
+    static juce::Image renderSelectStrip (int frameSize);
 };

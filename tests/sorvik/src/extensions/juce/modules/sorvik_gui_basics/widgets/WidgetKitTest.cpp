@@ -73,7 +73,7 @@ TEST (CustomImageCache, HoldsEveryPictureTheEditorAsksForAtItsDrawingSize)
         { "KnobModuleRow1.png", 128, 128 * 111 }, { "KnobModuleRow2.png", 112, 112 * 111 },
         { "KnobModuleRow3.png", 96, 96 * 111 },   { "KnobModuleRow4.png", 80, 80 * 111 },
         { "ButtonOnOff.png", 150, 160 }, { "ButtonOnOffSmall.png", 100, 112 },
-        { "ButtonLock.png", 80, 160 },   { "ButtonRemove.png", 80, 160 },
+        { "ButtonLock.png", 80, 160 },   { "ButtonRemove.png", 80, 160 },   { "ButtonEQSelect.png", 94, 188 },
     };
     // clang-format on
 

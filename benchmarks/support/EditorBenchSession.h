@@ -1,0 +1,58 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace kestrune::bench
+{
+/** A prepared processor (48 kHz, 512) with the build's pictures, for benchmarks of the editor's screens. */
+struct EditorBenchSession
+{
+    EditorBenchSession()
+    {
+        Sorvik::juce_ext::CustomImageCache::setArchive (
+            juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getChildFile ("Kestrune.rsc"));
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+    }
+
+    KestruneProfilerAudioProcessor processor;
+};
+
+/** Made and destroyed inside main, while JUCE is up: tearing JUCE down from a static destructor races the statics
+    that JUCE keeps. */
+inline std::unique_ptr<EditorBenchSession>& currentEditorBenchSession()
+{
+    static std::unique_ptr<EditorBenchSession> session;
+    return session;
+}
+
+inline EditorBenchSession& editorBenchSession()
+{
+    auto& session = currentEditorBenchSession();
+
+    if (session == nullptr)
+        session = std::make_unique<EditorBenchSession>();
+
+    return *session;
+}
+
+/** The benchmarks' main with JUCE's GUI up, ending the session before JUCE goes. */
+inline int runEditorBenchmarks (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    currentEditorBenchSession().reset();
+    return 0;
+}
+} // namespace kestrune::bench

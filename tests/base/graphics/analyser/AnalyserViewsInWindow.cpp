@@ -1,0 +1,332 @@
+// The spectrum and waveform views in a real window on the X display (Xvfb with a window manager, started by
+// scripts/run-tests.sh) while the plug-in's processor plays sines and noise on its own thread. Each view is shot
+// from the screen at the smallest, default and largest scale into the build folder, and the shots are checked
+// where the views place grids and curves. The audio thread meanwhile takes no lock and allocates nothing.
+// Its own executable, run alone: another test's window must not cover the shots.
+
+#include "AnalyserTestSupport.h"
+
+#include "MutexLockCounter.h"
+#include "XDisplayAccess.h"
+#include "analyser/WaveformComponentV2.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using namespace kestrune::test;
+
+constexpr int designWidth = 1154, designHeight = 438;
+constexpr double scales[] = { 0.5, 0.75, 1.0 };
+
+/** The processor playing on its own thread: a 1.5 kHz sine in both channels (half as loud on the right) and a
+    6.5 kHz sine on the right, in bursts of a quarter second over quiet noise. Both lie off the grid's brighter
+    decade lines, so a bright pixel in their column is the curve's. */
+class AudioRunner
+{
+public:
+    explicit AudioRunner (KestruneProfilerAudioProcessor& p)
+        : processor (p)
+    {
+        thread = std::thread ([this] { run(); });
+        while (! counting.load())
+            std::this_thread::yield();
+    }
+
+    ~AudioRunner()
+    {
+        stop();
+    }
+
+    void stop()
+    {
+        if (! thread.joinable())
+            return;
+
+        running = false;
+        thread.join();
+    }
+
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::size_t locks = 0, allocations = 0;
+
+private:
+    void run()
+    {
+        constexpr int blockSize = 512;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::uint32_t seed = 1;
+        std::uint64_t sample = 0;
+
+        const auto fill = [&]
+        {
+            for (int i = 0; i < blockSize; ++i, ++sample)
+            {
+                const auto t = (double) sample / 48000.0;
+                const auto burst = (sample / 12000) % 2 == 0 ? 1.0 : 0.05;
+                seed = seed * 1664525u + 1013904223u;
+                const auto noise = 0.02 * ((double) (seed >> 8) / 16777216.0 - 0.5);
+                const auto low = std::sin (2.0 * juce::MathConstants<double>::pi * 1500.0 * t);
+                const auto high = std::sin (2.0 * juce::MathConstants<double>::pi * 6500.0 * t);
+                buffer.setSample (0, i, (float) (burst * 0.9 * low + noise));
+                buffer.setSample (1, i, (float) (burst * (0.45 * low + 0.45 * high) + noise));
+            }
+        };
+
+        for (int i = 0; i < 64; ++i)
+        {
+            fill();
+            processor.processBlock (buffer, midi);
+        }
+
+        MutexLockCounter lockCounter;
+        AllocationCounter allocationCounter;
+        counting = true;
+
+        while (running.load())
+        {
+            fill();
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+
+        locks = lockCounter.locks();
+        allocations = allocationCounter.total();
+    }
+
+    KestruneProfilerAudioProcessor& processor;
+    std::atomic<bool> running { true }, counting { false };
+    std::thread thread;
+};
+
+juce::Image grab (juce::Rectangle<int> area)
+{
+    std::vector<std::uint32_t> pixels;
+
+    if (! XDisplayAccess::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
+        return {};
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            image.setPixelAt (x, y, juce::Colour (pixels[(std::size_t) (y * image.getWidth() + x)]));
+
+    return image;
+}
+
+void save (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("analyser-screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+}
+
+/** Runs the message loop in short slices until the condition holds, at most about ten seconds. */
+template <typename Condition>
+bool pumpUntil (Condition condition)
+{
+    for (int slice = 0; slice < 1000; ++slice)
+    {
+        if (condition())
+            return true;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return condition();
+}
+
+/** A top-level window (the window manager may stretch it) with the view at its top-left at the scale. */
+struct Shown
+{
+    Shown (juce::Component& view, double scale)
+    {
+        window.setBounds (0, 0, 1200, 500);
+        window.setOpaque (true);
+        window.addAndMakeVisible (view);
+        view.setBounds (0, 0, juce::roundToInt (designWidth * scale), juce::roundToInt (designHeight * scale));
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    ~Shown()
+    {
+        window.removeAllChildren();
+        window.removeFromDesktop();
+    }
+
+    juce::Component window;
+};
+
+int countBrightAbove (const juce::Image& image, int x, int yTop, int yBottom, int threshold)
+{
+    int count = 0;
+    for (int y = std::max (0, yTop); y < std::min (image.getHeight(), yBottom); ++y)
+        count += brightness (image.getPixelAt (x, y)) >= threshold ? 1 : 0;
+    return count;
+}
+
+int countOrange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += c.getRed() - c.getBlue() > 40 ? 1 : 0;
+        }
+    return count;
+}
+
+/** The mean brightness of one row: grid rows stand out from the rows beside them. */
+double rowBrightness (const juce::Image& image, int y)
+{
+    double sum = 0.0;
+    for (int x = image.getWidth() / 10; x < image.getWidth() * 9 / 10; ++x)
+        sum += brightness (image.getPixelAt (x, y));
+    return sum / (image.getWidth() * 0.8);
+}
+
+TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThreadTakesNoLock)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makeViewProcessor();
+    processor->insertModuleInChain (9, processor->getLastModulePosition() + 1, true, false);  // the clipper
+    processor->insertModuleInChain (14, processor->getLastModulePosition() + 1, true, false); // the gate
+    processor->getHostParameter (12)->setValueNotifyingHost (1.0f);                           // the limiter on
+    processor->setSessionMetadata ("AnalyzerRefreshRate", 120);
+    processor->setSessionMetadata ("AnalyzerWindowType", 2);
+
+    AudioRunner audio (*processor);
+
+    for (const auto scale : scales)
+    {
+        const auto suffix = "-" + juce::String (scale, 2);
+
+        for (const int stereoMode : { 1, 2 })
+        {
+            processor->setSessionMetadata ("AnalyzerStereoMode", stereoMode);
+            PureSpectrumComponent view (*processor);
+            view.setSampleRate (48000.0f);
+            Shown shown (view, scale);
+
+            const auto height = (float) view.getHeight();
+            const auto xOf = [&] (float f) { return juce::roundToInt (view.frequencyToX (f)); };
+            const auto yOf = [&] (float level)
+            { return juce::roundToInt (PureSpectrumComponent::levelToY (level, view.spectrumDbRange, height)); };
+            juce::Image image;
+
+            // Frames at the timer's 120 Hz until both sines stand out and the screen shows them.
+            ASSERT_TRUE (pumpUntil (
+                [&]
+                {
+                    image = grab (view.getScreenBounds());
+                    return image.isValid() && countBrightAbove (image, xOf (1500.0f), 0, yOf (-40.0f), 64) > 0;
+                }))
+                << "the spectrum shows the 1.5 kHz sine at scale " << scale;
+
+            const auto name = juce::String (stereoMode == 1 ? "spectrum-average" : "spectrum-separate") + suffix;
+            save (image, name);
+            EXPECT_EQ (image.getWidth(), juce::roundToInt (designWidth * scale)) << name;
+            EXPECT_EQ (image.getHeight(), juce::roundToInt (designHeight * scale)) << name;
+            EXPECT_EQ (view.numChannels, 2u);
+
+            // The right channel's 6.5 kHz sine: its own curve when the channels are apart, the mean with the left
+            // channel's floor when averaged. Then the grid's -48 dB row and a frequency label.
+            const auto around = [&] (float f, float top, float bottom)
+            {
+                int count = 0;
+                for (int x = xOf (f) - 3; x <= xOf (f) + 3; ++x)
+                    count += countBrightAbove (image, x, yOf (top), yOf (bottom), 64);
+                return count;
+            };
+            EXPECT_EQ (around (6500.0f, 0.0f, -50.0f) > 0, stereoMode == 2) << name << ": 6.5 kHz";
+            if (stereoMode == 1)
+            {
+                EXPECT_GT (around (6500.0f, -50.0f, -85.0f), 0) << name << ": 6.5 kHz, averaged";
+            }
+            const auto grid = yOf (-48.0f);
+            EXPECT_GT (std::max (rowBrightness (image, grid), rowBrightness (image, grid - 1)),
+                       rowBrightness (image, grid + 4))
+                << name << ": grid";
+            EXPECT_GT (countPixelsNear (image,
+                                        { xOf (100.0f) - 10, (int) (0.954f * height), 20, (int) (0.046f * height) },
+                                        view.colours[PureSpectrumComponent::label], 60),
+                       2)
+                << name << ": labels";
+        }
+
+        const std::pair<const char*, std::array<bool, 3>> modes[] = { { "waveform-limiter", { true, false, false } },
+                                                                      { "waveform-clipper", { false, true, false } },
+                                                                      { "waveform-gate", { false, false, true } } };
+
+        for (const auto& [modeName, keys] : modes)
+        {
+            processor->setSessionMetadata ("WaveformViewIsLimiter", keys[0]);
+            processor->setSessionMetadata ("WaveformViewIsClipper", keys[1]);
+            processor->setSessionMetadata ("WaveformViewIsGate", keys[2]);
+            WaveformComponentV2 view (*processor);
+            view.setSampleRate (48000.0f);
+            Shown shown (view, scale);
+            juce::Image image;
+
+            // A quarter of the page, then the picture on the screen.
+            ASSERT_TRUE (pumpUntil (
+                [&]
+                {
+                    if (view.writeColumn < view.columnCount / 4 || view.isSliding)
+                        return false;
+                    image = grab (view.getScreenBounds());
+                    return image.isValid();
+                }))
+                << modeName << " at scale " << scale;
+
+            const auto name = juce::String (modeName) + suffix;
+            save (image, name);
+            EXPECT_EQ (image.getWidth(), juce::roundToInt (designWidth * scale)) << name;
+            EXPECT_EQ (image.getHeight(), juce::roundToInt (designHeight * scale)) << name;
+
+            const auto written =
+                juce::roundToInt ((double) view.writeColumn * image.getWidth() / (double) view.columnCount);
+            const auto h = image.getHeight();
+
+            if (keys[0])
+            {
+                const auto line = (int) view.decibelToY (-12.0f);
+                EXPECT_GT (std::max (rowBrightness (image, line), rowBrightness (image, line + 1)),
+                           rowBrightness (image, line + 6))
+                    << name << ": the -12 dB line";
+                // The gain curve hangs from the 0 dB line on the top edge.
+                EXPECT_GT (countOrange (image, { 0, 0, written, 3 }), written / 2) << name << ": the gain curve";
+            }
+            else if (keys[1])
+            {
+                EXPECT_GT (std::max (rowBrightness (image, h / 4), rowBrightness (image, h / 4 - 1)),
+                           rowBrightness (image, h / 4 + 6))
+                    << name << ": the 0.5 line";
+                // The output's envelope around the middle line, as wide as the bursts are loud.
+                EXPECT_GT (countPixelsNear (image, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6), written)
+                    << name << ": the envelopes";
+            }
+            else
+            {
+                EXPECT_GT (countOrange (image, { 0, 0, written, h }), written) << name << ": the output area";
+            }
+        }
+    }
+
+    audio.stop();
+    EXPECT_GT (audio.blocks.load(), 100u);
+    EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+}
+} // namespace
