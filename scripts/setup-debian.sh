@@ -15,6 +15,8 @@ packages=(
     libfreetype-dev libfontconfig1-dev libgl-dev
     # Tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+    # The compressor fit's peer in benchmarks/base/Tracing/compare_scipy.py
+    python3-scipy
     # Exchange client tests: the HTTP server the fake service is built on
     libcpp-httplib-dev
     # Checks the integrity of what the setup fetches from the npm registry

@@ -1,6 +1,7 @@
 #include "KestruneProfilesManager.h"
 
 #include "KestrunePrototypeProgram.h"
+#include "capture/TracingDataset.h"
 #include "models/orvanta/Kestrune/SharedResource.h"
 
 KestruneProfilesManager::KestruneProfilesManager()
@@ -11,6 +12,7 @@ KestruneProfilesManager::KestruneProfilesManager()
         std::make_unique<ProgramBankReference> ("Default", properties->getServiceEndpoints().productType.toStdString());
     product->setLoaded (nullptr);
     defaultProduct = product.get();
+    productProfile = { { "StaticCurveDataProps", Sorvik::defaultStaticCurveDataProps() } };
     products.push_back (std::move (product));
 }
 
@@ -46,4 +48,19 @@ ProgramBankReference& KestruneProfilesManager::addProduct (std::unique_ptr<Progr
     products.push_back (std::move (entry));
     sendChangeMessage();
     return added;
+}
+
+nlohmann::json KestruneProfilesManager::getStaticCurveDataProps() const
+{
+    const std::lock_guard lock (productProfileLock);
+    if (productProfile.is_object())
+        if (const auto found = productProfile.find ("StaticCurveDataProps"); found != productProfile.end())
+            return *found;
+    return nullptr;
+}
+
+void KestruneProfilesManager::setProductProfile (nlohmann::json profile)
+{
+    const std::lock_guard lock (productProfileLock);
+    productProfile = std::move (profile);
 }

@@ -4,10 +4,12 @@
 #include "extensions/juce/PluginProperties.h"
 
 #include <juce_events/juce_events.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 /**
     The products and packs the plug-in knows, process-wide: one entry per product or pack in list order, the
@@ -53,9 +55,18 @@ public:
 
     std::atomic<bool> captureConfigurationLoaded { false };
 
+    /** A copy of the product profile's "StaticCurveDataProps" object (the capture's measurement settings), or null
+        when the profile has none. Safe from any thread. */
+    nlohmann::json getStaticCurveDataProps() const;
+
+    /** Replaces the product profile document. Safe from any thread. */
+    void setProductProfile (nlohmann::json profile);
+
 private:
     std::shared_ptr<Sorvik::PluginProperties> properties;
     std::deque<std::unique_ptr<ProgramBankReference>> products;
     ProgramBankReference* defaultProduct = nullptr;
     std::unique_ptr<Sorvik::ProgramBank> defaultBank;
+    mutable std::mutex productProfileLock;
+    nlohmann::json productProfile;
 };

@@ -7,6 +7,7 @@
 #include "PluginProcessorInterface.h"
 #include "ProgramBankManagerStore.h"
 #include "SpectrumFeed.h"
+#include "Tracing/TracingManager.h"
 #include "WaveformFeed.h"
 #include "core/ParameterBinder.h"
 #include "dsp/DelayLine.h"
@@ -231,5 +232,11 @@ private:
     std::atomic<bool> holdCaptureHost { false };
     std::atomic<bool> insideCaptureHost { false };
 
+public:
+    /** The capture back end the capture screens and the capture thread share. Declared last, so a running
+        capture is cancelled and joined before anything it writes into goes. */
+    Sorvik::TracingManager tracingManager { this };
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestruneProfilerAudioProcessor)
 };

@@ -1,7 +1,7 @@
 // Generates the resource archives the plug-in ships: "Reverb.rsc" and "Delay.rsc" with the impulse
-// responses of the reverb and delay modules, and "Kestrune.rsc" with the tape hiss and the editor's
-// pictures. Everything is synthesised or drawn here from fixed seeds and values, so every build writes
-// identical bytes.
+// responses of the reverb and delay modules, and "Kestrune.rsc" with the tape hiss, the capture's
+// training tone and the editor's pictures. Everything is synthesised or drawn here from fixed seeds and values, so
+// every build writes identical bytes.
 //
 //     kestrune_resources <output folder>
 
@@ -10,6 +10,7 @@
 #include "ResourceArchive.h"
 #include "ReverbImpulse.h"
 #include "TapeHissNoise.h"
+#include "capture/TestTones.h"
 
 #include <iostream>
 
@@ -90,6 +91,17 @@ juce::Result writeMainArchive (const juce::File& file)
             archive.addWav ("AmpexTape_Stereo96kHz.wav", TapeHissNoise::render (hissRate, 4.0, -30.0, 61), hissRate);
         added.failed())
         return added;
+
+    // The capture's model trains on this tone; the test-signal file the user plays starts with it.
+    {
+        const auto tone = Sorvik::renderTrainingTone();
+        juce::AudioBuffer<float> stereo (2, static_cast<int> (tone.size()));
+        for (int channel = 0; channel < 2; ++channel)
+            stereo.copyFrom (channel, 0, tone.data(), static_cast<int> (tone.size()));
+        if (const auto added = archive.addWav ("Captra Tone 3 Stereo.wav", stereo, Sorvik::testToneSampleRate);
+            added.failed())
+            return added;
+    }
 
     for (const auto& [name, image] : InterfaceImages::renderAll())
         if (const auto added = archive.addPng (name, image); added.failed())

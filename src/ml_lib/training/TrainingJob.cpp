@@ -225,6 +225,9 @@ void TrainingJob::runEpoch()
         ggml_backend* backend = e.mBackend;
         for (std::uint64_t b = 0; b < nBatch; ++b)
         {
+            // A standard epoch lasts minutes: a cancel ends it between steps, and a cut epoch delivers no model.
+            if (cancelPending.load())
+                return;
             const float lr = learningRate (epochs);
             const auto t = static_cast<float> (static_cast<std::int32_t> (epochs * nBatch + b + 1));
             const AdamStepParameters p = adamStepParameters (lr, t, e.mGradientScale);

@@ -88,8 +88,9 @@ public:
     void start (std::int32_t amount);
 
     /**
-        Workflow: asks the trainer to stop and returns once no epoch runs. The epoch in progress, if any, completes
-        with its callbacks; when none was running, nothing more starts and cancelPending is cleared here.
+        Workflow: asks the trainer to stop and returns once no epoch runs. The epoch in progress, if any, ends before
+        its next training step without a model or callbacks (or completes with them when its steps are done); when
+        none was running, nothing more starts. cancelPending is cleared here.
     */
     void cancel();
 

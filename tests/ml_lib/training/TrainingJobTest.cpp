@@ -335,6 +335,23 @@ TEST (TrainingJobTest, CancelWaitsForTheRunningEpochAndNeverHangsWhenIdle)
     EXPECT_FALSE (job->done.load());
 }
 
+TEST (TrainingJobTest, ACancelBeforeAStepCutsTheEpochWithoutAModel)
+{
+    auto job = makeJob (ramp (64), ramp (64)); // two batches of two segments
+    int models = 0;
+    job->onModel = [&] (const json&) { ++models; };
+    job->cancelPending = true;
+    job->runEpoch(); // the thread is idle: the test runs the epoch itself
+    EXPECT_EQ (job->epochs, 0u);
+    EXPECT_EQ (models, 0);
+    EXPECT_TRUE (job->validationLossHistory.empty());
+
+    job->cancelPending = false;
+    job->runEpoch();
+    EXPECT_EQ (job->epochs, 1u);
+    EXPECT_EQ (models, 1);
+}
+
 // A recording of a known saturator trains, and its last document plays in the runtime close to the saturator.
 float saturator (float x)
 {
