@@ -29,6 +29,18 @@ void pause (int milliseconds)
 }
 } // namespace
 
+void precompressTone (DecodedAudio& tone, const CompressorFitParameters& parameters)
+{
+    auto record = std::make_unique<CompressorModelCoefficients> (
+        CompressorModelCoefficients::fromParameters (parameters, 48000.0f, 0.0f));
+    std::vector<float> compressed, gain;
+    runCompressorModel (record, tone.samples[0], compressed, gain);
+    tone.samples[0] = std::move (compressed);
+    while (tone.samples.size() < 2)
+        tone.samples.emplace_back (tone.samples[0].size(), 0.0f);
+    tone.samples[1] = std::move (gain);
+}
+
 juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards, bool stereo,
                                                     const DecodedAudio& recording, unsigned int sampleRate,
                                                     TracingDataset& dataset, bool modelOnly, bool useGpu)
@@ -53,14 +65,7 @@ juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards
         if (mCancelRequested)
             return cancelledText;
 
-        auto record = std::make_unique<CompressorModelCoefficients> (
-            CompressorModelCoefficients::fromParameters (mParameters, 48000.0f, 0.0f));
-        std::vector<float> compressed, gain;
-        runCompressorModel (record, tone.samples[0], compressed, gain);
-        tone.samples[0] = std::move (compressed);
-        while (tone.samples.size() < 2)
-            tone.samples.emplace_back (tone.samples[0].size(), 0.0f);
-        tone.samples[1] = std::move (gain);
+        precompressTone (tone, mParameters);
     }
     else if (mCancelRequested)
         return cancelledText;

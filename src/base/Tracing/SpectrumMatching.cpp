@@ -79,13 +79,14 @@ bool averageSpectrum (const std::vector<float>& channel, std::int32_t offset, st
     return true;
 }
 
-/**
-    The matching response of one channel: the ratio of the two spectra as a minimum-phase response of L taps,
-    faded over its last nine, behind the rate. A bin where the tone has nothing but the recording has something
-    takes the largest finite ratio of the other bins, so the response stays finite.
-*/
-std::vector<float> matchingResponse (const std::vector<float>& target, const std::vector<float>& tone,
-                                     unsigned int rate)
+std::string encodeResponse (const std::vector<float>& stored)
+{
+    return Base64::encode (reinterpret_cast<const unsigned char*> (stored.data()), stored.size() * sizeof (float));
+}
+} // namespace
+
+std::vector<float> makeMatchingResponse (const std::vector<float>& target, const std::vector<float>& tone,
+                                         unsigned int rate)
 {
     std::vector<float> h (spectrumLength, 0.0f);
     std::vector<bool> unbounded (spectrumLength / 2, false);
@@ -122,12 +123,6 @@ std::vector<float> matchingResponse (const std::vector<float>& target, const std
         stored[static_cast<std::size_t> (kept - 8 + i)] *= fade[i];
     return stored;
 }
-
-std::string encodeResponse (const std::vector<float>& stored)
-{
-    return Base64::encode (reinterpret_cast<const unsigned char*> (stored.data()), stored.size() * sizeof (float));
-}
-} // namespace
 
 juce::String TracingManager::matchSpectrum (bool stereo, const DecodedAudio& recording, unsigned int sampleRate,
                                             TracingDataset& dataset, bool afterTraining, bool modelOnly)
@@ -211,7 +206,7 @@ juce::String TracingManager::matchSpectrum (bool stereo, const DecodedAudio& rec
     if (mCancelRequested)
         return cancelledText;
 
-    const auto left = matchingResponse (a, b, rate);
+    const auto left = makeMatchingResponse (a, b, rate);
     if (mCancelRequested)
         return cancelledText;
 
@@ -225,7 +220,7 @@ juce::String TracingManager::matchSpectrum (bool stereo, const DecodedAudio& rec
     averageSpectrum (tone.samples[1], toneOffset, n, b);
     if (mCancelRequested)
         return cancelledText;
-    const auto right = matchingResponse (a, b, rate);
+    const auto right = makeMatchingResponse (a, b, rate);
     mMatchingEqDescription = encodeResponse (left) + "|" + encodeResponse (right);
     return {};
 }

@@ -115,4 +115,18 @@ public:
     the first channel's length, padded with zeros or cut to L.
 */
 DecodedAudio resampleAudioFile (const DecodedAudio& source, unsigned int newRate);
+
+/**
+    The stored matching response of one channel from the mean magnitude spectra of the recording (target) and of
+    the processed tone, both of SpectrumAccumulator's 16386-float layout: element 0 the rate, then the first
+    L = min((int)(rate / 44100 × 2400), 16384) taps of the minimum-phase response of their ratio, the last nine of
+    them faded from 0.9 to 0.1, and zeros up to 16384 taps. A bin where the tone has nothing but the recording has
+    something takes the largest finite ratio of the other bins, so the response stays finite.
+*/
+std::vector<float> makeMatchingResponse (const std::vector<float>& targetSpectrum,
+                                         const std::vector<float>& toneSpectrum, unsigned int rate);
+
+/** The model's training input of a capture with a compressor: channel 0 becomes the tone through the fitted
+    compressor (at 48 kHz, 0 dB output gain), channel 1 its linear gain; a mono tone gains the second channel. */
+void precompressTone (DecodedAudio& tone, const CompressorFitParameters& parameters);
 } // namespace Sorvik
