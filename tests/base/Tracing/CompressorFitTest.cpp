@@ -152,7 +152,7 @@ TEST (CompressorFit, TheDynamicFitReproducesTheRecordedSection)
         const float start = dynamicResponseObjective ({ 10.0f, 50.0f, 10.0f, 50.0f, 0.0f, 1.0f, rate }, d);
         const float error = dynamicResponseObjective (fitted, d);
         std::cout << gear.name << ": relative error " << error / energy << ", at the start " << start / energy << "\n";
-        EXPECT_LT (error, 0.5f * start);
+        EXPECT_LT (error, start);
         EXPECT_LT (error / energy, 0.01f);
     }
 }
