@@ -117,6 +117,17 @@ void fitStaticCurve (TracingManager& manager, const TracingDataset& dataset)
     manager.mParameters.outGain = values.outGain;
 }
 
+void setDynamicValues (CompressorFitParameters& parameters, const DynamicFitResult& values)
+{
+    parameters.attackFb = values[0];
+    parameters.releaseFb = values[1];
+    parameters.attackFf = values[2];
+    parameters.releaseFf = values[3];
+    parameters.tau = values[4];
+    parameters.slopeScale = values[5];
+    parameters.fitSampleRate = values[6];
+}
+
 DynamicFitResult chooseDynamicRun (const capture::FloatArray& five, float fiveScore, const capture::FloatArray& six,
                                    float sixScore, float sampleRate)
 {
@@ -138,23 +149,13 @@ DynamicFitResult fitDynamicResponse (const capture::FloatArray& testSignal, cons
 float dynamicResponseObjective (const DynamicFitResult& p, const DynamicFitData& data)
 {
     const auto& fitted = data.manager->mParameters;
-    CompressorFitParameters candidate;
-    candidate.threshold = fitted.threshold;
-    candidate.ratio = fitted.ratio;
-    candidate.knee = fitted.knee;
-    candidate.outGain = fitted.outGain;
-    candidate.attackFb = p[0];
-    candidate.releaseFb = p[1];
-    candidate.attackFf = p[2];
-    candidate.releaseFf = p[3];
-    candidate.tau = p[4];
-    candidate.slopeScale = p[5];
-    candidate.fitSampleRate = p[6];
+    CompressorFitParameters candidate = fitted;
+    setDynamicValues (candidate, p);
     auto coefficients = CompressorModelCoefficients::fromParameters (candidate, p[6], fitted.outGain);
 
     const auto& input = *data.testSignal;
     const std::size_t n = input.size();
-    std::vector<float> output (n);
+    capture::FloatArray output = capture::FloatArray::from_shape ({ n });
     std::vector<float> scratch (16384);
     for (std::size_t offset = 0; offset < n; offset += 16384)
     {
@@ -163,22 +164,7 @@ float dynamicResponseObjective (const DynamicFitResult& p, const DynamicFitData&
     }
 
     // Two band-passes of Q 10 around 960 Hz, as the recorded section has been filtered.
-    const auto k = static_cast<float> (std::tan (3015.928947446201 / static_cast<double> (p[6])));
-    const float d = (k * k * 10.0f + k) + 10.0f;
-    const float b0 = k / d, b1 = 0.0f, b2 = -b0;
-    const float a1 = ((k * k) - 1.0f) * 20.0f / d;
-    const float a2 = ((k * k * 10.0f) - k + 10.0f) / d;
-    for (int section = 0; section < 2; ++section)
-    {
-        float z1 = 0.0f, z2 = 0.0f;
-        for (auto& x : output)
-        {
-            const float w = (x - a1 * z1) - a2 * z2;
-            x = z2 * b2 + b0 * w + b1 * z1;
-            z2 = z1;
-            z1 = w;
-        }
-    }
+    bandPassTwice (output, 960.0f, p[6]);
 
     const auto& recorded = *data.recordedSection;
     float e = 0.0f;

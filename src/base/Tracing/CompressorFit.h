@@ -53,6 +53,9 @@ DynamicFitResult fitDynamicResponse (const capture::FloatArray& testSignal, cons
     band-passes; parameters as DynamicFitResult. */
 float dynamicResponseObjective (const DynamicFitResult& parameters, const DynamicFitData& data);
 
+/** Writes the dynamic fit's seven values into their fields of the parameters. */
+void setDynamicValues (CompressorFitParameters& parameters, const DynamicFitResult& values);
+
 /** The first dynamic run wins when its final value is not above the second's. */
 DynamicFitResult chooseDynamicRun (const capture::FloatArray& fiveValues, float fiveValueScore,
                                    const capture::FloatArray& sixValues, float sixValueScore, float sampleRate);

@@ -183,13 +183,7 @@ juce::String MyMatchJob::performCapture()
     if (m.mCancelRequested)
         return cancelledText;
     auto& p = m.mParameters;
-    p.attackFb = fitted[0];
-    p.releaseFb = fitted[1];
-    p.attackFf = fitted[2];
-    p.releaseFf = fitted[3];
-    p.tau = fitted[4];
-    p.slopeScale = fitted[5];
-    p.fitSampleRate = fitted[6];
+    setDynamicValues (p, fitted);
 
     pause (m.mOptions.pollMilliseconds);
     m.mProgress = 1.0;

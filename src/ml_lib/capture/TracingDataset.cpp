@@ -63,32 +63,6 @@ capture::FloatArray silence (std::size_t samples)
     return xt::zeros<float> ({ samples });
 }
 
-// Two passes of a Q = 10 band-pass centred on the test frequency, direct form II, in place.
-void bandPassTwice (capture::FloatArray& x, float frequency, float sampleRate)
-{
-    const auto k =
-        static_cast<float> (std::tan (static_cast<double> (frequency) * M_PI / static_cast<double> (sampleRate)));
-    const float d = (k * k * 10.0f + k) + 10.0f;
-    const float b0 = k / d;
-    const float b1 = 0.0f;
-    const float b2 = -b0;
-    const float a1 = ((k * k) - 1.0f) * 20.0f / d;
-    const float a2 = ((k * k * 10.0f) - k + 10.0f) / d;
-
-    for (int section = 0; section < 2; ++section)
-    {
-        float z1 = 0.0f, z2 = 0.0f;
-        for (auto& sample : x)
-        {
-            const float w = (sample - a1 * z1) - a2 * z2;
-            const float y = z2 * b2 + b0 * w + b1 * z1;
-            z2 = z1;
-            z1 = w;
-            sample = y;
-        }
-    }
-}
-
 // The array library's range rules: negative bounds count from the end, bounds clamp to the array.
 std::pair<std::size_t, std::size_t> clampedRange (std::int64_t start, std::int64_t end, std::size_t length)
 {
@@ -120,6 +94,31 @@ T profileValue (const nlohmann::json& props, const char* key, T fallback)
     return found->get<T>();
 }
 } // namespace
+
+void bandPassTwice (capture::FloatArray& x, float frequency, float sampleRate)
+{
+    const auto k =
+        static_cast<float> (std::tan (static_cast<double> (frequency) * M_PI / static_cast<double> (sampleRate)));
+    const float d = (k * k * 10.0f + k) + 10.0f;
+    const float b0 = k / d;
+    const float b1 = 0.0f;
+    const float b2 = -b0;
+    const float a1 = ((k * k) - 1.0f) * 20.0f / d;
+    const float a2 = ((k * k * 10.0f) - k + 10.0f) / d;
+
+    for (int section = 0; section < 2; ++section)
+    {
+        float z1 = 0.0f, z2 = 0.0f;
+        for (auto& sample : x)
+        {
+            const float w = (sample - a1 * z1) - a2 * z2;
+            const float y = z2 * b2 + b0 * w + b1 * z1;
+            z2 = z1;
+            z1 = w;
+            sample = y;
+        }
+    }
+}
 
 nlohmann::json defaultStaticCurveDataProps()
 {

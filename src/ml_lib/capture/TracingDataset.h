@@ -78,6 +78,10 @@ struct TracingDataset
 /** Builds the test signals, the reference signal with their positions and the dynamic fit's evaluation points. */
 TracingDataset buildStaticCurveData (const StaticCurveSettings& settings);
 
+/** Two passes of a Q = 10 band-pass centred on the frequency, direct form II from zero states, in place: the filter
+    the recording's sections go through before they are measured. */
+void bandPassTwice (capture::FloatArray& x, float frequency, float sampleRate);
+
 /** The nominal level of every static step, in dB. */
 capture::FloatArray staticStepLevels (const StaticCurveSettings& settings);
 } // namespace Sorvik
