@@ -6,6 +6,7 @@
 #include "VexmoorJsonReading.h"
 #include "VexmoorLandingPageResult.h"
 #include "VexmoorPresetsRequest.h"
+#include "VexmoorReplyReading.h"
 #include "VexmoorVocabulary.h"
 #include "core/VexmoorSignIn.h"
 
@@ -52,31 +53,6 @@ juce::String originOf (const juce::String& url)
         origin << ":" << port;
 
     return origin;
-}
-
-/** The whole body, or nothing when it is longer than the cap; a declared length over the cap is refused
-    before anything is read. */
-std::optional<juce::MemoryBlock> readCapped (juce::InputStream& stream, std::size_t cap)
-{
-    if (stream.getTotalLength() > static_cast<juce::int64> (cap))
-        return std::nullopt;
-
-    juce::MemoryOutputStream body;
-    char buffer[16384];
-
-    for (;;)
-    {
-        const auto count = stream.read (buffer, (int) sizeof (buffer));
-        if (count <= 0)
-            break;
-
-        if (body.getDataSize() + (std::size_t) count > cap)
-            return std::nullopt;
-
-        body.write (buffer, (size_t) count);
-    }
-
-    return body.getMemoryBlock();
 }
 
 /** The body parsed as JSON, or nothing when it is not JSON: empty or blank, not UTF-8, or a syntax error. */
@@ -239,7 +215,7 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
         return "An error has occurred while trying to connect to the " + juce::String (mServiceDisplayName)
                + " server.\nPlease check your internet connection and try again.";
 
-    const auto body = readCapped (*stream, maxReplyBytes);
+    const auto body = readCappedReply (*stream, maxReplyBytes);
     if (! body.has_value())
     {
         // The service has still said the token is no longer good, whatever came with it.

@@ -2,6 +2,7 @@
 
 #include "LoopbackRedirectListener.h"
 #include "api/VexmoorClient.h"
+#include "api/VexmoorReplyReading.h"
 #include "core/VexmoorSignIn.h"
 
 #include <openssl/rand.h>
@@ -262,22 +263,14 @@ BrowserAccountService::requestTokens (const juce::StringPairArray& form, juce::S
         return std::nullopt;
     }
 
-    juce::MemoryOutputStream body;
-    char buffer[8192];
-    for (;;)
+    const auto body = readCappedReply (*stream, VexmoorClient::maxReplyBytes);
+    if (! body.has_value())
     {
-        const auto count = stream->read (buffer, (int) sizeof (buffer));
-        if (count <= 0)
-            break;
-        if (body.getDataSize() + (std::size_t) count > VexmoorClient::maxReplyBytes)
-        {
-            error = "The reply from the account server was too large.";
-            return std::nullopt;
-        }
-        body.write (buffer, (size_t) count);
+        error = "The reply from the account server was too large.";
+        return std::nullopt;
     }
 
-    const auto json = juce::JSON::parse (body.toUTF8());
+    const auto json = juce::JSON::parse (body->toString());
 
     if (status < 200 || status > 299)
     {

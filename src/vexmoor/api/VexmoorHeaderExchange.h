@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <optional>
+
+/**
+    One request whose reply headers matter (the sign-in replies carry the exchange's token in their
+    "authorization" header). JUCE's URL streams cannot be trusted with those: they hand back the headers that
+    had arrived when the stream opened, and their parser drops the first header line of every reply. This
+    talks to libcurl directly with the request core's rules: the connection timeout also bounds a stalled
+    transfer, up to 5 redirects over http or https, custom headers (the token) never sent to another host,
+    and a reply body cap.
+*/
+class VexmoorHeaderExchange
+{
+public:
+    struct Reply
+    {
+        /** False when no reply came: no connection, a timeout, or a body over the cap. */
+        bool received = false;
+        bool tooLarge = false;
+        int status = 0;
+        /** Every header of the final reply, names compared without regard to case. */
+        juce::StringPairArray headers { true };
+        juce::MemoryBlock body;
+    };
+
+    /** Sends verb (with an empty body for POST and PUT, its length declared) to url with the given header
+        lines, one per line. */
+    static Reply send (const juce::String& url, const juce::String& verb, const juce::String& headerLines,
+                       int connectionTimeoutMs, std::size_t maxBodyBytes);
+};

@@ -1,0 +1,211 @@
+#include "AutoLoginManager.h"
+
+#include "ServiceClock.h"
+#include "api/VexmoorHeaderExchange.h"
+#include "core/VexmoorSignIn.h"
+
+struct AutoLoginManager::AutoLoginManagerMakeSharedEnabler final : AutoLoginManager
+{
+    explicit AutoLoginManagerMakeSharedEnabler (VexmoorPluginInterface& plugin)
+        : AutoLoginManager (plugin)
+    {
+    }
+};
+
+std::shared_ptr<AutoLoginManager> AutoLoginManager::getInstance (VexmoorPluginInterface* plugin)
+{
+    const std::scoped_lock guard (instanceMutex);
+
+    if (auto live = instance.lock())
+        return live;
+
+    jassert (plugin != nullptr);
+    std::shared_ptr<AutoLoginManager> made = std::make_shared<AutoLoginManagerMakeSharedEnabler> (*plugin);
+    instance = made;
+    return made;
+}
+
+AutoLoginManager::AutoLoginManager (VexmoorPluginInterface& plugin)
+    : AnnouncementManager (*this)
+    , DownloadableContentManager (*this)
+    , mClient (plugin.getServiceEndpoints())
+    , mAccountService (plugin.getAccountService())
+    , mExtraLocalNamespaces (plugin.getExtraLocalNamespaces())
+    , mExtraSyncedNamespaces (plugin.getExtraSyncedNamespaces())
+    , signInFile (juce::File (mClient.getEndpoints().sharedDataFile))
+{
+    if (mClient.getEndpoints().sharedDataFile.isNotEmpty())
+        restoreSignIn (signInFile);
+
+    login (true);
+
+    if (mAccountService != nullptr)
+        mAccountService->addListener (this);
+}
+
+AutoLoginManager::~AutoLoginManager()
+{
+    if (mAccountService != nullptr)
+        mAccountService->removeListener (this);
+
+    // The content managers' jobs point at their bases: no job may run once this destructor has passed here.
+    mSyncConfigManager.reset();
+    mJobPool.removeAllJobs (true, 5000);
+}
+
+void AutoLoginManager::restoreSignIn (const SealedUserFile& file)
+{
+    const auto text = file.read();
+    if (! text.has_value())
+        return;
+
+    const auto plain = juce::String::fromUTF8 (text->data(), (int) text->size());
+    if (! plain.containsChar ('|'))
+        return;
+
+    juce::StringArray fields;
+    fields.addTokens (plain, "|", "");
+
+    // Only our own code writes the file; the flag is compared in lower case as the format has it.
+    const bool anonymous = fields.size() < 5 || fields[4].toLowerCase() == "true";
+    const auto userName = fields.size() >= 4 ? fields[3] : juce::String();
+
+    if (fields.size() >= 2)
+    {
+        VexmoorSignIn::accountSignIn.setFromToken (fields[0], fields[1], userName);
+        if (! anonymous)
+            VexmoorSignIn::userSignIn.setFromToken (fields[0], fields[1], userName);
+    }
+
+    if (fields.size() >= 3)
+        VexmoorSignIn::accountSignIn.setIdentity (fields[2]);
+}
+
+void AutoLoginManager::login (bool ignoreExpiry)
+{
+    const std::scoped_lock guard (mLoginLock);
+
+    const auto accountName = mAccountService != nullptr ? mAccountService->getAccountIdentifier() : juce::String();
+    const auto held = VexmoorSignIn::accountSignIn.snapshot();
+
+    if (accountName.isEmpty())
+    {
+        if (held.mAccountName.isNotEmpty())
+        {
+            VexmoorSignIn::accountSignIn.clear();
+            checkUserIdChanged();
+        }
+        return;
+    }
+
+    bool needed = accountName != held.mAccountName || mClient.getEndpoints().productVersion != held.mIdentity
+                  || held.mUserName.isEmpty();
+
+    if (! ignoreExpiry)
+    {
+        const bool hasLogin = held.mToken.isNotEmpty() && held.mUserId.isNotEmpty() && held.mAccountName.isNotEmpty();
+        needed = needed || ! hasLogin || ServiceClock::wallMs() + exchangeTokenMarginMs >= held.mExpiryMs;
+    }
+
+    if (! needed)
+        return;
+
+    VexmoorSignIn::accountSignIn.clear();
+    exchangeToken (accountName);
+    checkUserIdChanged();
+}
+
+bool AutoLoginManager::exchangeToken (const juce::String& accountName)
+{
+    if (mAccountService == nullptr)
+        return false;
+
+    const auto payload = decodeJwtPayload (mAccountService->getAccessToken());
+    const auto expiry = payload.getDynamicObject() != nullptr ? payload["exp"] : juce::var();
+    const bool reusable = (expiry.isInt() || expiry.isInt64())
+                          && (juce::int64) expiry * 1000 > ServiceClock::wallMs() + accountTokenMarginMs;
+
+    if (! reusable)
+    {
+        // Not listening meanwhile: a notification the renewal causes must not come back into this login.
+        mAccountService->removeListener (this);
+        const auto error = mAccountService->obtainAccessToken();
+        mAccountService->addListener (this);
+
+        if (error.isNotEmpty())
+            return false;
+    }
+
+    // An empty POST; the token comes back in a reply header, which JUCE's streams may not show whole.
+    const auto url = mClient.getServiceUrl (VexmoorServiceUrl::loginV2);
+    const auto exchange = VexmoorHeaderExchange::send (
+        url.toString (true), "POST", mClient.buildRequestHeaders (url, mAccountService->getAccessToken(), false),
+        mClient.getEndpoints().connectionTimeoutMs, VexmoorClient::maxReplyBytes);
+
+    if (! exchange.received || exchange.status != 201)
+        return false;
+
+    const auto authorization = exchange.headers["authorization"];
+    if (! authorization.startsWith ("Bearer "))
+        return false;
+
+    const auto token = authorization.substring (7);
+    const auto reply = juce::JSON::parse (exchange.body.toString());
+
+    juce::String userName;
+    bool anonymous = true;
+    if (const auto* object = reply.getDynamicObject())
+    {
+        userName = object->getProperty ("username").toString();
+        anonymous = ! object->hasProperty ("anon") || static_cast<bool> (object->getProperty ("anon"));
+    }
+
+    VexmoorSignIn::accountSignIn.setFromToken (token, accountName, userName);
+    VexmoorSignIn::accountSignIn.setIdentity (mClient.getEndpoints().productVersion);
+
+    if (! anonymous)
+        VexmoorSignIn::userSignIn.setFromToken (token, accountName, userName);
+
+    return true;
+}
+
+void AutoLoginManager::checkUserIdChanged()
+{
+    const auto account = VexmoorSignIn::accountSignIn.snapshot();
+    const bool hasLogin =
+        account.mToken.isNotEmpty() && account.mUserId.isNotEmpty() && account.mAccountName.isNotEmpty();
+
+    if (! hasLogin && signInFile.getFile().existsAsFile())
+    {
+        signInFile.remove();
+    }
+    else
+    {
+        const auto userName = VexmoorSignIn::userSignIn.getUserName();
+        const bool anonymous = account.mUserName.isEmpty() || account.mUserName != userName;
+        const auto text = account.mToken + "|" + account.mAccountName + "|" + account.mIdentity + "|"
+                          + account.mUserName + "|" + (anonymous ? "true" : "false");
+
+        // A file that cannot be written costs only the next start's sign-in; the records stay valid.
+        signInFile.write (text.toStdString());
+    }
+
+    sendActionMessage ("USER_ID_CHANGED");
+}
+
+void AutoLoginManager::accountNotification (AccountService::Notification kind)
+{
+    if (kind == AccountService::Notification::signedOut)
+        VexmoorSignIn::userSignIn.clear();
+
+    login (true);
+
+    if (kind != AccountService::Notification::signedIn)
+        return;
+
+    if (DownloadableContentManager::mCheckRequested)
+        requestDownloadableContentCheck (true);
+
+    if (AnnouncementManager::mCheckRequested)
+        requestNotificationCheck (true);
+}

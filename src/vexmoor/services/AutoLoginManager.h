@@ -1,0 +1,84 @@
+#pragma once
+
+#include "AccountService.h"
+#include "AnnouncementManager.h"
+#include "DownloadableContentManager.h"
+#include "SealedUserFile.h"
+#include "VexmoorPluginInterface.h"
+#include "api/VexmoorClient.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class SyncConfigManager;
+
+/**
+    The process-wide automatic sign-in: exchanges the account's access token for the exchange's own at
+    "/v1/login_v2", keeps VexmoorSignIn::accountSignIn (and userSignIn for a registered user) filled and
+    fresh, keeps the sign-in in the sign-in file so the next start reuses it, and sends "USER_ID_CHANGED"
+    after every attempt. It also carries the background content managers, their one-thread job pool, the
+    services' exchange client and the broadcaster their messages go through.
+
+    Made only through getInstance; it lives while someone holds it. Every background request calls
+    login (false) first.
+*/
+class AutoLoginManager : public AccountService::Listener,
+                         public juce::ActionBroadcaster,
+                         public AnnouncementManager,
+                         public DownloadableContentManager
+{
+public:
+    /** Tokens with this much or less left are renewed (the exchange's own). */
+    static constexpr std::int64_t exchangeTokenMarginMs = 180000;
+    /** The account's access token is renewed with this much or less left. */
+    static constexpr std::int64_t accountTokenMarginMs = 300000;
+
+    ~AutoLoginManager() override;
+
+    AutoLoginManager (const AutoLoginManager&) = delete;
+    AutoLoginManager& operator= (const AutoLoginManager&) = delete;
+
+    /** The live object, or a new one made from this adapter (which restores the saved sign-in and signs in
+        on the calling thread). A constructor that throws leaves the holder as it was. */
+    static std::shared_ptr<AutoLoginManager> getInstance (VexmoorPluginInterface* plugin);
+
+    /** Makes sure accountSignIn holds an exchange token for the account signed in now; blocks for the lock
+        and the network. ignoreExpiry skips the test of the held token's expiry. Failures are silent. */
+    void login (bool ignoreExpiry);
+
+    /** Saves the sign-in to the sign-in file (or removes the file when there is none) and sends
+        "USER_ID_CHANGED". */
+    void checkUserIdChanged();
+
+    void accountNotification (AccountService::Notification kind) override;
+
+    /** Fills the records from a saved sign-in; a file that is not wholly ours restores nothing. */
+    static void restoreSignIn (const SealedUserFile& file);
+
+    VexmoorClient mClient;
+    std::mutex mLoginLock;
+    AccountService* mAccountService;
+    std::vector<std::string> mExtraLocalNamespaces;
+    std::vector<std::string> mExtraSyncedNamespaces;
+    juce::ThreadPool mJobPool { 1 };
+    std::shared_ptr<SyncConfigManager> mSyncConfigManager;
+    std::mutex mSyncConfigLock;
+
+    static inline std::mutex instanceMutex;
+    static inline std::weak_ptr<AutoLoginManager> instance;
+
+protected:
+    explicit AutoLoginManager (VexmoorPluginInterface& plugin);
+
+private:
+    struct AutoLoginManagerMakeSharedEnabler;
+
+    /** The exchange token for the account's access token, or nothing when the attempt failed. */
+    bool exchangeToken (const juce::String& accountName);
+
+    SealedUserFile signInFile;
+};
