@@ -88,6 +88,8 @@ void WaveformFeed::push (const A* const* first, int firstStride, const B* const*
         restartsSeen = restarts;
         stagingColumn = WaveformColumn::empty();
         stagingSampleCount = 0;
+        clearLevelPeaks (0);
+        clearLevelPeaks (1);
     }
 
     // The kind bytes of the feed that folds the last sample win; a finished column restarts with them too.
@@ -108,18 +110,21 @@ void WaveformFeed::push (const A* const* first, int firstStride, const B* const*
             const auto x = first[c][(std::ptrdiff_t) i * firstStride];
             const auto y = second[c][(std::ptrdiff_t) i * secondStride];
 
+            // std::max keeps its first argument against a NaN, as MinMaxPair::include leaves the pair.
+            auto& peaks = levelPeaks[c];
+
             if constexpr (kind == Kind::limiter)
             {
-                column.levelDb[c].include (levelDb (std::abs (x)));
-                column.gainDb[c].include (gainDb (y));
+                peaks.limiterLevel = std::max (peaks.limiterLevel, std::abs (x));
+                peaks.limiterGain = std::max (peaks.limiterGain, (double) y);
 
                 if (std::abs (x) > signalThreshold)
                     column.hasSignal = true;
             }
             else if constexpr (kind == Kind::gate)
             {
-                column.levelDb[c].include (levelDb (std::abs (y)));
-                column.gateInputDb[c].include (levelDb (std::abs (x)));
+                peaks.gateOutput = std::max (peaks.gateOutput, (double) std::abs (y));
+                peaks.gateInput = std::max (peaks.gateInput, (double) std::abs (x));
 
                 if (c == 0 && std::abs (x) > (double) signalThreshold)
                     column.hasSignal = true;
@@ -142,11 +147,15 @@ void WaveformFeed::push (const A* const* first, int firstStride, const B* const*
             {
                 column.levelDb[1] = WaveformColumn::emptyLevel;
                 column.gainDb[1] = WaveformColumn::emptyGain;
+                levelPeaks[1].limiterLevel = -1.0f;
+                levelPeaks[1].limiterGain = -1.0;
             }
             else if constexpr (kind == Kind::gate)
             {
                 column.levelDb[1] = WaveformColumn::emptyLevel;
                 column.gateInputDb[1] = WaveformColumn::emptyLevel;
+                levelPeaks[1].gateInput = -1.0;
+                levelPeaks[1].gateOutput = -1.0;
             }
             else
             {
@@ -161,8 +170,35 @@ void WaveformFeed::push (const A* const* first, int firstStride, const B* const*
     }
 }
 
+void WaveformFeed::clearLevelPeaks (int channel) noexcept
+{
+    levelPeaks[channel] = {};
+}
+
+void WaveformFeed::foldLevelPeaks() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& peaks = levelPeaks[c];
+        auto& column = stagingColumn;
+
+        if (peaks.limiterLevel >= 0.0f)
+            column.levelDb[c].include (levelDb (peaks.limiterLevel));
+        if (peaks.limiterGain >= 0.0)
+            column.gainDb[c].include (gainDb (peaks.limiterGain));
+        if (peaks.gateOutput >= 0.0)
+            column.levelDb[c].include (levelDb (peaks.gateOutput));
+        if (peaks.gateInput >= 0.0)
+            column.gateInputDb[c].include (levelDb (peaks.gateInput));
+
+        clearLevelPeaks (c);
+    }
+}
+
 void WaveformFeed::finishColumn (WaveformColumn::Kind kind) noexcept
 {
+    foldLevelPeaks();
+
     int start1, size1, start2, size2;
     columnFifo.prepareToWrite (1, start1, size1, start2, size2);
 

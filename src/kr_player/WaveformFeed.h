@@ -85,7 +85,8 @@ public:
     /** The output as both signals of a waveform column. */
     void pushOutputBlock (const float* const* output, const float* const* sameOutput, int numChannels, int n) noexcept;
 
-    /** The column under construction and its sample count; the producer's thread, or while no push runs. */
+    /** The column under construction and its sample count; the producer's thread, or while no push runs. Its
+        limiter and gate levels and gains are folded in when the column ends (see `levelPeaks`). */
     const WaveformColumn& getStagingColumn() const noexcept
     {
         return stagingColumn;
@@ -101,6 +102,8 @@ private:
                int n) noexcept;
 
     void finishColumn (WaveformColumn::Kind kind) noexcept;
+    void foldLevelPeaks() noexcept;
+    void clearLevelPeaks (int channel) noexcept;
 
     std::vector<WaveformColumn> columns;
     juce::AbstractFifo columnFifo { ringCapacity };
@@ -109,6 +112,16 @@ private:
     WaveformColumn stagingColumn = WaveformColumn::empty();
     std::uint64_t stagingSampleCount = 0;
     std::uint32_t restartsSeen = 0;
+
+    // The limiter's and gate's dB pairs gather as linear peaks and turn into dB once per column: the floored dB of
+    // a magnitude only rises with it, so the dB of the largest magnitude is the largest dB, and the audio thread
+    // spends one log10 per column instead of one per sample. Below 0: nothing gathered yet.
+    struct LevelPeaks
+    {
+        float limiterLevel = -1.0f;
+        double limiterGain = -1.0, gateInput = -1.0, gateOutput = -1.0;
+    };
+    LevelPeaks levelPeaks[2];
 
     std::atomic<std::uint64_t> samplesPerColumn { 0 };
     std::atomic<std::uint64_t> columnCount { 0 };
