@@ -2,12 +2,14 @@
 // snapshot plus a full paint at the analyser's size in the editor's default scale (865 × 328), at the default
 // settings and with the largest window at 192 kHz, two channels drawn apart; beside it JUCE's
 // FFT::performFrequencyOnlyForwardTransform on the same frame, and our transform alone. The waveform view's full
-// paint at the same size with a page of limiter columns. Budget: a 30 Hz frame is 33.3 ms.
+// paint at the same size with a page of limiter columns. Budget: a 30 Hz frame is 33.3 ms. And the EQ editor's
+// recomputation of its five curves beside a plain loop over JUCE's IIR coefficients of the same cascade.
 
 #include "EditorBenchSession.h"
 #include "PluginProcessor.h"
 #include "analyser/PureSpectrumComponent.h"
 #include "analyser/WaveformComponentV2.h"
+#include "eq_editor/EqDataModel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 
 #include <benchmark/benchmark.h>
@@ -183,8 +185,90 @@ void BM_WaveformPaint (benchmark::State& state)
     processor.setSessionMetadata ("WaveformViewIsLimiter", true);
     processor.setSessionMetadata ("WaveformViewIsGate", false);
 }
+/** The EQ editor's recomputation of all five curves (900 points each) and their sum, from the running EQ's
+    design: both pass bands at 48 dB per octave (four sections each) and three bells. */
+void BM_EqCurvesRecompute (benchmark::State& state)
+{
+    auto& processor = editorBenchSession().processor;
+    processor.setSessionMetadata ("AnalyzerEqControlIsMaster", 0);
+    EqDataModel model (processor);
+
+    for (std::size_t i = 0; i < model.getBands().size(); ++i)
+    {
+        auto& band = *model.getBands()[i];
+        band.statusParameter->setValueNotifyingHost (1.0f);
+
+        if (band.isPassFilter())
+            band.bandwidthOrSlopeParameter->setValueNotifyingHost (6.5f / 9.0f); // 48 dB per octave
+        else
+            band.getShapeParameter()->setValueNotifyingHost (6.5f / 7.0f);
+    }
+
+    processor.flushParameterChanges();
+
+    for (auto _ : state)
+    {
+        model.updateResponse();
+        benchmark::DoNotOptimize (model.getSummedResponse().data());
+    }
+
+    state.counters["updates"] = (double) model.getResponseUpdateCount();
+}
+
+/** The peer: a plain loop over the same shape of cascade with JUCE's IIR coefficients, whose
+    getMagnitudeForFrequencyArray evaluates each section at the 900 frequencies, then dB and the sum. */
+void BM_EqCurvesJucePeer (benchmark::State& state)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    constexpr double rate = 96000.0;
+    std::vector<std::vector<Coefficients::Ptr>> cascades;
+    const double q8[] = { 0.5098, 0.6013, 0.9, 2.5628 };
+    cascades.emplace_back();
+    cascades.emplace_back();
+    for (const auto q : q8)
+    {
+        cascades[0].push_back (Coefficients::makeHighPass (rate, 40.0, q));
+        cascades[1].push_back (Coefficients::makeLowPass (rate, 16000.0, q));
+    }
+    for (const double f : { 200.0, 1000.0, 5000.0 })
+        cascades.push_back ({ Coefficients::makePeakFilter (rate, f, 1.0, 1.5) });
+
+    std::vector<double> frequencies (900), magnitudes (900), product (900);
+    for (std::size_t i = 0; i < 900; ++i)
+        frequencies[i] =
+            std::pow (10.0, std::log10 (18.5) + (double) i * (std::log10 (22000.0) - std::log10 (18.5)) / 899.0);
+    std::vector<std::vector<float>> responses (5, std::vector<float> (900));
+    std::vector<float> summed (900);
+
+    for (auto _ : state)
+    {
+        std::fill (summed.begin(), summed.end(), 0.0f);
+
+        for (std::size_t b = 0; b < cascades.size(); ++b)
+        {
+            std::fill (product.begin(), product.end(), 1.0);
+
+            for (auto& section : cascades[b])
+            {
+                section->getMagnitudeForFrequencyArray (frequencies.data(), magnitudes.data(), 900, rate);
+                for (std::size_t i = 0; i < 900; ++i)
+                    product[i] *= magnitudes[i];
+            }
+
+            for (std::size_t i = 0; i < 900; ++i)
+            {
+                responses[b][i] = (float) (20.0 * std::log10 (std::max (product[i], 1.0e-20)));
+                summed[i] += responses[b][i];
+            }
+        }
+
+        benchmark::DoNotOptimize (summed.data());
+    }
+}
 } // namespace
 
+BENCHMARK (BM_EqCurvesRecompute)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EqCurvesJucePeer)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SpectrumFrame)->ArgName ("largest")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SpectrumTransformOurs)->ArgName ("order")->Arg (11)->Arg (16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SpectrumTransformOursWithCopy)->ArgName ("order")->Arg (11)->Arg (16)->Unit (benchmark::kMicrosecond);
