@@ -503,6 +503,11 @@ float AudioProcessor::getBypassLatency()
     return 0.0f;
 }
 
+void AudioProcessor::recoverFromNonFinite()
+{
+    reset();
+}
+
 //==============================================================================
 void AudioProcessor::setProcessingMode (int newMode)
 {

@@ -55,6 +55,10 @@ public:
     virtual float getProcessingLatency();
     virtual float getBypassLatency();
 
+    /** The audio thread's call after this processor gave a block holding a non-finite sample: forget every state
+        that could hold one, so the next block starts clean. No lock, no allocation. By default the reset. */
+    virtual void recoverFromNonFinite();
+
     //==============================================================================
     void setProcessingMode (int newMode);
     void setSecondaryMode (int newMode);

@@ -75,6 +75,17 @@ void Compressor1176Model::setUsesFusedMultiplyAdd (bool shouldUse) noexcept
     usesFusedMultiplyAdd = shouldUse && Compressor1176Kernels::cpuHasFma();
 }
 
+void Compressor1176Model::recoverFromNonFinite()
+{
+    KestruneCompressorModel::recoverFromNonFinite();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        fastState[channel] = slowState[channel] = 0.0f;
+        gain[channel] = 1.0f;
+    }
+}
+
 double Compressor1176Model::getGainLeft()
 {
     return meterGain[0].load (std::memory_order_relaxed);

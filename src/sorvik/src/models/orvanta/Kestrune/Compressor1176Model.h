@@ -24,6 +24,9 @@ public:
 
     void parameterChanged (int index, float normalisedValue) override;
 
+    /** Also clears the detector's envelopes and gains, which a reset keeps. */
+    void recoverFromNonFinite() override;
+
     /** Raises the gain's power on every sample, as the plain gain law reads, with the library's exp2f and no fused
         steps, instead of reusing a repeated power or taking the fused law. */
     void setUsesReferenceKernels (bool useReference) noexcept

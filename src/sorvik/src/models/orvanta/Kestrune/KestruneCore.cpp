@@ -83,12 +83,55 @@ public:
         convertSamples (in[1], right, numSamples);
     }
 
+    /** The last entry's output. */
+    float* const* samples() noexcept
+    {
+        return in;
+    }
+
     const bool fits;
 
 private:
     float* in[2];
     float* out[2];
 };
+
+/** True when every sample is finite: x·0 is 0 for a finite x and NaN otherwise, summed in four independent lanes so
+    that the check costs a fraction of any module's own pass over the block. */
+template <typename T>
+bool allFinite (const T* samples, int numSamples) noexcept
+{
+    T lanes[4] = {};
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] += samples[i + lane] * T (0);
+
+    for (; i < numSamples; ++i)
+        lanes[0] += samples[i] * T (0);
+
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] == T (0);
+}
+
+/** After an entry gave a non-finite sample (an unstable setting, or a state an earlier overflow left behind): the
+    block goes silent and the entry forgets its state, so neither it nor the entries after it keep the NaN. */
+template <typename T>
+void recoverIfNonFinite (AudioProcessor& processor, T* const* channels, int numChannels, int numSamples) noexcept
+{
+    bool finite = true;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        finite = allFinite (channels[channel], numSamples) && finite;
+
+    if (finite)
+        return;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        std::fill_n (channels[channel], std::max (numSamples, 0), T (0));
+
+    processor.recoverFromNonFinite();
+}
 
 bool isNonEmptyString (const nlohmann::json& value)
 {
@@ -579,6 +622,7 @@ void KestruneCore::processMono (const double* in, double* out, int numSamples)
     for (const auto& entry : chain)
     {
         entry.processor->runMono (out, out, numSamples);
+        recoverIfNonFinite (*entry.processor, &out, 1, numSamples);
 
         if (stopsChain (entry))
             break;
@@ -613,6 +657,9 @@ void KestruneCore::processMonoToStereo (const double* in, double* outL, double* 
         {
             entry.processor->runMono (outL, outL, numSamples);
         }
+
+        double* const channels[] = { outL, outR };
+        recoverIfNonFinite (*entry.processor, channels, stereo ? 2 : 1, numSamples);
 
         if (stopsChain (entry))
             break;
@@ -662,11 +709,14 @@ void KestruneCore::processStereo (const double* inL, const double* inR, double* 
                 floatRun.take (outL, outR, numSamples);
 
             floatRun.run (*entry.processor, numSamples);
+            recoverIfNonFinite (*entry.processor, floatRun.samples(), 2, numSamples);
             inFloat = true;
         }
         else
         {
             entry.processor->runStereo (outL, outR, outL, outR, numSamples);
+            double* const channels[] = { outL, outR };
+            recoverIfNonFinite (*entry.processor, channels, 2, numSamples);
         }
 
         // Asked once: a listen switch flipped between two looks could stop the chain with its float run not given

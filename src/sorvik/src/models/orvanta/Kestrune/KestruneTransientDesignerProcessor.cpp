@@ -33,6 +33,11 @@ constexpr int bandpass = 7;
 // 10^(dB/20) as e^(dB · ln10/20): one exponential per sample instead of a general power.
 constexpr double dbToNepers = std::numbers::ln10 / 20.0;
 
+// The amounts are dB per unit of envelope, and a signal within full scale gives at most one unit: the gain's law
+// means no more than both amounts at full range. Above full scale the envelope has no bound, and neither had the
+// gain (1e52 from a hot preamp), which later float stages turned into infinity.
+constexpr double largestGainDb = 120.0 + 192.0 / 4.5;
+
 // The filtered detector is raised by 6 dB, so a narrow band still drives the envelopes as hard as the full signal.
 constexpr double sidechainGain = 1.9952623149688797;
 
@@ -127,7 +132,8 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
 
             // Per sample, so that where the flush happens never depends on how the blocks are cut.
             flushTinyState();
-            return db == 0.0 ? s.outputGain : std::exp (db * dbToNepers) * s.outputGain;
+            return db == 0.0 ? s.outputGain
+                             : std::exp (std::clamp (db, -largestGainDb, largestGainDb) * dbToNepers) * s.outputGain;
         }
     };
 
@@ -205,7 +211,8 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
             highPass = flushTiny (highPass);
             flushTinyValues (filter.y1);
 
-            return db == 0.0 ? s.outputGain : std::exp (db * dbToNepers) * s.outputGain;
+            return db == 0.0 ? s.outputGain
+                             : std::exp (std::clamp (db, -largestGainDb, largestGainDb) * dbToNepers) * s.outputGain;
         }
 
         const __m128d keepShare, pole, fastAttack, fastRelease, slowAttack, slowRelease, highPassB, highPassA;

@@ -276,3 +276,126 @@ TEST_F (KestruneCoreStress, ADamagedProgramLoadsAndPlaysFinite)
     }
 }
 } // namespace
+
+namespace
+{
+/** Plays blocks of uniform noise of the amplitude in blocks of the size; the count of non-finite output samples. */
+std::size_t playNoise (KestruneCore& core, std::mt19937& random, double amplitude, int blocks, int size)
+{
+    std::uniform_real_distribution<double> noise (-amplitude, amplitude);
+    std::vector<double> inL ((std::size_t) size), inR = inL, outL = inL, outR = inL;
+    std::size_t nonFinite = 0;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (int i = 0; i < size; ++i)
+        {
+            inL[(std::size_t) i] = noise (random);
+            inR[(std::size_t) i] = noise (random);
+        }
+
+        core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), size);
+        nonFinite += countNonFinite (outL) + countNonFinite (outR);
+    }
+
+    return nonFinite;
+}
+
+void setByName (KestruneCore& core, const char* name, float value)
+{
+    const auto index = core.getCurrentProgram().indexOf (name);
+    ASSERT_GE (index, 0) << name;
+    core.setParameterValue (index, value);
+}
+
+} // namespace
+
+// A hot preamp into a transient designer at full attack raised its gain without bound (1e52 from ±37 in), the
+// first float stage made that infinite, and the compressor's detector and the EQs' filters kept the NaN: every
+// later block was NaN, even with the settings back at their defaults.
+TEST_F (KestruneCoreStress, AFullAttackOnAHotPreampStaysFiniteAndLeavesNoStateBehind)
+{
+    std::mt19937 random (9);
+    setByName (core, "TransientDesigner Status", 1.0f);
+    setByName (core, "TransientDesigner Attack", 1.0f);
+    setByName (core, "Preamp Drive", 1.0f);
+    setByName (core, "Preamp Level", 1.0f);
+    setByName (core, "LoFi Status", 0.0f);
+    setByName (core, "Cassette Status", 0.0f);
+
+    EXPECT_EQ (playNoise (core, random, 0.5, 1500, 64), 0u);
+
+    for (const auto* name : { "TransientDesigner Status", "TransientDesigner Attack", "Preamp Drive", "Preamp Level",
+                              "LoFi Status", "Cassette Status" })
+        setByName (core, name, core.getCurrentProgram().getParameter (core.getCurrentProgram().indexOf (name))->defaultValue);
+
+    EXPECT_EQ (playNoise (core, random, 0.5, 200, 64), 0u);
+}
+
+// Every parameter alone at either end of its range, on input well above full scale.
+TEST_F (KestruneCoreStress, EveryParameterAtEitherEndStaysFiniteOnHotInput)
+{
+    std::mt19937 random (10);
+
+    for (int index = 0; index < KestruneCoreLayout::numParameters; ++index)
+        for (const float value : { 0.0f, 1.0f })
+        {
+            core.setParameterValue (index, value);
+            EXPECT_EQ (playNoise (core, random, 4.0, 12, 64), 0u)
+                << core.getCurrentProgram().getParameter (index)->name << " at " << value;
+            core.setParameterValue (index, core.getCurrentProgram().getParameter (index)->defaultValue);
+        }
+}
+
+// Random settings of many parameters at once, on one thread so that every combination met is the audio's own:
+// long enough to meet the combinations that drove the chain to NaN within seconds.
+TEST_F (KestruneCoreStress, RandomSettingsOnHotInputStayFinite)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto blocks = std::lround (4.0 * stressSeconds() * hostRate / 64);
+    std::size_t nonFinite = 0;
+
+    // A solo or listen switch left on stops the chain before most of its modules, so those stay off.
+    std::vector<int> changed;
+
+    for (int index = 0; index < KestruneCoreLayout::numParameters; ++index)
+        if (const auto& name = core.getCurrentProgram().getParameter (index)->name;
+            name.find ("Solo") == std::string::npos && name.find ("Listen") == std::string::npos && name != "Status")
+            changed.push_back (index);
+
+    for (long block = 0; block < blocks; block += 8)
+    {
+        for (int change = 0; change < 6; ++change)
+            core.setParameterValue (changed[random() % changed.size()],
+                                    random() % 4 == 0 ? (float) (random() % 2) : unit (random));
+
+        nonFinite += playNoise (core, random, 2.0, 8, 64);
+    }
+
+    EXPECT_EQ (nonFinite, 0u);
+}
+
+// One NaN handed in (a host's damaged buffer) runs into every module's state; the chain plays on, finite and
+// audible, once the compensation delay has let it through.
+TEST_F (KestruneCoreStress, ANonFiniteInputLeavesNoModulePoisoned)
+{
+    std::mt19937 random (12);
+    ASSERT_EQ (playNoise (core, random, 0.5, 20, 64), 0u);
+
+    std::vector<double> inL (64, 0.1), inR = inL, outL = inL, outR = inL;
+    inL[7] = std::numeric_limits<double>::quiet_NaN();
+    inR[9] = std::numeric_limits<double>::infinity();
+    core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), 64);
+
+    playNoise (core, random, 0.5, 400, 64);
+    EXPECT_EQ (playNoise (core, random, 0.5, 100, 64), 0u);
+    std::uniform_real_distribution<double> noise (-0.5, 0.5);
+
+    for (auto* in : { &inL, &inR })
+        for (auto& sample : *in)
+            sample = noise (random);
+
+    core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), 64);
+    EXPECT_GT (*std::max_element (outL.begin(), outL.end()), 0.001);
+}
