@@ -373,7 +373,8 @@ TEST (KestruneProfilerAudioProcessor, StateRoundTripsAndDamagedStatesNeverThrow)
     EXPECT_EQ (restored->getSessionMetadata ("GUIScalingFactor"), 1.25);
     EXPECT_EQ (restored->writeState(), state);
 
-    // Truncated and random chunks: the default program, never an exception.
+    // Truncated chunks keep the value when it was saved whole before the cut, random ones give the default
+    // program; never an exception.
     std::mt19937 random (7);
     for (int i = 0; i < 20; ++i)
     {
@@ -382,8 +383,9 @@ TEST (KestruneProfilerAudioProcessor, StateRoundTripsAndDamagedStatesNeverThrow)
             for (auto& byte : damaged)
                 byte = (char) random();
 
+        const bool kept = damaged.find ("{\"Output Level\":0.25}") != std::string::npos;
         restored->setStateInformation (damaged.data(), (int) damaged.size());
-        EXPECT_EQ (restored->getHostParameter (124)->getValue(), 0.5f) << i;
+        EXPECT_EQ (restored->getHostParameter (124)->getValue(), kept ? 0.25f : 0.5f) << i;
     }
 
     restored->setStateInformation (nullptr, 0);
@@ -1005,4 +1007,66 @@ TEST (KestruneProfilerAudioProcessor, TheDefaultProgramIsCloseToTransparentInLev
             EXPECT_LT (std::abs (change), 1.5f) << "channel " << channel;
         }
     }
+}
+
+// One lost byte (the final brace) made a saved state restore as the default program, and the host's next save
+// wrote that over the user's work. A damaged state now gives back every value that still reads.
+TEST (KestruneProfilerAudioProcessor, ADamagedStateRestoresEveryValueThatStillReads)
+{
+    auto processor = makeProcessor (2);
+    std::mt19937 random (10);
+
+    for (int index = 0; index < KestrunePrototypeProgram::numSlots; ++index)
+        if (processor->getHostParameter (index)->isAutomatable())
+            setParameter (*processor, index, (float) (random() % 1001) / 1000.0f);
+
+    processor->setProgramAttribute ("ModulePositionEq3", 10);
+    const auto state = processor->writeState();
+    const auto text = state.substr (0, state.size() - 1);
+
+    const auto inputLevel = "{\"Input Level\":";
+    auto locallyDamaged = text;
+    locallyDamaged[text.find (inputLevel) + 2] = '\x01';
+
+    struct Case
+    {
+        const char* description;
+        std::string damaged;
+        std::vector<int> lost; // slots back at their default
+    };
+
+    const Case cases[] = {
+        { "the final brace missing", text.substr (0, text.size() - 1), {} },
+        { "the first parameter's name damaged", locallyDamaged, { 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        auto restored = makeProcessor (2);
+        testing::internal::CaptureStderr();
+        restored->setStateInformation (c.damaged.data(), (int) c.damaged.size());
+        const auto printed = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (std::count (printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_NE (printed.find ("damaged"), std::string::npos) << printed;
+        EXPECT_EQ (restored->getProgramAttribute ("ModulePositionEq3"), 10);
+
+        for (int index = 0; index < KestrunePrototypeProgram::numSlots; ++index)
+        {
+            const bool lost = std::find (c.lost.begin(), c.lost.end(), index) != c.lost.end();
+            const auto* parameter = processor->getHostParameter (index);
+            EXPECT_EQ (restored->getHostParameter (index)->getValue(),
+                       lost ? parameter->getDefaultValue() : parameter->getValue())
+                << index;
+        }
+    }
+
+    // Nothing readable: the default program, quietly.
+    auto restored = makeProcessor (2);
+    const std::string noise (200, '\x7f');
+    testing::internal::CaptureStderr();
+    restored->setStateInformation (noise.data(), (int) noise.size());
+    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ (restored->getProgramAttribute ("ModulePositionEq3"), 0);
 }

@@ -1,5 +1,7 @@
 #include "AudioApplication.h"
 
+#include "core/DamagedProgramReader.h"
+
 #include <simdjson.h>
 
 #include <chrono>
@@ -13,6 +15,8 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
+
+const std::string damagedStateMessage = "State was damaged.";
 
 bool isCaptraKey (const std::string& key)
 {
@@ -425,7 +429,23 @@ OperationResult AudioApplication::readState (const char* text, std::size_t size,
             || decoded.isEmpty()
             || parser.parse (static_cast<const char*> (decoded.getData()), decoded.getSize()).get (root)
                    != simdjson::SUCCESS)
-            return OperationResult::failure ("State is not JSON.");
+        {
+            // A cut or locally damaged state still holds most of the user's values; only one with none of them
+            // readable is no state at all.
+            const auto salvaged =
+                DamagedProgramReader::read (std::string_view (text, static_cast<std::size_t> (length)), program);
+
+            if (! salvaged || parser.parse (salvaged->dump()).get (root) != simdjson::SUCCESS)
+                return OperationResult::failure ("State is not JSON.");
+
+            const auto handler = createBackwardCompatibilityHandler();
+            auto result = program.fromJson (root, handler.get());
+
+            if (result.succeeded)
+                result.message = damagedStateMessage;
+
+            return result;
+        }
     }
 
     if (simdjson::dom::element metadata;
@@ -463,6 +483,11 @@ void AudioApplication::setStateInformation (const void* data, int sizeInBytes)
 
         if (! result.succeeded)
             return;
+
+        if (result.message == damagedStateMessage)
+            std::cerr << "Sorvik::juce_ext::AudioApplication: the state was damaged; every value that could still be "
+                         "read was restored"
+                      << std::endl;
 
         // Older programs are raised to the layout's version once read.
         if (restored.getVersion() < prototype.getVersion())
