@@ -6,9 +6,11 @@
 
 /**
     One level meter of the processor: peak, held peak, release peak, sum of squares and a smoothed mean
-    square. The audio thread updates it once per block; the meters panel reads it and may clear it on the
-    message thread. The fields are atomics so both sides see whole values: a block works on local copies and
-    stores them back at its end, so the sample loop stays plain arithmetic.
+    square. The audio thread updates it once per block; the meters panel reads it on the message thread. The
+    fields are atomics so both sides see whole values: a block works on local copies and stores them back at
+    its end, so the sample loop stays plain arithmetic.
+    The panel's readout resets are requests that the next block carries out before it starts: zeros written
+    by the message thread could be overwritten by the stores of the block in flight, and the reset lost.
 */
 struct LevelMeter
 {
@@ -25,8 +27,36 @@ struct LevelMeter
         releaseCoefficient.store (1.0f - std::exp (-1000.0f / (releaseTimeMs * rate)));
     }
 
+    /** Message thread: the next block starts its maximum peak from 0. */
+    void requestPeakReset() noexcept
+    {
+        peakResetRequested.store (true, std::memory_order_release);
+    }
+
+    /** Message thread: the next block starts its sum of squares, mean square and sample count from 0. */
+    void requestRmsReset() noexcept
+    {
+        rmsResetRequested.store (true, std::memory_order_release);
+    }
+
+    /** Carries out the resets asked for since the last block; update does so first. */
+    void takeResetRequests() noexcept
+    {
+        if (peakResetRequested.exchange (false, std::memory_order_acquire))
+            peak.store (0.0f, std::memory_order_relaxed);
+
+        if (rmsResetRequested.exchange (false, std::memory_order_acquire))
+        {
+            sumOfSquares.store (0.0f, std::memory_order_relaxed);
+            meanSquare.store (0.0f, std::memory_order_relaxed);
+            sampleCount.store (0, std::memory_order_relaxed);
+        }
+    }
+
     void update (const float* samples, int n) noexcept
     {
+        takeResetRequests();
+
         auto pk = peak.load (std::memory_order_relaxed);
         auto held = heldPeak.load (std::memory_order_relaxed);
         auto sum = sumOfSquares.load (std::memory_order_relaxed);
@@ -77,6 +107,8 @@ struct LevelMeter
 
     void clear() noexcept
     {
+        peakResetRequested.store (false);
+        rmsResetRequested.store (false);
         peak.store (0.0f);
         heldPeak.store (0.0f);
         sumOfSquares.store (0.0f);
@@ -87,6 +119,9 @@ struct LevelMeter
     /** What the mono road shows on the right meter: the left meter's levels. */
     void copyLevelsFrom (const LevelMeter& other) noexcept
     {
+        // The copied levels already carry the reset the panel asks of both meters of a pair.
+        peakResetRequested.store (false, std::memory_order_relaxed);
+        rmsResetRequested.store (false, std::memory_order_relaxed);
         peak.store (other.peak.load (std::memory_order_relaxed), std::memory_order_relaxed);
         heldPeak.store (other.heldPeak.load (std::memory_order_relaxed), std::memory_order_relaxed);
         sumOfSquares.store (other.sumOfSquares.load (std::memory_order_relaxed), std::memory_order_relaxed);
@@ -110,4 +145,6 @@ struct LevelMeter
     std::atomic<std::int64_t> holdSamples { 0 };
     std::atomic<std::int64_t> holdCounter { 0 };
     std::atomic<std::int64_t> sampleCount { 0 };
+    std::atomic<bool> peakResetRequested { false };
+    std::atomic<bool> rmsResetRequested { false };
 };

@@ -116,6 +116,13 @@ std::vector<InterfaceImages::Named> InterfaceImages::renderAll()
     images.push_back ({ "ButtonRemove.png", renderRemoveStrip (80) });
     // The analyser's selector buttons: 47 design units square at twice the resolution.
     images.push_back ({ "ButtonEQSelect.png", renderSelectStrip (94) });
+
+    // The meters strip: switches for its 0.5 scale (20 × 20 and 36 × 14 design units), the clip light drawn
+    // into 10 × 10 and the peak marker laid across a 10 unit wide meter.
+    images.push_back ({ "ButtonPhaseInvert.png", renderPhaseInvertStrip (40) });
+    images.push_back ({ "ButtonArrows.png", renderArrowsStrip (72, 28) });
+    images.push_back ({ "IndicatorClipping.png", renderClipLight (40) });
+    images.push_back ({ "IndicatorMeters.png", renderPeakMarker (40, 8) });
     return images;
 }
 
@@ -275,5 +282,83 @@ juce::Image InterfaceImages::renderSelectStrip (int frameSize)
         g.drawRoundedRectangle (box.reduced (1.0f), s * 0.06f, juce::jmax (1.0f, s * 0.02f));
     }
 
+    return image;
+}
+
+juce::Image InterfaceImages::renderPhaseInvertStrip (int frameSize)
+{
+    auto image = blank (frameSize, frameSize * 2);
+    juce::Graphics g (image);
+    const auto s = (float) frameSize;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const auto area = juce::Rectangle<float> (0.0f, s * (float) frame, s, s).reduced (s * 0.1f);
+        const auto colour = frame == 1 ? accentOrange : labelGrey;
+        g.setColour (frame == 1 ? accentOrange.withMultipliedBrightness (0.35f) : panelFillDark);
+        g.fillEllipse (area);
+        g.setColour (colour);
+        g.drawEllipse (area.reduced (s * 0.04f), s * 0.05f);
+
+        // The polarity sign: a circle crossed by a slash.
+        const auto sign = area.reduced (s * 0.22f);
+        g.drawEllipse (sign, s * 0.06f);
+        g.drawLine ({ sign.getBottomLeft(), sign.getTopRight() }, s * 0.06f);
+    }
+
+    return image;
+}
+
+juce::Image InterfaceImages::renderArrowsStrip (int frameWidth, int frameHeight)
+{
+    auto image = blank (frameWidth, frameHeight * 2);
+    juce::Graphics g (image);
+    const auto w = (float) frameWidth, h = (float) frameHeight;
+
+    // Frame 0 points up (the controls can be shown), frame 1 down.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const auto top = h * (float) frame;
+        const auto up = frame == 0;
+        g.setColour (labelGrey);
+
+        for (const auto offset : { -0.16f, 0.16f })
+        {
+            const auto cx = w * (0.5f + offset);
+            const auto tipY = top + (up ? h * 0.25f : h * 0.75f);
+            const auto baseY = top + (up ? h * 0.75f : h * 0.25f);
+            juce::Path arrow;
+            arrow.startNewSubPath (cx - h * 0.4f, baseY);
+            arrow.lineTo (cx, tipY);
+            arrow.lineTo (cx + h * 0.4f, baseY);
+            g.strokePath (
+                arrow, juce::PathStrokeType (h * 0.14f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+        }
+    }
+
+    return image;
+}
+
+juce::Image InterfaceImages::renderClipLight (int size)
+{
+    auto image = blank (size, size);
+    juce::Graphics g (image);
+    const auto area = juce::Rectangle<float> ((float) size, (float) size).reduced ((float) size * 0.08f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff6a5a), area.getCentreX(), area.getCentreY(),
+                                             juce::Colour (0xffc01818), area.getRight(), area.getBottom(), true));
+    g.fillEllipse (area);
+    g.setColour (juce::Colour (0xff5a0c0c));
+    g.drawEllipse (area.reduced (0.5f), (float) size * 0.06f);
+    return image;
+}
+
+juce::Image InterfaceImages::renderPeakMarker (int width, int height)
+{
+    auto image = blank (width, height);
+    juce::Graphics g (image);
+    g.setColour (juce::Colour (0xffe3e3e3));
+    g.fillRoundedRectangle (
+        juce::Rectangle<float> ((float) width, (float) height).reduced (0.0f, (float) height * 0.25f),
+        (float) height * 0.2f);
     return image;
 }

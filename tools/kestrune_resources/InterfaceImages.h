@@ -36,4 +36,8 @@ public:
     static juce::Image renderRemoveStrip (int frameSize);
     /** A square two-frame selector button: a dark box, outlined in the accent while selected. */
     static juce::Image renderSelectStrip (int frameSize);
+    static juce::Image renderPhaseInvertStrip (int frameSize);
+    static juce::Image renderArrowsStrip (int frameWidth, int frameHeight);
+    static juce::Image renderClipLight (int size);
+    static juce::Image renderPeakMarker (int width, int height);
 };

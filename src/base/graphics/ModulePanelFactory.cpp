@@ -1,6 +1,7 @@
 #include "ModulePanelFactory.h"
 
 #include "ModuleBasicPanel.h"
+#include "panels/ModulePreamps.h"
 
 #include <array>
 
@@ -31,6 +32,9 @@ std::unique_ptr<IdentifiableModule> createModulePanel (ModuleType type, Kestrune
 {
     if (type < 0 || type >= ModuleDescriptions::numModuleTypes)
         return {};
+
+    if (type == 1)
+        return std::make_unique<ModulePreamps> (processor, isPreview, "ModulePreamps");
 
     return std::make_unique<ModuleBasicPanel> (processor, isPreview, type, looks[static_cast<size_t> (type)]);
 }

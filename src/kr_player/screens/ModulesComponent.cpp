@@ -7,6 +7,7 @@ ModulesComponent::ModulesComponent (KestruneProfilerAudioProcessor& processorToU
     : Sorvik::juce_ext::AudioApplicationEditor (processorToUse, name)
     , processor (processorToUse)
     , moduleStrip (processorToUse, editor, moduleStripViewport, *this)
+    , metersAndLevels (processorToUse, "ModuleMetersAndLevels")
 {
     refreshDivider = 4;
     setInterceptsMouseClicks (false, true);
@@ -19,7 +20,6 @@ ModulesComponent::ModulesComponent (KestruneProfilerAudioProcessor& processorToU
     moduleStripViewport.setScrollBarsShown (false, true, false, false);
     moduleStripViewport.setSize (1398, 426);
 
-    metersAndLevels.setSize (234, 460);
     addAndMakeVisible (metersAndLevels);
 
     setDesignSize (1600, 952);
@@ -51,6 +51,8 @@ void ModulesComponent::refreshMeters()
         if (++moduleStrip.tickCount % static_cast<std::uint64_t> (moduleStrip.refreshDivider) == 0)
             moduleStrip.refreshState();
     }
+
+    metersAndLevels.timerCallback();
 
     if (lastPositionSeen != processor.getLastModulePosition() + 1)
         resizeStripToChain();

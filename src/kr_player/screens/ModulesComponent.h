@@ -3,14 +3,15 @@
 #include "NamedPlaceholder.h"
 #include "extensions/juce/AudioApplicationEditor.h"
 #include "graphics/ModulesViewportChildComponent.h"
+#include "panels/ModuleMetersAndLevels.h"
 
 class KestruneProfilerAudioProcessor;
 class KestruneProfilerAudioProcessorEditor;
 
 /**
     The module chain panel: the sidebar on the left, the horizontally scrolling module strip at the bottom and
-    the meters column on the right; it keeps the strip's width in step with the chain. The sidebar and the
-    meters are placeholders until their screens exist.
+    the meters column on the right; it keeps the strip's width in step with the chain and ticks the strip and
+    the meters. The sidebar is a placeholder until its screen exists.
 */
 class ModulesComponent final : public Sorvik::juce_ext::AudioApplicationEditor
 {
@@ -35,7 +36,7 @@ public:
     NamedPlaceholder sidebar { "Sidebar" };
     ModulesViewportChildComponent moduleStrip;
     juce::Viewport moduleStripViewport;
-    NamedPlaceholder metersAndLevels { "ModuleMetersAndLevels" };
+    ModuleMetersAndLevels metersAndLevels;
     /** The highest module position + 1 as of the last fit; -1 before the first. */
     int lastPositionSeen = -1;
 };

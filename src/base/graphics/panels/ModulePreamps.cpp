@@ -1,0 +1,228 @@
+#include "ModulePreamps.h"
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "ProgramBankManagerStore.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+
+#include <stdexcept>
+
+namespace
+{
+const juce::Colour accent { 0xff956a53 };
+const juce::Colour unresolved { 0xffff0000 };
+
+std::vector<std::string> splitAtBars (const std::string& text)
+{
+    std::vector<std::string> pieces { {} };
+
+    for (const auto c : text)
+    {
+        if (c == '|')
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+
+    return pieces;
+}
+
+void tickView (Sorvik::juce_ext::AudioApplicationEditor& view)
+{
+    view.timerCallback();
+}
+} // namespace
+
+ModulePreamps::ModulePreamps (KestruneProfilerAudioProcessor& processorToUse, bool isPreview, const std::string&)
+    : IdentifiableModule (processorToUse, "ModulePreamps")
+    , defaultView (processorToUse, isPreview, "ModulePreampDefault")
+    , captraView (processorToUse, isPreview, "ModuleCaptraPreamp")
+    , referenceView (processorToUse, isPreview, "ModuleCaptraPreamp")
+{
+    refreshDivider = 4;
+
+    for (auto* view : std::initializer_list<juce::Component*> { &defaultView, &captraView, &referenceView })
+    {
+        view->setInterceptsMouseClicks (false, true);
+        addAndMakeVisible (*view);
+    }
+
+    modelChooser.button.getProperties().set ("TextButtonDoNotBreakTextInLines", true);
+    modelChooser.button.getProperties().set ("TextButtonSpecialFont", "true");
+    modelChooser.onButtonClick = [this] { rebuildChooserItems(); };
+    modelChooser.onSelectionChange = [this] { chooseItem (modelChooser.comboBox.getSelectedId()); };
+    modelChooser.setSize (52, 24);
+    addAndMakeVisible (modelChooser);
+
+    if (isPreview)
+    {
+        modelChooser.button.setButtonText ("Default");
+        captraView.setVisible (false);
+        referenceView.setVisible (false);
+        modelChooser.button.setColour (juce::TextButton::textColourOffId, accent);
+        modelChooser.button.setColour (juce::TextButton::textColourOnId, accent);
+    }
+
+    setDesignSize (229, 415);
+
+    // Lock and remove lie over the views.
+    lockButton.toFront (false);
+    removeButton.toFront (false);
+}
+
+ModulePreamps::~ModulePreamps() = default;
+
+std::string ModulePreamps::readText (const char* key) const
+{
+    // A program without the attribute, or with another type under it, reads as the empty text.
+    try
+    {
+        const auto& value = processor.getProgramAttribute (key);
+        return value.is_string() ? value.get<std::string>() : std::string();
+    }
+    catch (const std::out_of_range&)
+    {
+        return {};
+    }
+}
+
+bool ModulePreamps::libraryHasModel (const std::string& pack, const std::string& model) const
+{
+    return processor.getProgramBankStore().getFamily (ProgramBankManagerStore::modelPresets).findProgram (pack, model)
+           != nullptr;
+}
+
+void ModulePreamps::refreshState()
+{
+    IdentifiableModule::refreshState();
+    referencePack.clear();
+    referenceModel.clear();
+
+    const auto model = readText ("SaturationModel");
+    const auto isDefault = model == "Default";
+    const auto isCaptra = model == "Captra";
+    const auto isReference = model.rfind ("Ref|", 0) == 0;
+
+    defaultView.setVisible (isDefault);
+    captraView.setVisible (isCaptra);
+    referenceView.setVisible (isReference);
+
+    juce::String text;
+    auto colour = accent;
+
+    if (isDefault || isCaptra)
+    {
+        text = juce::String::fromUTF8 (model.c_str());
+    }
+    else if (isReference)
+    {
+        const auto pieces = splitAtBars (model);
+
+        if (pieces.size() == 3)
+            text = juce::String::fromUTF8 (pieces[2].c_str());
+
+        if (pieces.size() == 3 && libraryHasModel (pieces[1], pieces[2]))
+        {
+            referencePack = pieces[1];
+            referenceModel = pieces[2];
+        }
+        else
+        {
+            colour = unresolved;
+        }
+    }
+
+    auto& button = modelChooser.button;
+    button.setColour (juce::TextButton::textColourOffId, colour);
+    button.setColour (juce::TextButton::textColourOnId, colour);
+
+    if (button.getButtonText() != text)
+    {
+        button.setButtonText (text);
+        button.repaint();
+    }
+
+    button.setTooltip (text);
+}
+
+void ModulePreamps::refreshMeters()
+{
+    for (auto* view : std::initializer_list<Sorvik::juce_ext::AudioApplicationEditor*> { &defaultView, &captraView,
+                                                                                          &referenceView })
+        if (view->isShowing())
+            tickView (*view);
+}
+
+void ModulePreamps::rebuildChooserItems()
+{
+    auto& box = modelChooser.comboBox;
+    box.clear (juce::dontSendNotification);
+
+    const auto isModelPreset = readText ("CaptraPresetType") == "ModelPreset";
+
+    if (! isModelPreset)
+        box.addItem ("Default", defaultItem);
+
+    if (! readText ("CaptraSaturationDescription").empty())
+        box.addItem ("Captra", captraItem);
+
+    if (! isModelPreset && ! processor.getProgramBankStore().getFamily (ProgramBankManagerStore::modelPresets).isEmpty())
+    {
+        box.addSeparator();
+        box.addItem ("Open Captra Individual Models Browser", browserItem);
+    }
+
+    if (readText ("SaturationModel") == "Default")
+        box.setSelectedId (defaultItem, juce::dontSendNotification);
+}
+
+void ModulePreamps::chooseItem (int id)
+{
+    if (id == defaultItem)
+    {
+        processor.setProgramAttributeWithUndo ("SaturationModel", "Default");
+    }
+    else if (id == captraItem)
+    {
+        if (! readText ("CaptraSaturationDescription").empty())
+            processor.setProgramAttributeWithUndo ("SaturationModel", "Captra");
+    }
+    else if (id == browserItem)
+    {
+        auto* editor = findParentComponentOfClass<KestruneProfilerAudioProcessorEditor>();
+
+        if (editor == nullptr)
+            return;
+
+        auto& traces = editor->traceBrowser;
+        traces.loadIntoSecondCompressor = false;
+
+        if (traces.kindFilter != 3)
+            traces.kindFilter = 3;
+
+        traces.setVisible (true);
+        editor->packBrowser.setVisible (false);
+        editor->userPresetBrowser.setVisible (false);
+        editor->favouritesBrowser.setVisible (false);
+        traces.selectTrace (referencePack, referenceModel, true);
+    }
+}
+
+void ModulePreamps::layoutComponents()
+{
+    IdentifiableModule::layoutComponents();
+
+    if (ResizeHelper == nullptr)
+        return;
+
+    for (auto* view : std::initializer_list<juce::Component*> { &defaultView, &captraView, &referenceView })
+        ResizeHelper->setTopLeftPosition (*view, 0, 0);
+
+    ResizeHelper->setBounds (modelChooser, 115, 369);
+}
+
+void ModulePreamps::paint (juce::Graphics& g)
+{
+    if (auto* image = Sorvik::juce_ext::CustomImageCache::getImage ("ModuleColorCaptra.png"))
+        image->drawAt (g, getLocalBounds());
+}
