@@ -1,6 +1,7 @@
 #include "ModulePanelFactory.h"
 
 #include "ModuleBasicPanel.h"
+#include "panels/ModuleCommonEq.h"
 #include "panels/ModulePreamps.h"
 
 #include <array>
@@ -33,6 +34,9 @@ std::unique_ptr<IdentifiableModule> createModulePanel (ModuleType type, Kestrune
     if (type < 0 || type >= ModuleDescriptions::numModuleTypes)
         return {};
 
+    if (type == 0 || type == 5 || type == 10)
+        return std::make_unique<ModuleCommonEq> (processor, isPreview, looks[static_cast<size_t> (type)].moduleId,
+                                                 ModuleCommonEq::EqParamsAndMetadata::forEq (type / 5));
     if (type == 1)
         return std::make_unique<ModulePreamps> (processor, isPreview, "ModulePreamps");
 

@@ -33,10 +33,23 @@ void ParameterAttachment::writeValue (float normalisedValue, bool asGesture)
         parameter.endChangeGesture();
 }
 
+namespace
+{
+// Message thread only, like every control the attachments move.
+int showDepth = 0;
+} // namespace
+
+bool ParameterAttachment::isShowingParameterValue() noexcept
+{
+    return showDepth > 0;
+}
+
 void ParameterAttachment::show (float normalisedValue)
 {
     const juce::ScopedValueSetter<bool> guard (writing, true);
+    ++showDepth;
     showValue (normalisedValue);
+    --showDepth;
 }
 
 void ParameterAttachment::parameterValueChanged (int, float newValue)

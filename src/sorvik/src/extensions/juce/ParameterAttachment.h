@@ -28,6 +28,10 @@ public:
         return parameter;
     }
 
+    /** True while some attachment moves its control to its parameter's value (message thread): the control's
+        listeners then see a change made by automation, a preset load or undo, not by the user. */
+    static bool isShowingParameterValue() noexcept;
+
 protected:
     /** Shows the parameter's normalised value in the control without writing it back. */
     virtual void showValue (float normalisedValue) = 0;
