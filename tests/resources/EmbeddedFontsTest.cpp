@@ -27,7 +27,7 @@ const Font fonts[] = {
     { "SourceSansProBold_ttf", "SourceSansPro-Bold.ttf", "Source Sans Pro" },
     { "SourceSansProRegular_ttf", "SourceSansPro-Regular.ttf", "Source Sans Pro" },
     { "alarmclock_ttf", "alarm-clock.ttf", "DSEG14 Classic" },
-    { "digital7mono_ttf", "digital-7-mono.ttf", "DSEG7 Classic" },
+    { "digital7mono_ttf", "digital-7-mono.ttf", "DSEG14 Classic" },
     { "digital7_ttf", "digital-7.ttf", "DSEG7 Modern" },
 };
 

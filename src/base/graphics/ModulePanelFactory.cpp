@@ -2,7 +2,9 @@
 
 #include "ModuleBasicPanel.h"
 #include "panels/ModuleCommonEq.h"
+#include "panels/ModuleDelayDefaultComponent.h"
 #include "panels/ModulePreamps.h"
+#include "panels/ModuleReverbDefaultComponent.h"
 
 #include <array>
 
@@ -39,6 +41,10 @@ std::unique_ptr<IdentifiableModule> createModulePanel (ModuleType type, Kestrune
                                                  ModuleCommonEq::EqParamsAndMetadata::forEq (type / 5));
     if (type == 1)
         return std::make_unique<ModulePreamps> (processor, isPreview, "ModulePreamps");
+    if (type == 6)
+        return std::make_unique<ModuleDelayDefaultComponent> (processor, isPreview, "Modules");
+    if (type == 7)
+        return std::make_unique<ModuleReverbDefaultComponent> (processor, isPreview, "Modules");
 
     return std::make_unique<ModuleBasicPanel> (processor, isPreview, type, looks[static_cast<size_t> (type)]);
 }

@@ -3,9 +3,9 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ProgramBankManagerStore.h"
+#include "ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 
-#include <stdexcept>
 
 namespace
 {
@@ -74,16 +74,7 @@ ModulePreamps::~ModulePreamps() = default;
 
 std::string ModulePreamps::readText (const char* key) const
 {
-    // A program without the attribute, or with another type under it, reads as the empty text.
-    try
-    {
-        const auto& value = processor.getProgramAttribute (key);
-        return value.is_string() ? value.get<std::string>() : std::string();
-    }
-    catch (const std::out_of_range&)
-    {
-        return {};
-    }
+    return readProgramText (processor, key);
 }
 
 bool ModulePreamps::libraryHasModel (const std::string& pack, const std::string& model) const
