@@ -229,7 +229,7 @@ const std::array<KestrunePrototypeProgram::Slot, KestrunePrototypeProgram::numSl
     { 213, "LoFi Anti-Aliasing", 208, 0.5f, Kind::plain },
     { 214, "LoFi Bits", 209, 1.0f, Kind::plain },
     { 215, "LoFi Resolution", 210, 0.0f, Kind::plain },
-    { 216, "LoFi Resolution Type", 211, 0.0f, Kind::offOn },
+    { 216, "LoFi Resolution Type", 211, 0.0f, Kind::noiseType },
     { 217, "LoFi Mix", 212, 1.0f, Kind::plain },
     { 218, "Cassette Status", 213, 1.0f, Kind::plain },
     { 219, "Cassette Drive", 214, 0.0f, Kind::plain },
@@ -263,6 +263,10 @@ Sorvik::ParametricComponent::ParameterSpec KestrunePrototypeProgram::makeSpec (c
     {
         case Kind::offOn:
             spec = Sorvik::ParametricComponent::makeLabeledRange ("Off", "On");
+            break;
+        case Kind::noiseType:
+            spec.labels = { "Rectangular", "Triangular", "Gaussian" };
+            spec.labelCount = 3;
             break;
         case Kind::frequency:
             // 20 + 21980 n / (9 - 8 n) Hz: 200, 1000 and 6000 Hz sit at 0.069172, 0.295775 and 0.770839.

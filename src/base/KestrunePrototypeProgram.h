@@ -18,6 +18,7 @@ public:
         reserved,  // no control uses the slot; never shown to the host as automatable
         plain,     // 0 to 1
         offOn,     // two states, "Off" and "On"
+        noiseType, // the lo-fi's three noise shapes, stored as choice / 2
         frequency, // an EQ frequency, 20 Hz to 22 kHz
         gain       // an EQ gain, -15 dB to +15 dB
     };

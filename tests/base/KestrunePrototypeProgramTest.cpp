@@ -74,7 +74,9 @@ TEST (KestrunePrototypeProgram, NamesTheSlotsThePanelsAttachTo)
         EXPECT_EQ (program.getParameter (index)->name, name) << index;
 
     EXPECT_EQ (program.getParameter (125)->labels, (std::vector<std::string> { "Off", "On" }));
-    EXPECT_EQ (program.getParameter (216)->labels, (std::vector<std::string> { "Off", "On" }));
+    // The lo-fi noise shape: three choices, stored at 0, 0.5 and 1.
+    EXPECT_EQ (program.getParameter (216)->labels,
+               (std::vector<std::string> { "Rectangular", "Triangular", "Gaussian" }));
 }
 
 TEST (KestrunePrototypeProgram, DefaultsGiveUnityGainAndTheStockEqBands)

@@ -354,14 +354,20 @@ TEST (KestruneLofi, WorkedValuesThroughTheModule)
     for (const auto x : silence)
         ASSERT_EQ (x, 0.0);
 
-    // "Resolution Type" 0.99 is still the rectangular noise; only 1 selects the difference noise.
-    const auto typeZero = runMono (*makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.2f } }), signal);
-    const auto typeAlmostOne = runMono (
-        *makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.2f }, { Index::resolutionType, 0.99f } }), signal);
-    const auto typeOne = runMono (
-        *makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.2f }, { Index::resolutionType, 1.0f } }), signal);
-    EXPECT_EQ (typeZero, typeAlmostOne);
-    EXPECT_NE (typeZero, typeOne);
+    // "Resolution Type" holds the three shapes at 0, 0.5 and 1: 0.24 is still the rectangular noise, 0.5 the
+    // difference noise and 1 the Gaussian one.
+    const auto withType = [&] (float type)
+    {
+        return runMono (
+            *makeLofi ({ { Index::resolution, 1.0f }, { Index::bits, 0.2f }, { Index::resolutionType, type } }),
+            signal);
+    };
+    const auto typeZero = withType (0.0f);
+    EXPECT_EQ (typeZero, withType (0.24f));
+    EXPECT_NE (typeZero, withType (0.5f));
+    EXPECT_NE (typeZero, withType (1.0f));
+    EXPECT_NE (withType (0.5f), withType (1.0f));
+    EXPECT_EQ (withType (0.5f), withType (0.74f));
 }
 
 // The anti-aliasing corner is designed for the running rate: at 96 kHz, quality 1 puts a third-order Butterworth
@@ -439,7 +445,7 @@ TEST (KestruneLofi, MatchesThePlainChainOfItsStagesBitForBit)
         { 1.0f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f },
         { 0.4f, 0.8f, 0.3f, 0.0f, 0.0f, 0.7f },
         { 0.3f, 0.2f, 0.4f, 0.8f, 0.0f, 1.0f },
-        { 0.6f, 1.0f, 0.2f, 0.6f, 1.0f, 0.5f },
+        { 0.6f, 1.0f, 0.2f, 0.6f, 0.5f, 0.5f },
     };
 
     auto signal = ModuleBlockChecks::burstSignal (5000, rate)[1];
@@ -486,7 +492,7 @@ TEST (KestruneLofi, MatchesThePlainChainOfItsStagesBitForBit)
                 if (std::abs (dry) > 0.00001)
                 {
                     const double draw = -1.0 + 2.0 * Sorvik::drawUniformFraction (generator);
-                    shaped = setting.type == 1.0f ? dry + amplitude * (draw - previousDraw) : dry + amplitude * draw;
+                    shaped = setting.type == 0.5f ? dry + amplitude * (draw - previousDraw) : dry + amplitude * draw;
                     previousDraw = draw;
                 }
 
