@@ -1,8 +1,10 @@
 #include "ModulePanelFactory.h"
 
 #include "ModuleBasicPanel.h"
+#include "panels/ModuleCassette.h"
 #include "panels/ModuleCommonEq.h"
 #include "panels/ModuleDelayDefaultComponent.h"
+#include "panels/ModuleLoFi.h"
 #include "panels/ModulePreamps.h"
 #include "panels/ModuleReverbDefaultComponent.h"
 
@@ -45,6 +47,10 @@ std::unique_ptr<IdentifiableModule> createModulePanel (ModuleType type, Kestrune
         return std::make_unique<ModuleDelayDefaultComponent> (processor, isPreview, "Modules");
     if (type == 7)
         return std::make_unique<ModuleReverbDefaultComponent> (processor, isPreview, "Modules");
+    if (type == 12)
+        return std::make_unique<ModuleLoFi> (processor, isPreview, "ModuleLoFi");
+    if (type == 13)
+        return std::make_unique<ModuleCassette> (processor, isPreview, "ModuleCassette");
 
     return std::make_unique<ModuleBasicPanel> (processor, isPreview, type, looks[static_cast<size_t> (type)]);
 }
