@@ -84,8 +84,8 @@ std::array<std::int32_t, 30> indicesFor (int statusIndex, int firstBandIndex, st
 } // namespace
 
 ModuleCommonEq::EqParamsAndMetadata::EqParamsAndMetadata (const std::array<std::int32_t, 30>& indices,
-                                                          std::string position, std::string lock,
-                                                          std::int32_t type, std::int32_t index, std::string text)
+                                                          std::string position, std::string lock, std::int32_t type,
+                                                          std::int32_t index, std::string text)
     : parameterIndices (indices)
     , positionKey (std::move (position))
     , lockKey (std::move (lock))
@@ -98,13 +98,19 @@ ModuleCommonEq::EqParamsAndMetadata::EqParamsAndMetadata (const std::array<std::
 ModuleCommonEq::EqParamsAndMetadata ModuleCommonEq::EqParamsAndMetadata::forEq (int eqIndex)
 {
     if (eqIndex == 1)
-        return { indicesFor (7, 68, { 196, 197, 198, 202, 203, 204 }), "ModulePositionEq2", "LockControlsPostEq", 5, 1,
-                 "EQ2" };
+        return {
+            indicesFor (7, 68, { 196, 197, 198, 202, 203, 204 }), "ModulePositionEq2", "LockControlsPostEq", 5, 1, "EQ2"
+        };
     if (eqIndex == 2)
-        return { indicesFor (144, 145, { 205, 206, 207, 208, 209, 210 }), "ModulePositionEq3", "LockControlsEq3", 10, 2,
+        return { indicesFor (144, 145, { 205, 206, 207, 208, 209, 210 }),
+                 "ModulePositionEq3",
+                 "LockControlsEq3",
+                 10,
+                 2,
                  "EQ3" };
-    return { indicesFor (1, 13, { 193, 194, 195, 199, 200, 201 }), "ModulePositionEq1", "LockControlsPreEq", 0, 0,
-             "EQ1" };
+    return {
+        indicesFor (1, 13, { 193, 194, 195, 199, 200, 201 }), "ModulePositionEq1", "LockControlsPreEq", 0, 0, "EQ1"
+    };
 }
 
 ModuleCommonEq::ModuleCommonEq (KestruneProfilerAudioProcessor& processorToUse, bool isPreview,
@@ -121,7 +127,7 @@ ModuleCommonEq::ModuleCommonEq (KestruneProfilerAudioProcessor& processorToUse, 
     for (size_t i = 0; i < numKnobs; ++i)
     {
         knobs[i] = std::make_unique<Sorvik::juce_ext::FilmStripKnob> (CustomImageCache::getImage (knobPlaces[i].image),
-                                                                       111, false, juce::String());
+                                                                      111, false, juce::String());
         if (knobPlaces[i].kind != 2)
             valueLabels[i] = std::make_unique<Sorvik::juce_ext::KnobListeningValueLabel>();
     }

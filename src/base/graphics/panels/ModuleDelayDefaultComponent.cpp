@@ -1,10 +1,10 @@
 #include "ModuleDelayDefaultComponent.h"
 
 #include "DisplayTypeface.h"
-#include "models/orvanta/Kestrune/ResourceIndex.h"
 #include "PluginProcessor.h"
 #include "ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "models/orvanta/Kestrune/ResourceIndex.h"
 
 using Sorvik::juce_ext::CustomImageCache;
 
@@ -42,8 +42,8 @@ std::string modelPath (const std::string& unit, const std::string& type)
 } // namespace
 
 const std::array<const char*, ModuleDelayDefaultComponent::numNoteValues> ModuleDelayDefaultComponent::noteValueNames {
-    "1/32 T", "1/32", "1/32 D", "1/16 T", "1/16", "1/16 D", "1/8 T", "1/8", "1/8 D", "1/4 T", "1/4",
-    "1/4 D",  "1/2 T", "1/2",   "1/2 D",  "1 T",  "1",    "1 D",    "2 T", "2",   "2 D"
+    "1/32 T", "1/32",  "1/32 D", "1/16 T", "1/16", "1/16 D", "1/8 T", "1/8", "1/8 D", "1/4 T", "1/4",
+    "1/4 D",  "1/2 T", "1/2",    "1/2 D",  "1 T",  "1",      "1 D",   "2 T", "2",     "2 D"
 };
 
 std::pair<std::string, std::string> splitDelayModelPath (const std::string& path)
@@ -96,8 +96,8 @@ ModuleDelayDefaultComponent::ModuleDelayDefaultComponent (KestruneProfilerAudioP
     modelMenu.addListener (this);
 
     const auto font = juce::Font (getDisplayTypeface());
-    std::initializer_list<juce::Label*> displayLabels { &unitCaption, &typeCaption, &timeCaption, &unitValue,
-                                                        &typeValue,   &timeMsText,  &timeNoteText, &unitPrevious,
+    std::initializer_list<juce::Label*> displayLabels { &unitCaption, &typeCaption,  &timeCaption,  &unitValue,
+                                                        &typeValue,   &timeMsText,   &timeNoteText, &unitPrevious,
                                                         &unitNext,    &typePrevious, &typeNext };
     for (auto* label : displayLabels)
     {

@@ -76,8 +76,9 @@ public:
     std::map<int, std::string> modelPathById, previousModelPathById, nextModelPathById;
     std::string lastShownModel;
     Sorvik::juce_ext::CustomModuleGUILabel mixCaption { "MIX" }, timeKnobCaption { "TIME" },
-        feedbackCaption { "FEEDBACK" }, hiPassCaption { "HIPASS" }, loPassCaption { "LOPASS" }, depthCaption { "DEPTH" },
-        rateCaption { "RATE" }, bpmSyncCaption { "BPM SYNC" }, pingPongCaption { "PING-PONG" };
+        feedbackCaption { "FEEDBACK" }, hiPassCaption { "HIPASS" }, loPassCaption { "LOPASS" },
+        depthCaption { "DEPTH" }, rateCaption { "RATE" }, bpmSyncCaption { "BPM SYNC" },
+        pingPongCaption { "PING-PONG" };
     Sorvik::juce_ext::ModuleHeaderLabel title { "DELAY" };
 
 private:

@@ -50,8 +50,8 @@ void ModuleLoFiAnalyzerComponent::advanceFrame()
     model->noiseAmplitude = 2.0 * model->ditherScale / std::exp2 (bits);
     model->noiseLevel = parameterValue (processor, resolutionIndex);
     // The three shapes sit at 0, 0.5 and 1, as the lo-fi module reads them.
-    model->noiseType =
-        static_cast<std::uint64_t> (std::lround (2.0f * juce::jlimit (0.0f, 1.0f, parameterValue (processor, typeIndex))));
+    model->noiseType = static_cast<std::uint64_t> (
+        std::lround (2.0f * juce::jlimit (0.0f, 1.0f, parameterValue (processor, typeIndex))));
     const auto hold = juce::jmax (1, static_cast<int> (quality * -19.8f + 20.8f));
 
     for (int i = 0; i < numValues; ++i)

@@ -175,8 +175,8 @@ ModuleMetersAndLevels::ModuleMetersAndLevels (KestruneProfilerAudioProcessor& pr
 
     // The link is changed by dragging on its value: the slider lies over the label.
     stereoLinkLabel.valueToText = [] (float v) { return juce::String (static_cast<int> (v * 100.0f)) + " %"; };
-    stereoLinkLabel.setFontWithHeightProportion (
-        juce::Font (Sorvik::juce_ext::FontsLookAndFeel::getBoldTypeface()), 0.5208333f);
+    stereoLinkLabel.setFontWithHeightProportion (juce::Font (Sorvik::juce_ext::FontsLookAndFeel::getBoldTypeface()),
+                                                 0.5208333f);
     stereoLinkLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     stereoLinkLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
     stereoLinkLabel.setColour (juce::Label::textColourId, accent);
@@ -313,12 +313,12 @@ void ModuleMetersAndLevels::refreshState()
     const auto* midSide = processor.getParameters()[midSideProcessingIndex];
     setTextIfChanged (midSideSwitch, midSide != nullptr && midSide->getValue() >= 0.5f ? "M / S" : "L / R");
 
-    for (auto [label, slider] : { std::pair<Sorvik::juce_ext::KnobListeningValueLabel*, juce::Slider*> {
-                                      &inputFaderLabel, &inputFader },
-                                  { &outputFaderLabel, &outputFader },
-                                  { &stereoBalanceLabel, &stereoBalanceKnob },
-                                  { &stereoLinkLabel, &stereoLinkSlider },
-                                  { &midSideBalanceLabel, &midSideBalanceKnob } })
+    for (auto [label, slider] :
+         { std::pair<Sorvik::juce_ext::KnobListeningValueLabel*, juce::Slider*> { &inputFaderLabel, &inputFader },
+           { &outputFaderLabel, &outputFader },
+           { &stereoBalanceLabel, &stereoBalanceKnob },
+           { &stereoLinkLabel, &stereoLinkSlider },
+           { &midSideBalanceLabel, &midSideBalanceKnob } })
         if (! label->isBeingEdited())
             label->updateText (*slider);
 

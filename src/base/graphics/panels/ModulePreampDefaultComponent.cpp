@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-ModulePreampDefaultComponent::ModulePreampDefaultComponent (KestruneProfilerAudioProcessor& processor,
-                                                            bool isPreview, const std::string& id)
+ModulePreampDefaultComponent::ModulePreampDefaultComponent (KestruneProfilerAudioProcessor& processor, bool isPreview,
+                                                            const std::string& id)
     : ModulePreampView (processor, isPreview, id, true)
 {
 }

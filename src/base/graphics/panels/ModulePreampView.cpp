@@ -59,8 +59,8 @@ ModulePreampView::ModulePreampView (KestruneProfilerAudioProcessor& processorToU
     for (auto* caption : { &preampCaption, &sectionCaption })
         caption->setFontWithHeightProportion (boldWithoutKerning(), 0.5666667f);
 
-    for (auto* caption : { &linkVolumeCaption, &linkCaption, &levelCaption, &bassCaption, &trebleCaption,
-                           &driveCaption, &preampCaption, &sectionCaption })
+    for (auto* caption : { &linkVolumeCaption, &linkCaption, &levelCaption, &bassCaption, &trebleCaption, &driveCaption,
+                           &preampCaption, &sectionCaption })
         addAndMakeVisible (*caption);
 
     if (withColourSection)

@@ -6,7 +6,6 @@
 #include "ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 
-
 namespace
 {
 const juce::Colour accent { 0xff956a53 };
@@ -138,8 +137,8 @@ void ModulePreamps::refreshState()
 
 void ModulePreamps::refreshMeters()
 {
-    for (auto* view : std::initializer_list<Sorvik::juce_ext::AudioApplicationEditor*> { &defaultView, &captraView,
-                                                                                          &referenceView })
+    for (auto* view :
+         std::initializer_list<Sorvik::juce_ext::AudioApplicationEditor*> { &defaultView, &captraView, &referenceView })
         if (view->isShowing())
             tickView (*view);
 }
@@ -157,7 +156,8 @@ void ModulePreamps::rebuildChooserItems()
     if (! readText ("CaptraSaturationDescription").empty())
         box.addItem ("Captra", captraItem);
 
-    if (! isModelPreset && ! processor.getProgramBankStore().getFamily (ProgramBankManagerStore::modelPresets).isEmpty())
+    if (! isModelPreset
+        && ! processor.getProgramBankStore().getFamily (ProgramBankManagerStore::modelPresets).isEmpty())
     {
         box.addSeparator();
         box.addItem ("Open Captra Individual Models Browser", browserItem);

@@ -4,8 +4,8 @@
 #include "ImpulsePathParts.h"
 #include "PluginProcessor.h"
 #include "ProgramText.h"
-#include "models/orvanta/Kestrune/ResourceIndex.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "models/orvanta/Kestrune/ResourceIndex.h"
 
 #include <algorithm>
 
@@ -31,8 +31,8 @@ std::pair<std::string, std::string> splitAtFirstSlash (const std::string& text)
 }
 } // namespace
 
-ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudioProcessor& processorToUse, bool isPreview,
-                                                            const std::string& moduleId)
+ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudioProcessor& processorToUse,
+                                                            bool isPreview, const std::string& moduleId)
     : IdentifiableModule (processorToUse, moduleId)
     , onOffButton (CustomImageCache::getImage ("ButtonOnOff.png"), false, {})
     , mixKnob (knob ("KnobModuleRow2.png"))
@@ -92,8 +92,8 @@ ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudi
     attachButton (onOffButton, statusIndex);
     title.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (title);
-    for (auto* caption : { &mixCaption, &preDelayCaption, &lengthCaption, &hiPassCaption, &loPassCaption,
-                           &depthCaption, &rateCaption })
+    for (auto* caption :
+         { &mixCaption, &preDelayCaption, &lengthCaption, &hiPassCaption, &loPassCaption, &depthCaption, &rateCaption })
         addAndMakeVisible (*caption);
 
     struct Pairing
@@ -105,7 +105,7 @@ ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudi
         const char* unit;
     };
     const Pairing pairings[] = {
-        { &mixKnob, &mixLabel, 0.0f, 100.0f, 0, "%" },      { &preDelayKnob, &preDelayLabel, 0.0f, 500.0f, 1, "ms" },
+        { &mixKnob, &mixLabel, 0.0f, 100.0f, 0, "%" },        { &preDelayKnob, &preDelayLabel, 0.0f, 500.0f, 1, "ms" },
         { &lengthKnob, &lengthLabel, 50.0f, 150.0f, 1, "%" }, { &hiPassKnob, &hiPassLabel, 10.0f, 5000.0f, 0, "Hz" },
         { &loPassKnob, &loPassLabel, 0.5f, 22.0f, 1, "KHz" }, { &depthKnob, &depthLabel, 0.0f, 100.0f, 1, "%" },
         { &rateKnob, &rateLabel, 0.1f, 10.0f, 1, "Hz" },
@@ -179,7 +179,7 @@ void ModuleReverbDefaultComponent::layoutComponents()
         for (auto* label : { &unitCaption, &typeCaption, &timeCaption })
             label->setSize (70, 24);
         for (juce::Component* c : std::initializer_list<juce::Component*> { &unitValue, &typeValue, &timeValue,
-                                                                             &unitMenuButton, &typeMenuButton })
+                                                                            &unitMenuButton, &typeMenuButton })
             c->setSize (110, 24);
         for (auto* arrow : { &unitPrevious, &unitNext, &typePrevious, &typeNext, &timePrevious, &timeNext })
             arrow->setSize (28, 16);

@@ -126,7 +126,8 @@ void KestruneLofiProcessor::parameterChanged (int index, float normalisedValue)
             break;
         case Index::resolutionType:
             // Three shapes on the 0..1 range: 0 rectangular, 0.5 triangular, 1 Gaussian.
-            working.noiseType = static_cast<std::uint64_t> (std::lround (2.0f * std::clamp (normalisedValue, 0.0f, 1.0f)));
+            working.noiseType =
+                static_cast<std::uint64_t> (std::lround (2.0f * std::clamp (normalisedValue, 0.0f, 1.0f)));
             break;
         case Index::mix:
             working.mix = normalisedValue;

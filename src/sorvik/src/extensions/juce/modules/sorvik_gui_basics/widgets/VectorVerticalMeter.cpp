@@ -85,8 +85,8 @@ void VectorVerticalMeter::paint (juce::Graphics& g)
     if (showPeakMarker && peakMarkerImage != nullptr && peak >= 0.0f)
     {
         const auto y = juce::roundToInt ((1.0f - juce::jmin (1.0f, peak)) * (float) getHeight());
-        const auto height = juce::jmax (2, getWidth() * peakMarkerImage->getHeight()
-                                               / juce::jmax (1, peakMarkerImage->getWidth()));
+        const auto height =
+            juce::jmax (2, getWidth() * peakMarkerImage->getHeight() / juce::jmax (1, peakMarkerImage->getWidth()));
         peakMarkerImage->drawAt (g, { 0, y - height / 2, getWidth(), height });
     }
 }

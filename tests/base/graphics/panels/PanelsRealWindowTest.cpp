@@ -1,0 +1,131 @@
+// The panels in the editor's real window while audio runs: screenshots of the strip's panels and of the
+// meters strip at the smallest, default and largest size land in the build folder and are checked for size
+// and drawn pixels. Skipped without a display (scripts/run-tests.sh provides one).
+
+#include "EditorFixture.h"
+
+#include "panels/ModuleLoFi.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using namespace kestrune::test;
+
+int drawnPixels (const juce::Image& image)
+{
+    int drawn = 0;
+    const auto corner = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (image.getPixelAt (x, y) != corner)
+                ++drawn;
+    return drawn;
+}
+
+void save (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("panel-screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+}
+
+TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makePreparedProcessor (48000.0, 256);
+    // EQ1, preamp, EQ2, delay, reverb, EQ3, lo-fi, cassette in the chain.
+    setChainPositions (*processor, { 1, 2, 0, 0, 0, 3, 4, 5, 0, 0, 6, 0, 7, 8, 0 });
+    processor->setSessionMetadata ("ShowGlobalControls", true);
+    for (const auto index : { 10, 11, 211, 218, 221, 222, 223 })
+        processor->getParameters()[index]->setValueNotifyingHost (1.0f);
+
+    std::atomic<bool> running { true };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            float phase = 0.0f;
+            while (running.load())
+            {
+                for (int i = 0; i < 256; ++i, phase += 0.06f)
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, i, 1.6f * std::sin (phase)); // hot: the clip lights come on
+                processor->processBlock (buffer, midi);
+            }
+        });
+
+    auto editor = openEditor (*processor);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    struct Size
+    {
+        int width;
+        const char* name;
+    };
+    for (const auto& size : { Size { 800, "smallest" }, Size { 1600, "default" }, Size { 2400, "largest" } })
+    {
+        editor->setSize (size.width, size.width * 952 / 1600);
+        editor->modulesComponent.resizeStripToChain();
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            editor->timerCallback();
+        }
+
+        auto& strip = editor->modulesComponent.moduleStrip;
+        const auto stripShot = strip.createComponentSnapshot (strip.getLocalBounds());
+        save (stripShot, juce::String ("strip-panels-") + size.name + ".png");
+        EXPECT_EQ (stripShot.getWidth(), strip.getWidth());
+
+        for (const auto type : { 0, 1, 5, 6, 7, 10, 12, 13 })
+        {
+            auto& panel = *strip.panels[(size_t) type];
+            ASSERT_TRUE (panel.isShowing()) << type;
+            const auto shot = panel.createComponentSnapshot (panel.getLocalBounds());
+            EXPECT_GT (drawnPixels (shot), shot.getWidth() * shot.getHeight() / 40) << type << size.name;
+        }
+
+        auto& meters = editor->modulesComponent.metersAndLevels;
+        const auto metersShot = meters.createComponentSnapshot (meters.getLocalBounds());
+        save (metersShot, juce::String ("meters-") + size.name + ".png");
+        EXPECT_TRUE (meters.clipLights[ModuleMetersAndLevels::output1].lit) << size.name;
+        EXPECT_TRUE (meters.mixKnob.isShowing());
+        EXPECT_GT (drawnPixels (metersShot), 100);
+    }
+
+    // The meters with the global controls hidden, and the lo-fi display at two frames (each paint is a frame).
+    processor->setSessionMetadata ("ShowGlobalControls", false);
+    editor->timerCallback();
+    for (int i = 0; i < 4; ++i)
+        editor->timerCallback();
+    auto& meters = editor->modulesComponent.metersAndLevels;
+    save (meters.createComponentSnapshot (meters.getLocalBounds()), "meters-hidden-controls.png");
+    EXPECT_FALSE (meters.mixKnob.isVisible());
+
+    auto& lofi = dynamic_cast<ModuleLoFi&> (*editor->modulesComponent.moduleStrip.panels[12]);
+    processor->getParameters()[214]->setValueNotifyingHost (0.0f);
+    processor->getParameters()[215]->setValueNotifyingHost (1.0f);
+    const auto before = lofi.createComponentSnapshot (lofi.getLocalBounds());
+    const auto after = lofi.createComponentSnapshot (lofi.getLocalBounds());
+    save (before, "lofi-display-frame-1.png");
+    save (after, "lofi-display-frame-2.png");
+    int differing = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 0) << "the animation moves";
+
+    running = false;
+    audio.join();
+    editor->removeFromDesktop();
+}
+} // namespace
