@@ -39,7 +39,10 @@ ModuleCassette::ModuleCassette (KestruneProfilerAudioProcessor& processorToUse, 
     addAndMakeVisible (title);
     addAndMakeVisible (display);
     for (auto& caption : captions)
+    {
+        caption.setInterceptsMouseClicks (false, false);
         addAndMakeVisible (caption);
+    }
 
     for (size_t i = 0; i < numKnobs; ++i)
     {

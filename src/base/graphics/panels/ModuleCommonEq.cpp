@@ -158,8 +158,12 @@ ModuleCommonEq::ModuleCommonEq (KestruneProfilerAudioProcessor& processorToUse, 
     title.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (title);
 
+    // Captions are not controls: a press on one reaches the panel (and the strip's drag).
     for (auto& caption : captions)
+    {
+        caption->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*caption);
+    }
 
     for (size_t i = 0; i < numKnobs; ++i)
         if (knobPlaces[i].kind == 0)

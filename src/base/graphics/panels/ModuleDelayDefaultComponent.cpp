@@ -95,7 +95,7 @@ ModuleDelayDefaultComponent::ModuleDelayDefaultComponent (KestruneProfilerAudioP
     addChildComponent (modelMenu);
     modelMenu.addListener (this);
 
-    const auto font = juce::Font (getDisplayTypeface());
+    const auto font = getDisplayFont (18.0f);
     std::initializer_list<juce::Label*> displayLabels { &unitCaption, &typeCaption,  &timeCaption,  &unitValue,
                                                         &typeValue,   &timeMsText,   &timeNoteText, &unitPrevious,
                                                         &unitNext,    &typePrevious, &typeNext };
@@ -125,7 +125,10 @@ ModuleDelayDefaultComponent::ModuleDelayDefaultComponent (KestruneProfilerAudioP
     addAndMakeVisible (title);
     for (auto* caption : { &mixCaption, &timeKnobCaption, &feedbackCaption, &hiPassCaption, &loPassCaption,
                            &depthCaption, &rateCaption, &bpmSyncCaption, &pingPongCaption })
+    {
+        caption->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*caption);
+    }
 
     attachButton (bpmSyncButton, bpmSyncIndex);
     attachButton (pingPongButton, pingPongIndex);
@@ -232,7 +235,7 @@ void ModuleDelayDefaultComponent::layoutComponents()
     for (auto* k : { &mixKnob, &timeKnob, &tempoKnob, &feedbackKnob, &hiPassKnob, &loPassKnob, &depthKnob, &rateKnob })
         k->setTransform (juce::AffineTransform::scale (0.4693f));
 
-    const auto font = juce::Font (getDisplayTypeface()).withHeight (static_cast<float> (18.0 * s));
+    const auto font = getDisplayFont (static_cast<float> (18.0 * s));
     for (auto* label : std::initializer_list<juce::Label*> { &unitCaption, &typeCaption, &timeCaption, &unitValue,
                                                              &typeValue, &timeMsText, &timeNoteText, &unitPrevious,
                                                              &unitNext, &typePrevious, &typeNext })

@@ -43,11 +43,15 @@ ModuleLoFi::ModuleLoFi (KestruneProfilerAudioProcessor& processorToUse, bool isP
     typeSelector.addListener (this);
     typeButton.onClick = [this] { typeSelector.showPopup(); };
 
+    typeCaption.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (typeCaption);
     addAndMakeVisible (title);
     addAndMakeVisible (display);
     for (auto* caption : { &qualityCaption, &antiAliasCaption, &bitsCaption, &resolutionCaption, &mixCaption })
+    {
+        caption->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*caption);
+    }
     typeCaption.setFontWithHeightProportion (juce::Font (Sorvik::juce_ext::FontsLookAndFeel::getBoldTypeface()),
                                              0.5666667f);
 
@@ -143,8 +147,9 @@ void ModuleLoFi::layoutComponents()
             caption->setSize (72, 24);
         antiAliasCaption.setSize (100, 24);
         resolutionCaption.setSize (90, 24);
-        typeSelector.setSize (60, 24);
-        typeButton.setSize (60, 24);
+        // Wider than 60: "Rectangular" fits whole.
+        typeSelector.setSize (90, 24);
+        typeButton.setSize (90, 24);
         display.setSize (208, 82);
     }
 

@@ -63,6 +63,11 @@ ModulePreampView::ModulePreampView (KestruneProfilerAudioProcessor& processorToU
                            &preampCaption, &sectionCaption })
         addAndMakeVisible (*caption);
 
+    // Captions are not controls: a press on one reaches the panel (and the strip's drag).
+    for (auto* caption : { &linkVolumeCaption, &linkCaption, &levelCaption, &bassCaption, &trebleCaption, &driveCaption,
+                           &preampCaption, &sectionCaption, &tapeCaption, &tubeCaption })
+        caption->setInterceptsMouseClicks (false, false);
+
     if (withColourSection)
     {
         addAndMakeVisible (tapeCaption);

@@ -65,7 +65,7 @@ ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudi
     addChildComponent (modelMenu);
     modelMenu.addListener (this);
 
-    const auto font = juce::Font (getDisplayTypeface());
+    const auto font = getDisplayFont (18.0f);
     for (auto* label : std::initializer_list<juce::Label*> { &unitCaption, &typeCaption, &timeCaption, &unitValue,
                                                              &typeValue, &timeValue, &unitPrevious, &unitNext,
                                                              &typePrevious, &typeNext, &timePrevious, &timeNext })
@@ -94,7 +94,10 @@ ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudi
     addAndMakeVisible (title);
     for (auto* caption :
          { &mixCaption, &preDelayCaption, &lengthCaption, &hiPassCaption, &loPassCaption, &depthCaption, &rateCaption })
+    {
+        caption->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*caption);
+    }
 
     struct Pairing
     {
@@ -167,7 +170,7 @@ void ModuleReverbDefaultComponent::layoutComponents()
     for (auto* k : { &mixKnob, &preDelayKnob, &lengthKnob, &hiPassKnob, &loPassKnob, &depthKnob, &rateKnob })
         k->setTransform (juce::AffineTransform::scale (0.4693f));
 
-    const auto font = juce::Font (getDisplayTypeface()).withHeight (static_cast<float> (18.0 * s));
+    const auto font = getDisplayFont (static_cast<float> (18.0 * s));
     for (auto* label : std::initializer_list<juce::Label*> { &unitCaption, &typeCaption, &timeCaption, &unitValue,
                                                              &typeValue, &timeValue, &unitPrevious, &unitNext,
                                                              &typePrevious, &typeNext, &timePrevious, &timeNext })

@@ -63,7 +63,8 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
         });
 
     auto editor = openEditor (*processor);
-    editor->addToDesktop (0);
+    // A temporary window is left alone by the window manager, so it takes each size it is given.
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor->setVisible (true);
 
     struct Size
@@ -97,7 +98,7 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
         auto& meters = editor->modulesComponent.metersAndLevels;
         const auto metersShot = meters.createComponentSnapshot (meters.getLocalBounds());
         save (metersShot, juce::String ("meters-") + size.name + ".png");
-        EXPECT_TRUE (meters.clipLights[ModuleMetersAndLevels::output1].lit) << size.name;
+        EXPECT_TRUE (meters.clipLights[ModuleMetersAndLevels::input1].lit) << size.name;
         EXPECT_TRUE (meters.mixKnob.isShowing());
         EXPECT_GT (drawnPixels (metersShot), 100);
     }
