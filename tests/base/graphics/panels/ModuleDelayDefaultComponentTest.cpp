@@ -10,6 +10,11 @@ namespace
 {
 using namespace kestrune::test;
 
+void useBuildTreeArchives()
+{
+    juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory().setAsCurrentWorkingDirectory();
+}
+
 TEST (ModuleDelayDefaultComponent, TimeAndNoteTextsAcrossTheKnobs)
 {
     struct Case
@@ -73,13 +78,16 @@ TEST (ModuleDelayDefaultComponent, SyncAtHalfShowsTheNoteAndTheTimeClickStepsIt)
 
 TEST (ModuleDelayDefaultComponent, ArrowsAndMenuStepThroughUnitsAndTypesWithUndo)
 {
+    // The impulse indexes are read from the build tree's archives when the process runs in the build folder;
+    // ctest runs each case in a process of its own, so no index has been built before this.
+    useBuildTreeArchives();
     auto processor = makePreparedProcessor();
     ModuleDelayDefaultComponent panel (*processor, false, "Modules");
     const auto model = [&] { return processor->getProgramAttribute ("DelayModel").get<std::string>(); };
     const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
 
     if (panel.getModelIndex().categories.empty())
-        GTEST_SKIP() << "the generated Delay.rsc is not in this process's resources folder";
+        GTEST_SKIP() << "the generated Delay.rsc is not in this process's resources folder (run from the build folder)";
     ASSERT_EQ (model(), "Default/Reflection/Studio Tape.wav");
     EXPECT_EQ (panel.unitValue.getText(), "Reflection");
     EXPECT_EQ (panel.typeValue.getText(), "Studio Tape");

@@ -10,6 +10,11 @@ namespace
 {
 using namespace kestrune::test;
 
+void useBuildTreeArchives()
+{
+    juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory().setAsCurrentWorkingDirectory();
+}
+
 TEST (ModuleReverbDefaultComponent, ValueLabelsAtTheEnds)
 {
     auto processor = makePreparedProcessor();
@@ -41,6 +46,9 @@ TEST (ModuleReverbDefaultComponent, ValueLabelsAtTheEnds)
 
 TEST (ModuleReverbDefaultComponent, ChooserStepsWrapAndKeepTheVariant)
 {
+    // The impulse indexes are read from the build tree's archives when the process runs in the build folder;
+    // ctest runs each case in a process of its own, so no index has been built before this.
+    useBuildTreeArchives();
     auto processor = makePreparedProcessor();
     ModuleReverbDefaultComponent panel (*processor, false, "Modules");
     auto& undo = processor->getUndoHandler();
@@ -48,7 +56,8 @@ TEST (ModuleReverbDefaultComponent, ChooserStepsWrapAndKeepTheVariant)
     const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
 
     if (panel.getModelIndex().categories.empty())
-        GTEST_SKIP() << "the generated Reverb.rsc is not in this process's resources folder";
+        GTEST_SKIP()
+            << "the generated Reverb.rsc is not in this process's resources folder (run from the build folder)";
     ASSERT_EQ (model(), "Heaven/Chamber 1/Short.wav");
     EXPECT_EQ (panel.unitValue.getText(), "Heaven");
     EXPECT_EQ (panel.typeValue.getText(), "Chamber 1");
