@@ -1062,11 +1062,14 @@ TEST (KestruneProfilerAudioProcessor, ADamagedStateRestoresEveryValueThatStillRe
         }
     }
 
-    // Nothing readable: the default program, quietly.
-    auto restored = makeProcessor (2);
-    const std::string noise (200, '\x7f');
-    testing::internal::CaptureStderr();
-    restored->setStateInformation (noise.data(), (int) noise.size());
-    EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ (restored->getProgramAttribute ("ModulePositionEq3"), 0);
+    // Nothing readable (noise, or a document nested 100,000 levels deep): the default program, quietly.
+    for (const auto& unreadable : { std::string (200, '\x7f'), std::string (100000, '[') + std::string (100000, ']') })
+    {
+        auto restored = makeProcessor (2);
+        restored->setProgramAttribute ("ModulePositionEq3", 10);
+        testing::internal::CaptureStderr();
+        restored->setStateInformation (unreadable.data(), (int) unreadable.size());
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ (restored->getProgramAttribute ("ModulePositionEq3"), 0);
+    }
 }

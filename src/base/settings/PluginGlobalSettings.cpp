@@ -1,5 +1,7 @@
 #include "PluginGlobalSettings.h"
 
+#include "core/JsonNestingLimit.h"
+
 namespace
 {
 /** The whole text of the file, or the failure of opening it. */
@@ -56,7 +58,7 @@ juce::Result PluginGlobalSettings::load()
 
         juce::var root;
 
-        if (juce::JSON::parse (text, root).failed())
+        if (Sorvik::JsonNestingLimit::parse (text, root).failed())
             return juce::Result::fail ("Error parsing global settings file");
 
         // Every section is read, also after one failed, so the rewrite below keeps what the later ones hold.
@@ -122,7 +124,7 @@ juce::Result PluginGlobalSettings::saveSubSettings (const SubSettings& section)
 
     juce::var root;
 
-    if (const auto parsed = juce::JSON::parse (text, root); parsed.failed())
+    if (const auto parsed = Sorvik::JsonNestingLimit::parse (text, root); parsed.failed())
         return parsed;
 
     juce::var value;

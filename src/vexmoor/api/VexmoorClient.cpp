@@ -8,6 +8,7 @@
 #include "VexmoorPresetsRequest.h"
 #include "VexmoorReplyReading.h"
 #include "VexmoorVocabulary.h"
+#include "core/JsonNestingLimit.h"
 #include "core/VexmoorSignIn.h"
 
 #include <optional>
@@ -69,7 +70,7 @@ std::optional<juce::var> parseJson (const juce::MemoryBlock& body)
         return std::nullopt;
 
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed())
+    if (Sorvik::JsonNestingLimit::parse (text, parsed).failed())
         return std::nullopt;
 
     return parsed;

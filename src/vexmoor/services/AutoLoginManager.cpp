@@ -2,6 +2,7 @@
 
 #include "ServiceClock.h"
 #include "api/VexmoorHeaderExchange.h"
+#include "core/JsonNestingLimit.h"
 #include "core/VexmoorSignIn.h"
 
 struct AutoLoginManager::AutoLoginManagerMakeSharedEnabler final : AutoLoginManager
@@ -150,7 +151,7 @@ bool AutoLoginManager::exchangeToken (const juce::String& accountName)
         return false;
 
     const auto token = authorization.substring (7);
-    const auto reply = juce::JSON::parse (exchange.body.toString());
+    const auto reply = Sorvik::JsonNestingLimit::parse (exchange.body.toString());
 
     juce::String userName;
     bool anonymous = true;

@@ -3,6 +3,7 @@
 #include "LoopbackRedirectListener.h"
 #include "api/VexmoorClient.h"
 #include "api/VexmoorReplyReading.h"
+#include "core/JsonNestingLimit.h"
 #include "core/VexmoorSignIn.h"
 
 #include <openssl/rand.h>
@@ -58,7 +59,7 @@ BrowserAccountService::BrowserAccountService (Options optionsToUse)
 {
     if (const auto kept = tokenFile.read())
     {
-        const auto json = juce::JSON::parse (juce::String::fromUTF8 (kept->data(), (int) kept->size()));
+        const auto json = Sorvik::JsonNestingLimit::parse (juce::String::fromUTF8 (kept->data(), (int) kept->size()));
         if (json.getDynamicObject() != nullptr && json["account"].isString() && json["refresh_token"].isString())
         {
             account = json["account"].toString();
@@ -270,7 +271,7 @@ BrowserAccountService::requestTokens (const juce::StringPairArray& form, juce::S
         return std::nullopt;
     }
 
-    const auto json = juce::JSON::parse (body->toString());
+    const auto json = Sorvik::JsonNestingLimit::parse (body->toString());
 
     if (status < 200 || status > 299)
     {

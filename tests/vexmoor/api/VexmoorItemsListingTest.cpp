@@ -133,6 +133,9 @@ TEST_F (ItemListing, AuthorisesWithTheRecordItsCallerChose)
 
 TEST_F (ItemListing, ReadsThePageOrRefusesIt)
 {
+    // JUCE's parser recursed once per level and overflowed the host's stack.
+    const auto deeplyNested = std::string (100000, '[') + std::string (100000, ']');
+
     struct Case
     {
         const char* what;
@@ -151,6 +154,7 @@ TEST_F (ItemListing, ReadsThePageOrRefusesIt)
         { "no items", 200, R"({"current_page": 4, "items": []})", "", 4, 0, false },
         { "an array", 200, R"([{"id": 1}])", "Invalid response", -1, 0, false },
         { "not JSON", 200, "<html>maintenance</html>", "Invalid response", -1, 0, false },
+        { "nested 100,000 levels deep", 200, deeplyNested.c_str(), "Invalid response", -1, 0, false },
         { "no body", 204, "", "Invalid response", -1, 0, false },
         { "items missing", 200, R"({"current_page": 2})", "Invalid response", 2, 0, false },
         { "a text among the items", 200, R"({"current_page": 2, "items": [{"id": 1}, "x"], "user_info": {}})",

@@ -1,6 +1,7 @@
 #include "VexmoorSignIn.h"
 
 #include "Base64.h"
+#include "JsonNestingLimit.h"
 
 #include <cstring>
 #include <limits>
@@ -103,7 +104,7 @@ juce::var decodeJwtPayload (const juce::String& token, juce::String* whyNot)
     }
 
     juce::var payload;
-    if (juce::JSON::parse (juce::String::fromUTF8 (bytes.data(), (int) textLength), payload).failed())
+    if (Sorvik::JsonNestingLimit::parse (juce::String::fromUTF8 (bytes.data(), (int) textLength), payload).failed())
     {
         setReason (whyNot, "The sign-in token's payload is not JSON.");
         return {};

@@ -84,6 +84,8 @@ TEST_F (SignInRecords, RefusedTokensLeaveTheRecordSignedOutButKeepItsNames)
         { "padding inside", withPayloadPart ("ey=Jzdw") },
         { "not UTF-8", withPayloadPart (encodeTokenPart ("{\"sub\":\"\xff\xfe\",\"exp\":1}")) },
         { "not JSON", withPayloadPart (encodeTokenPart ("sub=u1")) },
+        { "nested 100,000 levels deep",
+          withPayloadPart (encodeTokenPart (std::string (100000, '[') + std::string (100000, ']'))) },
         { "a JSON array", withPayloadPart (encodeTokenPart (R"([{"sub":"u1","exp":1}])")) },
         { "sub a number", makeTokenWithPayload (R"({"sub":42,"exp":1700000000})") },
         { "sub missing", makeTokenWithPayload (R"({"exp":1700000000})") },

@@ -3,6 +3,7 @@
 #include "BackgroundTaskPool.h"
 #include "KestruneModuleHelpers.h"
 #include "KestruneModuleKeys.h"
+#include "core/JsonNestingLimit.h"
 
 #include "runtime/WaveNetDelay.h"
 #include "runtime/WaveNetModel.h"
@@ -196,17 +197,11 @@ void SaturationCaptraModel::loadModel (const nlohmann::json& description)
 
         if (! text.empty())
         {
-            nlohmann::json document;
+            // A damaged description must not silence what plays now.
+            const auto document = JsonNestingLimit::parseDocument (text);
 
-            try
-            {
-                document = nlohmann::json::parse (text);
-            }
-            catch (const nlohmann::json::parse_error&)
-            {
-                // A damaged description must not silence what plays now.
+            if (document.is_discarded())
                 return;
-            }
 
             newModelRate = 48000.0;
 

@@ -407,7 +407,8 @@ TEST (SaturationCaptraModel, AnEmptyDescriptionRemovesTheModel)
 TEST (SaturationCaptraModel, InvalidJsonLeavesTheModelPlaying)
 {
     // The model keeps playing exactly as if nothing had arrived: same latency, same output sample for sample.
-    const std::string texts[] = { "{", "not json", "{\"version\":\"0.5.1\",", "[1, 2", "\"unterminated" };
+    const std::string texts[] = { "{",           "not json", "{\"version\":\"0.5.1\",", "[1, 2", "\"unterminated",
+                                  std::string (100000, '[') + std::string (100000, ']') };
     const auto document = delayDocument (5, 48000.0, 5.0);
 
     for (const auto& text : texts)
