@@ -233,9 +233,11 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
 
     auto result = mapStatus (*status, parsed.has_value(), *reply, signIn);
 
-    // The service's own text is shown to the user; it must never carry the token along.
-    if (token.isNotEmpty() && result.contains (token))
-        result = unexpectedResponse;
+    // The service's own text is shown to the user; it must never carry the token along, nor any of its three
+    // parts alone (the signature is what makes it a token).
+    for (const auto& part : juce::StringArray::fromTokens (token, ".", ""))
+        if (part.isNotEmpty() && result.contains (part))
+            result = unexpectedResponse;
 
     return result;
 }

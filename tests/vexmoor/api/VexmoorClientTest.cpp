@@ -262,12 +262,21 @@ TEST_F (ExchangeRequests, Status401SignsOutOnlyTheRecordItUsed)
 
 TEST_F (ExchangeRequests, NeverShowsTheTokenInAnErrorText)
 {
-    service.answer ({ 403, R"({"detail":"Refused )" + userToken.toStdString() + R"("})" });
+    // The whole token, and each of its three parts alone (the signature is the secret one).
+    auto shown = juce::StringArray::fromTokens (userToken, ".", "");
+    ASSERT_EQ (shown.size(), 3);
+    shown.insert (0, userToken);
 
-    const auto text =
-        client.performRequest (client.getServiceUrl (VexmoorServiceUrl::userInfo),
-                               juce::URL::InputStreamOptions (Handling::inAddress), nullptr, VexmoorSignIn::userSignIn);
-    EXPECT_EQ (text, "Unexpected response from server");
+    for (const auto& part : shown)
+    {
+        SCOPED_TRACE (part.toStdString());
+        service.answer ({ 403, R"({"detail":"Refused )" + part.toStdString() + R"( here"})" });
+
+        const auto text = client.performRequest (client.getServiceUrl (VexmoorServiceUrl::userInfo),
+                                                 juce::URL::InputStreamOptions (Handling::inAddress), nullptr,
+                                                 VexmoorSignIn::userSignIn);
+        EXPECT_EQ (text, "Unexpected response from server");
+    }
 }
 
 TEST_F (ExchangeRequests, RefusesRepliesOverTheCapAndKeepsOnesAtIt)
