@@ -123,6 +123,18 @@ std::vector<InterfaceImages::Named> InterfaceImages::renderAll()
     images.push_back ({ "ButtonArrows.png", renderArrowsStrip (72, 28) });
     images.push_back ({ "IndicatorClipping.png", renderClipLight (40) });
     images.push_back ({ "IndicatorMeters.png", renderPeakMarker (40, 8) });
+
+    // The EQ band popup (175 × 119 design units, drawn at twice that) and its shape menu (152 × 18).
+    images.push_back ({ "BackgroundEQPopup.png", renderPanelPlate (350, 170) });
+    images.push_back ({ "BackgroundEqShapeMenu.png", renderPanelPlate (304, 36) });
+
+    for (const auto* name :
+         { "ButtonEQOnOff.png", "ButtonEQListen.png", "ButtonEQClose.png", "IconUpArrow.png", "IconDownArrow.png" })
+        images.push_back ({ name, renderPopupIconStrip (name, 40) });
+
+    for (int shape = 0; shape < 7; ++shape)
+        images.push_back ({ "IconEQShape" + std::to_string (shape) + ".png", renderShapeIconStrip (shape, 42) });
+
     return images;
 }
 
@@ -360,5 +372,128 @@ juce::Image InterfaceImages::renderPeakMarker (int width, int height)
     g.fillRoundedRectangle (
         juce::Rectangle<float> ((float) width, (float) height).reduced (0.0f, (float) height * 0.25f),
         (float) height * 0.2f);
+    return image;
+}
+
+juce::Image InterfaceImages::renderPanelPlate (int width, int height)
+{
+    auto image = blank (width, height);
+    juce::Graphics g (image);
+    const auto area = image.getBounds().toFloat().reduced (1.0f);
+    g.setColour (panelFillDark.withAlpha (0.96f));
+    g.fillRoundedRectangle (area, 6.0f);
+    g.setColour (frontOutline);
+    g.drawRoundedRectangle (area, 6.0f, 1.5f);
+    return image;
+}
+
+juce::Image InterfaceImages::renderPopupIconStrip (const std::string& name, int frameSize)
+{
+    auto image = blank (frameSize, frameSize * 2);
+    juce::Graphics g (image);
+    const auto s = (float) frameSize;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const auto top = s * (float) frame;
+        const auto colour = frame == 1 ? accentOrange : labelGrey;
+        const auto centre = juce::Point<float> (s * 0.5f, top + s * 0.5f);
+        g.setColour (colour);
+
+        if (name == "ButtonEQOnOff.png")
+        {
+            juce::Path arc;
+            arc.addCentredArc (centre.x, centre.y, s * 0.28f, s * 0.28f, 0.0f, 0.7f,
+                               juce::MathConstants<float>::twoPi - 0.7f, true);
+            g.strokePath (
+                arc, juce::PathStrokeType (s * 0.08f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.drawLine (centre.x, centre.y - s * 0.36f, centre.x, centre.y - s * 0.05f, s * 0.08f);
+        }
+        else if (name == "ButtonEQListen.png")
+        {
+            juce::Path phones;
+            phones.addCentredArc (centre.x, centre.y + s * 0.05f, s * 0.28f, s * 0.28f, 0.0f,
+                                  -juce::MathConstants<float>::halfPi, juce::MathConstants<float>::halfPi, true);
+            g.strokePath (phones, juce::PathStrokeType (s * 0.07f));
+            g.fillRoundedRectangle (centre.x - s * 0.34f, centre.y, s * 0.14f, s * 0.24f, s * 0.04f);
+            g.fillRoundedRectangle (centre.x + s * 0.2f, centre.y, s * 0.14f, s * 0.24f, s * 0.04f);
+        }
+        else if (name == "ButtonEQClose.png")
+        {
+            const auto r = s * 0.22f;
+            g.drawLine (centre.x - r, centre.y - r, centre.x + r, centre.y + r, s * 0.08f);
+            g.drawLine (centre.x - r, centre.y + r, centre.x + r, centre.y - r, s * 0.08f);
+        }
+        else
+        {
+            const auto up = name == "IconUpArrow.png";
+            const auto d = up ? -1.0f : 1.0f;
+            juce::Path arrow;
+            arrow.addTriangle (centre.x - s * 0.25f, centre.y - d * s * 0.12f, centre.x + s * 0.25f,
+                               centre.y - d * s * 0.12f, centre.x, centre.y + d * s * 0.16f);
+            g.fillPath (arrow);
+        }
+    }
+
+    return image;
+}
+
+juce::Image InterfaceImages::renderShapeIconStrip (int shape, int frameSize)
+{
+    auto image = blank (frameSize, frameSize * 2);
+    juce::Graphics g (image);
+    const auto s = (float) frameSize;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const auto top = s * (float) frame;
+        const auto area = juce::Rectangle<float> (s * 0.12f, top + s * 0.25f, s * 0.76f, s * 0.5f);
+        const auto mid = area.getCentreY();
+        juce::Path curve;
+
+        // Each shape's magnitude over a log axis, sketched with a few points.
+        for (int i = 0; i <= 24; ++i)
+        {
+            const auto t = (float) i / 24.0f;
+            const auto u = (t - 0.5f) * 6.0f;
+            float level = 0.0f;
+
+            switch (shape)
+            {
+                case 0:
+                    level = t < 0.55f ? 0.0f : -(t - 0.55f) * 2.2f;
+                    break;
+                case 1:
+                    level = t > 0.45f ? 0.0f : -(0.45f - t) * 2.2f;
+                    break;
+                case 2:
+                    level = -std::abs (t - 0.5f) * 2.0f + 0.0f;
+                    break;
+                case 3:
+                    level = -1.0f / (1.0f + u * u * 4.0f);
+                    break;
+                case 4:
+                    level = 0.6f / (1.0f + std::exp (u * 2.0f));
+                    break;
+                case 5:
+                    level = 0.6f / (1.0f + std::exp (-u * 2.0f));
+                    break;
+                default:
+                    level = 0.8f / (1.0f + u * u);
+                    break;
+            }
+
+            const juce::Point<float> p (area.getX() + t * area.getWidth(), mid - level * area.getHeight() * 0.5f);
+            if (i == 0)
+                curve.startNewSubPath (p);
+            else
+                curve.lineTo (p);
+        }
+
+        g.setColour (frame == 1 ? accentOrange : labelGrey);
+        g.strokePath (curve,
+                      juce::PathStrokeType (s * 0.06f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
     return image;
 }

@@ -40,4 +40,10 @@ public:
     static juce::Image renderArrowsStrip (int frameWidth, int frameHeight);
     static juce::Image renderClipLight (int size);
     static juce::Image renderPeakMarker (int width, int height);
+    /** A rounded dark plate: the EQ band popup's and its shape menu's background. */
+    static juce::Image renderPanelPlate (int width, int height);
+    /** The band popup's two-frame icons (grey, then lit): on/off, listen, close and the two arrows. */
+    static juce::Image renderPopupIconStrip (const std::string& name, int frameSize);
+    /** The two-frame icon of an EQ band shape 0 to 6: its magnitude curve. */
+    static juce::Image renderShapeIconStrip (int shape, int frameSize);
 };

@@ -49,9 +49,13 @@ float KnobListeningValueLabel::getSnappedSliderValue (const juce::Slider& slider
 
 void KnobListeningValueLabel::updateText (juce::Slider& source)
 {
-    const auto value = getSnappedSliderValue (source);
-    setText (valueToText ? valueToText (value) : juce::String (mapper.getTextWithUnitForNormalised (value)),
-             juce::dontSendNotification);
+    const auto exact = static_cast<float> (source.getValue());
+
+    if (valueToText)
+        setText (valueToText (exact), juce::dontSendNotification);
+    else
+        setText (mapper.getTextWithUnitForNormalised (snapsToSteps ? getSnappedSliderValue (source) : exact),
+                 juce::dontSendNotification);
 }
 
 void KnobListeningValueLabel::setAlwaysVisible (bool shouldStayVisible)

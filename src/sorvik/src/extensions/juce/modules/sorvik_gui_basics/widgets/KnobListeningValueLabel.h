@@ -37,6 +37,10 @@ public:
     /** The slider's value taken to the nearest multiple of 1/128. */
     static float getSnappedSliderValue (const juce::Slider& slider);
 
+    /** Whether the mapper's text takes the slider's value to the nearest 1/128 (knobs) or shows it exactly (rows
+        whose defaults must read as they stand). A value-to-text function always gets the exact value. */
+    bool snapsToSteps = true;
+
     std::function<juce::String (float)> valueToText;
     std::function<float (const juce::String&)> textToValue;
 

@@ -1,0 +1,174 @@
+#pragma once
+
+// What the real-window tests share: the processor playing on its own thread while the counters watch it, the X
+// screen's pixels, screenshots in the build folder, and a top-level window for a view at one of the three scales.
+
+#include "AllocationCounter.h"
+#include "EditorFixture.h"
+#include "MutexLockCounter.h"
+#include "XDisplayAccess.h"
+
+#include <atomic>
+#include <thread>
+
+namespace kestrune::test
+{
+constexpr int designWidth = 1154, designHeight = 438;
+constexpr double scales[] = { 0.5, 0.75, 1.0 };
+
+/** The processor playing on its own thread: a 1.5 kHz sine in both channels (half as loud on the right) and a
+    6.5 kHz sine on the right, in bursts of a quarter second over quiet noise. Both lie off the grid's brighter
+    decade lines, so a bright pixel in their column is the curve's. */
+class AudioRunner
+{
+public:
+    explicit AudioRunner (KestruneProfilerAudioProcessor& p)
+        : processor (p)
+    {
+        thread = std::thread ([this] { run(); });
+        while (! counting.load())
+            std::this_thread::yield();
+    }
+
+    ~AudioRunner()
+    {
+        stop();
+    }
+
+    void stop()
+    {
+        if (! thread.joinable())
+            return;
+
+        running = false;
+        thread.join();
+    }
+
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::size_t locks = 0, allocations = 0;
+
+private:
+    void run()
+    {
+        constexpr int blockSize = 512;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::uint32_t seed = 1;
+        std::uint64_t sample = 0;
+
+        const auto fill = [&]
+        {
+            for (int i = 0; i < blockSize; ++i, ++sample)
+            {
+                const auto t = (double) sample / 48000.0;
+                const auto burst = (sample / 12000) % 2 == 0 ? 1.0 : 0.05;
+                seed = seed * 1664525u + 1013904223u;
+                const auto noise = 0.02 * ((double) (seed >> 8) / 16777216.0 - 0.5);
+                const auto low = std::sin (2.0 * juce::MathConstants<double>::pi * 1500.0 * t);
+                const auto high = std::sin (2.0 * juce::MathConstants<double>::pi * 6500.0 * t);
+                buffer.setSample (0, i, (float) (burst * 0.9 * low + noise));
+                buffer.setSample (1, i, (float) (burst * (0.45 * low + 0.45 * high) + noise));
+            }
+        };
+
+        for (int i = 0; i < 64; ++i)
+        {
+            fill();
+            processor.processBlock (buffer, midi);
+        }
+
+        MutexLockCounter lockCounter;
+        AllocationCounter allocationCounter;
+        counting = true;
+
+        while (running.load())
+        {
+            fill();
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+
+        locks = lockCounter.locks();
+        allocations = allocationCounter.total();
+    }
+
+    KestruneProfilerAudioProcessor& processor;
+    std::atomic<bool> running { true }, counting { false };
+    std::thread thread;
+};
+
+inline juce::Image grab (juce::Rectangle<int> area)
+{
+    std::vector<std::uint32_t> pixels;
+
+    if (! XDisplayAccess::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
+        return {};
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            image.setPixelAt (x, y, juce::Colour (pixels[(std::size_t) (y * image.getWidth() + x)]));
+
+    return image;
+}
+
+inline void save (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("analyser-screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+}
+
+/** Runs the message loop in short slices until the condition holds, at most about ten seconds. */
+template <typename Condition>
+bool pumpUntil (Condition condition)
+{
+    for (int slice = 0; slice < 1000; ++slice)
+    {
+        if (condition())
+            return true;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return condition();
+}
+
+/** A top-level window (the window manager may stretch it) with the view at its top-left at the scale. */
+struct Shown
+{
+    Shown (juce::Component& view, double scale)
+    {
+        window.setBounds (0, 0, 1200, 500);
+        window.setOpaque (true);
+        window.addAndMakeVisible (view);
+        view.setBounds (0, 0, juce::roundToInt (designWidth * scale), juce::roundToInt (designHeight * scale));
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    ~Shown()
+    {
+        window.removeAllChildren();
+        window.removeFromDesktop();
+    }
+
+    juce::Component window;
+};
+
+/** The component as the screen shows it once every pending repaint of its window has been drawn and delivered. */
+inline juce::Image grabAfterRepaint (juce::Component& component)
+{
+    component.repaint();
+
+    if (auto* peer = component.getPeer())
+        peer->performAnyPendingRepaintsNow();
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    return grab (component.getScreenBounds());
+}
+} // namespace kestrune::test
