@@ -30,7 +30,7 @@ asan_suites=(
     "sorvik_juce_ext_tests:AlertManager*"
     "ml_ggml_tests:GgmlTensorTest*:GgmlHalfFloat*:GgmlContexts*:GgmlOpsTest*:GgmlGraphTest*:GgmlPointerSet*:GgmlComputeTest*:GgmlPassTables*:RowLengths*:GgmlWorkedValuesTest*:GgmlBlas*:GgmlGradient*:GgmlTraining*:GgmlAssertions*"
     # The plug-in's state restore against damaged projects and presets, and the session round trip.
-    "kr_player_tests:*DamagedStates*:*StateRoundTrips*"
+    "kr_player_tests:*DamagedState*:*StateRoundTrips*:*TransparentInLevel*"
     # The processor's life: pack look-ups, reloads on pack changes, what the last closing processor frees.
     "kr_player_tests:ProcessorLifecycle.*:ProcessorUsageReport.*"
     # The editor's feeds: columns and snapshots, their rings and the processor feeding them.

@@ -18,6 +18,14 @@ struct SndFileCloser
     }
 };
 using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
+
+// The bounds every audio file of the product keeps: every rate a recorder or converter writes lies within, and an
+// hour is far beyond any capture session. Beyond them a header is damaged or made to hurt (a 229-byte file asked
+// for 4.4 GB).
+constexpr int lowestSampleRate = 8000;
+constexpr int highestSampleRate = 768000;
+constexpr double longestSeconds = 3600.0;
+constexpr sf_count_t framesPerBlock = 65536;
 } // namespace
 
 std::string TracingRecording::read (const std::string& path, int expectedChannels)
@@ -31,23 +39,47 @@ std::string TracingRecording::read (const std::string& path, int expectedChannel
         return "Error loading imported audio file";
     if (info.samplerate <= 0)
         return "Imported audio file has no sample rate";
+    if (info.samplerate < lowestSampleRate || info.samplerate > highestSampleRate)
+        return "Imported audio file has a sample rate outside 8 kHz to 768 kHz";
     if (info.frames <= 0 || info.channels <= 0)
         return "Imported audio file holds no audio";
     if (expectedChannels == 2 && info.channels < 2)
         return "Imported audio file has one channel where two are expected";
-
-    const auto frames = static_cast<std::size_t> (info.frames);
-    const auto count = static_cast<std::size_t> (info.channels);
-    std::vector<float> interleaved (frames * count);
-    const auto read = sf_readf_float (file.get(), interleaved.data(), info.frames);
-    // A file cut short of what its header declares is damaged: refuse it rather than analyse part of it.
-    if (read != info.frames)
+    if (info.channels > 64)
         return "Error loading imported audio file";
 
-    channels.assign (count, std::vector<float> (frames));
-    for (std::size_t i = 0; i < frames; ++i)
+    // A stream of unknown length declares the largest count; it is read until it ends, within the same bound.
+    const bool lengthKnown = info.frames != SF_COUNT_MAX;
+    const auto longest = static_cast<sf_count_t> (longestSeconds * info.samplerate);
+    if (lengthKnown && info.frames > longest)
+        return "Imported audio file is longer than an hour";
+
+    // Read in blocks, so that what is allocated is what the file holds rather than what its header says.
+    const auto count = static_cast<std::size_t> (info.channels);
+    std::vector<std::vector<float>> read (count);
+    std::vector<float> interleaved (static_cast<std::size_t> (framesPerBlock) * count);
+    sf_count_t total = 0;
+
+    for (;;)
+    {
+        const auto got = sf_readf_float (file.get(), interleaved.data(), framesPerBlock);
+        if (got <= 0)
+            break;
+
+        total += got;
+        if (total > longest)
+            return "Imported audio file is longer than an hour";
+
         for (std::size_t c = 0; c < count; ++c)
-            channels[c][i] = interleaved[i * count + c];
+            for (sf_count_t i = 0; i < got; ++i)
+                read[c].push_back (interleaved[static_cast<std::size_t> (i) * count + c]);
+    }
+
+    // A file cut short of what its header declares is damaged: refuse it rather than analyse part of it.
+    if (total == 0 || (lengthKnown && total != info.frames))
+        return "Error loading imported audio file";
+
+    channels = std::move (read);
     sampleRate = info.samplerate;
     return {};
 }

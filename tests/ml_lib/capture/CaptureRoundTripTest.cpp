@@ -158,6 +158,17 @@ TEST (TracingRecordingFile, Refusals)
         { "mono for stereo", write ("mono.wav", wav (48000, 1, 200)), 2,
           "Imported audio file has one channel where two are expected" },
         { "mono for mono", write ("mono-ok.wav", wav (48000, 1, 200)), 1, "" },
+        // The product's bounds for every audio file: 8 kHz to 768 kHz, an hour at most.
+        { "1 Hz", write ("1hz.wav", wav (1, 1, 200)), 1, "Imported audio file has a sample rate outside 8 kHz to 768 kHz" },
+        { "7999 Hz", write ("7999hz.wav", wav (7999, 1, 200)), 1,
+          "Imported audio file has a sample rate outside 8 kHz to 768 kHz" },
+        { "8 kHz", write ("8khz.wav", wav (8000, 1, 200)), 1, "" },
+        { "768 kHz", write ("768khz.wav", wav (768000, 1, 200)), 1, "" },
+        { "768001 Hz", write ("768001hz.wav", wav (768001, 1, 200)), 1,
+          "Imported audio file has a sample rate outside 8 kHz to 768 kHz" },
+        { "2^31 Hz", write ("2p31hz.wav", wav (0x80000000u, 1, 200)), 1, "Error loading imported audio file" },
+        { "an hour and a second", write ("long.wav", wav (8000, 1, 2 * 8000 * 3601)), 1,
+          "Imported audio file is longer than an hour" },
     };
     for (const auto& test : cases)
     {
