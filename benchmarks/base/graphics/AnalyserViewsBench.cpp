@@ -8,6 +8,7 @@
 #include "EditorBenchSession.h"
 #include "PluginProcessor.h"
 #include "analyser/PureSpectrumComponent.h"
+#include "analyser/SpectrumComponentV2.h"
 #include "analyser/WaveformComponentV2.h"
 #include "eq_editor/EqDataModel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
@@ -265,8 +266,48 @@ void BM_EqCurvesJucePeer (benchmark::State& state)
         benchmark::DoNotOptimize (summed.data());
     }
 }
+/** A full paint at the default scale: the plain spectrum (argument 0) or the spectrum with the EQ layer, five
+    bands on and one hovered (argument 1), the same analysed frame drawn. */
+void BM_SpectrumPaintWithEqLayer (benchmark::State& state)
+{
+    auto& processor = editorBenchSession().processor;
+    processor.setSessionMetadata ("AnalyzerEqControlIsMaster", 0);
+    processor.getHostParameter (1)->setValueNotifyingHost (1.0f);
+    std::unique_ptr<PureSpectrumComponent> view;
+
+    if (state.range (0) == 0)
+    {
+        view = std::make_unique<PureSpectrumComponent> (processor);
+    }
+    else
+    {
+        auto eq = std::make_unique<SpectrumComponentV2> (processor);
+        for (auto& band : eq->model.getBands())
+            band->statusParameter->setValueNotifyingHost (1.0f);
+        processor.flushParameterChanges();
+        eq->model.updateResponse();
+        eq->plot.hoveredBand = 2;
+        eq->controlPoints.hoveredBand = 2;
+        view = std::move (eq);
+    }
+
+    view->stopTimer();
+    view->setSampleRate (48000.0f);
+    view->setSize (viewWidth, viewHeight);
+    feedSignal (view->feed, 1 << 14);
+    view->processFrame();
+    juce::Image image (juce::Image::RGB, viewWidth, viewHeight, false, juce::SoftwareImageType());
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+}
 } // namespace
 
+BENCHMARK (BM_SpectrumPaintWithEqLayer)->ArgName ("eq")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EqCurvesRecompute)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EqCurvesJucePeer)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SpectrumFrame)->ArgName ("largest")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
