@@ -26,8 +26,10 @@ packages=(
     libopenblas-dev libsoxr-dev libsndfile1-dev libfftw3-dev
     # Editor tests: a real X server and a window manager (JUCE's windows need one)
     xvfb matchbox-window-manager
-    # The editor screenshots of tools/kestrune_host: screen grabs and pointer drags (XTEST)
+    # The editor screenshots of tools/kestrune_host and the real-window tests: screen grabs and pointer drags (XTEST)
     libxtst-dev
+    # Opens the user manual with the desktop's viewer
+    xdg-utils
     # Fonts the editor draws with
     fonts-inter fonts-dseg
     # The second compiler and the sanitizer runtimes (scripts/run-sanitizers.sh)

@@ -101,8 +101,8 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     mixAssistantPopup.setAlwaysOnTop (true);
     addChildComponent (mixAssistantPopup);
 
-    header.settingsChanges.addChangeListener (&analyzer.spectrumView);
-    header.settingsChanges.addChangeListener (&analyzer.waveformView);
+    header.settingsPopup.addChangeListener (&analyzer.spectrumView);
+    header.settingsPopup.addChangeListener (&analyzer.waveformView);
 
     restoreBrowserState();
 

@@ -6,6 +6,7 @@
 //     kestrune_resources <output folder>
 
 #include "DelayColour.h"
+#include "HeaderImages.h"
 #include "InterfaceImages.h"
 #include "ResourceArchive.h"
 #include "ReverbImpulse.h"
@@ -103,9 +104,10 @@ juce::Result writeMainArchive (const juce::File& file)
             return added;
     }
 
-    for (const auto& [name, image] : InterfaceImages::renderAll())
-        if (const auto added = archive.addPng (name, image); added.failed())
-            return added;
+    for (const auto& images : { InterfaceImages::renderAll(), HeaderImages::renderAll() })
+        for (const auto& [name, image] : images)
+            if (const auto added = archive.addPng (name, image); added.failed())
+                return added;
 
     return archive.writeTo (file);
 }

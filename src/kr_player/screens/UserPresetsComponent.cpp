@@ -14,6 +14,22 @@ void UserPresetsComponent::setPresetSources (KestruneProfilerAudioProcessor&, Pr
     presetGroups = std::move (groups);
 }
 
+void UserPresetsComponent::addBank()
+{
+    requests.push_back ({ "addBank", {}, {}, {} });
+}
+
+void UserPresetsComponent::addPreset (const std::string& folderName, const std::string& bankName,
+                                      const std::string& presetName)
+{
+    requests.push_back ({ "addPreset", folderName, bankName, presetName });
+}
+
+void UserPresetsComponent::saveCurrentPreset()
+{
+    requests.push_back ({ "saveCurrentPreset", {}, {}, {} });
+}
+
 void UserPresetsComponent::resized()
 {
     saveButton.setBounds (getWidth() - 180, 8, 170, 28);

@@ -20,8 +20,22 @@ public:
     void setPresetSources (KestruneProfilerAudioProcessor& processor, PresetListBrowserInterface& browser,
                            std::vector<ProgramBankManager*> groups);
 
+    /** The page's questions: "Create New Folder", "Add new preset" (proposing the name in the folder and
+        bank given), and saving the current program over its stored copy. Until the page exists they only
+        note what was asked, in `requests`. */
+    void addBank();
+    void addPreset (const std::string& folderName, const std::string& bankName, const std::string& presetName);
+    void saveCurrentPreset();
+
     void resized() override;
     void paint (juce::Graphics& g) override;
+
+    struct Request
+    {
+        std::string operation, folderName, bankName, presetName;
+        bool operator== (const Request&) const = default;
+    };
+    std::vector<Request> requests;
 
     juce::TextButton saveButton { "Save current preset" };
     /** The folder the page shows, a root folder of its tree. */

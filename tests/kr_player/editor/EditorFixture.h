@@ -64,6 +64,16 @@ inline std::string chainPositions (const KestruneProfilerAudioProcessor& process
     return text;
 }
 
+/** Counts the change messages it receives. */
+struct ChangeCounter final : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        ++count;
+    }
+    int count = 0;
+};
+
 inline bool hasDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();

@@ -362,10 +362,15 @@ void AudioApplication::reloadCurrentProgram()
     {
         const std::lock_guard lock (programMutex);
 
+        // Publishing the program's own values to the host is no change of the program: a freshly loaded preset
+        // stays unmodified (a restored state sets its flag after this).
+        const auto wasModified = currentProgram.isModified();
+
         for (auto* parameter : hostParameters)
             parameter->setValueNotifyingHost (currentProgram.getParameter (parameter->getProgramIndex())->value);
 
         flushParameterChanges();
+        currentProgram.setModified (wasModified);
     }
 
     // Byte order of the keys, except that the capture descriptions come after the models they describe.

@@ -1,0 +1,423 @@
+// The header in a real window under the window manager while audio runs: screenshots of the header at the
+// smallest, default and largest size, the settings popup (opened and closed with the X pointer), the save
+// menu, the replace question with its keys, and the manual's "Error" alert. The pictures land in
+// <build>/header-screenshots. Skipped without a display (scripts/run-tests.sh provides one).
+
+#include "EditorFixture.h"
+
+#include "KestruneProfilesManager.h"
+#include "PresetType.h"
+#include "ProgramBankManagerStore.h"
+#include "ScreenImage.h"
+#include "XDisplayAccess.h"
+#include "core/PrototypeProfileBinder.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using namespace kestrune::test;
+using Editor = KestruneProfilerAudioProcessorEditor;
+
+void pump (int milliseconds = 60)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+const juce::File& screenshotFolder()
+{
+    static const auto folder = []
+    {
+        auto f = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory().getChildFile ("header-screenshots");
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+/** The screen's pixels over a component, as the user sees them, saved under the name. */
+juce::Image shoot (juce::Rectangle<int> screenArea, const juce::String& name)
+{
+    auto image = grabScreenImage (screenArea);
+    EXPECT_TRUE (image.isValid()) << name;
+
+    const auto file = screenshotFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+    return image;
+}
+
+/** Pixels of an area that differ from the area's first pixel by more than a shade: something is drawn. */
+int drawnPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    const auto ground = image.getPixelAt (area.getX(), area.getY());
+    int drawn = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            drawn += std::abs (pixel.getRed() - ground.getRed()) + std::abs (pixel.getGreen() - ground.getGreen())
+                         + std::abs (pixel.getBlue() - ground.getBlue())
+                     > 24;
+        }
+
+    return drawn;
+}
+
+void clickAt (juce::Point<int> screenPoint)
+{
+    ASSERT_TRUE (XDisplayAccess::dragPointer (screenPoint.x, screenPoint.y, screenPoint.x, screenPoint.y));
+    pump();
+}
+
+juce::Point<int> screenCentreOf (const juce::Component& component)
+{
+    return component.getScreenBounds().getCentre();
+}
+
+/** A pack holding the loaded preset, so the profile info shows both lines and its arrows. */
+void loadFromAPack (KestruneProfilerAudioProcessor& processor)
+{
+    auto& manager = processor.getProfilesManager();
+
+    if (manager.findProductIndex ("Glasshouse Strings") < 0)
+    {
+        static const PrototypeProfileBinder layout;
+        auto bank = std::make_shared<Sorvik::ProgramBank> ("Glasshouse Strings", layout.getPrototype(),
+                                                           *Sorvik::PluginProperties::getInstance());
+        auto preset = std::make_unique<Sorvik::Program> ("Warm Cello Bus", layout.getPrototype());
+        bank->getPrograms().add (preset.release());
+        manager.addProduct (std::make_unique<ProgramBankReference> ("Glasshouse Strings", "Glasshouse Strings"))
+            .setLoaded (bank);
+    }
+
+    processor.setProgramAttribute ("ProfilePack", "Glasshouse Strings");
+    processor.setProgramAttribute ("ProfileName", "Warm Cello Bus");
+}
+
+/** The editor on the desktop, its timer running, while another thread processes audio. */
+struct ShownEditor
+{
+    ShownEditor()
+    {
+        processor = makePreparedProcessor (48000.0, 256);
+        audio = std::thread (
+            [this]
+            {
+                juce::AudioBuffer<float> buffer (2, 256);
+                juce::MidiBuffer midi;
+
+                while (running.load())
+                {
+                    for (int channel = 0; channel < 2; ++channel)
+                        for (int i = 0; i < 256; ++i)
+                            buffer.setSample (channel, i, 0.2f * std::sin (0.05f * (float) (i + channel)));
+
+                    processor->processBlock (buffer, midi);
+                    ++blocks;
+                }
+            });
+
+        // As a host does: the window manager may stretch the host's window, the editor keeps its own size.
+        editor = openEditor (*processor);
+        window.setBounds (0, 0, 1600, 952);
+        window.setOpaque (true);
+        window.addAndMakeVisible (*editor);
+        editor->setTopLeftPosition (0, 0);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        pump (300);
+        EXPECT_EQ (editor->getWidth(), 1200);
+    }
+
+    ~ShownEditor()
+    {
+        window.removeFromDesktop();
+        editor.reset();
+        running = false;
+        audio.join();
+    }
+
+    std::unique_ptr<KestruneProfilerAudioProcessor> processor;
+    juce::Component window;
+    std::unique_ptr<Editor> editor;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio;
+};
+
+#define SKIP_WITHOUT_DISPLAY()                                                                                         \
+    if (! hasDisplay())                                                                                                \
+    GTEST_SKIP() << "needs a display"
+
+TEST (HeaderWindow, TheHeaderAtTheSmallestDefaultAndLargestSize)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ShownEditor shown;
+    loadFromAPack (*shown.processor);
+    shown.editor->header.profileInfo.updateInfo();
+
+    for (const auto& [width, height] : { std::pair { 800, 476 }, { 1200, 714 }, { 1600, 952 } })
+    {
+        shown.editor->setSize (width, height);
+        pump (150);
+        auto& header = shown.editor->header;
+        ASSERT_TRUE (header.isShowing());
+
+        const auto image = shoot (header.getScreenBounds(), "header-" + juce::String (width));
+        ASSERT_EQ (image.getWidth(), header.getWidth());
+        ASSERT_EQ (image.getHeight(), header.getHeight());
+
+        // Each button and the routing pill, and the two lines of what is loaded, are drawn where they sit.
+        for (auto* part : std::initializer_list<juce::Component*> {
+                 &header.undoButton, &header.redoButton, &header.saveButton, &header.settingsButton,
+                 &header.routingButton, &header.profileInfo.firstLine, &header.profileInfo.secondLine,
+                 &header.profileInfo.nextButton })
+        {
+            const auto area = header.getLocalArea (part, part->getLocalBounds());
+            EXPECT_GT (drawnPixels (image, area), area.getWidth() * area.getHeight() / 50)
+                << width << " " << part->getName() << " " << area.toString();
+        }
+
+        EXPECT_EQ (header.routingLabel.getText(), "Stereo");
+        EXPECT_TRUE (header.getLocalBounds().contains (
+            header.getLocalArea (&header.routingLabel, header.routingLabel.getLocalBounds())))
+            << "nothing is clipped at the edge";
+    }
+
+    EXPECT_GT (shown.blocks.load(), 0) << "audio ran meanwhile";
+}
+
+TEST (HeaderWindow, TheSettingsPopupOpensCentredOverTheEditorAndAClickOutsideClosesIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    for (const auto& [width, height] : { std::pair { 800, 476 }, { 1200, 714 }, { 1600, 952 } })
+    {
+        ShownEditor shown;
+        auto& editor = *shown.editor;
+        editor.setSize (width, height);
+        pump (100);
+        auto& popup = editor.header.settingsPopup;
+
+        // With the assistant open, the button still opens the popup and closes the assistant.
+        editor.mixAssistantPopup.setVisible (true);
+        editor.header.settingsButton.triggerClick();
+        pump();
+        EXPECT_FALSE (editor.mixAssistantPopup.isVisible());
+        ASSERT_TRUE (popup.isShowing()) << width;
+        popup.closeButton.triggerClick();
+        pump();
+        ASSERT_FALSE (popup.isVisible()) << width << ": the close button closes it";
+
+        // Clicked with the X pointer.
+        clickAt (screenCentreOf (editor.header.settingsButton));
+
+        ASSERT_TRUE (popup.isShowing()) << width;
+        EXPECT_EQ (popup.getParentComponent(), &editor);
+        EXPECT_NEAR (popup.getBounds().getCentreX(), width / 2, 2);
+        EXPECT_NEAR (popup.getBounds().getCentreY(), height / 2, 2);
+        EXPECT_NEAR (popup.getWidth(), 502.0 * width / 1600.0, 1.0);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), &popup);
+        editor.header.refreshState();
+        EXPECT_TRUE (editor.header.settingsButton.getToggleState()) << "lit while the popup shows";
+
+        const auto image = shoot (editor.getScreenBounds(), "settings-popup-" + juce::String (width));
+        const auto popupArea = popup.getBounds();
+        EXPECT_GT (drawnPixels (image, popupArea), popupArea.getWidth() * popupArea.getHeight() / 20);
+
+        for (auto* child :
+             std::initializer_list<juce::Component*> { &popup.title, &popup.noteLabels[0], &popup.boxes[6],
+                                                       popup.userManualButton.get(), &popup.closeButton })
+            EXPECT_TRUE (popup.getLocalBounds().contains (popup.getLocalArea (child, child->getLocalBounds())))
+                << width << ": inside the popup";
+
+        EXPECT_EQ (popup.boxes[6].getText(), width == 800 ? "Small" : (width == 1200 ? "Medium" : "Large"));
+
+        clickAt (editor.getScreenBounds().getTopLeft() + juce::Point<int> (10, height - 30));
+        pump();
+        EXPECT_FALSE (popup.isVisible()) << width << ": a click outside closes it";
+        editor.header.refreshState();
+        EXPECT_FALSE (editor.header.settingsButton.getToggleState());
+    }
+}
+
+TEST (HeaderWindow, TheSaveMenuOpensUnderTheSaveButton)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ShownEditor shown;
+    auto& editor = *shown.editor;
+    auto& desktop = juce::Desktop::getInstance();
+    const auto before = desktop.getNumComponents();
+
+    clickAt (screenCentreOf (editor.header.saveButton));
+    pump (200);
+
+    juce::Component* menu = nullptr;
+
+    for (int i = before; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i)->isShowing())
+            menu = desktop.getComponent (i);
+
+    ASSERT_NE (menu, nullptr) << "the menu is up";
+    const auto image = shoot (editor.getScreenBounds().getUnion (menu->getScreenBounds()), "save-menu");
+    const auto menuArea =
+        menu->getScreenBounds() - editor.getScreenBounds().getUnion (menu->getScreenBounds()).getPosition();
+    EXPECT_GT (drawnPixels (image, menuArea), 50);
+    EXPECT_GT (menu->getHeight(), 3 * 16) << "three items";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+}
+
+void storeAndLoadAUserPreset (KestruneProfilerAudioProcessor& processor, Editor& editor)
+{
+    Sorvik::Program program ("Lead Vocal", processor.getPrototypeProgram());
+    program.setBank ("Vocals");
+    program.setMetadataValue ("CaptraPresetType", "UserPreset");
+    processor.getProgramBankStore()
+        .getFamily (ProgramBankManagerStore::userPresets)
+        .addProgram ("Vocals", "Lead Vocal", program);
+    editor.loadPreset (*findPresetTypeFolder (UserPresetType), "Vocals", "Lead Vocal", false);
+    pump();
+}
+
+juce::AlertWindow* openAlert (Editor&)
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+TEST (HeaderWindow, TheReplaceQuestionAnswersWithItsKeysAndButtons)
+{
+    SKIP_WITHOUT_DISPLAY();
+    using Request = UserPresetsComponent::Request;
+
+    struct Case
+    {
+        const char* answer; // a key or a button's text
+        std::vector<Request> requests;
+    };
+
+    const Case cases[] = {
+        { "Escape", {} },
+        { "Return", { { "saveCurrentPreset", "", "", "" } } },
+        { "Save As New Preset", { { "addPreset", *findPresetTypeFolder (UserPresetType), "Vocals", "New Preset" } } },
+        { "Cancel", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        ShownEditor shown;
+        auto& editor = *shown.editor;
+        storeAndLoadAUserPreset (*shown.processor, editor);
+
+        editor.header.saveMenuItemChosen (HeaderComponent::saveItem, HeaderComponent::SaveMode::preset);
+        pump();
+        auto* question = openAlert (editor);
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getName(), "Save");
+        EXPECT_EQ (question->getParentComponent(), &editor) << "inside the plug-in's window";
+        EXPECT_EQ (question->getNumButtons(), 3);
+
+        if (std::string (c.answer) == "Escape" || std::string (c.answer) == "Return")
+        {
+            shoot (editor.getScreenBounds(), "replace-question");
+            const auto key = std::string (c.answer) == "Escape" ? juce::KeyPress::escapeKey : juce::KeyPress::returnKey;
+            editor.getPeer()->handleKeyPress (juce::KeyPress (key));
+        }
+        else
+        {
+            for (int i = 0; i < question->getNumChildComponents(); ++i)
+                if (auto* button = dynamic_cast<juce::Button*> (question->getChildComponent (i));
+                    button != nullptr && button->getButtonText() == c.answer)
+                    clickAt (screenCentreOf (*button));
+        }
+
+        pump();
+        EXPECT_EQ (openAlert (editor), nullptr) << c.answer << ": closed";
+        EXPECT_EQ (editor.presetTabs.myPresets.requests, c.requests) << c.answer;
+    }
+}
+
+TEST (HeaderWindow, ClosingTheEditorUnderAnOpenQuestionLeavesNothingBehind)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ShownEditor shown;
+    storeAndLoadAUserPreset (*shown.processor, *shown.editor);
+    shown.editor->header.saveMenuItemChosen (HeaderComponent::saveItem, HeaderComponent::SaveMode::preset);
+    pump();
+    juce::Component::SafePointer<juce::Component> question (openAlert (*shown.editor));
+    ASSERT_NE (question, nullptr);
+
+    shown.editor.reset();
+    pump();
+    EXPECT_EQ (question, nullptr) << "the question went with the editor";
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+TEST (HeaderWindow, TheUserManualOpensInTheViewerOrTheErrorAlertShows)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    // The manual's folder and a stand-in viewer that notes what it was given, both in a scratch folder.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("kestrune-manual-test", {}, false);
+    scratch.getChildFile ("bin").createDirectory();
+    ::setenv ("XDG_DATA_HOME", scratch.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    const auto viewerLog = scratch.getChildFile ("viewer.log");
+    const auto viewer = scratch.getChildFile ("bin/xdg-open");
+    viewer.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + viewerLog.getFullPathName() + "'\n", false, false,
+                            "\n");
+    viewer.setExecutePermission (true);
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    ::setenv ("PATH", (scratch.getChildFile ("bin").getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+    const auto& manual = PluginSettingsComponent::getUserManualFile();
+    ASSERT_TRUE (scratch.isAChildOf (juce::File ("/tmp")) && manual.isAChildOf (scratch)) << manual.getFullPathName();
+    EXPECT_TRUE (manual.getFullPathName().endsWith ("data/ORV/Kestrune/Manual/ORV Kestrune User Manual.pdf"));
+
+    for (const bool present : { false, true })
+    {
+        ShownEditor shown;
+        auto& popup = shown.editor->header.settingsPopup;
+        manual.deleteFile();
+        viewerLog.deleteFile();
+
+        if (present)
+        {
+            manual.create();
+            manual.replaceWithText ("%PDF-1.4\n");
+        }
+
+        popup.openUserManual();
+        pump();
+        auto* alert = openAlert (*shown.editor);
+
+        if (present)
+        {
+            EXPECT_EQ (alert, nullptr) << "no alert when the manual opens";
+            ASSERT_NE (popup.viewerProcess, nullptr);
+            popup.viewerProcess->waitForProcessToFinish (10000);
+            EXPECT_EQ (viewerLog.loadFileAsString(), manual.getFullPathName() + "\n") << "the path, as one argument";
+        }
+        else
+        {
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), "Error");
+            EXPECT_EQ (alert->getParentComponent(), shown.editor.get());
+            shoot (shown.editor->getScreenBounds(), "manual-error");
+            EXPECT_FALSE (viewerLog.exists()) << "no viewer for a missing manual";
+            shown.editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+            pump();
+            EXPECT_EQ (openAlert (*shown.editor), nullptr);
+        }
+    }
+
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+    scratch.deleteRecursively();
+}
+} // namespace
