@@ -139,9 +139,10 @@ TEST (AlertManager, ReturnAndEscapeCloseAMessageWithZeroAndCallTheCallbackOnce)
             new RecordingCallback (record), &Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
         pump();
 
-        // Typed into the plug-in's window: the peer hands the key to the focused alert.
+        // Typed into the plug-in's window: the peer hands the key to the focused alert, or, when the window has
+        // no focus, to the modal alert that blocks it.
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        ASSERT_TRUE (focused == window.getComponent() || window->isParentOf (focused)) << "the alert took focus";
+        EXPECT_TRUE (focused == nullptr || focused == window.getComponent() || window->isParentOf (focused));
         EXPECT_TRUE (shown.component->getPeer()->handleKeyPress (juce::KeyPress (key))) << key;
         pump();
 

@@ -18,6 +18,8 @@
 namespace
 {
 using namespace kestrune::test;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment);
 using Editor = KestruneProfilerAudioProcessorEditor;
 
 void pump (int milliseconds = 60)
