@@ -59,6 +59,9 @@ tsan_suites=(
     "kr_player_tests:ProcessorUsageReport.*"
     # The editor's feeds handing columns and snapshots to the views' thread.
     "kr_player_tests:*CrossToTheViewsThread*:*FeedsReadTheModulesOnly*"
+    # A host at once: automation with the audio, state saves and restores on another thread, the editor opening and
+    # closing on the message thread (ten editor cycles per stress second: well over a minute under TSan).
+    "kr_player_editor_tests:*EditorCyclesBesideAutomationAndStateRestores*"
 )
 
 # -------------------------------------------------------------------------------

@@ -243,8 +243,9 @@ void AudioApplication::changeProgramName (int, const juce::String&)
 }
 
 //==============================================================================
-const nlohmann::json& AudioApplication::getProgramAttribute (const std::string& key) const
+nlohmann::json AudioApplication::getProgramAttribute (const std::string& key) const
 {
+    const std::lock_guard lock (programMutex);
     return currentProgram.findMetadata (key).value;
 }
 
@@ -267,9 +268,10 @@ OperationResult AudioApplication::setProgramAttribute (const std::string& key, c
 
 OperationResult AudioApplication::setProgramAttributeWithUndo (const std::string& key, const nlohmann::json& value)
 {
-    const auto& metadata = currentProgram.getMetadataMap();
-    const auto entry = metadata.find (key);
-    const auto oldValue = entry != metadata.end() ? entry->second.value : nlohmann::json();
+    nlohmann::json oldValue;
+
+    if (const std::lock_guard lock (programMutex); currentProgram.getMetadataMap().count (key) != 0)
+        oldValue = currentProgram.findMetadata (key).value;
 
     auto result = setProgramAttribute (key, value);
 
@@ -306,12 +308,11 @@ void AudioApplication::applyAttributeSilently (const std::string& key, const nlo
     }
 }
 
-const nlohmann::json& AudioApplication::getSessionMetadata (const std::string& key) const
+nlohmann::json AudioApplication::getSessionMetadata (const std::string& key) const
 {
-    static const nlohmann::json null;
     const std::lock_guard lock (sessionMutex);
     const auto entry = sessionMetadata.find (key);
-    return entry != sessionMetadata.end() ? entry->second : null;
+    return entry != sessionMetadata.end() ? entry->second : nlohmann::json();
 }
 
 OperationResult AudioApplication::setSessionMetadata (const std::string& key, const nlohmann::json& value)

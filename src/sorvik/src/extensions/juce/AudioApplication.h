@@ -83,13 +83,14 @@ public:
     /** Applies every value the host published since the last flush, on the calling thread. */
     void flushParameterChanges();
 
-    /** The current program's value of the attribute; std::out_of_range for a key it does not hold. */
-    const nlohmann::json& getProgramAttribute (const std::string& key) const;
+    /** A copy of the current program's value of the attribute, taken under the program lock (a state restore on
+        another thread may be rewriting the program); std::out_of_range for a key it does not hold. */
+    nlohmann::json getProgramAttribute (const std::string& key) const;
     OperationResult setProgramAttribute (const std::string& key, const nlohmann::json& value);
     OperationResult setProgramAttributeWithUndo (const std::string& key, const nlohmann::json& value);
 
-    /** The stored value, or a shared JSON null. */
-    const nlohmann::json& getSessionMetadata (const std::string& key) const;
+    /** A copy of the stored value taken under the session lock, or a JSON null. */
+    nlohmann::json getSessionMetadata (const std::string& key) const;
     OperationResult setSessionMetadata (const std::string& key, const nlohmann::json& value);
     /** Stores without check or notification (the constructor's defaults). */
     void storeSessionMetadata (const std::string& key, const nlohmann::json& value);
@@ -176,6 +177,6 @@ private:
     std::atomic<bool> forwarding { false };
     std::atomic<bool> audioResetRequested { false };
     std::thread forwarder;
-    std::recursive_mutex programMutex;
+    mutable std::recursive_mutex programMutex;
 };
 } // namespace Sorvik::juce_ext

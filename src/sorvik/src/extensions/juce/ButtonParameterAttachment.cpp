@@ -9,10 +9,13 @@ ButtonParameterAttachment::ButtonParameterAttachment (juce::AudioProcessorParame
 {
     button->setToggleState (parameterToUse.getValue() >= 0.5f, juce::dontSendNotification);
     button->addListener (this);
+    startListening();
 }
 
 ButtonParameterAttachment::~ButtonParameterAttachment()
 {
+    stopListening();
+
     if (button != nullptr)
         button->removeListener (this);
 }

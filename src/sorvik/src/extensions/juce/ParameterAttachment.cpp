@@ -2,16 +2,52 @@
 
 namespace Sorvik::juce_ext
 {
+namespace
+{
+/** Sets the flag for its scope: the atomic counterpart of juce::ScopedValueSetter. */
+class ScopedFlag
+{
+public:
+    explicit ScopedFlag (std::atomic<bool>& flagToSet)
+        : flag (flagToSet)
+        , previous (flagToSet.exchange (true))
+    {
+    }
+    ~ScopedFlag()
+    {
+        flag.store (previous);
+    }
+
+    ScopedFlag (const ScopedFlag&) = delete;
+    ScopedFlag& operator= (const ScopedFlag&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+    const bool previous;
+};
+} // namespace
+
 ParameterAttachment::ParameterAttachment (juce::AudioProcessorParameter& parameterToUse)
     : parameter (parameterToUse)
 {
-    parameter.addListener (this);
 }
 
 ParameterAttachment::~ParameterAttachment()
 {
-    // After this returns no thread is inside our callback: the parameter holds its listener lock around it.
-    parameter.removeListener (this);
+    // The derived class has stopped already; this only covers one that never started.
+    stopListening();
+}
+
+void ParameterAttachment::startListening()
+{
+    if (! std::exchange (listening, true))
+        parameter.addListener (this);
+}
+
+void ParameterAttachment::stopListening()
+{
+    if (std::exchange (listening, false))
+        parameter.removeListener (this);
 }
 
 void ParameterAttachment::applyPendingChange()
@@ -22,7 +58,7 @@ void ParameterAttachment::applyPendingChange()
 
 void ParameterAttachment::writeValue (float normalisedValue, bool asGesture)
 {
-    const juce::ScopedValueSetter<bool> guard (writing, true);
+    const ScopedFlag guard (writing);
 
     if (asGesture)
         parameter.beginChangeGesture();
@@ -46,7 +82,7 @@ bool ParameterAttachment::isShowingParameterValue() noexcept
 
 void ParameterAttachment::show (float normalisedValue)
 {
-    const juce::ScopedValueSetter<bool> guard (writing, true);
+    const ScopedFlag guard (writing);
     ++showDepth;
     showValue (normalisedValue);
     --showDepth;
@@ -54,7 +90,7 @@ void ParameterAttachment::show (float normalisedValue)
 
 void ParameterAttachment::parameterValueChanged (int, float newValue)
 {
-    if (writing)
+    if (writing.load())
         return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())

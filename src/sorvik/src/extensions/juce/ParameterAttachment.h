@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <utility>
 
 namespace Sorvik::juce_ext
 {
@@ -13,6 +14,9 @@ namespace Sorvik::juce_ext
     A change announced on another thread (the host may automate from its audio thread) is only stored: two
     atomics, no lock, no allocation. The owning editor hands it to the control on its next tick
     (applyPendingChange).
+
+    The most-derived class starts listening (startListening) once it is whole and stops (stopListening) before
+    it begins to go, so no callback ever reaches a half-built or half-destroyed attachment.
 */
 class ParameterAttachment : private juce::AudioProcessorParameter::Listener
 {
@@ -39,6 +43,10 @@ protected:
     /** Sets the parameter and tells the host and the other listeners, inside a gesture when asked. */
     void writeValue (float normalisedValue, bool asGesture);
 
+    void startListening();
+    /** After this returns no thread is inside our callback: the parameter holds its listener lock around it. */
+    void stopListening();
+
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
@@ -47,7 +55,9 @@ private:
     juce::AudioProcessorParameter& parameter;
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pending { false };
-    bool writing = false;
+    // Read on the host's threads, which announce changes while the message thread writes one.
+    std::atomic<bool> writing { false };
+    bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterAttachment)
 };

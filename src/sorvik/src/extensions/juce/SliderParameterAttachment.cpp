@@ -23,10 +23,13 @@ SliderParameterAttachment::SliderParameterAttachment (juce::AudioProcessorParame
     slider->setDoubleClickReturnValue (true, parameterToUse.getDefaultValue());
     slider->setValue (parameterToUse.getValue(), juce::dontSendNotification);
     slider->addListener (this);
+    startListening();
 }
 
 SliderParameterAttachment::~SliderParameterAttachment()
 {
+    stopListening();
+
     if (slider != nullptr)
         slider->removeListener (this);
 
