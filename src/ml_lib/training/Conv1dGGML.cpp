@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace Sorvik
 {
@@ -154,9 +156,24 @@ std::pair<ggml_tensor*, ggml_tensor*> Conv1dLayerArray::forward (ggml_tensor* x,
     return { convolve (context, head_rechannel, head, nullptr, false, -1), x };
 }
 
+namespace
+{
+/** The training job runs inside the host: a hostile document must be refused with a text before anything is
+    built, since the tensor engine's assertions end the process and its sizes are allocated as given. The bounds
+    are far beyond any network the product trains; they are checked once the members have read with their types. */
+void checkBounds (const char* key, int64_t value, int64_t lowest, int64_t highest)
+{
+    if (value < lowest || value > highest)
+        throw std::invalid_argument (std::string ("The training document's \"") + key + "\" must be from "
+                                     + std::to_string (lowest) + " to " + std::to_string (highest) + ", not "
+                                     + std::to_string (value) + ".");
+}
+} // namespace
+
 std::unique_ptr<Conv1dGGML> Conv1dGGML::fromConfig (const json& document, ggml_type type, ggml_context* context,
                                                     ggml_allocr* allocator)
 {
+
     // "config" is read from a copy, so that reading a key it lacks (which yields null) leaves the document alone.
     json config = document.is_object() && ! document.contains ("config") ? json() : document["config"];
     const bool configIsObject = config.is_object();
@@ -167,6 +184,9 @@ std::unique_ptr<Conv1dGGML> Conv1dGGML::fromConfig (const json& document, ggml_t
     const bool precomp = configIsObject && config.contains ("precomp") ? config["precomp"].get<bool>() : false;
     const std::vector<json> layerEntries = config["layers"].get<std::vector<json>>();
     const float headScaleValue = config["head_scale"].get<float>();
+    checkBounds ("layers", static_cast<int64_t> (layerEntries.size()), 1, 16);
+    checkBounds ("post_ir_size", postIrSize, 0, 65536);
+    checkBounds ("pre_ir_size", preIrSize, 0, 65536);
 
     auto network = std::make_unique<Conv1dGGML>();
     network->context = context;
@@ -183,6 +203,13 @@ std::unique_ptr<Conv1dGGML> Conv1dGGML::fromConfig (const json& document, ggml_t
         const auto kernel_size = entry["kernel_size"].get<int32_t>();
         const auto dilations = entry["dilations"].get<std::vector<int32_t>>();
         const auto head_bias = entry["head_bias"].get<bool>();
+        for (const auto& [key, value] : { std::pair { "input_size", input_size }, { "condition_size", condition_size },
+                                          { "head_size", head_size }, { "channels", channels } })
+            checkBounds (key, value, 1, 256);
+        checkBounds ("kernel_size", kernel_size, 1, 64);
+        checkBounds ("dilations", static_cast<int64_t> (dilations.size()), 1, 64);
+        for (const auto dilation : dilations)
+            checkBounds ("dilations", dilation, 1, 8192);
         network->arrays.emplace_back (context, allocator, type, "ls" + std::to_string (i + 1), input_size,
                                       condition_size, head_size, channels, kernel_size, dilations, head_bias);
     }
@@ -208,6 +235,14 @@ std::unique_ptr<Conv1dGGML> Conv1dGGML::fromConfig (const json& document, ggml_t
         std::vector<float> raw_data;
         for (const double value : document["weights"].get<std::vector<double>>())
             raw_data.push_back (static_cast<float> (value));
+
+        std::size_t expected = 0;
+        for (ggml_tensor* tensor : network->parameterOrder())
+            expected += static_cast<std::size_t> (ggml_nelements (tensor));
+        if (raw_data.size() < expected)
+            throw std::invalid_argument ("The training document holds " + std::to_string (raw_data.size())
+                                         + " weights where its layers need " + std::to_string (expected) + ".");
+
         for (ggml_tensor* tensor : network->parameterOrder())
             fillFromRawData (tensor, raw_data);
     }

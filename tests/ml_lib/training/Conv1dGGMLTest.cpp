@@ -182,9 +182,9 @@ TEST_F (Conv1dGGMLTest, WeightsFillTheParametersTapFastestAndReplaceHeadScale)
     auto half = build (document, GGML_TYPE_F16);
     EXPECT_EQ (ggml_get_f32_nd (half->arrays[1].layers[1].oneByOne.bias, 0, 1, 0, 0), 0.0999755859375f);
 
+    // One weight short is a damaged document, refused with a text rather than ending the process.
     document["weights"] = std::vector<double> (219, 0.1);
-    EXPECT_DEATH (build (document),
-                  "GGML_ASSERT: src/ml_lib/training/Conv1dGGML\\.cpp:[0-9]+: numel <= raw_data\\.size\\(\\)");
+    EXPECT_THROW (build (document), std::invalid_argument);
 }
 
 TEST_F (Conv1dGGMLTest, RandomStartValuesComeFromRandOnlyWhenMemoryIsReal)
@@ -269,5 +269,40 @@ TEST_F (Conv1dGGMLTest, MalformedDocumentsThrowTheJsonTypeErrors)
     EXPECT_EQ (network->arrays[0].configuration["activation"], "Tanh");
     EXPECT_EQ (network->arrays[0].configuration["gated"], false);
 }
+// The training job runs inside the host: each of these ended the process through the tensor engine's assertions
+// or asked for a gigabyte. Each is now refused with a text before anything is built.
+TEST_F (Conv1dGGMLTest, HostileDocumentsAreRefusedWithATextBeforeBuilding)
+{
+    const auto withLayerKey = [] (const char* key, json value)
+    {
+        json document = tinyDocument();
+        document["config"]["layers"][0][key] = std::move (value);
+        return document;
+    };
+    json shortWeights = tinyDocument();
+    shortWeights["weights"] = { 0.5, 0.25 };
+    json manyArrays = tinyDocument();
+    manyArrays["config"]["layers"] = json::array();
+    for (int i = 0; i < 1000; ++i)
+        manyArrays["config"]["layers"].push_back (tinyDocument()["config"]["layers"][0]);
+
+    const std::pair<const char*, json> cases[] = {
+        { "channels 0", withLayerKey ("channels", 0) },
+        { "channels 100000", withLayerKey ("channels", 100000) },
+        { "kernel 0", withLayerKey ("kernel_size", 0) },
+        { "kernel of a million", withLayerKey ("kernel_size", 1000000) },
+        { "no dilations", withLayerKey ("dilations", json::array()) },
+        { "a dilation of 0", withLayerKey ("dilations", { 1, 0 }) },
+        { "1000 layer arrays", manyArrays },
+        { "too few weights", shortWeights },
+    };
+
+    for (const auto& [what, document] : cases)
+    {
+        SCOPED_TRACE (what);
+        EXPECT_THROW (build (document), std::invalid_argument);
+    }
+}
+
 } // namespace
 } // namespace Sorvik
