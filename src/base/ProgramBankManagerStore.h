@@ -4,9 +4,11 @@
 
 #include <array>
 #include <memory>
+#include <thread>
 
 /** The process-wide store of the user's presets and captures: four families, in the order of the preset
-    types 0 to 3. Held in memory; whoever reads the preset folders fills it. */
+    types 0 to 3, each on disk under its root folder. The folders are read on a thread of the store's own
+    when the store is made; lookups wait for that first read. */
 class ProgramBankManagerStore
 {
 public:
@@ -19,7 +21,11 @@ public:
         numPresetTypes = 4
     };
 
+    /** Four families held in memory only. */
     ProgramBankManagerStore();
+    /** Four families on disk under these roots, read on a thread started here. */
+    explicit ProgramBankManagerStore (const std::array<juce::File, numPresetTypes>& roots);
+    ~ProgramBankManagerStore();
 
     /** The live store, or a new, empty one when no holder keeps one alive. */
     static std::shared_ptr<ProgramBankManagerStore> getInstance();
@@ -34,4 +40,5 @@ public:
 
 private:
     std::array<std::unique_ptr<ProgramBankManager>, numPresetTypes> families;
+    std::thread reader;
 };
