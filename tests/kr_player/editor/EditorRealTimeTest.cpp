@@ -3,9 +3,8 @@
 
 #include "EditorFixture.h"
 
-#include "AllocationCounter.h"
+#include "AudioThreadWitness.h"
 #include "KestrunePrototypeProgram.h"
-#include "MutexLockCounter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -20,52 +19,7 @@ TEST (KestruneProfilerAudioProcessorEditorRealTime, AHundredOpensAndClosesWhileA
     constexpr int blockSize = 256;
     auto processor = makePreparedProcessor (48000.0, blockSize);
 
-    std::atomic<bool> running { true };
-    std::atomic<bool> counting { false };
-    std::atomic<int> countedBlocks { 0 };
-    std::size_t locks = 0, allocations = 0;
-
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            std::uint32_t seed = 1;
-
-            const auto fill = [&]
-            {
-                for (int channel = 0; channel < 2; ++channel)
-                    for (int i = 0; i < blockSize; ++i)
-                    {
-                        seed = seed * 1664525u + 1013904223u;
-                        buffer.setSample (channel, i, 0.1f * ((float) (seed >> 8) / 16777216.0f - 0.5f));
-                    }
-            };
-
-            // Settle first: the first blocks after preparing may still adopt what the loaders handed over.
-            for (int i = 0; i < 64; ++i)
-            {
-                fill();
-                processor->processBlock (buffer, midi);
-            }
-
-            counting = true;
-            MutexLockCounter lockCounter;
-            AllocationCounter allocationCounter;
-
-            while (running.load())
-            {
-                fill();
-                processor->processBlock (buffer, midi);
-                ++countedBlocks;
-            }
-
-            locks = lockCounter.locks();
-            allocations = allocationCounter.total();
-        });
-
-    while (! counting.load())
-        std::this_thread::yield();
+    AudioThreadWitness audio (*processor, blockSize, 0.05f);
 
     for (int cycle = 0; cycle < 100; ++cycle)
     {
@@ -80,17 +34,12 @@ TEST (KestruneProfilerAudioProcessorEditorRealTime, AHundredOpensAndClosesWhileA
     }
 
     // Let the audio thread run some blocks after the last close as well.
-    const auto target = countedBlocks.load() + 16;
+    audio.runBlocks (16);
+    audio.stop();
 
-    while (countedBlocks.load() < target)
-        std::this_thread::yield();
-
-    running = false;
-    audio.join();
-
-    EXPECT_GT (countedBlocks.load(), 16);
-    EXPECT_EQ (locks, 0u) << "locks taken on the audio thread";
-    EXPECT_EQ (allocations, 0u) << "heap operations on the audio thread";
+    EXPECT_GT (audio.blocks(), 16);
+    EXPECT_EQ (audio.locks, 0u) << "locks taken on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
     EXPECT_EQ (processor->getSessionMetadata ("PackBrowserVisible"), false) << "the last close stored its state";
 }
 } // namespace

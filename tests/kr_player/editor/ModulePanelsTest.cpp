@@ -46,7 +46,9 @@ TEST (ModulePanelFactory, BuildsEveryTypeWithItsIdTitleAndDesignSizeAndRefusesOt
             EXPECT_EQ (panel->getModuleType(), type);
             EXPECT_EQ (panel->getName(), cases[type].id) << type;
             if (const auto* basic = dynamic_cast<const ModuleBasicPanel*> (panel.get()))
+            {
                 EXPECT_EQ (basic->title.getText(), cases[type].title) << type;
+            }
             EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 229, 415)) << type;
             EXPECT_EQ (panel->ResizeHelper->getDesignWidth(), 229);
             EXPECT_EQ (panel->ResizeHelper->getDesignHeight(), 415);

@@ -1,6 +1,5 @@
 #include "ModuleCassetteAnalyzerComponent.h"
 
-#include "PluginProcessor.h"
 #include "models/orvanta/Kestrune/CassetteModulationModel.h"
 
 #include <cmath>
@@ -12,40 +11,18 @@ constexpr int driveIndex = 219;
 constexpr int wowIndex = 221;
 constexpr int flutterIndex = 222;
 constexpr int warbleIndex = 223;
-const juce::Colour lineColour { 0xff956a53 };
-
-float parameterValue (KestruneProfilerAudioProcessor& processor, int index)
-{
-    const auto* parameter = processor.getParameters()[index];
-    return parameter != nullptr ? parameter->getValue() : 0.0f;
-}
 } // namespace
 
 ModuleCassetteAnalyzerComponent::ModuleCassetteAnalyzerComponent (KestruneProfilerAudioProcessor& processorToUse)
-    : warbleModel (std::make_unique<Sorvik::CassetteModulationModel>())
-    , processor (processorToUse)
+    : LiveDisplayComponent (processorToUse, 33)
+    , warbleModel (std::make_unique<Sorvik::CassetteModulationModel>())
 {
     warbleModel->setSampleRate (48000.0);
     warbleModel->counter = 0;
     warbleModel->holdLength = 2000;
-    setSize (208, 82);
-    startTimer (33);
 }
 
 ModuleCassetteAnalyzerComponent::~ModuleCassetteAnalyzerComponent() = default;
-
-void ModuleCassetteAnalyzerComponent::timerCallback()
-{
-    repaint();
-}
-
-void ModuleCassetteAnalyzerComponent::resized()
-{
-    // Sized here so a frame's step allocates nothing.
-    columnY.assign ((size_t) juce::jmax (0, getWidth()), 0.0f);
-    mainLine.preallocateSpace (3 * getWidth() + 8);
-    glowLine.preallocateSpace (3 * getWidth() + 8);
-}
 
 float ModuleCassetteAnalyzerComponent::nextNoiseRow()
 {
@@ -81,14 +58,14 @@ void ModuleCassetteAnalyzerComponent::regenerateNoise()
 
 void ModuleCassetteAnalyzerComponent::advanceFrame()
 {
-    const auto drive = parameterValue (processor, driveIndex);
-    const auto wow = parameterValue (processor, wowIndex);
-    const auto flutter = parameterValue (processor, flutterIndex);
+    const auto drive = parameterValue (driveIndex);
+    const auto wow = parameterValue (wowIndex);
+    const auto flutter = parameterValue (flutterIndex);
     wowDepth = 0.5f * wow;
     wowRate = 0.05f + 5.95f * wow;
     flutterDepth = 0.5f * flutter;
     flutterRate = 10.0f + 10.0f * flutter;
-    warbleOn = parameterValue (processor, warbleIndex) != 0.0f;
+    warbleOn = parameterValue (warbleIndex) != 0.0f;
 
     if (frameCount > (std::uint64_t) noiseLength)
     {
@@ -101,14 +78,9 @@ void ModuleCassetteAnalyzerComponent::advanceFrame()
     }
 
     const auto w = getWidth();
-    const auto h = static_cast<float> (getHeight());
-    const auto middle = std::floor (h / 2.0f);
-    mainLine.clear();
-    glowLine.clear();
-    mainLine.startNewSubPath (0.0f, middle);
-    glowLine.startNewSubPath (1.0f, middle);
+    beginLines();
 
-    for (int j = 0; j < w && j < (int) columnY.size(); ++j)
+    for (int j = 0; j < w; ++j)
     {
         const auto angle = static_cast<float> (j) / static_cast<float> (w) * juce::MathConstants<float>::twoPi;
         const auto g = static_cast<float> (warbleModel->nextValue());
@@ -133,22 +105,7 @@ void ModuleCassetteAnalyzerComponent::advanceFrame()
         // Wider than the buffer, columns share its entries instead of reading past its end.
         const auto entry = w > noiseLength ? j * noiseLength / w : j;
         v = juce::jlimit (-1.0f, 1.0f, noise[(size_t) entry] * 0.15f * drive + v * (9.0f * drive + 1.0f));
-        const auto y = (v + 1.0f) * (2.0f - h) * 0.5f + (h - 1.0f);
-        columnY[(size_t) j] = y;
-
-        if (j > 0)
-        {
-            mainLine.lineTo (static_cast<float> (j), y);
-            glowLine.lineTo (static_cast<float> (j), y);
-        }
+        // Column 0's value is not drawn: both lines start at mid height.
+        addPoint (j, heightOf (v), 1);
     }
-}
-
-void ModuleCassetteAnalyzerComponent::paint (juce::Graphics& g)
-{
-    advanceFrame();
-    g.setColour (lineColour.withAlpha (static_cast<juce::uint8> (0x26)));
-    g.strokePath (glowLine, juce::PathStrokeType (2.0f));
-    g.setColour (lineColour);
-    g.strokePath (mainLine, juce::PathStrokeType (1.0f));
 }

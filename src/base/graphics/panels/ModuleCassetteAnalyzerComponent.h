@@ -1,13 +1,10 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "LiveDisplayComponent.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
-
-class KestruneProfilerAudioProcessor;
 
 namespace Sorvik
 {
@@ -20,7 +17,7 @@ class CassetteModulationModel;
     every 33 ms; each repaint advances its own warble model (never the audio thread's). The noise is drawn anew
     for 209 repaints, then held for one. Message thread.
 */
-class ModuleCassetteAnalyzerComponent final : public juce::Component, private juce::Timer
+class ModuleCassetteAnalyzerComponent final : public LiveDisplayComponent
 {
 public:
     static constexpr int noiseLength = 208;
@@ -28,18 +25,8 @@ public:
     explicit ModuleCassetteAnalyzerComponent (KestruneProfilerAudioProcessor& processor);
     ~ModuleCassetteAnalyzerComponent() override;
 
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-    /** One frame's step: reads the parameters, advances the noise and the warble, and rebuilds the two lines
-        for the current size; paint draws what it leaves. */
-    void advanceFrame();
-
-    /** The height of each column's point after the last frame. */
-    const std::vector<float>& getColumnHeights() const noexcept
-    {
-        return columnY;
-    }
+    /** Reads the parameters, advances the noise and the warble, and rebuilds the lines. */
+    void advanceFrame() override;
 
     float wowDepth = 0.0f, wowRate = 0.0f, flutterDepth = 0.0f, flutterRate = 0.0f;
     bool warbleOn = false;
@@ -57,11 +44,6 @@ public:
     std::uint64_t frameCount = 0;
 
 private:
-    void timerCallback() override;
     float nextNoiseRow();
     void regenerateNoise();
-
-    KestruneProfilerAudioProcessor& processor;
-    std::vector<float> columnY;
-    juce::Path mainLine, glowLine;
 };

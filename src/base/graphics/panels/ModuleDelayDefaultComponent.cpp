@@ -1,6 +1,6 @@
 #include "ModuleDelayDefaultComponent.h"
 
-#include "DisplayTypeface.h"
+#include "ImpulseDisplay.h"
 #include "PluginProcessor.h"
 #include "ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
@@ -23,7 +23,6 @@ constexpr int rateIndex = 99;
 constexpr int pingPongIndex = 100;
 const char* const modelKey = "DelayModel";
 const char* const category = "Default";
-const juce::Colour displayColour { 0xff956a53 };
 
 Sorvik::juce_ext::FilmStripKnob knob (const char* image)
 {
@@ -84,34 +83,15 @@ ModuleDelayDefaultComponent::ModuleDelayDefaultComponent (KestruneProfilerAudioP
     typePrevious.onClick = [this] { previousType(); };
     typeNext.onClick = [this] { nextType(); };
     for (auto* button : { &unitMenuButton, &typeMenuButton })
-        button->onClick = [this]
-        {
-            if (modelMenu.onClick)
-                modelMenu.onClick();
-            modelMenu.juce::ComboBox::showPopup();
-        };
+        button->onClick = [this] { ImpulseDisplay::openMenu (modelMenu); };
     timeButton.onClick = [this] { timeClicked(); };
 
     addChildComponent (modelMenu);
     modelMenu.addListener (this);
 
-    const auto font = getDisplayFont (18.0f);
-    std::initializer_list<juce::Label*> displayLabels { &unitCaption, &typeCaption,  &timeCaption,  &unitValue,
-                                                        &typeValue,   &timeMsText,   &timeNoteText, &unitPrevious,
-                                                        &unitNext,    &typePrevious, &typeNext };
-    for (auto* label : displayLabels)
-    {
-        label->setFont (font);
-        label->setColour (juce::Label::textColourId, displayColour);
-    }
-    for (auto* label : { &unitCaption, &typeCaption, &timeCaption, &unitValue, &typeValue, &timeMsText, &timeNoteText })
-        label->setJustificationType (juce::Justification::left);
-    for (auto* label : { &unitValue, &typeValue, &timeMsText, &timeNoteText })
-        label->setMinimumHorizontalScale (0.95f);
-    unitPrevious.setText ("<", juce::dontSendNotification);
-    unitNext.setText (">", juce::dontSendNotification);
-    typePrevious.setText ("<", juce::dontSendNotification);
-    typeNext.setText (">", juce::dontSendNotification);
+    ImpulseDisplay::styleRows ({ &unitCaption, &typeCaption, &timeCaption },
+                               { &unitValue, &typeValue, &timeMsText, &timeNoteText }, { &unitPrevious, &typePrevious },
+                               { &unitNext, &typeNext });
 
     for (auto* label : { &unitCaption, &typeCaption, &timeCaption, &unitValue, &typeValue, &timeMsText, &timeNoteText })
         addAndMakeVisible (*label);
@@ -235,11 +215,9 @@ void ModuleDelayDefaultComponent::layoutComponents()
     for (auto* k : { &mixKnob, &timeKnob, &tempoKnob, &feedbackKnob, &hiPassKnob, &loPassKnob, &depthKnob, &rateKnob })
         k->setTransform (juce::AffineTransform::scale (0.4693f));
 
-    const auto font = getDisplayFont (static_cast<float> (18.0 * s));
-    for (auto* label : std::initializer_list<juce::Label*> { &unitCaption, &typeCaption, &timeCaption, &unitValue,
-                                                             &typeValue, &timeMsText, &timeNoteText, &unitPrevious,
-                                                             &unitNext, &typePrevious, &typeNext })
-        label->setFont (font);
+    ImpulseDisplay::setRowFont ({ &unitCaption, &typeCaption, &timeCaption, &unitValue, &typeValue, &timeMsText,
+                                  &timeNoteText, &unitPrevious, &unitNext, &typePrevious, &typeNext },
+                                static_cast<float> (18.0 * s));
 
     if (ResizeHelper->getDesignSize (title).isEmpty())
     {
@@ -369,32 +347,18 @@ void ModuleDelayDefaultComponent::rebuildModelMenu()
 
     for (const auto& unit : units)
     {
-        const auto& types = index.lookupVariants (category, unit);
         juce::PopupMenu sub;
-        auto matched = false;
-        int k = 0;
+        const auto ticked = ImpulseDisplay::addGroup (
+            sub, n++, index.lookupVariants (category, unit),
+            [&unit] (const std::string& type) { return modelPath (unit, type); },
+            [&currentType] (const std::string& type) { return type == currentType; }, modelPathById,
+            previousModelPathById, nextModelPathById);
 
-        for (auto type = types.begin(); type != types.end(); ++type, ++k)
-        {
-            const auto id = 1001 + 1000 * n + k;
-            const auto ticked = *type == currentType;
-            sub.addItem (id, juce::String::fromUTF8 (type->c_str()), true, ticked);
+        // The last unit holding the current type's name keeps the selection.
+        if (ticked >= 0)
+            selected = ticked;
 
-            if (ticked)
-            {
-                selected = id;
-                matched = true;
-            }
-
-            const auto previous = type == types.begin() ? std::prev (types.end()) : std::prev (type);
-            const auto next = std::next (type) == types.end() ? types.begin() : std::next (type);
-            modelPathById[id] = modelPath (unit, *type);
-            previousModelPathById[id] = modelPath (unit, *previous);
-            nextModelPathById[id] = modelPath (unit, *next);
-        }
-
-        modelMenu.getRootMenu()->addSubMenu (juce::String::fromUTF8 (unit.c_str()), sub, true, nullptr, matched);
-        ++n;
+        modelMenu.getRootMenu()->addSubMenu (juce::String::fromUTF8 (unit.c_str()), sub, true, nullptr, ticked >= 0);
     }
 
     modelMenu.setSelectedId (selected, juce::dontSendNotification);
@@ -418,8 +382,7 @@ void ModuleDelayDefaultComponent::previousUnit()
 {
     const auto numUnits = static_cast<int> (getModelIndex().findGroup (category).size());
     rebuildModelMenu();
-    const auto b = modelMenu.getSelectedId();
-    const auto target = b >= 1000 && b < 2000 ? numUnits * 1000 + 1 : (b / 1000 - 1) * 1000 + 1;
+    const auto target = ImpulseDisplay::previousGroupItem (modelMenu.getSelectedId(), numUnits);
 
     if (modelPathById.count (target) != 0)
         modelMenu.setSelectedId (target, juce::sendNotificationAsync);
@@ -429,8 +392,7 @@ void ModuleDelayDefaultComponent::nextUnit()
 {
     const auto numUnits = static_cast<int> (getModelIndex().findGroup (category).size());
     rebuildModelMenu();
-    const auto b = modelMenu.getSelectedId() / 1000;
-    const auto target = b == numUnits ? 1001 : b * 1000 + 1001;
+    const auto target = ImpulseDisplay::nextGroupItem (modelMenu.getSelectedId(), numUnits);
 
     if (modelPathById.count (target) != 0)
         modelMenu.setSelectedId (target, juce::sendNotificationAsync);

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "LiveDisplayComponent.h"
 
 #include <array>
 #include <memory>
-#include <vector>
-
-class KestruneProfilerAudioProcessor;
 
 namespace Sorvik
 {
@@ -19,7 +16,7 @@ class LofiModulationModel;
     quantiser (never the audio thread's) keeps its noise state between repaints, so noise shimmers.
     Message thread.
 */
-class ModuleLoFiAnalyzerComponent final : public juce::Component, private juce::Timer
+class ModuleLoFiAnalyzerComponent final : public LiveDisplayComponent
 {
 public:
     static constexpr int numValues = 208;
@@ -27,26 +24,10 @@ public:
     explicit ModuleLoFiAnalyzerComponent (KestruneProfilerAudioProcessor& processor);
     ~ModuleLoFiAnalyzerComponent() override;
 
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-    /** One frame's step: reads the parameters, runs the cycle through the quantiser and rebuilds the two lines
-        for the current size; paint draws what it leaves. */
-    void advanceFrame();
-
-    const std::vector<float>& getColumnHeights() const noexcept
-    {
-        return columnY;
-    }
+    /** Reads the parameters, runs the cycle through the quantiser and rebuilds the lines. */
+    void advanceFrame() override;
 
     std::unique_ptr<Sorvik::LofiModulationModel> model;
     float heldValue = 0.0f;
     std::array<float, numValues> values {};
-
-private:
-    void timerCallback() override;
-
-    KestruneProfilerAudioProcessor& processor;
-    std::vector<float> columnY;
-    juce::Path mainLine, glowLine;
 };

@@ -1,6 +1,6 @@
 #include "ModuleReverbDefaultComponent.h"
 
-#include "DisplayTypeface.h"
+#include "ImpulseDisplay.h"
 #include "ImpulsePathParts.h"
 #include "PluginProcessor.h"
 #include "ProgramText.h"
@@ -16,7 +16,6 @@ namespace
 constexpr int statusIndex = 11;
 constexpr int firstKnobIndex = 101;
 const char* const modelKey = "ReverbModel";
-const juce::Colour displayColour { 0xff956a53 };
 
 Sorvik::juce_ext::FilmStripKnob knob (const char* image)
 {
@@ -49,12 +48,7 @@ ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudi
 
     modelMenu.onClick = [this] { rebuildModelMenu(); };
     for (auto* button : { &unitMenuButton, &typeMenuButton })
-        button->onClick = [this]
-        {
-            if (modelMenu.onClick)
-                modelMenu.onClick();
-            modelMenu.juce::ComboBox::showPopup();
-        };
+        button->onClick = [this] { ImpulseDisplay::openMenu (modelMenu); };
     unitPrevious.onClick = [this] { previousUnit(); };
     unitNext.onClick = [this] { nextUnit(); };
     typePrevious.onClick = [this] { stepType (false); };
@@ -65,22 +59,8 @@ ModuleReverbDefaultComponent::ModuleReverbDefaultComponent (KestruneProfilerAudi
     addChildComponent (modelMenu);
     modelMenu.addListener (this);
 
-    const auto font = getDisplayFont (18.0f);
-    for (auto* label : std::initializer_list<juce::Label*> { &unitCaption, &typeCaption, &timeCaption, &unitValue,
-                                                             &typeValue, &timeValue, &unitPrevious, &unitNext,
-                                                             &typePrevious, &typeNext, &timePrevious, &timeNext })
-    {
-        label->setFont (font);
-        label->setColour (juce::Label::textColourId, displayColour);
-    }
-    for (auto* label : { &unitCaption, &typeCaption, &timeCaption, &unitValue, &typeValue, &timeValue })
-        label->setJustificationType (juce::Justification::left);
-    for (auto* label : { &unitValue, &typeValue, &timeValue })
-        label->setMinimumHorizontalScale (0.95f);
-    for (auto* arrow : { &unitPrevious, &typePrevious, &timePrevious })
-        arrow->setText ("<", juce::dontSendNotification);
-    for (auto* arrow : { &unitNext, &typeNext, &timeNext })
-        arrow->setText (">", juce::dontSendNotification);
+    ImpulseDisplay::styleRows ({ &unitCaption, &typeCaption, &timeCaption }, { &unitValue, &typeValue, &timeValue },
+                               { &unitPrevious, &typePrevious, &timePrevious }, { &unitNext, &typeNext, &timeNext });
 
     for (auto* label : { &unitCaption, &typeCaption, &timeCaption, &unitValue, &typeValue, &timeValue })
         addAndMakeVisible (*label);
@@ -170,11 +150,9 @@ void ModuleReverbDefaultComponent::layoutComponents()
     for (auto* k : { &mixKnob, &preDelayKnob, &lengthKnob, &hiPassKnob, &loPassKnob, &depthKnob, &rateKnob })
         k->setTransform (juce::AffineTransform::scale (0.4693f));
 
-    const auto font = getDisplayFont (static_cast<float> (18.0 * s));
-    for (auto* label : std::initializer_list<juce::Label*> { &unitCaption, &typeCaption, &timeCaption, &unitValue,
-                                                             &typeValue, &timeValue, &unitPrevious, &unitNext,
-                                                             &typePrevious, &typeNext, &timePrevious, &timeNext })
-        label->setFont (font);
+    ImpulseDisplay::setRowFont ({ &unitCaption, &typeCaption, &timeCaption, &unitValue, &typeValue, &timeValue,
+                                  &unitPrevious, &unitNext, &typePrevious, &typeNext, &timePrevious, &timeNext },
+                                static_cast<float> (18.0 * s));
 
     if (ResizeHelper->getDesignSize (title).isEmpty())
     {
@@ -269,7 +247,7 @@ void ModuleReverbDefaultComponent::storeImpulse (const std::string& categoryAndN
 
 void ModuleReverbDefaultComponent::rebuildModelMenu()
 {
-    const auto stored = splitIntoPathParts (readModel());
+    const auto parts = splitIntoPathParts (readModel());
     modelMenu.clear (juce::dontSendNotification);
 
     const auto& index = getModelIndex();
@@ -282,32 +260,17 @@ void ModuleReverbDefaultComponent::rebuildModelMenu()
     for (const auto& category : index.categories)
     {
         juce::PopupMenu sub;
-        auto holdsStored = false;
-        const auto& names = index.findGroup (category);
-        int k = 0;
+        const auto stored = ImpulseDisplay::addGroup (
+            sub, c++, index.findGroup (category),
+            [&category] (const std::string& name) { return category + "/" + name; },
+            [&category, &parts] (const std::string& name) { return category == parts.category && name == parts.name; },
+            modelPathById, previousModelPathById, nextModelPathById);
 
-        for (auto name = names.begin(); name != names.end(); ++name, ++k)
-        {
-            const auto id = 1001 + 1000 * c + k;
-            const auto isStored = category == stored.category && *name == stored.name;
-            sub.addItem (id, juce::String::fromUTF8 (name->c_str()), true, isStored);
-
-            if (isStored)
-            {
-                ticked = id;
-                holdsStored = true;
-            }
-
-            const auto previous = name == names.begin() ? std::prev (names.end()) : std::prev (name);
-            const auto next = std::next (name) == names.end() ? names.begin() : std::next (name);
-            modelPathById[id] = category + "/" + *name;
-            previousModelPathById[id] = category + "/" + *previous;
-            nextModelPathById[id] = category + "/" + *next;
-        }
+        if (stored >= 0)
+            ticked = stored;
 
         modelMenu.getRootMenu()->addSubMenu (juce::String::fromUTF8 (category.c_str()), sub, true, nullptr,
-                                             holdsStored);
-        ++c;
+                                             stored >= 0);
     }
 
     modelMenu.setSelectedId (ticked, juce::dontSendNotification);
@@ -372,8 +335,7 @@ void ModuleReverbDefaultComponent::previousUnit()
 {
     const auto n = static_cast<int> (getModelIndex().categories.size());
     rebuildModelMenu();
-    const auto id = modelMenu.getSelectedId();
-    const auto target = id >= 1000 && id <= 1999 ? n * 1000 + 1 : (id / 1000 - 1) * 1000 + 1;
+    const auto target = ImpulseDisplay::previousGroupItem (modelMenu.getSelectedId(), n);
 
     // With nothing selected the target names no item: nothing is picked.
     if (modelPathById.count (target) != 0)
@@ -384,8 +346,7 @@ void ModuleReverbDefaultComponent::nextUnit()
 {
     const auto n = static_cast<int> (getModelIndex().categories.size());
     rebuildModelMenu();
-    const auto q = modelMenu.getSelectedId() / 1000;
-    const auto target = q == n ? 1001 : q * 1000 + 1001;
+    const auto target = ImpulseDisplay::nextGroupItem (modelMenu.getSelectedId(), n);
 
     if (modelPathById.count (target) != 0)
         modelMenu.setSelectedId (target, juce::sendNotificationAsync);
