@@ -62,6 +62,8 @@ tsan_suites=(
     # A host at once: automation with the audio, state saves and restores on another thread, the editor opening and
     # closing on the message thread (ten editor cycles per stress second: well over a minute under TSan).
     "kr_player_editor_tests:*EditorCyclesBesideAutomationAndStateRestores*"
+    # The meters strip's readout resets, asked on the message thread and carried out by the audio blocks.
+    "kestrune_panels_tests:ModuleMetersAndLevels.AThousandResetsWhileBlocksRunAreNeverLost"
 )
 
 # -------------------------------------------------------------------------------
