@@ -64,6 +64,10 @@ tsan_suites=(
     "kr_player_editor_tests:*EditorCyclesBesideAutomationAndStateRestores*"
     # The meters strip's readout resets, asked on the message thread and carried out by the audio blocks.
     "kestrune_panels_tests:ModuleMetersAndLevels.AThousandResetsWhileBlocksRunAreNeverLost"
+    # The capture: the fits' optimiser on its worker threads, the capture thread handing over or cancelling while
+    # the message thread runs, and a cancel reaching the training thread.
+    "ml_capture_tests:DifferentialEvolution.*"
+    "kestrune_tracing_tests:CaptureJob.TheThreadHandsOverOrCancelsWithoutTouchingAnything:ModelTrainingPass.ACancelDuringTrainingEndsPromptly"
 )
 
 # -------------------------------------------------------------------------------

@@ -47,10 +47,11 @@ def main():
     bench = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
         points = os.path.join(folder, "points.json")
-        out = subprocess.run([bench, "--benchmark_filter=staticFit", "--benchmark_format=json"],
-                             env=dict(os.environ, KESTRUNE_STATIC_POINTS=points), check=True,
-                             capture_output=True, text=True).stdout
-        ours = json.loads(out)["benchmarks"][0]["real_time"] / 1000.0
+        results = os.path.join(folder, "results.json")
+        subprocess.run([bench, "--benchmark_filter=^staticFit/", "--benchmark_out=" + results,
+                        "--benchmark_out_format=json"],
+                       env=dict(os.environ, KESTRUNE_STATIC_POINTS=points), check=True, capture_output=True)
+        ours = json.load(open(results))["benchmarks"][0]["real_time"] / 1000.0
         data = json.load(open(points))
     x = np.array(data["input"], dtype=np.float32)
     y = np.array(data["measured"], dtype=np.float32)

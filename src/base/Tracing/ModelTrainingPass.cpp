@@ -143,9 +143,11 @@ juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards
     if (document["config"].contains ("post_ir_size"))
         return "The captured model already carries an impulse response";
 
+    // A model's filter weights are in the training's tap order, the newest sample's weight last: the response's
+    // taps go in reversed, or the model would play the response backwards in time.
     auto weights = document["weights"].get<std::vector<float>>();
     if (m > 1)
-        weights.insert (weights.end(), f.begin() + 1, f.end());
+        weights.insert (weights.end(), f.rbegin(), f.rend() - 1);
     document["weights"] = weights;
     document["config"]["post_ir_size"] = m > 0 ? m - 1 : 0;
     mSaturationDescription = document.dump();

@@ -130,6 +130,13 @@ void MyMatchJob::run()
     mManager->mResult = std::make_unique<juce::String> (result);
 }
 
+bool MyMatchJob::cancelTest (int number) const
+{
+    if (mManager->mOptions.beforeCancelTest != nullptr)
+        mManager->mOptions.beforeCancelTest (number);
+    return mManager->mCancelRequested;
+}
+
 juce::String MyMatchJob::performCapture()
 {
     auto& m = *mManager;
@@ -158,12 +165,12 @@ juce::String MyMatchJob::performCapture()
     TracingDataset dataset = buildStaticCurveData (settings);
     if (! dataset.setRecording (recording.channels[0].data(), recording.channels[0].size()))
         return "Imported audio file is missing data";
-    if (m.mCancelRequested)
+    if (cancelTest (1))
         return cancelledText;
 
     m.mStep = 1;
     fitStaticCurve (m, dataset);
-    if (m.mCancelRequested)
+    if (cancelTest (2))
         return cancelledText;
 
     m.mStep = 2;
@@ -180,7 +187,7 @@ juce::String MyMatchJob::performCapture()
 
     const auto fitted = fitDynamicResponse (dataset.dynamicTestSignal, dataset.recordedDynamic,
                                             dataset.evaluationIndices, m, m.mProgress, static_cast<float> (rate));
-    if (m.mCancelRequested)
+    if (cancelTest (3))
         return cancelledText;
     auto& p = m.mParameters;
     setDynamicValues (p, fitted);
@@ -202,7 +209,7 @@ juce::String MyMatchJob::performCapture()
 
     if (m.mMode == 1)
         return {};
-    if (m.mCancelRequested)
+    if (cancelTest (4))
         return cancelledText;
     if (m.mMode == 0)
         return m.matchSpectrum (mTraceStereo, audio, rate, dataset, false, false);

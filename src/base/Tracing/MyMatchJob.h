@@ -40,6 +40,10 @@ public:
     TracingManager* const mManager;
     const bool mTraceStereo;
     const bool mUseGpu;
+
+private:
+    /** True when the capture is to end here; the manager's test hook runs first. */
+    bool cancelTest (int number) const;
 };
 
 /**

@@ -73,6 +73,9 @@ public:
         int staticGenerations = 1000;
         int dynamicGenerations = 1000;
         std::optional<std::uint64_t> fitSeed;
+        /** Called by the capture job just before each of its cancel tests, with the test's number (1 after the
+            alignment, 2 after the static fit, 3 after the dynamic fit, 4 before the mode's pass). */
+        std::function<void (int)> beforeCancelTest;
         /** The pauses of the model training pass (200 ms polls, 2000 ms after training). */
         int pollMilliseconds = 200;
         int settleMilliseconds = 2000;

@@ -5,8 +5,6 @@
 #include "Tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "models/orvanta/Kestrune/CompressorTrace.h"
-#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
-#include "runtime/WaveNetModelReader.h"
 
 #include <gtest/gtest.h>
 
@@ -41,83 +39,6 @@ std::unique_ptr<KestruneProfilerAudioProcessor> makeProcessor()
     return processor;
 }
 
-std::vector<float> throughPreamp (const std::vector<float>& x, float rate)
-{
-    TubeAndTapePreampModel preamp (rate);
-    preamp.setSampleRate (rate);
-    preamp.setMaximumBlockSize (4096);
-    std::vector<double> in (4096), out (4096);
-    std::vector<float> y (x.size());
-    for (std::size_t start = 0; start < x.size(); start += 4096)
-    {
-        const auto n = std::min<std::size_t> (4096, x.size() - start);
-        std::copy_n (x.data() + start, n, in.data());
-        preamp.runMono (in.data(), out.data(), static_cast<int> (n));
-        std::transform (out.data(), out.data() + n, y.data() + start, [] (double v) { return static_cast<float> (v); });
-    }
-    return y;
-}
-
-/** A studio EQ: +6 dB at 2 kHz (Q 1) and a low shelf cut, as two biquads. */
-std::vector<float> throughStudioEq (const std::vector<float>& x, float rate)
-{
-    const auto peak = [rate] (double f, double q, double db)
-    {
-        const double a = std::pow (10.0, db / 40.0), w = 2.0 * M_PI * f / rate, alpha = std::sin (w) / (2.0 * q);
-        const double a0 = 1.0 + alpha / a;
-        return std::array<double, 5> { (1.0 + alpha * a) / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha * a) / a0,
-                                       -2.0 * std::cos (w) / a0, (1.0 - alpha / a) / a0 };
-    };
-    std::vector<float> y = x;
-    for (const auto& c : { peak (2000.0, 1.0, 6.0), peak (150.0, 0.7, -4.0) })
-    {
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (auto& v : y)
-        {
-            const double out = c[0] * v + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = out;
-            v = static_cast<float> (out);
-        }
-    }
-    return y;
-}
-
-std::vector<float> delayed (const std::vector<float>& x, std::size_t samples)
-{
-    std::vector<float> y (samples, 0.0f);
-    y.insert (y.end(), x.begin(), x.end() - static_cast<std::ptrdiff_t> (samples));
-    return y;
-}
-
-struct Gear
-{
-    const char* name;
-    int mode;
-    std::function<std::vector<float> (const std::vector<float>&, float)> process;
-};
-
-/** Records the gear through the short test signal at the rate and returns the file. */
-juce::File record (const Gear& gear, unsigned rate, bool stereo)
-{
-    const auto out = gear.process (shortTestSignal (rate), static_cast<float> (rate));
-    const auto file = scratchFolder().getChildFile (juce::String (gear.name) + "-" + juce::String (rate) + ".wav");
-    std::vector<std::vector<float>> channels (stereo ? 2 : 1, out);
-    EXPECT_TRUE (writeWav (file, channels, rate));
-    return file;
-}
-
-/** The model of a capture played over material in its fixed blocks, with the gain signal where it takes one. */
-std::vector<float> playModel (const json& document, const std::vector<float>& x, const std::vector<float>* gain)
-{
-    auto model = loadWaveNetModel (document);
-    std::vector<float> y (x.size() / 4096 * 4096);
-    for (std::size_t s = 0; s < y.size(); s += 4096)
-        model->process (x.data() + s, gain != nullptr ? gain->data() + s : nullptr, y.data() + s);
-    return y;
-}
 } // namespace
 
 TEST (CaptureJob, ParameterValues)
@@ -291,4 +212,60 @@ TEST (CaptureJob, WritingTheCaptureIntoTheProgram)
     EXPECT_EQ (text ("CaptraPresetType"), "ModelPreset");
     EXPECT_EQ (text ("CaptraSaturationDescription"), R"({"model":1})");
     EXPECT_EQ (text ("SaturationModel"), "Captra");
+}
+
+TEST (CaptureJob, TheThreadHandsOverOrCancelsWithoutTouchingAnything)
+{
+    Juce juce;
+    const auto profiles = KestruneProfilesManager::getInstance();
+    const auto file = scratchFolder().getChildFile ("compressor.wav");
+    ASSERT_TRUE (writeWav (file, { throughCompressor (shortTestSignal (48000), knownCompressor(), 48000.0f) }, 48000));
+
+    // Mode 1 has cancel tests 1 to 3, the other modes 4 as well; 0 cancels nothing.
+    const struct
+    {
+        int mode;
+        int cancelAt;
+    } cases[] = { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 3, 4 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (c.mode) + ", cancel at " + std::to_string (c.cancelAt));
+        auto processor = makeProcessor();
+        const auto before = processor->getCurrentProgramObject().toJson();
+        auto& manager = processor->tracingManager;
+        makeQuick (manager, 3);
+        manager.mMode = c.mode;
+        manager.mImportedFilePath = file.getFullPathName();
+        std::vector<int> seen;
+        manager.mOptions.beforeCancelTest = [&] (int number)
+        {
+            seen.push_back (number);
+            if (number == c.cancelAt)
+                manager.mCancelRequested = true;
+        };
+
+        testing::internal::CaptureStdout();
+        manager.mTracingThread = std::make_unique<MyMatchJob> (&manager, false, false);
+        manager.mTracingThread->startThread();
+        // The message thread keeps running while the capture works, as the screens' does.
+        while (manager.mTracingThread->isThreadRunning())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testing::internal::GetCapturedStdout();
+
+        if (c.cancelAt == 0)
+        {
+            ASSERT_NE (manager.mResult, nullptr);
+            EXPECT_EQ (*manager.mResult, "");
+            EXPECT_EQ (processor->getCurrentProgramObject().getMetadataMap().at ("CaptraPresetType").value,
+                       "CompressorPreset");
+            EXPECT_EQ (seen, (std::vector<int> { 1, 2, 3 }));
+        }
+        else
+        {
+            EXPECT_EQ (manager.mResult, nullptr);
+            EXPECT_EQ (processor->getCurrentProgramObject().toJson(), before);
+            EXPECT_EQ (seen.back(), c.cancelAt);
+        }
+    }
+    file.deleteFile();
 }

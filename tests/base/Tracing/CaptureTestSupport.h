@@ -40,13 +40,15 @@ inline nlohmann::json tinyTraining (bool modelOnly, int epochs = 2)
                  { "head", nullptr } } } };
 }
 
-/** The first seconds of the training tone: the silence and the sweeps. */
+/** A short training tone: the second of silence, then 13 s of the training tone's noise bursts and the first
+    multitones, the material closest to the tests' programme. */
 inline const std::vector<float>& shortTrainingTone()
 {
     static const std::vector<float> tone = []
     {
-        auto t = Sorvik::renderTrainingTone();
-        t.resize (14 * 48000);
+        const auto full = Sorvik::renderTrainingTone();
+        std::vector<float> t (48000, 0.0f);
+        t.insert (t.end(), full.begin() + 30 * 48000, full.begin() + 43 * 48000);
         return t;
     }();
     return tone;
@@ -61,14 +63,14 @@ inline Sorvik::DecodedAudio stereoAt48k (const std::vector<float>& samples)
 }
 
 /** A manager that captures in seconds: the short tone, the tiny training, few generations, no pauses. */
-inline void makeQuick (Sorvik::TracingManager& manager, int dynamicGenerations = 12)
+inline void makeQuick (Sorvik::TracingManager& manager, int dynamicGenerations = 12, int epochs = 2)
 {
     manager.mOptions.loadTestTone = [] (Sorvik::DecodedAudio& tone)
     {
         tone = stereoAt48k (shortTrainingTone());
         return true;
     };
-    manager.mOptions.trainingConfiguration = [] (bool modelOnly) { return tinyTraining (modelOnly); };
+    manager.mOptions.trainingConfiguration = [epochs] (bool modelOnly) { return tinyTraining (modelOnly, epochs); };
     manager.mOptions.staticGenerations = 200;
     manager.mOptions.dynamicGenerations = dynamicGenerations;
     manager.mOptions.fitSeed = 5;

@@ -83,7 +83,9 @@ TEST (ModelTrainingPass, PreCompressionChannels)
         EXPECT_EQ (tone.samples[0], compressed);
         EXPECT_EQ (tone.samples[1], gain);
         if (channels == 3)
+        {
             EXPECT_EQ (tone.samples[2], x);
+        }
     }
 }
 
@@ -113,7 +115,16 @@ TEST (ModelTrainingPass, AModelAloneCarriesItsMatchingResponse)
         ASSERT_EQ (plain.performTraceEitherNam (false, false, recording, 48000, dataset, true, false), "");
         networkWeights = json::parse (plain.mSaturationDescription)["weights"].size();
     }
-    EXPECT_EQ (model["weights"].size(), networkWeights + 16384);
+    ASSERT_EQ (model["weights"].size(), networkWeights + 16384);
+    // The response's taps follow the network's weights in the training's tap order: newest sample last. Its first
+    // (newest) tap is the largest of a minimum-phase response.
+    const auto weights = model["weights"].get<std::vector<float>>();
+    float largest = 0.0f;
+    for (std::size_t i = networkWeights; i < weights.size(); ++i)
+        largest = std::max (largest, std::abs (weights[i]));
+    EXPECT_EQ (std::abs (weights.back()), largest);
+    for (std::size_t i = networkWeights; i < networkWeights + 16384 - 2612; ++i)
+        ASSERT_EQ (weights[i], 0.0f) << i;
     EXPECT_NE (loadWaveNetModel (model), nullptr);
 }
 

@@ -146,7 +146,9 @@ TEST (SpectrumMatching, ThePassAlignsMatchesAndWritesMonoAndStereoTexts)
         ASSERT_EQ (left.size(), 16385u);
         EXPECT_EQ (left[0], 48000.0f);
         if (stereo)
+        {
             EXPECT_EQ (decodeResponse (text.substr (bar + 1)).size(), 16385u);
+        }
     }
 }
 
