@@ -40,15 +40,13 @@ inline nlohmann::json tinyTraining (bool modelOnly, int epochs = 2)
                  { "head", nullptr } } } };
 }
 
-/** A short training tone: the second of silence, then 13 s of the training tone's noise bursts and the first
-    multitones, the material closest to the tests' programme. */
+/** The first seconds of the training tone: the second of silence and the sweeps at three levels. */
 inline const std::vector<float>& shortTrainingTone()
 {
     static const std::vector<float> tone = []
     {
-        const auto full = Sorvik::renderTrainingTone();
-        std::vector<float> t (48000, 0.0f);
-        t.insert (t.end(), full.begin() + 30 * 48000, full.begin() + 43 * 48000);
+        auto t = Sorvik::renderTrainingTone();
+        t.resize (14 * 48000);
         return t;
     }();
     return tone;
