@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "PluginVersionChecker.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,10 @@ struct EditorBenchSession
 {
     EditorBenchSession()
     {
+        // Every editor checks for updates when it opens: here there is no version service to ask.
+        auto endpoints = Sorvik::PluginProperties::getInstance()->getServiceEndpoints();
+        endpoints.serviceBaseUrl = {};
+        PluginVersionChecker::setEndpointsForNewInstances (endpoints);
         Sorvik::juce_ext::CustomImageCache::setArchive (
             juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getChildFile ("Kestrune.rsc"));
         processor.setRateAndBufferSizeDetails (48000.0, 512);

@@ -143,6 +143,10 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     setSampleRate (static_cast<float> (processor.getSampleRate()));
     setBlockSize (processor.getBlockSize());
 
+    globalSearch->localSearchProvider =
+        EditorSearchProviders::makeGlobalSearchProvider (localSearchContext, localSearch);
+    exchangeView.searchResults.localSearchProvider =
+        EditorSearchProviders::makeExchangeSearchProvider (localSearchContext, localSearch);
     globalSearch->setLayoutProportions (0.5873715, 0.20631424);
     globalSearch->collapsedHeight = 34;
     globalSearch->hideResults();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorSearchProviders.h"
 #include "LocalSearchContext.h"
 #include "PresetListBrowserInterface.h"
 #include "PresetLoadRequest.h"
@@ -96,6 +97,8 @@ public:
     juce::ResizableCornerComponent resizeCorner;
     juce::ComponentBoundsConstrainer constrainer;
     LocalSearchContext localSearchContext;
+    /** The local search the two search providers run; empty until it is installed, so they find nothing. */
+    LocalSearchFunction localSearch;
     std::unique_ptr<GlobalSearchComponent> globalSearch;
     int currentExchangePage = 0;
 

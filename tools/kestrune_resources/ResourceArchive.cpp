@@ -41,6 +41,15 @@ juce::Result ResourceArchive::addPng (const std::string& path, const juce::Image
     return juce::Result::ok();
 }
 
+juce::Result ResourceArchive::addText (const std::string& path, const juce::String& text)
+{
+    if (text.isEmpty())
+        return juce::Result::fail ("nothing to store in " + juce::String (path));
+
+    entries.push_back ({ path, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), 9 });
+    return juce::Result::ok();
+}
+
 juce::Result ResourceArchive::writeTo (const juce::File& file) const
 {
     // A date, not the build's clock: the zip stores it in every entry.

@@ -21,6 +21,9 @@ public:
     /** Adds an image as a PNG file, stored without further compression. */
     juce::Result addPng (const std::string& path, const juce::Image& image);
 
+    /** Adds a text file (an SVG drawing, say) as its UTF-8 bytes, compressed. */
+    juce::Result addText (const std::string& path, const juce::String& text);
+
     /** Writes the zip next to the file first and then moves it into place, so a reader never sees half
         an archive. */
     juce::Result writeTo (const juce::File& file) const;

@@ -10,6 +10,7 @@
 #include "InterfaceImages.h"
 #include "ResourceArchive.h"
 #include "ReverbImpulse.h"
+#include "SidebarIcons.h"
 #include "TapeHissNoise.h"
 #include "capture/TestTones.h"
 
@@ -108,6 +109,14 @@ juce::Result writeMainArchive (const juce::File& file)
         for (const auto& [name, image] : images)
             if (const auto added = archive.addPng (name, image); added.failed())
                 return added;
+
+    for (const auto& [name, image] : SidebarIcons::renderAll())
+        if (const auto added = archive.addPng (name, image); added.failed())
+            return added;
+
+    for (const auto& [name, svg] : SidebarIcons::drawings())
+        if (const auto added = archive.addText (name, svg); added.failed())
+            return added;
 
     return archive.writeTo (file);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalSearchResultRow.h"
 #include "graphics/AutoScalingMixin.h"
 
 #include <functional>
@@ -27,6 +28,7 @@ public:
     double filterBarProportion = 1.0 / 3.0;
     VexmoorMainComponent* exchangeView = nullptr;
     std::function<void()> showExchange;
-    std::function<void (const std::string&)> localSearchProvider;
+    /** The local half of the search, installed by the editor. */
+    LocalSearchProvider localSearchProvider;
     juce::TextEditor searchField { "Search" };
 };

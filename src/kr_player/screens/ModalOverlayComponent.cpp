@@ -7,5 +7,6 @@ ModalOverlayComponent::ModalOverlayComponent()
 
 void ModalOverlayComponent::paint (juce::Graphics& g)
 {
+    jassert (opacity >= 0.0f && opacity <= 1.0f);
     g.fillAll (juce::Colours::black.withAlpha (opacity));
 }

@@ -2,12 +2,15 @@
 
 #include "graphics/AutoScalingMixin.h"
 
-/** Dims the editor behind a modal popup. */
+/** A black layer at 40 % over the whole editor while the mix-assistant popup shows; it paints nothing else. */
 class ModalOverlayComponent final : public AutoScalingMixin<juce::Component>
 {
 public:
-    static constexpr float opacity = 0.4f;
+    static constexpr int designWidth = 1600, designHeight = 952;
 
     ModalOverlayComponent();
     void paint (juce::Graphics& g) override;
+
+    /** 0..1. */
+    float opacity = 0.4f;
 };

@@ -6,13 +6,13 @@ ModulesComponent::ModulesComponent (KestruneProfilerAudioProcessor& processorToU
                                     KestruneProfilerAudioProcessorEditor& editor, const juce::String& name)
     : Sorvik::juce_ext::AudioApplicationEditor (processorToUse, name)
     , processor (processorToUse)
+    , sidebar (processorToUse, editor, "Sidebar")
     , moduleStrip (processorToUse, editor, moduleStripViewport, *this)
     , metersAndLevels (processorToUse, "ModuleMetersAndLevels")
 {
     refreshDivider = 4;
     setInterceptsMouseClicks (false, true);
 
-    sidebar.setSize (194, 957);
     addAndMakeVisible (sidebar);
 
     addAndMakeVisible (moduleStripViewport);
@@ -44,6 +44,8 @@ void ModulesComponent::resizeStripToChain()
 
 void ModulesComponent::refreshMeters()
 {
+    sidebar.timerCallback();
+
     // The strip's own timer is its delayed removal, so its tick is given here.
     if (moduleStrip.isShowing())
     {

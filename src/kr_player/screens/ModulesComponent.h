@@ -1,17 +1,17 @@
 #pragma once
 
-#include "NamedPlaceholder.h"
 #include "extensions/juce/AudioApplicationEditor.h"
 #include "graphics/ModulesViewportChildComponent.h"
 #include "panels/ModuleMetersAndLevels.h"
+#include "sidebar/SidebarComponent.h"
 
 class KestruneProfilerAudioProcessor;
 class KestruneProfilerAudioProcessorEditor;
 
 /**
     The module chain panel: the sidebar on the left, the horizontally scrolling module strip at the bottom and
-    the meters column on the right; it keeps the strip's width in step with the chain and ticks the strip and
-    the meters. The sidebar is a placeholder until its screen exists.
+    the meters column on the right; it keeps the strip's width in step with the chain and ticks the sidebar,
+    the strip and the meters.
 */
 class ModulesComponent final : public Sorvik::juce_ext::AudioApplicationEditor
 {
@@ -33,7 +33,7 @@ public:
     }
 
     KestruneProfilerAudioProcessor& processor;
-    NamedPlaceholder sidebar { "Sidebar" };
+    SidebarComponent sidebar;
     ModulesViewportChildComponent moduleStrip;
     juce::Viewport moduleStripViewport;
     ModuleMetersAndLevels metersAndLevels;

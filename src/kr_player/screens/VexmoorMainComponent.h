@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlobalSearchResultRow.h"
 #include "graphics/AutoScalingMixin.h"
 
 #include <functional>
@@ -26,6 +27,8 @@ public:
     struct SearchResultsView
     {
         std::function<void()> showExchange;
+        /** The artist-expansion half of the search, installed by the editor. */
+        LocalSearchProvider localSearchProvider;
     };
 
     VexmoorMainComponent (PresetListBrowserInterface& browser, juce::Component* packBrowser,

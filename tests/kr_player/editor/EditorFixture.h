@@ -1,8 +1,10 @@
 #pragma once
 
+#include "FakeExchangeService.h"
 #include "ModuleDescriptions.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "PluginVersionChecker.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,16 @@
 
 namespace kestrune::test
 {
-/** JUCE's GUI for the whole suite, and the pictures the build drew. */
+/** Endpoints whose services all live at the base URL (a loopback fake). */
+inline Sorvik::ServiceEndpoints loopbackEndpoints (const std::string& baseUrl)
+{
+    auto endpoints = Sorvik::PluginProperties::getInstance()->getServiceEndpoints();
+    endpoints.serviceBaseUrl = baseUrl;
+    return endpoints;
+}
+
+/** JUCE's GUI for the whole suite, the pictures the build drew, and a version service that refuses every
+    connection: every editor checks for updates when it opens, and no test may reach the maker's service. */
 class EditorEnvironment : public ::testing::Environment
 {
 public:
@@ -22,11 +33,16 @@ public:
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         Sorvik::juce_ext::CustomImageCache::setArchive (
             juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getChildFile ("Kestrune.rsc"));
+        refusingService = std::make_unique<RefusingPort>();
+        PluginVersionChecker::setEndpointsForNewInstances (
+            loopbackEndpoints ("http://127.0.0.1:" + std::to_string (refusingService->port())));
     }
     void TearDown() override
     {
         initialiser.reset();
     }
+
+    static inline std::unique_ptr<RefusingPort> refusingService;
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;

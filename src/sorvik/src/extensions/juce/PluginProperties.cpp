@@ -226,6 +226,10 @@ ServiceEndpoints PluginProperties::makeEndpoints (const juce::String& baseUrl, c
     record.imageCacheFolder = dataFolder.getChildFile ("img_cache").getFullPathName();
     record.connectionTimeoutMs = 10000;
     record.accountServerUrl = productionAccountServerUrl;
+    record.serviceBaseUrl = baseUrl;
+    record.websiteUrl = websiteUrl;
+    record.macInstallerUrl = macInstallerUrl;
+    record.windowsInstallerUrl = windowsInstallerUrl;
     return record;
 }
 

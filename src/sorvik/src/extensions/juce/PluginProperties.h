@@ -40,6 +40,13 @@ struct ServiceEndpoints
     int connectionTimeoutMs = 10000;
     /** The account server's base URL (sign-in in the browser, token renewal); not one of the texts above. */
     juce::String accountServerUrl;
+
+    /** The base URL the service URLs are made from; the version service answers under it too. */
+    juce::String serviceBaseUrl;
+    /** The maker's web site and the hosts of the macOS and Windows installers; https only. */
+    juce::String websiteUrl;
+    juce::String macInstallerUrl;
+    juce::String windowsInstallerUrl;
 };
 
 /**
@@ -57,6 +64,9 @@ public:
     static constexpr const char* productionServiceUrl = "https://api.vexmoor.example";
     static constexpr const char* alternativeServiceUrl = "https://api-alt.vexmoor.example";
     static constexpr const char* productionAccountServerUrl = "https://accounts.vexmoor.example";
+    static constexpr const char* websiteUrl = "https://www.orvanta.example";
+    static constexpr const char* macInstallerUrl = "https://downloads.orvanta.example/mac";
+    static constexpr const char* windowsInstallerUrl = "https://downloads.orvanta.example/windows";
 
     /** Reads the service URL override file, whose refusal reasons go to standard error. */
     PluginProperties();
