@@ -384,6 +384,9 @@ ModuleSelectorComponent::ModuleSelectorComponent (KestruneProfilerAudioProcessor
     searchBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (searchBackground));
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xFFFFFFFF));
     searchBox.applyColourToAllText (juce::Colour (0xFFFFFFFF));
+    // The outline is the editor's quiet grey, the accent while typing.
+    searchBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xFF3F3F3F));
+    searchBox.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (accent));
     searchBox.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (accent));
     searchBox.setColour (juce::TextEditor::highlightColourId, juce::Colour (searchBackground).contrasting (0.1f));
     searchBox.setColour (juce::CaretComponent::caretColourId, juce::Colour (accent).withAlpha ((juce::uint8) 0x80));

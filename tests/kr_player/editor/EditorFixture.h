@@ -1,6 +1,5 @@
 #pragma once
 
-#include "FakeExchangeService.h"
 #include "ModuleDescriptions.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -9,12 +8,50 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kestrune::test
 {
+/** A loopback port bound and never listened on: a connection to it is refused at once. */
+class ClosedLoopbackPort
+{
+public:
+    ClosedLoopbackPort()
+    {
+        handle = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        if (handle < 0 || ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            throw std::runtime_error ("could not bind a loopback port");
+        boundPort = ntohs (address.sin_port);
+    }
+    ~ClosedLoopbackPort()
+    {
+        ::close (handle);
+    }
+    ClosedLoopbackPort (const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator= (const ClosedLoopbackPort&) = delete;
+
+    int port() const
+    {
+        return boundPort;
+    }
+
+private:
+    int handle = -1;
+    int boundPort = 0;
+};
+
 /** Endpoints whose services all live at the base URL (a loopback fake). */
 inline Sorvik::ServiceEndpoints loopbackEndpoints (const std::string& baseUrl)
 {
@@ -33,7 +70,7 @@ public:
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         Sorvik::juce_ext::CustomImageCache::setArchive (
             juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getChildFile ("Kestrune.rsc"));
-        refusingService = std::make_unique<RefusingPort>();
+        refusingService = std::make_unique<ClosedLoopbackPort>();
         PluginVersionChecker::setEndpointsForNewInstances (
             loopbackEndpoints ("http://127.0.0.1:" + std::to_string (refusingService->port())));
     }
@@ -42,7 +79,7 @@ public:
         initialiser.reset();
     }
 
-    static inline std::unique_ptr<RefusingPort> refusingService;
+    static inline std::unique_ptr<ClosedLoopbackPort> refusingService;
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;

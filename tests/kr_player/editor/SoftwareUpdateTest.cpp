@@ -3,6 +3,7 @@
 // waits for the service.
 
 #include "EditorFixture.h"
+#include "FakeExchangeService.h"
 
 #include "sidebar/SoftwareUpdateSidebarComponent.h"
 

@@ -110,7 +110,9 @@ void IconTextEditor::updateLayout()
     const auto margin = juce::roundToInt (getWidth() * marginProportion);
     const auto clearSide = clearButton != nullptr ? juce::roundToInt (getHeight() * clearProportion) : 0;
     const auto left = margin + (icon != nullptr ? iconSide() + margin / 2 : 0) + extraLeftIndent;
-    const auto right = margin + (clearSide > 0 ? clearSide + margin / 2 : 0) + extraRightIndent;
+    // The clear button takes room only while it shows: the empty field's hint may use the whole width.
+    const auto clearShown = clearSide > 0 && ! isEmpty();
+    const auto right = margin + (clearShown ? clearSide + margin / 2 : 0) + extraRightIndent;
 
     const auto font = baseFont.withHeight (juce::jmax (1.0f, getHeight() * textProportion));
     applyFontToAllText (font, true);
@@ -170,7 +172,7 @@ void IconTextEditor::colourChanged()
 
 void IconTextEditor::textEditorTextChanged (juce::TextEditor&)
 {
-    updateClearButton();
+    updateLayout();
 }
 
 void IconTextEditor::focusGained (FocusChangeType cause)
