@@ -6,26 +6,8 @@
 
 namespace
 {
+using namespace kestrune::test;
 using Sizes = CustomConcertinaPanel::PanelSizes;
-
-juce::MouseEvent mouseEventOn (juce::Component& component, juce::ModifierKeys modifiers = {})
-{
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             {},
-             modifiers,
-             juce::MouseInputSource::defaultPressure,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &component,
-             &component,
-             juce::Time(),
-             {},
-             juce::Time(),
-             1,
-             false };
-}
 
 struct Panel
 {
@@ -160,10 +142,12 @@ TEST (CustomConcertinaPanel, ActionPanesRunTheirFunctionsAndContentPanesOpenAndC
     auto& concertina = panel.concertina;
 
     concertina.getHolder (0)->mouseDown (mouseEventOn (*concertina.getHolder (0)));
-    concertina.getHolder (1)->mouseDown (mouseEventOn (*concertina.getHolder (1), juce::ModifierKeys::shiftModifier));
+    concertina.getHolder (1)->mouseDown (
+        mouseEventOn (*concertina.getHolder (1), {}, juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (panel.clicks, (std::vector<int> { 0, 1 })) << "Shift without a Shift function runs the click";
 
-    concertina.getHolder (0)->mouseDown (mouseEventOn (*concertina.getHolder (0), juce::ModifierKeys::shiftModifier));
+    concertina.getHolder (0)->mouseDown (
+        mouseEventOn (*concertina.getHolder (0), {}, juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (panel.shiftClicks, 1);
     concertina.getHolder (0)->mouseDoubleClick (mouseEventOn (*concertina.getHolder (0)));
     EXPECT_EQ (panel.clicks.size(), 3u) << "a double click runs the function once more";

@@ -19,21 +19,51 @@
 
 namespace kestrune::test
 {
+/** A socket bound to an ephemeral loopback port, listening or not; its port comes back in port. */
+inline int bindLoopbackSocket (int& port, bool listening)
+{
+    const int handle = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    if (handle < 0 || ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+        || ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) != 0
+        || (listening && ::listen (handle, 8) != 0))
+        throw std::runtime_error ("could not open a loopback socket");
+    port = ntohs (address.sin_port);
+    return handle;
+}
+
+/** A mouse event on the component at the position (its own coordinates). */
+inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<int> position = {},
+                                      juce::ModifierKeys modifiers = {}, int clicks = 1)
+{
+    const auto at = position.toFloat();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             at,
+             modifiers,
+             juce::MouseInputSource::defaultPressure,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &component,
+             &component,
+             juce::Time(),
+             at,
+             juce::Time(),
+             clicks,
+             false };
+}
+
 /** A loopback port bound and never listened on: a connection to it is refused at once. */
 class ClosedLoopbackPort
 {
 public:
     ClosedLoopbackPort()
+        : handle (bindLoopbackSocket (boundPort, false))
     {
-        handle = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-        if (handle < 0 || ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-            || ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-            throw std::runtime_error ("could not bind a loopback port");
-        boundPort = ntohs (address.sin_port);
     }
     ~ClosedLoopbackPort()
     {
@@ -48,8 +78,8 @@ public:
     }
 
 private:
-    int handle = -1;
     int boundPort = 0;
+    int handle = -1;
 };
 
 /** Endpoints whose services all live at the base URL (a loopback fake). */

@@ -11,25 +11,6 @@ using namespace kestrune::test;
 
 constexpr int numTypes = ModuleDescriptions::numModuleTypes;
 
-juce::MouseEvent mouseEventOn (juce::Component& component)
-{
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             {},
-             {},
-             juce::MouseInputSource::defaultPressure,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &component,
-             &component,
-             juce::Time(),
-             {},
-             juce::Time(),
-             2,
-             false };
-}
-
 /** Types into the search field; the field announces the change as its key presses would. */
 void type (ModuleSelectorComponent& selector, const juce::String& text)
 {
@@ -163,7 +144,7 @@ TEST (ModuleSelectorComponent, ReturnAppendsTheFirstMatchAndDoubleClickAppendsTh
     EXPECT_TRUE (selector.searchBox.isEmpty());
 
     auto& gate = fixture.entry ("GATE");
-    fixture.list().mouseDoubleClick (mouseEventOn (gate));
+    fixture.list().mouseDoubleClick (mouseEventOn (gate, {}, {}, 2));
     EXPECT_EQ (chainPositions (*fixture.processor), "1 0 0 3 0 0 0 2 0 0 0 0 0 0 4");
     EXPECT_TRUE (gate.isVisible()) << "it leaves the list at the next refresh";
     fixture.list().refreshState();

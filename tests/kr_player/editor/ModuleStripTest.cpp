@@ -12,26 +12,6 @@ using namespace kestrune::test;
 
 constexpr auto none = ModuleDescriptions::noModule;
 
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<int> position)
-{
-    const auto at = position.toFloat();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             at,
-             {},
-             juce::MouseInputSource::defaultPressure,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &component,
-             &component,
-             juce::Time(),
-             at,
-             juce::Time(),
-             1,
-             false };
-}
-
 struct StripFixture
 {
     explicit StripFixture (std::vector<int> positions = {})
@@ -58,11 +38,11 @@ struct StripFixture
     {
         auto& s = strip();
         const auto startX = panel (type).getX() + 40;
-        s.mouseDown (mouseEvent (panel (type), { 40, 100 }));
+        s.mouseDown (mouseEventOn (panel (type), { 40, 100 }));
         for (const auto dx : moves)
-            s.mouseDrag (mouseEvent (s, { startX + dx, 100 }));
+            s.mouseDrag (mouseEventOn (s, { startX + dx, 100 }));
         if (release)
-            s.mouseUp (mouseEvent (s, { startX + moves.end()[-1], 100 }));
+            s.mouseUp (mouseEventOn (s, { startX + moves.end()[-1], 100 }));
     }
     juce::DragAndDropTarget::SourceDetails fromSelector (ModuleType type, int x)
     {
@@ -265,9 +245,9 @@ TEST (ModuleStrip, ALockedModuleStaysAndItsButtonsNeverStartADrag)
     eq.lockButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (f.processor->getSessionMetadata ("LockControlsPreEq"), nlohmann::json (true));
-    strip.mouseDown (mouseEvent (eq.lockButton, { 5, 60 }));
+    strip.mouseDown (mouseEventOn (eq.lockButton, { 5, 60 }));
     EXPECT_EQ (strip.draggedModule, none);
-    strip.mouseDrag (mouseEvent (strip, { 5 + 2 * f.step(), 60 }));
+    strip.mouseDrag (mouseEventOn (strip, { 5 + 2 * f.step(), 60 }));
     EXPECT_EQ (chainPositions (*f.processor), "1 2 3 0 0 0 0 0 0 0 0 0 0 0 0");
 
     // Refreshes keep it in place and locked.

@@ -353,16 +353,7 @@ class HeldReplyService
 public:
     HeldReplyService()
     {
-        listener = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-            || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0
-            || ::listen (listener, 8) != 0)
-            throw std::runtime_error ("could not listen on the loopback address");
-        boundPort = ntohs (address.sin_port);
+        listener = bindLoopbackSocket (boundPort, true);
         thread = std::thread ([this] { serve(); });
     }
 
