@@ -41,14 +41,21 @@ struct EditorWithAudio
             });
 
         editor = openEditor (*processor);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+        // The window manager may stretch a top-level window to the screen; inside a window of our own the
+        // editor keeps the size it asked for.
+        window.setBounds (0, 0, 1600, 952);
+        window.setOpaque (true);
+        window.addAndMakeVisible (*editor);
+        editor->setTopLeftPosition (0, 0);
+        window.addToDesktop (0);
+        window.setVisible (true);
         pump (50);
     }
 
     ~EditorWithAudio()
     {
-        editor->removeFromDesktop();
+        window.removeChildComponent (editor.get());
+        window.removeFromDesktop();
         editor.reset();
         running = false;
         audio.join();
@@ -76,6 +83,7 @@ struct EditorWithAudio
         return nullptr;
     }
 
+    juce::Component window;
     std::unique_ptr<KestruneProfilerAudioProcessor> processor;
     std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
     std::atomic<bool> running { true };
