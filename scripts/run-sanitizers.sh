@@ -68,6 +68,8 @@ tsan_suites=(
     # the message thread runs, and a cancel reaching the training thread.
     "ml_capture_tests:DifferentialEvolution.*"
     "kestrune_tracing_tests:CaptureJob.TheThreadHandsOverOrCancelsWithoutTouchingAnything:ModelTrainingPass.ACancelDuringTrainingEndsPromptly"
+    # The update check: its thread writing the texts the views read, and checkers released mid-request.
+    "kr_player_editor_tests:SoftwareUpdate.*"
 )
 
 # -------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "graphics/ModuleSelectorComponent.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,22 @@ void BM_GenericEditorFullRepaint (benchmark::State& state)
     repaintInto (state, editor);
 }
 
+// What the module selector adds to the editor's first construction: a preview panel per module type,
+// rendered into a picture at scale 1 (the first editor of a process pays it, later ones find the pictures).
+void BM_ModulePictureGeneration (benchmark::State& state)
+{
+    auto& processor = editorBenchSession().processor;
+
+    for (auto _ : state)
+    {
+        processor.moduleDescriptions->moduleImages.clear();
+        ModuleSelectorComponent::renderMissingPictures (processor);
+        benchmark::DoNotOptimize (processor.moduleDescriptions->moduleImages.size());
+    }
+
+    state.counters["pictures"] = (double) processor.moduleDescriptions->moduleImages.size();
+}
+
 void BM_EditorTimerTick (benchmark::State& state)
 {
     std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor (
@@ -64,6 +81,7 @@ void BM_EditorTimerTick (benchmark::State& state)
 
 BENCHMARK (BM_EditorFullRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GenericEditorFullRepaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ModulePictureGeneration)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorTimerTick)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

@@ -47,7 +47,7 @@ bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>
     return true;
 }
 
-bool dragPointer (int fromX, int fromY, int toX, int toY)
+bool dragPointer (int fromX, int fromY, int toX, int toY, int steps)
 {
     Connection connection;
     int event = 0, error = 0, major = 0, minor = 0;
@@ -56,7 +56,6 @@ bool dragPointer (int fromX, int fromY, int toX, int toY)
         return false;
 
     auto* display = connection.display;
-    constexpr int steps = 12;
 
     XTestFakeMotionEvent (display, -1, fromX, fromY, 0);
     XTestFakeButtonEvent (display, 1, True, 20);
@@ -66,6 +65,21 @@ bool dragPointer (int fromX, int fromY, int toX, int toY)
 
     XTestFakeButtonEvent (display, 1, False, 20);
     XSync (display, False);
+    return true;
+}
+
+bool clickPointer (int x, int y)
+{
+    Connection connection;
+    int event = 0, error = 0, major = 0, minor = 0;
+
+    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
+        return false;
+
+    XTestFakeMotionEvent (connection.display, -1, x, y, 0);
+    XTestFakeButtonEvent (connection.display, 1, True, 20);
+    XTestFakeButtonEvent (connection.display, 1, False, 20);
+    XSync (connection.display, False);
     return true;
 }
 } // namespace XDisplayAccess

@@ -13,5 +13,8 @@ namespace XDisplayAccess
 bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>& pixels);
 
 /** Presses the left button at the start, moves to the end in steps and releases; false without XTEST. */
-bool dragPointer (int fromX, int fromY, int toX, int toY);
+bool dragPointer (int fromX, int fromY, int toX, int toY, int steps = 12);
+
+/** Moves the pointer to the point and clicks the left button there; false without XTEST. */
+bool clickPointer (int x, int y);
 } // namespace XDisplayAccess

@@ -28,21 +28,6 @@ juce::Font semiBold (float height)
     return Sorvik::juce_ext::FontsLookAndFeel::getSemiBoldFont().withHeight (height);
 }
 
-/** A picture of the module's panel, made once per process while the registry lives. */
-const juce::Image& pictureOf (ModuleType type, KestruneProfilerAudioProcessor& processor)
-{
-    auto& pictures = processor.moduleDescriptions->moduleImages;
-    auto found = pictures.find (type);
-
-    if (found == pictures.end())
-    {
-        const auto panel = createModulePanel (type, processor, true);
-        auto picture = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
-        found = pictures.emplace (type, std::move (picture)).first;
-    }
-
-    return found->second;
-}
 } // namespace
 
 //==============================================================================
@@ -73,9 +58,11 @@ ModuleSelectorComponent::ViewportChildComponent::ViewportChildComponent (
     }
 
     const auto started = std::chrono::steady_clock::now();
+    renderMissingPictures (processor);
 
     for (auto& image : images)
-        image->setImage (pictureOf (typeOf (*image), processor), juce::RectanglePlacement::centred);
+        image->setImage (processor.moduleDescriptions->moduleImages.at (typeOf (*image)),
+                         juce::RectanglePlacement::centred);
 
     const auto elapsed = std::chrono::steady_clock::now() - started;
     std::cout << "Module image generation took: "
@@ -281,6 +268,20 @@ void ModuleSelectorComponent::ViewportChildComponent::mouseDoubleClick (const ju
 
     processor.insertModuleInChain (type, processor.getLastModulePosition() + 1, true, true);
     updateLabels();
+}
+
+void ModuleSelectorComponent::renderMissingPictures (KestruneProfilerAudioProcessor& processor)
+{
+    auto& pictures = processor.moduleDescriptions->moduleImages;
+
+    for (ModuleType type = 0; type < ModuleDescriptions::numModuleTypes; ++type)
+    {
+        if (pictures.count (type) != 0)
+            continue;
+
+        const auto panel = createModulePanel (type, processor, true);
+        pictures.emplace (type, panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f));
+    }
 }
 
 //==============================================================================

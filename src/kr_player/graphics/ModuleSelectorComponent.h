@@ -103,6 +103,10 @@ public:
     {
     }
 
+    /** Renders the picture of every module type the shared registry has none of, from a preview panel at
+        scale 1; the pictures stay in the registry for every later selector. */
+    static void renderMissingPictures (KestruneProfilerAudioProcessor& processor);
+
     /** Fits the list and the viewport to the visible entries: 53 + 163 per entry, the viewport at most 439. */
     void fitListToContent();
 
