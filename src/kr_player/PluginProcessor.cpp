@@ -12,6 +12,7 @@
 #include "core/PrototypeProfileBinder.h"
 #include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/SliderMidiAware.h"
 #include "models/orvanta/Kestrune/CompressorTrace.h"
 #include "models/orvanta/Kestrune/KestruneClipperProcessor.h"
 #include "models/orvanta/Kestrune/KestruneModuleKeys.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -75,6 +77,20 @@ const std::string& routingKey()
     static const std::string key = "Routing";
     return key;
 }
+
+/** The plug-in's knobs: a plain right-click types a value, and a drag over the whole range takes 500 pixels.
+    Written once per process, by the first processor, before any of its editors reads them. */
+void chooseSliderSettings()
+{
+    static std::once_flag chosen;
+    std::call_once (chosen,
+                    []
+                    {
+                        Sorvik::juce_ext::SliderMidiAware::valueEditModifiers =
+                            juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+                        Sorvik::juce_ext::SliderMidiAware::useLongDragDistance = true;
+                    });
+}
 } // namespace
 
 //==============================================================================
@@ -91,6 +107,7 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
                      static_cast<int> (juce::SystemStats::getOperatingSystemType()),
                      static_cast<int> (juce::PluginHostType().type))
 {
+    chooseSliderSettings();
     createHostParameters ([] (int index)
                           { return KestrunePrototypeProgram::getSlots()[(std::size_t) index].name == nullptr; });
     bindCaptureHost();

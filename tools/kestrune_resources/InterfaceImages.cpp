@@ -135,6 +135,9 @@ std::vector<InterfaceImages::Named> InterfaceImages::renderAll()
     for (int shape = 0; shape < 7; ++shape)
         images.push_back ({ "IconEQShape" + std::to_string (shape) + ".png", renderShapeIconStrip (shape, 42) });
 
+    // The limiter's link switch at scale 0.5: 18 design units.
+    images.push_back ({ "ButtonLink.png", renderLinkStrip (36) });
+
     return images;
 }
 
@@ -493,6 +496,27 @@ juce::Image InterfaceImages::renderShapeIconStrip (int shape, int frameSize)
         g.setColour (frame == 1 ? accentOrange : labelGrey);
         g.strokePath (curve,
                       juce::PathStrokeType (s * 0.06f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    return image;
+}
+
+juce::Image InterfaceImages::renderLinkStrip (int frameSize)
+{
+    auto image = blank (frameSize, frameSize * 2);
+    juce::Graphics g (image);
+    const auto s = (float) frameSize;
+
+    // Drawn in inverted order: the first frame is the linked one.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const auto linked = frame == 0;
+        const auto top = s * (float) frame;
+        const auto link = juce::Rectangle<float> (s * 0.5f, s * 0.3f);
+        g.setColour (linked ? accentOrange : labelGrey);
+        const auto offset = linked ? 0.0f : s * 0.06f; // an open link pulls its halves apart
+        g.drawRoundedRectangle (link.withCentre ({ s * 0.36f - offset, top + s * 0.5f }), s * 0.15f, s * 0.08f);
+        g.drawRoundedRectangle (link.withCentre ({ s * 0.64f + offset, top + s * 0.5f }), s * 0.15f, s * 0.08f);
     }
 
     return image;

@@ -46,4 +46,5 @@ public:
     static juce::Image renderPopupIconStrip (const std::string& name, int frameSize);
     /** The two-frame icon of an EQ band shape 0 to 6: its magnitude curve. */
     static juce::Image renderShapeIconStrip (int shape, int frameSize);
+    static juce::Image renderLinkStrip (int frameSize);
 };

@@ -2,11 +2,16 @@
 
 #include "ModuleBasicPanel.h"
 #include "panels/ModuleCassette.h"
+#include "panels/ModuleClipper.h"
 #include "panels/ModuleCommonEq.h"
+#include "panels/ModuleDeesser.h"
 #include "panels/ModuleDelayDefaultComponent.h"
+#include "panels/ModuleGate.h"
+#include "panels/ModuleLimiterComponent.h"
 #include "panels/ModuleLoFi.h"
 #include "panels/ModulePreamps.h"
 #include "panels/ModuleReverbDefaultComponent.h"
+#include "panels/ModuleTransientDesigner.h"
 
 #include <array>
 
@@ -51,6 +56,16 @@ std::unique_ptr<IdentifiableModule> createModulePanel (ModuleType type, Kestrune
         return std::make_unique<ModuleLoFi> (processor, isPreview, "ModuleLoFi");
     if (type == 13)
         return std::make_unique<ModuleCassette> (processor, isPreview, "ModuleCassette");
+    if (type == 2)
+        return std::make_unique<ModuleTransientDesigner> (processor, isPreview, "ModuleTransientShaper");
+    if (type == 4)
+        return std::make_unique<ModuleDeesser> (processor, isPreview, "ModuleDeesser");
+    if (type == 8)
+        return std::make_unique<ModuleLimiterComponent> (processor, isPreview, "Modules");
+    if (type == 9)
+        return std::make_unique<ModuleClipper> (processor, isPreview);
+    if (type == 14)
+        return std::make_unique<ModuleGate> (processor, isPreview, "ModuleGate");
 
     return std::make_unique<ModuleBasicPanel> (processor, isPreview, type, looks[static_cast<size_t> (type)]);
 }

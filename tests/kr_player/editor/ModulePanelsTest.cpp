@@ -11,6 +11,24 @@ using namespace kestrune::test;
 
 // The suite's environment is registered once, in PluginEditorTest.cpp.
 
+juce::String titleOf (const juce::Component& panel)
+{
+    for (auto* child : panel.getChildren())
+        if (auto* title = dynamic_cast<const Sorvik::juce_ext::ModuleHeaderLabel*> (child))
+            return title->getText();
+    return {};
+}
+
+/** The switch bound to the module's status: the first filmstrip switch after the base's lock and remove. */
+juce::Button& statusOf (IdentifiableModule& panel)
+{
+    for (auto* child : panel.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && button != &panel.lockButton && button != &panel.removeButton)
+            return *button;
+    throw std::logic_error ("no status switch");
+}
+
 TEST (ModulePanelFactory, BuildsEveryTypeWithItsIdTitleAndDesignSizeAndRefusesOthers)
 {
     auto processor = makePreparedProcessor();
@@ -45,10 +63,7 @@ TEST (ModulePanelFactory, BuildsEveryTypeWithItsIdTitleAndDesignSizeAndRefusesOt
             ASSERT_NE (panel, nullptr) << type;
             EXPECT_EQ (panel->getModuleType(), type);
             EXPECT_EQ (panel->getName(), cases[type].id) << type;
-            if (const auto* basic = dynamic_cast<const ModuleBasicPanel*> (panel.get()))
-            {
-                EXPECT_EQ (basic->title.getText(), cases[type].title) << type;
-            }
+            EXPECT_EQ (titleOf (*panel), cases[type].title) << type;
             EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 229, 415)) << type;
             EXPECT_EQ (panel->ResizeHelper->getDesignWidth(), 229);
             EXPECT_EQ (panel->ResizeHelper->getDesignHeight(), 415);
@@ -69,8 +84,8 @@ TEST (ModulePanelFactory, APreviewShowsItsModuleOffAndWritesNothing)
     auto full = createModulePanel (9, *processor, false);
     auto preview = createModulePanel (9, *processor, true);
 
-    EXPECT_TRUE (dynamic_cast<ModuleBasicPanel&> (*full).statusButton.getToggleState());
-    EXPECT_FALSE (dynamic_cast<ModuleBasicPanel&> (*preview).statusButton.getToggleState());
+    EXPECT_TRUE (statusOf (*full).getToggleState());
+    EXPECT_FALSE (statusOf (*preview).getToggleState());
     EXPECT_EQ (status->getValue(), 1.0f);
     EXPECT_EQ (processor->getUndoHandler().getNumSteps(), steps);
 }

@@ -75,6 +75,10 @@ public:
     virtual double getOutputLevelLeft() = 0;
     virtual double getOutputLevelRight() = 0;
 
+    /** Smoothed linear input level per channel, as the last block left it. */
+    virtual double getInputLevelLeft() = 0;
+    virtual double getInputLevelRight() = 0;
+
     /** The per-sample linear gain of the last block, per channel. */
     virtual double* getGainBufferLeft() = 0;
     virtual double* getGainBufferRight() = 0;

@@ -387,6 +387,7 @@ void KestruneTransientDesignerProcessor::run (const double* in, double* out, int
     }
 
     e.keepDetector (detector);
+    reportGain (s);
 }
 
 template <typename Detector>
@@ -409,6 +410,17 @@ void KestruneTransientDesignerProcessor::run (const double* inL, const double* i
     }
 
     e.keepDetector (detector);
+    reportGain (s);
+}
+
+void KestruneTransientDesignerProcessor::reportGain (const Settings& s) noexcept
+{
+    // The shapers keep their last outputs; the detector clamps them at 0 the same way.
+    const auto& e = *engine;
+    reportedAttackEnvelope.store (std::max (0.0, e.attackShaper.highPassOutput), std::memory_order_relaxed);
+    reportedAttackAmount.store (s.attackAmount, std::memory_order_relaxed);
+    reportedSustainTerm.store (s.sustainAmount * std::max (0.0, e.sustainShaper.highPassOutput),
+                               std::memory_order_relaxed);
 }
 
 void KestruneTransientDesignerProcessor::processMono (const double* in, double* out, int numSamples)

@@ -4,6 +4,7 @@
 #include "dsp/ConcurrentObject.h"
 #include "dsp/ProgrammableSpecializedAudioProcessor.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Sorvik
@@ -52,6 +53,21 @@ public:
 
     struct TransientDesignerEngine;
 
+    /** The terms of the gain in dB that the last processed sample received: the attack envelope (held at 0 or
+        above), the attack amount in dB per unit of it, and the sustain term in dB. Read from any thread. */
+    double getHeldAttackEnvelope() const noexcept
+    {
+        return reportedAttackEnvelope.load (std::memory_order_relaxed);
+    }
+    double getAttackAmount() const noexcept
+    {
+        return reportedAttackAmount.load (std::memory_order_relaxed);
+    }
+    double getSustainTerm() const noexcept
+    {
+        return reportedSustainTerm.load (std::memory_order_relaxed);
+    }
+
 protected:
     using AudioProcessor::processMono;
     using AudioProcessor::processStereo;
@@ -71,6 +87,7 @@ private:
     void redesignFilter();
     void publish();
     void adoptSettings() noexcept;
+    void reportGain (const Settings& s) noexcept;
 
     std::unique_ptr<TransientDesignerEngine> engine;
     bool usesReferenceKernels = false;
@@ -78,5 +95,9 @@ private:
     MatchedBiquad filterDesign;
     Settings working;
     ConcurrentObject<Settings> settings;
+    // Meter values for the editor, stored at the end of each block.
+    std::atomic<double> reportedAttackEnvelope { 0.0 };
+    std::atomic<double> reportedAttackAmount { 0.0 };
+    std::atomic<double> reportedSustainTerm { 0.0 };
 };
 } // namespace Sorvik

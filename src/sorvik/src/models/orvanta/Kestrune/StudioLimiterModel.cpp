@@ -205,6 +205,16 @@ double StudioLimiterModel::getOutputLevelRight()
     return publishedOutputRight.load (std::memory_order_relaxed);
 }
 
+double StudioLimiterModel::getInputLevelLeft()
+{
+    return publishedInputLeft.load (std::memory_order_relaxed);
+}
+
+double StudioLimiterModel::getInputLevelRight()
+{
+    return publishedInputRight.load (std::memory_order_relaxed);
+}
+
 double* StudioLimiterModel::getGainBufferLeft()
 {
     return gainBuffers.getBuffer (0);
@@ -566,5 +576,7 @@ void StudioLimiterModel::publishMeters() noexcept
     publishedGainRight.store (lastGainRight, std::memory_order_relaxed);
     publishedOutputLeft.store (outputLeft.smoothedPeak, std::memory_order_relaxed);
     publishedOutputRight.store (outputRight.smoothedPeak, std::memory_order_relaxed);
+    publishedInputLeft.store (inputLeft.smoothedPeak, std::memory_order_relaxed);
+    publishedInputRight.store (inputRight.smoothedPeak, std::memory_order_relaxed);
 }
 } // namespace Sorvik

@@ -40,6 +40,8 @@ public:
     double getGainRight() override;
     double getOutputLevelLeft() override;
     double getOutputLevelRight() override;
+    double getInputLevelLeft() override;
+    double getInputLevelRight() override;
     double* getGainBufferLeft() override;
     double* getGainBufferRight() override;
 
@@ -130,5 +132,7 @@ private:
     std::atomic<double> publishedGainRight { 1.0 };
     std::atomic<double> publishedOutputLeft { 0.0 };
     std::atomic<double> publishedOutputRight { 0.0 };
+    std::atomic<double> publishedInputLeft { 0.0 };
+    std::atomic<double> publishedInputRight { 0.0 };
 };
 } // namespace Sorvik

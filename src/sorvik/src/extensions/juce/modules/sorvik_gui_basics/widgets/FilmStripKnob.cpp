@@ -19,6 +19,12 @@ FilmStripKnob::FilmStripKnob (CachedResampledImage* imageToUse, int frames, bool
     setSize (frameWidth, frameHeight);
 }
 
+void FilmStripKnob::setValueLabel (KnobListeningValueLabel* label) noexcept
+{
+    valueLabel = label;
+    SliderMidiAware::valueLabel = label;
+}
+
 int FilmStripKnob::getFrameIndex (double normalisedValue) const noexcept
 {
     const auto frame = juce::jlimit (0, numFrames - 1, juce::roundToInt (normalisedValue * (numFrames - 1)));
@@ -47,12 +53,6 @@ void FilmStripKnob::showValueLabel()
 
 void FilmStripKnob::mouseDown (const juce::MouseEvent& event)
 {
-    if (event.mods.isPopupMenu())
-    {
-        showValueLabel();
-        return;
-    }
-
     showValueLabel();
     SliderMidiAware::mouseDown (event);
 }

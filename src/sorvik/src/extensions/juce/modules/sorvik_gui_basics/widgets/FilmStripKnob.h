@@ -17,10 +17,8 @@ class FilmStripKnob : public SliderMidiAware
 public:
     FilmStripKnob (CachedResampledImage* image, int numFrames, bool reverseOrder, const juce::String& name);
 
-    void setValueLabel (KnobListeningValueLabel* label) noexcept
-    {
-        valueLabel = label;
-    }
+    /** Also the label a value-edit press opens. */
+    void setValueLabel (KnobListeningValueLabel* label) noexcept;
     KnobListeningValueLabel* getValueLabel() const noexcept
     {
         return valueLabel;

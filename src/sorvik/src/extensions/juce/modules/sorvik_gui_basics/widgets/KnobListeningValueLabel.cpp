@@ -1,6 +1,7 @@
 #include "KnobListeningValueLabel.h"
 
 #include "FontsLookAndFeel.h"
+#include "SliderMidiAware.h"
 
 #include <cmath>
 
@@ -83,6 +84,15 @@ void KnobListeningValueLabel::sliderDragEnded (juce::Slider*)
         setVisible (false);
 }
 
+void KnobListeningValueLabel::setSliderValue (double value)
+{
+    // Typed values are the user's: the knob says so to its listeners while they hear of the change.
+    if (auto* knob = dynamic_cast<SliderMidiAware*> (slider.getComponent()))
+        knob->setValueFromUser (value);
+    else
+        slider->setValue (value, juce::sendNotificationAsync);
+}
+
 void KnobListeningValueLabel::textWasEdited()
 {
     const auto text = getText().trim();
@@ -92,14 +102,14 @@ void KnobListeningValueLabel::textWasEdited()
 
     if (textToValue)
     {
-        slider->setValue (textToValue (text), juce::sendNotificationAsync);
+        setSliderValue (textToValue (text));
         return;
     }
 
     float normalised = 0.0f;
 
     if (mapper.getNormalisedValueForText (text.replaceCharacter (',', '.').toStdString(), normalised))
-        slider->setValue (normalised, juce::sendNotificationAsync);
+        setSliderValue (normalised);
     else
         updateText (*slider);
 }

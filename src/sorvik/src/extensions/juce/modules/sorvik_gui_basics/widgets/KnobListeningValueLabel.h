@@ -50,6 +50,7 @@ public:
 private:
     void sliderValueChanged (juce::Slider* changed) override;
     void textWasEdited() override;
+    void setSliderValue (double value);
     void editorAboutToBeHidden (juce::TextEditor* editor) override;
 
     ParameterTextToValueMapper mapper { 0, 2, "", 0.0f, 1.0f };

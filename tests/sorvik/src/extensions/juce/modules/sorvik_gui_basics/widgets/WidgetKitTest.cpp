@@ -74,6 +74,9 @@ TEST (CustomImageCache, HoldsEveryPictureTheEditorAsksForAtItsDrawingSize)
         { "KnobModuleRow3.png", 96, 96 * 111 },   { "KnobModuleRow4.png", 80, 80 * 111 },
         { "ButtonOnOff.png", 150, 160 }, { "ButtonOnOffSmall.png", 100, 112 },
         { "ButtonLock.png", 80, 160 },   { "ButtonRemove.png", 80, 160 },   { "ButtonEQSelect.png", 94, 188 },
+        { "ButtonLink.png", 36, 72 },
+        { "ModuleLimiterDark.png", 458, 830 }, { "ModuleGateDark.png", 458, 830 },
+        { "ModuleDeesserDark.png", 458, 830 }, { "ModuleTransientDark.png", 458, 830 },
     };
     // clang-format on
 
