@@ -572,7 +572,10 @@ TEST (ModuleDeesser, TheListenVeilDarkensAllButThreeWindowsAndFollowsResizes)
         EXPECT_EQ (alphaAt (p.thresholdKnob.getBoundsInParent().getCentre()), 0x99) << width;
         for (const auto& w : windows)
         {
-            EXPECT_EQ (alphaAt (w.getCentre()), 0) << width;
+            // Clear in the middle when the window is wider than its two fades, lighter than the veil anyway.
+            if (std::min (w.getWidth(), w.getHeight()) * 4 > 2 * 36 + 2)
+                EXPECT_EQ (alphaAt (w.getCentre()), 0) << width;
+            EXPECT_LT (alphaAt (w.getCentre()), 0x99) << width;
             // At the right edge (inside the panel for all three) the fade starts at the veil's own darkness and
             // halves its way in over 18 image pixels: (1 - 18 / 36) x 0.6 x 255 = 76.5, rounded.
             const auto right = w.getRight() * 4 - 1, y = w.getCentreY() * 4;
