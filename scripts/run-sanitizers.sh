@@ -70,6 +70,9 @@ tsan_suites=(
     "kestrune_tracing_tests:CaptureJob.TheThreadHandsOverOrCancelsWithoutTouchingAnything:ModelTrainingPass.ACancelDuringTrainingEndsPromptly"
     # The update check: its thread writing the texts the views read, and checkers released mid-request.
     "kr_player_editor_tests:SoftwareUpdate.*"
+    # The automatic sign-in: eight threads signing in at once, account notifications from other threads, and
+    # the content checks on the services' pool thread.
+    "vexmoor_services_tests:AutomaticSignIn.*:SavedSignIn.*:ContentChecks.*:FakeAccountService.*"
 )
 
 # -------------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 #include "KestrunePrototypeProgram.h"
 #include "capture/TracingDataset.h"
 #include "models/orvanta/Kestrune/SharedResource.h"
+#include "services/AutoLoginManager.h"
+
+#include <iostream>
 
 KestruneProfilesManager::KestruneProfilesManager()
     : properties (Sorvik::PluginProperties::getInstance())
@@ -16,7 +19,92 @@ KestruneProfilesManager::KestruneProfilesManager()
     products.push_back (std::move (product));
 }
 
-KestruneProfilesManager::~KestruneProfilesManager() = default;
+KestruneProfilesManager::~KestruneProfilesManager()
+{
+    if (autoLoginManager != nullptr)
+        autoLoginManager->removeActionListener (this);
+}
+
+bool KestruneProfilesManager::connectAutoLoginManager (std::shared_ptr<AutoLoginManager> manager)
+{
+    if (autoLoginManager != nullptr || manager == nullptr)
+        return false;
+
+    autoLoginManager = std::move (manager);
+    autoLoginManager->addActionListener (this);
+    return true;
+}
+
+std::shared_ptr<AutoLoginManager> KestruneProfilesManager::getAutoLoginManager() const
+{
+    return autoLoginManager;
+}
+
+void KestruneProfilesManager::setContentFolder (const juce::File& folder)
+{
+    contentFolder = folder;
+}
+
+void KestruneProfilesManager::actionListenerCallback (const juce::String& message)
+{
+    if (message.toStdString() == numNotificationsUpdatedMessage && autoLoginManager != nullptr)
+        describeAnnouncedPacks (autoLoginManager->getNotifications());
+}
+
+void KestruneProfilesManager::describeAnnouncedPacks (const std::vector<VexmoorNotification>& notifications)
+{
+    const auto folder = contentFolder != juce::File() ? contentFolder : Sorvik::PluginProperties::getContentFolder();
+
+    for (const auto& notification : notifications)
+    {
+        if (notification.mNotificationType != NotificationType::DownloadablePack)
+            continue;
+
+        const auto version = notification.mVersion.value_or (0);
+        if (const auto index = findProductIndex (notification.mTitle); index >= 0)
+            if (products[(std::size_t) index]->getVersion() >= version)
+                continue;
+
+        // The title comes from the service: it may name no file, or one outside the content folder.
+        const auto name = juce::File::createLegalFileName (juce::String::fromUTF8 (notification.mTitle.c_str()));
+        if (name.isEmpty() || name.containsOnly ("."))
+        {
+            std::cerr << "Skipping the description of announced pack \"" << notification.mTitle
+                      << "\": its title is no file name" << std::endl;
+            continue;
+        }
+
+        const auto file = folder.getChildFile (name + ".json");
+        if (file.getParentDirectory() != folder)
+        {
+            std::cerr << "Skipping the description of announced pack \"" << notification.mTitle
+                      << "\": its title leads out of the content folder" << std::endl;
+            continue;
+        }
+
+        auto description = notification.mEntityMetadata.value_or (nlohmann::json()).is_object()
+                               ? *notification.mEntityMetadata
+                               : nlohmann::json::object();
+        description["version"] = version;
+        description["id"] = notification.mId;
+        description["_filename_in_bucket"] = notification.mFilenameInBucket.value_or ("");
+
+        if (! folder.createDirectory() || ! file.replaceWithText (description.dump (4)))
+            continue;
+
+        juce::MessageManager::callAsync (
+            [this, weak = std::weak_ptr<bool> (alive), title = notification.mTitle, id = notification.mId, version]
+            {
+                if (weak.expired())
+                    return;
+
+                if (const auto index = findProductIndex (title); index >= 0)
+                    products[(std::size_t) index]->setVersion (version);
+                else
+                    addProduct (std::make_unique<ProgramBankReference> (title, id)).setVersion (version);
+            });
+    }
+}
 
 std::shared_ptr<KestruneProfilesManager> KestruneProfilesManager::getInstance()
 {

@@ -4,19 +4,23 @@
 #include "extensions/juce/PluginProperties.h"
 
 #include <juce_events/juce_events.h>
+
+class AutoLoginManager;
+struct VexmoorNotification;
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 /**
     The products and packs the plug-in knows, process-wide: one entry per product or pack in list order, the
     default product's entry and a default program bank made from the processor's prototype program. Sends a
     change message whenever its pack list changes. The list is changed and searched on the message thread.
 */
-class KestruneProfilesManager : public juce::ChangeBroadcaster
+class KestruneProfilesManager : public juce::ChangeBroadcaster, private juce::ActionListener
 {
 public:
     KestruneProfilesManager();
@@ -55,6 +59,20 @@ public:
 
     std::atomic<bool> captureConfigurationLoaded { false };
 
+    //==============================================================================
+    /** Takes a reference to the shared automatic sign-in and listens to its messages, once: true when this
+        call did it, false when the manager has one already. Message thread. */
+    bool connectAutoLoginManager (std::shared_ptr<AutoLoginManager> manager);
+    std::shared_ptr<AutoLoginManager> getAutoLoginManager() const;
+
+    /** Where announced packs' descriptions are written; the user's content folder unless set. */
+    void setContentFolder (const juce::File& folder);
+
+    /** For each announced downloadable pack that is missing or older here, writes its description into the
+        content folder and, once written, adds the pack or updates its version on the message thread. A title
+        that is no usable file name in the content folder is skipped, with its reason on standard error. */
+    void describeAnnouncedPacks (const std::vector<VexmoorNotification>& notifications);
+
     /** A copy of the product profile's "StaticCurveDataProps" object (the capture's measurement settings), or null
         when the profile has none. Safe from any thread. */
     nlohmann::json getStaticCurveDataProps() const;
@@ -63,7 +81,12 @@ public:
     void setProductProfile (nlohmann::json profile);
 
 private:
+    void actionListenerCallback (const juce::String& message) override;
+
     std::shared_ptr<Sorvik::PluginProperties> properties;
+    std::shared_ptr<AutoLoginManager> autoLoginManager;
+    juce::File contentFolder;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::deque<std::unique_ptr<ProgramBankReference>> products;
     ProgramBankReference* defaultProduct = nullptr;
     std::unique_ptr<Sorvik::ProgramBank> defaultBank;

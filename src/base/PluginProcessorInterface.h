@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/VexmoorPluginInterface.h"
+
 #include <string>
 
-namespace VexmoorPluginInterface
-{
 /** What the exchange's views ask of the processor: look a pack preset up and load it. Message thread. */
-class PluginProcessorInterface
+class VexmoorPluginInterface::PluginProcessorInterface
 {
 public:
     virtual ~PluginProcessorInterface() = default;
@@ -17,4 +17,3 @@ public:
     /** Loads the pack's preset of that exact name; does nothing when the pack or the preset is not there. */
     virtual void loadPackPreset (const std::string& packId, const std::string& presetName, bool applyToProcessor) = 0;
 };
-} // namespace VexmoorPluginInterface

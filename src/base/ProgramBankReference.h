@@ -45,6 +45,16 @@ public:
         its state. Never call it on the audio thread. */
     LoadState waitUntilLoaded() const;
 
+    /** The installed version of the pack; 0 when unknown. Message thread. */
+    int getVersion() const noexcept
+    {
+        return version;
+    }
+    void setVersion (int newVersion) noexcept
+    {
+        version = newVersion;
+    }
+
     /** The pack's bank once it is loaded with one; null otherwise. */
     std::shared_ptr<const Sorvik::ProgramBank> getProgramBank() const;
 
@@ -55,5 +65,6 @@ private:
     const std::string id;
     const std::string usageId;
     std::atomic<LoadState> loadState { notLoaded };
+    int version = 0;
     std::shared_ptr<const Sorvik::ProgramBank> programBank;
 };

@@ -101,6 +101,8 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
                         KestrunePrototypeProgram::get(),
                         std::make_unique<Sorvik::juce_ext::DummyAudioApplicationStateEncryptor>())
     , profilesManager (KestruneProfilesManager::getInstance())
+    , vexmoorPlugin (std::make_unique<VexmoorPluginImpl> (*this))
+    , autoLoginManager (AutoLoginManager::getInstance (vexmoorPlugin.get()))
     , programBankStore (ProgramBankManagerStore::getInstance())
     , moduleDescriptions (ModuleDescriptions::getInstance())
     , usageReporter (ExtendedReportHandler::getInstance(), static_cast<int> (wrapperType),
@@ -123,6 +125,11 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
     startParameterForwarding();
     reloadCurrentProgram();
     profilesManager->addChangeListener (this);
+
+    // The first instance connects the shared profiles manager, which writes the descriptions of announced
+    // packs, and asks for the announcements once.
+    if (profilesManager->connectAutoLoginManager (autoLoginManager))
+        autoLoginManager->requestNotificationCheck (false);
 }
 
 KestruneProfilerAudioProcessor::~KestruneProfilerAudioProcessor()

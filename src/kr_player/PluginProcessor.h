@@ -8,11 +8,13 @@
 #include "ProgramBankManagerStore.h"
 #include "SpectrumFeed.h"
 #include "Tracing/TracingManager.h"
+#include "VexmoorPluginImpl.h"
 #include "WaveformFeed.h"
 #include "core/ParameterBinder.h"
 #include "dsp/DelayLine.h"
 #include "extensions/juce/AudioApplication.h"
 #include "models/orvanta/Kestrune/KestruneCaptra.h"
+#include "services/AutoLoginManager.h"
 
 #include <atomic>
 #include <memory>
@@ -141,6 +143,9 @@ public:
 
 private:
     const std::shared_ptr<KestruneProfilesManager> profilesManager;
+    // The online services' side of this instance, and the shared automatic sign-in it keeps alive.
+    std::unique_ptr<VexmoorPluginImpl> vexmoorPlugin;
+    std::shared_ptr<AutoLoginManager> autoLoginManager;
     const std::shared_ptr<ProgramBankManagerStore> programBankStore;
 
 public:

@@ -4,7 +4,8 @@
 #include "AnnouncementManager.h"
 #include "DownloadableContentManager.h"
 #include "SealedUserFile.h"
-#include "VexmoorPluginInterface.h"
+#include "core/VexmoorPluginInterface.h"
+#include "extensions/juce/PluginProperties.h"
 #include "api/VexmoorClient.h"
 
 #include <juce_events/juce_events.h>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "VexmoorPluginInterface.h"
+
 #include <string>
 
-namespace VexmoorPluginInterface
-{
 /** The identity fields of a program as the exchange reads and writes them. */
-class ProgramInterface
+class VexmoorPluginInterface::ProgramInterface
 {
 public:
     virtual ~ProgramInterface() = default;
@@ -16,4 +16,3 @@ public:
     virtual std::string getIdFromVX() const = 0;
     virtual void setIdFromVX (const std::string& idFromVX) = 0;
 };
-} // namespace VexmoorPluginInterface

@@ -1,20 +1,27 @@
 #pragma once
 
-#include "extensions/juce/PluginProperties.h"
-
 #include <string>
 #include <vector>
 
 class AccountService;
 
+namespace Sorvik
+{
+struct ServiceEndpoints;
+}
+
 /**
-    The plug-in side of the exchange: what the online services ask of the plug-in instance they serve. One
-    adapter per plug-in instance; the shared services copy what they need out of it at construction, since
-    the instance may go before them.
+    The plug-in side of the exchange: one adapter per plug-in instance, asked by the online services for
+    what they need of the plug-in. The shared services copy what they need out of it when they are made,
+    since the instance may go before them. Its nested interfaces are what the exchange asks of a program
+    (ProgramInterface) and of the processor (PluginProcessorInterface); each is defined in its own header.
 */
 class VexmoorPluginInterface
 {
 public:
+    class ProgramInterface;
+    class PluginProcessorInterface;
+
     virtual ~VexmoorPluginInterface() = default;
 
     /** A copy of the plug-in's endpoint record. */

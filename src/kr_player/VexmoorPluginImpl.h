@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/VexmoorPluginInterface.h"
+#include "extensions/juce/PluginProperties.h"
+
+class BrowserAccountService;
+class KestruneProfilerAudioProcessor;
+
+/** The exchange adapter of one plug-in instance: what the online services ask of the plug-in. */
+class VexmoorPluginImpl final : public VexmoorPluginInterface
+{
+public:
+    explicit VexmoorPluginImpl (KestruneProfilerAudioProcessor& processor);
+
+    Sorvik::ServiceEndpoints getServiceEndpoints() override;
+    AccountService* getAccountService() override;
+    std::vector<std::string> getExtraSyncedNamespaces() override;
+    std::vector<std::string> getExtraLocalNamespaces() override;
+
+    /** The product's account service: one per process, alive until the process ends, so it outlives every
+        service that keeps a pointer to it. */
+    static BrowserAccountService& getProductAccountService();
+
+private:
+    KestruneProfilerAudioProcessor& processor;
+};
