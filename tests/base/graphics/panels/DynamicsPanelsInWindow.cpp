@@ -34,7 +34,7 @@ void save (const juce::Image& image, const juce::String& name)
     ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
 }
 
-/** Audio on its own thread: a sine whose level steps every 100 ms, so meters have something to follow. */
+/** Audio on its own thread: a sine whose level steps every 200 ms, so two shots 200 ms apart differ. */
 struct RunningAudio
 {
     explicit RunningAudio (KestruneProfilerAudioProcessor& processorToUse)
@@ -64,7 +64,7 @@ struct RunningAudio
         {
             for (int i = 0; i < 256; ++i, ++n)
             {
-                const auto level = (n / 4800) % 2 == 0 ? 1.4f : 0.08f;
+                const auto level = (n / 9600) % 2 == 0 ? 1.4f : 0.08f;
                 const auto s = level * std::sin (0.07f * (float) n);
                 buffer.setSample (0, i, s);
                 buffer.setSample (1, i, 0.7f * s);
@@ -135,17 +135,22 @@ TEST (DynamicsPanelsRealWindow, TheStripAtEveryScaleMetersThatMoveAndTheListenin
     // Two shots 200 ms of audio apart: the meter areas differ.
     auto& limiter = dynamic_cast<ModuleLimiterComponent&> (*strip.panels[8]);
     const auto meterArea = limiter.meters[0].getBounds().getUnion (limiter.meters[5].getBounds());
-    tick();
-    const auto first = limiter.createComponentSnapshot (meterArea);
-    audio.waitForSamples (9600);
-    tick();
-    const auto second = limiter.createComponentSnapshot (meterArea);
+    // The followers hold their peaks for a while: look at up to five pairs, each 200 ms of audio apart.
+    juce::Image first, second;
+    int differing = 0;
+    for (int pair = 0; pair < 5 && differing == 0; ++pair)
+    {
+        tick();
+        first = limiter.createComponentSnapshot (meterArea);
+        audio.waitForSamples (9600);
+        tick();
+        second = limiter.createComponentSnapshot (meterArea);
+        for (int y = 0; y < first.getHeight(); ++y)
+            for (int x = 0; x < first.getWidth(); ++x)
+                differing += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
+    }
     save (first, "dynamics-limiter-meters-1.png");
     save (second, "dynamics-limiter-meters-2.png");
-    int differing = 0;
-    for (int y = 0; y < first.getHeight(); ++y)
-        for (int x = 0; x < first.getWidth(); ++x)
-            differing += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (differing, 0) << "the meters move with the audio";
 
     // The de-esser listening: darker than before outside its windows.
