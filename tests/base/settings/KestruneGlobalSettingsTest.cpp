@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ public:
         if (juce::SystemStats::getEnvironmentVariable ("KESTRUNE_SETTINGS_WRITER", {}).isNotEmpty())
             return;
 
+        // The process id keeps the suite's cases apart when they run as parallel processes: a name
+        // checked for and then created is not claimed atomically.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kestrune-settings-test", {}, false);
+                     .getNonexistentChildFile ("kestrune-settings-test-" + juce::String (::getpid()), {}, false);
         folder.createDirectory();
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         ::unsetenv ("XDG_CONFIG_HOME");
