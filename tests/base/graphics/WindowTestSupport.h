@@ -3,13 +3,11 @@
 // What the real-window tests share: the processor playing on its own thread while the counters watch it, the X
 // screen's pixels, screenshots in the build folder, and a top-level window for a view at one of the three scales.
 
-#include "AllocationCounter.h"
+#include "AudioThreadWitness.h"
 #include "EditorFixture.h"
-#include "MutexLockCounter.h"
 #include "XDisplayAccess.h"
 
-#include <atomic>
-#include <thread>
+#include <cmath>
 
 namespace kestrune::test
 {
@@ -19,46 +17,20 @@ constexpr double scales[] = { 0.5, 0.75, 1.0 };
 /** The processor playing on its own thread: a 1.5 kHz sine in both channels (half as loud on the right) and a
     6.5 kHz sine on the right, in bursts of a quarter second over quiet noise. Both lie off the grid's brighter
     decade lines, so a bright pixel in their column is the curve's. */
-class AudioRunner
+class AudioRunner : public AudioThreadWitness
 {
 public:
     explicit AudioRunner (KestruneProfilerAudioProcessor& p)
-        : processor (p)
+        : AudioThreadWitness (p, 512, burstsOverNoise())
     {
-        thread = std::thread ([this] { run(); });
-        while (! counting.load())
-            std::this_thread::yield();
     }
-
-    ~AudioRunner()
-    {
-        stop();
-    }
-
-    void stop()
-    {
-        if (! thread.joinable())
-            return;
-
-        running = false;
-        thread.join();
-    }
-
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::size_t locks = 0, allocations = 0;
 
 private:
-    void run()
+    static Signal burstsOverNoise()
     {
-        constexpr int blockSize = 512;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        std::uint32_t seed = 1;
-        std::uint64_t sample = 0;
-
-        const auto fill = [&]
+        return [seed = std::uint32_t { 1 }] (juce::AudioBuffer<float>& buffer, std::uint64_t sample) mutable
         {
-            for (int i = 0; i < blockSize; ++i, ++sample)
+            for (int i = 0; i < buffer.getNumSamples(); ++i, ++sample)
             {
                 const auto t = (double) sample / 48000.0;
                 const auto burst = (sample / 12000) % 2 == 0 ? 1.0 : 0.05;
@@ -70,31 +42,7 @@ private:
                 buffer.setSample (1, i, (float) (burst * (0.45 * low + 0.45 * high) + noise));
             }
         };
-
-        for (int i = 0; i < 64; ++i)
-        {
-            fill();
-            processor.processBlock (buffer, midi);
-        }
-
-        MutexLockCounter lockCounter;
-        AllocationCounter allocationCounter;
-        counting = true;
-
-        while (running.load())
-        {
-            fill();
-            processor.processBlock (buffer, midi);
-            ++blocks;
-        }
-
-        locks = lockCounter.locks();
-        allocations = allocationCounter.total();
     }
-
-    KestruneProfilerAudioProcessor& processor;
-    std::atomic<bool> running { true }, counting { false };
-    std::thread thread;
 };
 
 inline juce::Image grab (juce::Rectangle<int> area)

@@ -6,22 +6,31 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace kestrune::test
 {
 /**
-    An audio thread for real-time tests: it processes blocks of seeded noise at the amplitude given, settles for
-    64 blocks, then counts the locks it takes and its heap operations until it is stopped. The constructor
-    returns once counting has begun.
+    An audio thread for real-time tests: it processes blocks of a signal (seeded noise at the amplitude given
+    unless the test brings its own), settles for 64 blocks, then counts the locks it takes and its heap
+    operations until it is stopped. The constructor returns once counting has begun.
 */
 class AudioThreadWitness
 {
 public:
+    /** Writes one block of both channels; the second argument counts the samples written before it. */
+    using Signal = std::function<void (juce::AudioBuffer<float>&, std::uint64_t)>;
+
     AudioThreadWitness (KestruneProfilerAudioProcessor& processorToUse, int blockSizeToUse, float amplitudeToUse = 0.2f)
+        : AudioThreadWitness (processorToUse, blockSizeToUse, noise (amplitudeToUse))
+    {
+    }
+
+    AudioThreadWitness (KestruneProfilerAudioProcessor& processorToUse, int blockSizeToUse, Signal signalToUse)
         : processor (processorToUse)
         , blockSize (blockSizeToUse)
-        , amplitude (amplitudeToUse)
+        , signal (std::move (signalToUse))
         , thread ([this] { run(); })
     {
         while (! counting.load())
@@ -55,20 +64,29 @@ public:
     std::size_t locks = 0, allocations = 0;
 
 private:
-    void run()
+    static Signal noise (float amplitude)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        std::uint32_t seed = 1;
-
-        const auto fill = [&]
+        return [amplitude, seed = std::uint32_t { 1 }] (juce::AudioBuffer<float>& buffer, std::uint64_t) mutable
         {
             for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < blockSize; ++i)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
                 {
                     seed = seed * 1664525u + 1013904223u;
                     buffer.setSample (channel, i, 2.0f * amplitude * ((float) (seed >> 8) / 16777216.0f - 0.5f));
                 }
+        };
+    }
+
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::uint64_t written = 0;
+
+        const auto fill = [&]
+        {
+            signal (buffer, written);
+            written += (std::uint64_t) blockSize;
         };
 
         // Settle first: the first blocks after preparing may still adopt what the loaders handed over.
@@ -95,7 +113,7 @@ private:
 
     KestruneProfilerAudioProcessor& processor;
     const int blockSize;
-    const float amplitude;
+    const Signal signal;
     std::atomic<bool> running { true };
     std::atomic<bool> counting { false };
     std::atomic<int> countedBlocks { 0 };

@@ -174,7 +174,7 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
     }
 
     audio.stop();
-    EXPECT_GT (audio.blocks.load(), 100u);
+    EXPECT_GT (audio.blocks(), 100);
     EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
     EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
 }
