@@ -137,6 +137,10 @@ run_suites() {
     done
 }
 
+# The editor suites open real windows, as in the normal test run.
+source scripts/x-server.sh
+start_x_server_if_needed
+
 if [[ "$which_runs" == all || "$which_runs" == asan ]]; then
     mapfile -t targets < <(executables_of "${asan_suites[@]}")
     configure_and_build build-asan \

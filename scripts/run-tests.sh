@@ -29,23 +29,8 @@ echo "== build"
 cmake --build "$build_dir" --parallel "$jobs"
 
 echo "== test"
-# The editor's real-window tests need an X server with a window manager: a
-# virtual one for the run, stopped whatever way the script ends.
-if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb > /dev/null; then
-    display_file="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3> "$display_file" > /dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill "${wm_pid:-}" "$xvfb_pid" 2> /dev/null || true' EXIT
-    for _ in $(seq 50); do
-        [[ -s "$display_file" ]] && break
-        sleep 0.1
-    done
-    export DISPLAY=":$(head -n 1 "$display_file")"
-    rm -f "$display_file"
-    matchbox-window-manager -use_titlebar no > /dev/null 2>&1 &
-    wm_pid=$!
-    echo "X server for the editor tests: $DISPLAY"
-fi
+source scripts/x-server.sh
+start_x_server_if_needed
 
 ctest_args=(--test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs")
 if [[ "$ci" == "true" ]]; then
