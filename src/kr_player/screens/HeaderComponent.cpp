@@ -122,6 +122,9 @@ void HeaderComponent::refreshMeters()
 {
     if (profileInfo.isShowing())
         profileInfo.timerCallback();
+
+    if (settingsPopup.isShowing())
+        settingsPopup.timerCallback();
 }
 
 void HeaderComponent::refreshState()

@@ -2,16 +2,21 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "VexmoorPluginImpl.h"
 #include "analyser/AudioAnalyzerSettingsComponent.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "services/BrowserAccountService.h"
+
+#include <thread>
 
 namespace
 {
 const juce::Colour noteColour { 0xff9f9fa2 };
 constexpr double sizeFactors[] = { 0.5, 0.75, 1.0 };
+const juce::Colour buttonColour { 0xff2b2b2e };
 } // namespace
 
 void PluginSettingsComponent::ScaledListsLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int,
@@ -47,6 +52,11 @@ void PluginSettingsComponent::ScaledListsLookAndFeel::positionComboBoxText (juce
     label.setFont (getComboBoxFont (box));
 }
 
+juce::Font PluginSettingsComponent::ScaledListsLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return Sorvik::juce_ext::FontsLookAndFeel::getSemiBoldFont().withHeight ((float) buttonHeight * 0.6f);
+}
+
 PluginSettingsComponent::NoteLabel::NoteLabel (const juce::String& text)
     : Sorvik::juce_ext::AutoResizableLabel ({}, text)
 {
@@ -64,6 +74,7 @@ PluginSettingsComponent::PluginSettingsComponent (KestruneProfilerAudioProcessor
     , userManualButton (std::make_unique<juce::TextButton> ("User Manual"))
     , processor (p)
     , editor (e)
+    , accountService (&VexmoorPluginImpl::getProductAccountService())
 {
     title.setFontWithHeightProportion (Sorvik::juce_ext::FontsLookAndFeel::getBoldFont(), 1.0f);
     userManualButton->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -111,6 +122,22 @@ PluginSettingsComponent::PluginSettingsComponent (KestruneProfilerAudioProcessor
     userManualButton->onClick = [this] { openUserManual(); };
     addAndMakeVisible (*userManualButton);
 
+    accountStatus.setJustificationType (juce::Justification::left);
+    accountStatus.setFontWithHeightProportion (Sorvik::juce_ext::FontsLookAndFeel::getSemiBoldFont(), 1.0f);
+    accountStatus.setColour (juce::Label::textColourId, juce::Colours::white);
+    accountStatus.setMinimumHorizontalScale (0.6f);
+    accountButton.setLookAndFeel (&listsLookAndFeel);
+    accountButton.setColour (juce::TextButton::buttonColourId, buttonColour);
+    accountButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    accountButton.onClick = [this] { accountButtonClicked(); };
+    addAndMakeVisible (accountCaption);
+    addAndMakeVisible (accountButton);
+    addAndMakeVisible (accountStatus);
+
+    // The header ticks the popup while it shows: the account row follows changes made elsewhere within a
+    // quarter of a second.
+    refreshDivider = 8;
+
     setOpaque (false);
     setDesignSize (designWidth, designHeight);
 }
@@ -119,6 +146,8 @@ PluginSettingsComponent::~PluginSettingsComponent()
 {
     for (auto& box : boxes)
         box.setLookAndFeel (nullptr);
+
+    accountButton.setLookAndFeel (nullptr);
 
     // Reaps a viewer that has ended; one still running is left to finish on its own.
     if (viewerProcess != nullptr)
@@ -135,6 +164,8 @@ void PluginSettingsComponent::refreshState()
 
     for (size_t i = 0; i < rows.size(); ++i)
         boxes[i].setSelectedId (readAnalyzerSetting (processor, rows[i]), juce::dontSendNotification);
+
+    refreshAccountRow();
 }
 
 void PluginSettingsComponent::layoutComponents()
@@ -158,6 +189,13 @@ void PluginSettingsComponent::layoutComponents()
         ResizeHelper->setBounds (noteLabels[i], 171, 125 + 40 * (int) i);
         ResizeHelper->setBounds (boxes[i], 331, 125 + 40 * (int) i);
     }
+
+    accountCaption.setSize (150, 16);
+    accountButton.setSize (150, 24);
+    accountStatus.setSize (310, 16);
+    ResizeHelper->setBounds (accountCaption, 171, 365);
+    ResizeHelper->setBounds (accountButton, 331, 365);
+    ResizeHelper->setBounds (accountStatus, 251, 397);
 
     ResizeHelper->setTopLeftPosition (title, 96, 17);
     ResizeHelper->setBounds (*userManualButton, designWidth / 2, designHeight - 50);
@@ -203,5 +241,83 @@ void PluginSettingsComponent::openUserManual()
     if (! opened)
         AlertManager::showMessage (juce::MessageBoxIconType::NoIcon, "Error",
                                    "Manual not found, please reinstall the plug-in", "OK", &editor, nullptr,
+                                   &Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
+}
+
+void PluginSettingsComponent::setAccountService (InteractiveAccountService& service)
+{
+    accountService = &service;
+    refreshAccountRow();
+}
+
+void PluginSettingsComponent::refreshAccountRow()
+{
+    const auto account = accountService->getAccountIdentifier();
+    const auto signedIn = account.isNotEmpty();
+
+    juce::String status;
+
+    switch (accountAction)
+    {
+        case AccountAction::signingIn:
+            status = "Signing in through your web browser...";
+            break;
+        case AccountAction::signingOut:
+            status = "Signing out...";
+            break;
+        case AccountAction::none:
+            status = signedIn ? "Signed in as " + account : juce::String ("Not signed in");
+            break;
+    }
+
+    accountStatus.setText (status, juce::dontSendNotification);
+
+    // While an action runs the button keeps naming it, disabled, so a second click cannot start another.
+    const auto signInShown =
+        accountAction == AccountAction::none ? ! signedIn : accountAction == AccountAction::signingIn;
+    accountButton.setButtonText (signInShown ? "Sign in" : "Sign out");
+    accountButton.setEnabled (accountAction == AccountAction::none);
+}
+
+void PluginSettingsComponent::accountButtonClicked()
+{
+    if (accountAction != AccountAction::none)
+        return;
+
+    auto& service = *accountService;
+    const auto signingIn = service.getAccountIdentifier().isEmpty();
+    accountAction = signingIn ? AccountAction::signingIn : AccountAction::signingOut;
+    refreshAccountRow();
+
+    // A sign-in waits for the user in the browser and listeners may send requests when told, so neither runs
+    // here. The thread holds no reference to the popup: the editor may close meanwhile. The service lives as
+    // long as the process.
+    std::thread (
+        [&service, signingIn, safeThis = juce::Component::SafePointer<PluginSettingsComponent> (this)]
+        {
+            juce::String error;
+
+            if (signingIn)
+                error = service.signIn();
+            else
+                service.signOut();
+
+            juce::MessageManager::callAsync (
+                [safeThis, error]
+                {
+                    if (safeThis != nullptr)
+                        safeThis->accountActionFinished (error);
+                });
+        })
+        .detach();
+}
+
+void PluginSettingsComponent::accountActionFinished (const juce::String& error)
+{
+    accountAction = AccountAction::none;
+    refreshAccountRow();
+
+    if (error.isNotEmpty())
+        AlertManager::showMessage (juce::MessageBoxIconType::NoIcon, "Error", error, "OK", &editor, nullptr,
                                    &Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
 }

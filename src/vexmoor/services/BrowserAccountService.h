@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccountService.h"
+#include "InteractiveAccountService.h"
 #include "SealedUserFile.h"
 
 #include <functional>
@@ -16,7 +16,7 @@
 
     Notifications go out on the thread that signed in or out (or whose renewal found the session ended).
 */
-class BrowserAccountService final : public AccountService
+class BrowserAccountService final : public InteractiveAccountService
 {
 public:
     static constexpr const char* clientId = "kestrune";
@@ -44,11 +44,11 @@ public:
 
     /** The whole interactive sign-in; blocks up to the redirect wait plus one request, so call it off the
         message thread. Returns empty on success, else a text for the user. Notifies "signed in". */
-    juce::String signIn();
+    juce::String signIn() override;
 
     /** Forgets the account and its tokens and removes the kept file; notifies "signed out" when someone was
         signed in. */
-    void signOut();
+    void signOut() override;
 
 private:
     struct TokenReply

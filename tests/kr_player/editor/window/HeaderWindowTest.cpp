@@ -1,10 +1,12 @@
 // The header in a real window under the window manager while audio runs: screenshots of the header at the
 // smallest, default and largest size, the settings popup (opened and closed with the X pointer), the save
-// menu, the replace question with its keys, and the manual's "Error" alert. The pictures land in
+// menu, the replace question with its keys, the manual's "Error" alert, and the popup's account row against a
+// fake account service. The pictures land in
 // <build>/header-screenshots. Skipped without a display (scripts/run-tests.sh provides one).
 
 #include "EditorFixture.h"
 
+#include "FakeAccountService.h"
 #include "KestruneProfilesManager.h"
 #include "PresetType.h"
 #include "ProgramBankManagerStore.h"
@@ -13,6 +15,8 @@
 #include "core/PrototypeProfileBinder.h"
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace
@@ -224,6 +228,7 @@ TEST (HeaderWindow, TheSettingsPopupOpensCentredOverTheEditorAndAClickOutsideClo
         EXPECT_NEAR (popup.getBounds().getCentreX(), width / 2, 2);
         EXPECT_NEAR (popup.getBounds().getCentreY(), height / 2, 2);
         EXPECT_NEAR (popup.getWidth(), 502.0 * width / 1600.0, 1.0);
+        EXPECT_NEAR (popup.getHeight(), 492.0 * width / 1600.0, 1.0);
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), &popup);
         editor.header.refreshState();
         EXPECT_TRUE (editor.header.settingsButton.getToggleState()) << "lit while the popup shows";
@@ -421,5 +426,178 @@ TEST (HeaderWindow, TheUserManualOpensInTheViewerOrTheErrorAlertShows)
 
     ::setenv ("PATH", path.toRawUTF8(), 1);
     scratch.deleteRecursively();
+}
+
+/** Pumps the message loop until the condition holds, for at most about two seconds. */
+bool pumpUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 100 && ! condition(); ++i)
+        pump (20);
+
+    return condition();
+}
+
+TEST (HeaderWindow, TheAccountRowShowsWhoIsSignedInAtTheSmallestDefaultAndLargestSize)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    for (const auto& [width, height] : { std::pair { 800, 476 }, { 1200, 714 }, { 1600, 952 } })
+    {
+        FakeAccountService account; // outlives the editor, as the product's service does
+        ShownEditor shown;
+        auto& editor = *shown.editor;
+        editor.setSize (width, height);
+        auto& popup = editor.header.settingsPopup;
+        popup.setAccountService (account);
+        clickAt (screenCentreOf (editor.header.settingsButton));
+        ASSERT_TRUE (popup.isShowing()) << width;
+
+        // Each state is set from another thread, as a sign-in elsewhere would be, and shows on the header's
+        // ticks while the popup is up.
+        const std::pair<const char*, const char*> states[] = {
+            { "", "Not signed in" }, { "mira.holt@example.com", "Signed in as mira.holt@example.com" }
+        };
+
+        for (const auto& [identifier, status] : states)
+        {
+            std::thread ([&account, id = identifier] { account.setAccountIdentifier (id); }).join();
+            ASSERT_TRUE (pumpUntil ([&] { return popup.accountStatus.getText() == status; }))
+                << width << ": " << popup.accountStatus.getText();
+            EXPECT_EQ (popup.accountButton.getButtonText(), *identifier == 0 ? "Sign in" : "Sign out");
+            EXPECT_TRUE (popup.accountButton.isEnabled());
+            pump (150); // the repaint reaches the screen
+
+            const auto image =
+                shoot (popup.getScreenBounds(),
+                       juce::String ("settings-account-") + (*identifier == 0 ? "out-" : "in-") + juce::String (width));
+            ASSERT_EQ (image.getWidth(), popup.getWidth());
+
+            // Caption, button and status sit inside the popup, clear of each other and of the rows around them.
+            const std::initializer_list<juce::Component*> row { &popup.accountCaption, &popup.accountButton,
+                                                                &popup.accountStatus };
+            for (auto* part : row)
+            {
+                const auto area = popup.getLocalArea (part, part->getLocalBounds());
+                EXPECT_TRUE (popup.getLocalBounds().contains (area)) << width << " " << area.toString();
+                EXPECT_GT (drawnPixels (image, area), area.getWidth() * area.getHeight() / 30)
+                    << width << " " << part->getName() << " " << area.toString();
+
+                for (auto* other : std::initializer_list<juce::Component*> { &popup.noteLabels[5], &popup.boxes[5],
+                                                                             popup.userManualButton.get() })
+                    EXPECT_FALSE (area.intersects (popup.getLocalArea (other, other->getLocalBounds()))) << width;
+            }
+
+            EXPECT_FALSE (popup.accountStatus.getBounds().intersects (popup.accountButton.getBounds()));
+        }
+
+        popup.closeButton.triggerClick();
+        pump();
+    }
+}
+
+TEST (HeaderWindow, TheAccountButtonSignsInAndOutOnAThreadOfItsOwn)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    struct Case
+    {
+        const char* signedInAs;
+        std::optional<FakeAccountService::SignInResult> signIn;
+        const char* statusWhileRunning;
+        const char* statusAfter;
+        const char* alertText; // empty: no alert
+    };
+
+    const Case cases[] = {
+        { "", FakeAccountService::SignInResult { "", "mira.holt" }, "Signing in through your web browser...",
+          "Signed in as mira.holt", "" },
+        { "", FakeAccountService::SignInResult { "The sign-in was cancelled in the browser.", "" },
+          "Signing in through your web browser...", "Not signed in", "The sign-in was cancelled in the browser." },
+        { "mira.holt", std::nullopt, nullptr, "Not signed in", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        FakeAccountService account;
+        account.setAccountIdentifier (c.signedInAs);
+        ShownEditor shown;
+        auto& editor = *shown.editor;
+        auto& popup = editor.header.settingsPopup;
+        popup.setAccountService (account);
+        clickAt (screenCentreOf (editor.header.settingsButton));
+        ASSERT_TRUE (popup.isShowing());
+
+        if (c.signIn.has_value())
+        {
+            account.scriptSignIn (*c.signIn);
+            account.holdSignIn();
+        }
+
+        clickAt (screenCentreOf (popup.accountButton));
+
+        if (c.signIn.has_value())
+        {
+            // The message thread goes on while the sign-in waits; the button cannot start a second one.
+            ASSERT_TRUE (pumpUntil ([&] { return account.signInsWaiting() == 1; })) << c.statusAfter;
+            EXPECT_EQ (popup.accountStatus.getText(), c.statusWhileRunning);
+            EXPECT_EQ (popup.accountButton.getButtonText(), "Sign in");
+            EXPECT_FALSE (popup.accountButton.isEnabled());
+            pump (300);
+            EXPECT_EQ (popup.accountStatus.getText(), c.statusWhileRunning) << "ticks keep the action on show";
+            popup.accountButtonClicked();
+            EXPECT_EQ (account.signInCalls(), 1);
+            account.releaseSignIn();
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return popup.accountButton.isEnabled(); })) << c.statusAfter;
+        EXPECT_EQ (popup.accountStatus.getText(), c.statusAfter);
+        EXPECT_EQ (popup.accountButton.getButtonText(), *c.statusAfter == 'S' ? "Sign out" : "Sign in");
+        EXPECT_EQ (account.signInCalls(), c.signIn.has_value() ? 1 : 0);
+        EXPECT_EQ (account.signOutCalls(), c.signIn.has_value() ? 0 : 1);
+        EXPECT_NE (account.lastAccountActionThread(), std::this_thread::get_id()) << "never on the message thread";
+
+        auto* alert = openAlert (editor);
+
+        if (*c.alertText == 0)
+        {
+            EXPECT_EQ (alert, nullptr);
+            continue;
+        }
+
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Error");
+        EXPECT_EQ (alert->getParentComponent(), &editor);
+        EXPECT_EQ (alert->getNumButtons(), 1);
+        const auto image = shoot (editor.getScreenBounds(), "settings-account-error");
+        EXPECT_GT (drawnPixels (image, alert->getBounds()), 100);
+        editor.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        pump();
+        EXPECT_NE (openAlert (editor), alert);
+    }
+}
+
+TEST (HeaderWindow, ClosingTheEditorDuringASignInLeavesTheSignInToEndAlone)
+{
+    SKIP_WITHOUT_DISPLAY();
+    // Kept to the end of the process: the abandoned thread may still be telling the listeners when the test
+    // ends.
+    static FakeAccountService account;
+    account.scriptSignIn ({ "", "mira.holt" });
+    account.holdSignIn();
+
+    {
+        ShownEditor shown;
+        auto& popup = shown.editor->header.settingsPopup;
+        popup.setAccountService (account);
+        shown.editor->header.settingsButton.triggerClick();
+        pump();
+        popup.accountButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return account.signInsWaiting() == 1; }));
+    }
+
+    account.releaseSignIn();
+    ASSERT_TRUE (pumpUntil ([&] { return account.getAccountIdentifier() == "mira.holt"; }));
+    pump (100); // the finished sign-in's message finds no popup and does nothing
+    EXPECT_EQ (account.signInCalls(), 1);
 }
 } // namespace
