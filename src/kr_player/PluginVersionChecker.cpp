@@ -1,5 +1,7 @@
 #include "PluginVersionChecker.h"
 
+#include "extensions/juce/StreamDeadline.h"
+
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -110,6 +112,8 @@ std::optional<nlohmann::json> PluginVersionChecker::State::fetchObject (const ju
         }
     } release { *this };
 
+    Sorvik::juce_ext::StreamDeadline deadline (stream, requestDeadlineMs);
+
     if (! stream.connect (nullptr) || stream.getStatusCode() != 200)
         return std::nullopt;
 
@@ -129,7 +133,8 @@ std::optional<nlohmann::json> PluginVersionChecker::State::fetchObject (const ju
         body.write (buffer, (size_t) read);
     }
 
-    if (stream.isError())
+    // Asked only once the watchdog can no longer cancel; a body cut short or at the deadline is no reply.
+    if (deadline.stop() || stream.isError())
         return std::nullopt;
 
     auto parsed =

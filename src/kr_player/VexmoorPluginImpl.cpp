@@ -37,6 +37,7 @@ BrowserAccountService& VexmoorPluginImpl::getProductAccountService()
             const auto properties = Sorvik::PluginProperties::getInstance();
             options.serverUrl = properties->getServiceEndpoints().accountServerUrl;
             options.connectionTimeoutMs = properties->getServiceEndpoints().connectionTimeoutMs;
+            options.requestDeadlineMs = properties->getServiceEndpoints().requestDeadlineMs;
             options.dataFolder = Sorvik::PluginProperties::findFolders().data;
             return options;
         }());

@@ -6,7 +6,7 @@
 #include "VexmoorJsonReading.h"
 #include "VexmoorLandingPageResult.h"
 #include "VexmoorPresetsRequest.h"
-#include "VexmoorReplyReading.h"
+#include "VexmoorTransfer.h"
 #include "VexmoorVocabulary.h"
 #include "core/JsonNestingLimit.h"
 #include "core/VexmoorSignIn.h"
@@ -211,13 +211,12 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
                                    .withConnectionTimeoutMs (mEndpoints.connectionTimeoutMs)
                                    .withExtraHeaders (headers);
 
-    const auto stream = url.createInputStream (streamOptions);
-    if (stream == nullptr)
+    const auto transfer = VexmoorTransfer::send (url, streamOptions, mEndpoints.requestDeadlineMs, maxReplyBytes);
+    if (transfer.outcome == VexmoorTransfer::Outcome::noReply)
         return "An error has occurred while trying to connect to the " + juce::String (mServiceDisplayName)
                + " server.\nPlease check your internet connection and try again.";
 
-    const auto body = readCappedReply (*stream, maxReplyBytes);
-    if (! body.has_value())
+    if (transfer.outcome == VexmoorTransfer::Outcome::tooLarge)
     {
         // The service has still said the token is no longer good, whatever came with it.
         if (*status == 401)
@@ -227,7 +226,7 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
                + juce::String (maxReplyBytes / (1024 * 1024)) + " MB.";
     }
 
-    const auto parsed = parseJson (*body);
+    const auto parsed = parseJson (transfer.body);
     if (parsed.has_value())
         *reply = *parsed;
 
@@ -399,7 +398,7 @@ juce::String VexmoorClient::parseUserInfoList (const juce::var& reply, VexmoorUs
     for (const auto& each : *users)
     {
         const auto* object = each.getDynamicObject();
-        if (object == nullptr)
+        if (object == nullptr || result.mUsers.size() >= VexmoorPage::maxItems)
             return "Failed parsing response";
 
         VexmoorUserInfo user;
@@ -485,7 +484,7 @@ juce::String VexmoorClient::getLandingPage (const std::vector<VexmoorItemsQuery>
     for (const auto& each : *pages)
     {
         const auto* pageObject = each.getDynamicObject();
-        if (pageObject == nullptr)
+        if (pageObject == nullptr || result.mPresetResults.size() >= VexmoorPage::maxItems)
             return invalidResponse;
 
         VexmoorPage page;
@@ -502,7 +501,7 @@ juce::String VexmoorClient::getLandingPage (const std::vector<VexmoorItemsQuery>
     for (const auto& each : *items)
     {
         const auto* itemObject = each.getDynamicObject();
-        if (itemObject == nullptr)
+        if (itemObject == nullptr || result.mDiscoverItems.size() >= (size_t) VexmoorPage::maxItems)
             return invalidResponse;
 
         DiscoverItemEntity item;
@@ -517,7 +516,7 @@ juce::String VexmoorClient::getLandingPage (const std::vector<VexmoorItemsQuery>
         for (const auto& each : *creators)
         {
             const auto* creatorObject = each.getDynamicObject();
-            if (creatorObject == nullptr)
+            if (creatorObject == nullptr || result.mTopCreators.size() >= (size_t) VexmoorPage::maxItems)
                 return invalidResponse;
 
             VexmoorUserInfo user;

@@ -52,10 +52,10 @@ enum class VexmoorServiceUrl
     the sign-in record the request names and an origin header, and comes back as parsed JSON and one error text
     for the user (empty on success).
 
-    Requests block the calling thread for the whole exchange (up to the connection timeout plus the transfer):
-    call them from worker threads, never from the audio thread. Calls share no state but the sign-in records,
-    so any number of threads may use one client. The bearer token is never logged and never part of an error
-    text.
+    Requests block the calling thread for the whole exchange, which the endpoint record's request deadline
+    bounds (a reply cut short, or still coming at the deadline, is a connection failure, never a reply): call
+    them from worker threads, never from the audio thread. Calls share no state but the sign-in records, so any
+    number of threads may use one client. The bearer token is never logged and never part of an error text.
 */
 class VexmoorClient
 {
@@ -123,8 +123,8 @@ public:
     juce::String followUser (const juce::String& userName, int* statusCode) const;
     juce::String unfollowUser (const juce::String& userName, int* statusCode) const;
 
-    /** Appends the users of a user-list reply: "Failed parsing response" when it is not an array of objects,
-        keeping the users read before the bad element. */
+    /** Appends the users of a user-list reply: "Failed parsing response" when it is not an array of objects or
+        holds more than `VexmoorPage::maxItems`, keeping the users read before the bad element. */
     juce::String parseUserInfoList (const juce::var& reply, VexmoorUserList& result) const;
 
     /** A one-time web sign-in address; account record. */
@@ -135,8 +135,8 @@ public:
 
     /**
         The landing page: one page per query (in query order on the wire), the discover items and the top
-        creators, in one request authorised by the user record. On a shape error the result keeps what was read
-        before it.
+        creators, in one request authorised by the user record. Each of its lists holding more than
+        `VexmoorPage::maxItems` entries is a shape error; on one the result keeps what was read before it.
     */
     juce::String getLandingPage (const std::vector<VexmoorItemsQuery>& queries, VexmoorLandingPageResult& result) const;
 

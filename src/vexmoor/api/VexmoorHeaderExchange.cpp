@@ -45,7 +45,7 @@ size_t onHeader (char* data, size_t size, size_t count, void* user)
 
 VexmoorHeaderExchange::Reply VexmoorHeaderExchange::send (const juce::String& url, const juce::String& verb,
                                                           const juce::String& headerLines, int connectionTimeoutMs,
-                                                          std::size_t maxBodyBytes)
+                                                          int requestDeadlineMs, std::size_t maxBodyBytes)
 {
     Reply reply;
     const std::unique_ptr<CURL, decltype (&curl_easy_cleanup)> curl (curl_easy_init(), &curl_easy_cleanup);
@@ -72,6 +72,7 @@ VexmoorHeaderExchange::Reply VexmoorHeaderExchange::send (const juce::String& ur
     curl_easy_setopt (c, CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs);
     curl_easy_setopt (c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt (c, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    curl_easy_setopt (c, CURLOPT_TIMEOUT_MS, (long) requestDeadlineMs);
     curl_easy_setopt (c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt (c, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt (c, CURLOPT_WRITEDATA, &transfer);

@@ -10,15 +10,16 @@
     "authorization" header). JUCE's URL streams cannot be trusted with those: they hand back the headers that
     had arrived when the stream opened, and their parser drops the first header line of every reply. This
     talks to libcurl directly with the request core's rules: the connection timeout also bounds a stalled
-    transfer, up to 5 redirects over http or https, custom headers (the token) never sent to another host,
-    and a reply body cap.
+    transfer and the request deadline the whole exchange, a reply cut short is no reply, up to 5 redirects over
+    http or https, custom headers (the token) never sent to another host, and a reply body cap.
 */
 class VexmoorHeaderExchange
 {
 public:
     struct Reply
     {
-        /** False when no reply came: no connection, a timeout, or a body over the cap. */
+        /** False when no whole reply came: no connection, a timeout, the deadline passed, a body cut short or
+            over the cap. */
         bool received = false;
         bool tooLarge = false;
         int status = 0;
@@ -30,5 +31,5 @@ public:
     /** Sends verb (with an empty body for POST and PUT, its length declared) to url with the given header
         lines, one per line. */
     static Reply send (const juce::String& url, const juce::String& verb, const juce::String& headerLines,
-                       int connectionTimeoutMs, std::size_t maxBodyBytes);
+                       int connectionTimeoutMs, int requestDeadlineMs, std::size_t maxBodyBytes);
 };

@@ -17,7 +17,7 @@ juce::String VexmoorPage::fromJson (const juce::DynamicObject& object, VexmoorPa
     for (const auto& item : *items)
     {
         const auto* itemObject = item.getDynamicObject();
-        if (itemObject == nullptr)
+        if (itemObject == nullptr || page.mItems.size() >= maxItems)
             return "Invalid response";
 
         VexmoorEntity entity;

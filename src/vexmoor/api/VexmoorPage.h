@@ -9,6 +9,11 @@
     profile. */
 struct VexmoorPage
 {
+    /** The most items one page (or any list in a reply) is read with. The views ask for pages of up to 36; a
+        reply can hold millions of small objects under the size cap, and each item read costs far more than its
+        text, so a page over this is refused instead of read whole. */
+    static constexpr int maxItems = 1000;
+
     int mPageSize = 0;
     int mCurrentPage = 0;
     int mTotalPages = 0;
@@ -18,8 +23,8 @@ struct VexmoorPage
 
     /**
         Reads the counters, then every item, then the profile. Returns "Invalid response" when "items" is not an
-        array or holds something other than an object; the items read before the bad one are kept, and the
-        profile is not read. Returns empty on success.
+        array, holds something other than an object or more than maxItems; the items read before the bad one
+        (or the first maxItems) are kept, and the profile is not read. Returns empty on success.
     */
     static juce::String fromJson (const juce::DynamicObject& object, VexmoorPage& page);
 };

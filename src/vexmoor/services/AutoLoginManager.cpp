@@ -141,7 +141,8 @@ bool AutoLoginManager::exchangeToken (const juce::String& accountName)
     const auto url = mClient.getServiceUrl (VexmoorServiceUrl::loginV2);
     const auto exchange = VexmoorHeaderExchange::send (
         url.toString (true), "POST", mClient.buildRequestHeaders (url, mAccountService->getAccessToken(), false),
-        mClient.getEndpoints().connectionTimeoutMs, VexmoorClient::maxReplyBytes);
+        mClient.getEndpoints().connectionTimeoutMs, mClient.getEndpoints().requestDeadlineMs,
+        VexmoorClient::maxReplyBytes);
 
     if (! exchange.received || exchange.status != 201)
         return false;

@@ -2,7 +2,7 @@
 
 #include "LoopbackRedirectListener.h"
 #include "api/VexmoorClient.h"
-#include "api/VexmoorReplyReading.h"
+#include "api/VexmoorTransfer.h"
 #include "core/JsonNestingLimit.h"
 #include "core/VexmoorSignIn.h"
 
@@ -253,25 +253,27 @@ BrowserAccountService::requestTokens (const juce::StringPairArray& form, juce::S
         url = url.withParameter (name, form[name]);
 
     int status = 0;
-    const auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                                   .withExtraHeaders ("Accept: application/json")
-                                                   .withConnectionTimeoutMs (options.connectionTimeoutMs)
-                                                   .withNumRedirectsToFollow (0)
-                                                   .withStatusCode (&status));
-    if (stream == nullptr)
+    const auto transfer =
+        VexmoorTransfer::send (url,
+                               juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
+                                   .withExtraHeaders ("Accept: application/json")
+                                   .withConnectionTimeoutMs (options.connectionTimeoutMs)
+                                   .withNumRedirectsToFollow (0)
+                                   .withStatusCode (&status),
+                               options.requestDeadlineMs, VexmoorClient::maxReplyBytes);
+    if (transfer.outcome == VexmoorTransfer::Outcome::noReply)
     {
         error = "The account server could not be reached. Please check your internet connection and try again.";
         return std::nullopt;
     }
 
-    const auto body = readCappedReply (*stream, VexmoorClient::maxReplyBytes);
-    if (! body.has_value())
+    if (transfer.outcome == VexmoorTransfer::Outcome::tooLarge)
     {
         error = "The reply from the account server was too large.";
         return std::nullopt;
     }
 
-    const auto json = Sorvik::JsonNestingLimit::parse (body->toString());
+    const auto json = Sorvik::JsonNestingLimit::parse (transfer.body.toString());
 
     if (status < 200 || status > 299)
     {

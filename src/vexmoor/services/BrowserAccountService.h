@@ -29,6 +29,8 @@ public:
         /** Where the refresh token is kept. */
         juce::File dataFolder;
         int connectionTimeoutMs = 10000;
+        /** Bounds a token request as a whole (see `ServiceEndpoints::requestDeadlineMs`). */
+        int requestDeadlineMs = 30000;
         /** How long a sign-in waits for the browser to come back. */
         int redirectWaitMs = 5 * 60 * 1000;
         /** Opens the address in the user's browser; the system browser when empty. */

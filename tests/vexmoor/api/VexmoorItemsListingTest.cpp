@@ -136,6 +136,12 @@ TEST_F (ItemListing, ReadsThePageOrRefusesIt)
     // JUCE's parser recursed once per level and overflowed the host's stack.
     const auto deeplyNested = std::string (100000, '[') + std::string (100000, ']');
 
+    // Each item read becomes a record many times its text: under the size cap a page could ask for gigabytes.
+    std::string crowded = R"({"current_page": 2, "items": [{})";
+    for (int i = 1; i < 200000; ++i)
+        crowded += ",{}";
+    crowded += R"(], "user_info": {}})";
+
     struct Case
     {
         const char* what;
@@ -159,6 +165,7 @@ TEST_F (ItemListing, ReadsThePageOrRefusesIt)
         { "items missing", 200, R"({"current_page": 2})", "Invalid response", 2, 0, false },
         { "a text among the items", 200, R"({"current_page": 2, "items": [{"id": 1}, "x"], "user_info": {}})",
           "Invalid response", 2, 1, false },
+        { "far too many items", 200, crowded.c_str(), "Invalid response", 2, VexmoorPage::maxItems, false },
         { "a service error", 404, R"({"detail": "No such user"})", "No such user", -1, 0, false },
         { "a server error", 500, onePage, "Unexpected server error. Please try again later.", -1, 0, false },
     };

@@ -158,7 +158,32 @@ FakeExchangeService::FakeExchangeService()
         for (const auto& [name, value] : reply.headers)
             response.set_header (name, value);
 
-        if (reply.chunked)
+        if (reply.drip)
+        {
+            auto body = std::make_shared<std::string> (reply.body);
+            response.set_chunked_content_provider (reply.contentType,
+                                                   [this, body] (size_t offset, httplib::DataSink& sink)
+                                                   {
+                                                       if (offset > 0 && waitWhileStalledFor (20))
+                                                           return false;
+
+                                                       const auto size = std::min<size_t> (64, body->size() - offset);
+                                                       if (size > 0 && ! sink.write (body->data() + offset, size))
+                                                           return false;
+                                                       if (offset + size >= body->size())
+                                                           sink.done();
+                                                       return true;
+                                                   });
+        }
+        else if (reply.cutShort)
+        {
+            // httplib closes the connection when the provider gives up before the declared length.
+            auto body = std::make_shared<std::string> (reply.body);
+            response.set_content_provider (body->size() * 2, reply.contentType,
+                                           [body] (size_t offset, size_t, httplib::DataSink& sink)
+                                           { return offset == 0 && sink.write (body->data(), body->size()); });
+        }
+        else if (reply.chunked)
         {
             auto body = std::make_shared<std::string> (reply.body);
             response.set_chunked_content_provider (reply.contentType,
@@ -375,6 +400,12 @@ void FakeExchangeService::waitWhileStalled()
 {
     std::unique_lock guard (lock);
     stallEnded.wait (guard, [this] { return stallsReleased; });
+}
+
+bool FakeExchangeService::waitWhileStalledFor (int milliseconds)
+{
+    std::unique_lock guard (lock);
+    return stallEnded.wait_for (guard, std::chrono::milliseconds (milliseconds), [this] { return stallsReleased; });
 }
 
 ScriptedReply FakeExchangeService::nextReply (const std::string& method, const std::string& path)

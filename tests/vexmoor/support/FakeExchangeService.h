@@ -58,6 +58,11 @@ struct ScriptedReply
     std::vector<std::pair<std::string, std::string>> headers = {};
     /** Held back until the service is released or destroyed: the client sees a server that never answers. */
     bool stall = false;
+    /** Sent in chunks of 64 bytes, one every 20 ms (over curl's low-speed limits), until the body is out, the
+        client goes or the service is released or destroyed. */
+    bool drip = false;
+    /** Declared twice as long as it is: the connection closes after the body, mid-reply. */
+    bool cutShort = false;
 };
 
 /**
@@ -94,6 +99,8 @@ private:
 
     ScriptedReply nextReply (const std::string& method, const std::string& path);
     void waitWhileStalled();
+    /** Waits as long at most; returns whether the service was released meanwhile. */
+    bool waitWhileStalledFor (int milliseconds);
     void acceptConnections();
     void relay (int client);
     std::string takeHead (int relayPort);

@@ -225,6 +225,7 @@ ServiceEndpoints PluginProperties::makeEndpoints (const juce::String& baseUrl, c
     record.databaseFile = dataFolder.getChildFile (".dbvx").getFullPathName();
     record.imageCacheFolder = dataFolder.getChildFile ("img_cache").getFullPathName();
     record.connectionTimeoutMs = 10000;
+    record.requestDeadlineMs = 30000;
     record.accountServerUrl = productionAccountServerUrl;
     record.serviceBaseUrl = baseUrl;
     record.websiteUrl = websiteUrl;

@@ -38,6 +38,9 @@ struct ServiceEndpoints
     juce::String databaseFile;
     juce::String imageCacheFolder;
     int connectionTimeoutMs = 10000;
+    /** The whole exchange's bound, connection to last byte: a reply still coming after it is dropped. Replies
+        are JSON under 8 MB; this leaves a slow line 20 s for the transfer after the connection timeout. */
+    int requestDeadlineMs = 30000;
     /** The account server's base URL (sign-in in the browser, token renewal); not one of the texts above. */
     juce::String accountServerUrl;
 

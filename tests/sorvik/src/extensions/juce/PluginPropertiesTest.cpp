@@ -291,6 +291,7 @@ TEST (PluginProperties, EndpointRecordHoldsTheServiceUrlsAndTheProductTexts)
     }
 
     EXPECT_EQ (record.connectionTimeoutMs, 10000);
+    EXPECT_EQ (record.requestDeadlineMs, 30000);
 
     const auto copy = record;
     EXPECT_EQ (copy.getText (23), record.getText (23));
