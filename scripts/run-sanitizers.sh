@@ -35,6 +35,8 @@ asan_suites=(
     "kr_player_tests:ProcessorLifecycle.*:ProcessorUsageReport.*"
     # The editor's feeds: columns and snapshots, their rings and the processor feeding them.
     "kr_player_tests:WaveformColumn*:WaveformFeed*:SpectrumFeed*:*FeedsTheEditors*"
+    # The local database: damaged, foreign and busy files, schema rules, the settings and their synchronisation.
+    "vexmoor_services_tests:DbStorage*:SyncConfig*"
 )
 
 tsan_suites=(
@@ -73,6 +75,8 @@ tsan_suites=(
     # The automatic sign-in: eight threads signing in at once, account notifications from other threads, and
     # the content checks on the services' pool thread.
     "vexmoor_services_tests:AutomaticSignIn.*:SavedSignIn.*:ContentChecks.*:FakeAccountService.*"
+    # The local database's shared connection and the settings' worker beside the writers.
+    "vexmoor_services_tests:DbStorage.AnotherThreads*:SyncConfig*"
 )
 
 # -------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps_dir="$repo_root/deps"
 
 fetch_npm_package() {
-    local spec="$1" integrity="$2" destination="$3" member="$4"
+    local spec="$1" integrity="$2" destination="$3" member="$4" strip="${5:-1}"
     [[ -e "$destination/.fetched" ]] && return 0
     if ! command -v npm > /dev/null; then
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
@@ -90,7 +90,7 @@ fetch_npm_package() {
         return 1
     fi
     mkdir -p "$destination"
-    tar -xzf "$tarball" -C "$destination" --strip-components=1 "package/$member"
+    tar -xzf "$tarball" -C "$destination" --strip-components="$strip" "package/$member"
     touch "$destination/.fetched"
     rm -rf "$work"
 }
@@ -106,20 +106,12 @@ if [[ "$(uname -s)-$(uname -m)" == "Linux-x86_64" ]]; then
         "sha512-UEP7UZdEhx9otvkZczjsszL8ZVlrODANQvgl+C88/bNVmxDoFi7w1fWzGi1sZyakiETjmtFDq2/xCLhbSZxjqw==" \
         "$deps_dir/bun-webgpu" "libwebgpu_wrapper.so"
 fi
+
+# The SQLite3 Multiple Ciphers amalgamation (SQLite 3.53.4, cipher layer 2.4.0)
+# for the keyed local database; Debian's SQLCipher is too old (no DROP COLUMN).
+# Only sqlite3.c, sqlite3.h and sqlite3ext.h are taken, into deps/sqlite3mc.
+fetch_npm_package "better-sqlite3-multiple-ciphers@13.0.3" \
+    "sha512-UYabM82r1J84TLWc/SszoHs6XopWpl/2HCg3Nui1JUaFXg/VLswzkPowYiRhK/4CftI8dgtikwyZQecMldrGxQ==" \
+    "$deps_dir/sqlite3mc" "deps/sqlite3" 3
 # ----------------------------------------------------------------------------
 
-# --- SQLite3 Multiple Ciphers amalgamation (not yet needed) -----------------
-# Debian's SQLCipher is too old, so the amalgamation will come from the npm
-# package that ships it. Pin the version when the storage layer lands:
-#
-# sqlite_mc_version="<pinned>"
-# repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# deps_dir="$repo_root/deps"
-# if [[ ! -f "$deps_dir/sqlite3mc/sqlite3.c" ]]; then
-#     mkdir -p "$deps_dir"
-#     tarball="$(cd "$deps_dir" && npm pack --silent "better-sqlite3-multiple-ciphers@$sqlite_mc_version")"
-#     mkdir -p "$deps_dir/sqlite3mc"
-#     tar -xzf "$deps_dir/$tarball" -C "$deps_dir/sqlite3mc" --strip-components=3 package/deps/sqlite3
-#     rm -f "$deps_dir/$tarball"
-# fi
-# ----------------------------------------------------------------------------
