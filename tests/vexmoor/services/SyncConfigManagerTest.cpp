@@ -1,0 +1,419 @@
+// The synchronised settings against the fake exchange service with a steady clock the test moves: what the
+// namespaces hold and store, the passes' bodies and spacing, the merge rules, replies that are taken in or
+// refused, transport failures, and another process's rows.
+
+#include "ServicesFixture.h"
+
+#include "services/DbStorage.h"
+#include "services/SyncConfigManager.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using namespace kestrune::test;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+const std::string packs = "kestrune_artist_pack_favourites";
+const std::string presets = "kestrune_artist_preset_favourites";
+
+/** A signed-in account whose sign-in is fresh, a manager made by hand-driven passes and a steady clock. */
+struct SyncSettings : ServicesFixture
+{
+    SyncSettings()
+    {
+        SyncConfigManager::setTuningForNewInstances (SyncConfigManager::Tuning { [this] { return steadyNow; }, false });
+        account.setAccountIdentifier ("ann@example.com");
+    }
+
+    ~SyncSettings() override
+    {
+        settings = nullptr;
+        if (manager != nullptr)
+            manager->removeActionListener (&messages);
+        manager.reset();
+        SyncConfigManager::setTuningForNewInstances (std::nullopt);
+    }
+
+    /** The owner made with the fixture's endpoints (changed first when a case needs), signed in as the user. */
+    SyncConfigManager& makeSettings (const std::string& userId = "account-7")
+    {
+        manager = makeQuietManager();
+        signInAs (userId);
+        settings = &SyncConfigManager::getOrCreate (*manager);
+        return *settings;
+    }
+
+    void signInAs (const std::string& userId)
+    {
+        if (userId.empty())
+        {
+            VexmoorSignIn::accountSignIn.clear();
+            return;
+        }
+        VexmoorSignIn::accountSignIn.setFromToken (makeExchangeToken (userId, now / 1000 + 3600), "ann@example.com",
+                                                   "Ann");
+        VexmoorSignIn::accountSignIn.setIdentity (endpoints.productVersion);
+    }
+
+    /** One pass, on a clock moved on by the given time; the bodies sent so far. */
+    bool passAfter (std::chrono::steady_clock::duration time)
+    {
+        steadyNow += time;
+        return settings->syncStep();
+    }
+
+    std::vector<std::string> syncBodies() const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& request : requestsTo ("/v1/user_config_sync"))
+            bodies.push_back (request.body);
+        return bodies;
+    }
+
+    /** The stored row's items and dirty flag. */
+    std::pair<std::string, bool> storedRow (const std::string& name, const std::string& userId = "account-7")
+    {
+        const auto row = DbStorage::getInstance (*manager)->mStorage.configNamespaces.getOptional ({ userId, name });
+        return row.has_value() ? std::pair { row->getItemsText(), row->mDirty }
+                               : std::pair { std::string ("<none>"), false };
+    }
+
+    /** A second storage on the same file, as another process would open it. */
+    std::shared_ptr<DbStorage> openDatabase() const
+    {
+        DbStorage::Options options;
+        options.path = endpoints.databaseFile.toStdString();
+        return DbStorage::make (options);
+    }
+
+    static ScriptedReply reply (const std::string& body, int status = 200)
+    {
+        return { status, body };
+    }
+
+    std::chrono::steady_clock::time_point steadyNow { std::chrono::hours (1000) };
+    std::shared_ptr<AutoLoginManager> manager;
+    SyncConfigManager* settings = nullptr;
+};
+
+TEST_F (SyncSettings, WithoutAUserIdThereAreNoNamespacesAndNothingIsStoredOrSent)
+{
+    auto& s = makeSettings ("");
+    s.setItemValue (packs, "p", 1);
+    EXPECT_FALSE (s.hasItem (packs, "p"));
+    EXPECT_TRUE (s.getItemValue (packs, "p").is_null());
+    EXPECT_EQ (s.getItem (packs, "p").mTimestamp, 0);
+    EXPECT_TRUE (s.getNamespaceItems (packs).empty());
+    EXPECT_FALSE (passAfter (1h));
+    EXPECT_TRUE (service.requests().empty());
+    EXPECT_EQ (DbStorage::getInstance (*manager)->mStorage.configNamespaces.count(), 0);
+
+    // The holder: one storage while someone holds it.
+    EXPECT_EQ (DbStorage::getInstance (*manager).get(), DbStorage::getInstance (*manager).get());
+}
+
+TEST_F (SyncSettings, TheFirstPassSendsEveryFavouritesNamespaceCompactlyThenOnePassPer120Seconds)
+{
+    auto& s = makeSettings();
+    EXPECT_TRUE (s.hasItem ("local_def", "x") == false);
+    s.setItemValue (packs, "Glasshouse", json { { "added", true } });
+    EXPECT_EQ (
+        storedRow (packs),
+        (std::pair { std::string (R"({"Glasshouse":{"timestamp":1900000000000,"value":{"added":true}}})"), true }))
+        << "written at once";
+
+    service.answerOn ("POST", "/v1/user_config_sync", reply ("[]"));
+    ASSERT_TRUE (passAfter (0s)) << "the first pass is not held back";
+    ASSERT_EQ (syncBodies().size(), 1u);
+    EXPECT_EQ (syncBodies()[0],
+               R"([{"items":{"Glasshouse":{"timestamp":1900000000000,"value":{"added":true}}},"name":")" + packs
+                   + R"("},{"items":{},"name":")" + presets + R"("}])");
+    const auto request = requestsTo ("/v1/user_config_sync")[0];
+    EXPECT_EQ (request.method, "POST");
+    EXPECT_EQ (request.headerValues ("content-type"), std::vector<std::string> { "application/json" });
+    EXPECT_EQ (s.getLastSyncError(), "");
+    EXPECT_EQ (storedRow (packs).second, false) << "an empty reply applies what was sent";
+    EXPECT_EQ (storedRow ("local_def").first, "{}") << "the local namespace is stored too, never sent";
+
+    // Two changes 10 s apart after the pass: both stored at once, one pass 120 s after the last.
+    clockMs += 1000;
+    s.setItemValue (presets, "Warm Cello Bus", 1);
+    EXPECT_EQ (storedRow (presets).second, true);
+    EXPECT_FALSE (passAfter (10s));
+    clockMs += 10000;
+    s.setItemValue (presets, "Lead Vocal", 2);
+    EXPECT_FALSE (passAfter (109999ms));
+    service.answerOn ("POST", "/v1/user_config_sync", reply ("[]"));
+    EXPECT_TRUE (passAfter (1ms));
+    ASSERT_EQ (syncBodies().size(), 2u);
+    EXPECT_EQ (
+        json::parse (syncBodies()[1]),
+        json::parse (
+            R"([{"items":{"Lead Vocal":{"timestamp":1900000011000,"value":2},"Warm Cello Bus":{"timestamp":1900000001000,"value":1}},"name":")"
+            + presets + R"("}])"))
+        << "only the changed namespace";
+    EXPECT_FALSE (passAfter (1h)) << "nothing dirty, nothing sent";
+    EXPECT_EQ (syncBodies().size(), 2u);
+}
+
+TEST_F (SyncSettings, TheNewerTimestampWinsItemByItem)
+{
+    struct Case
+    {
+        const char* what;
+        const char* serverItem; // the server's "k" item, or empty for none
+        json expectedValue;
+        std::int64_t expectedTimestamp;
+        bool sentAgain;
+    };
+
+    const Case cases[] = {
+        { "same timestamp keeps ours", R"({"timestamp":1900000000000,"value":"server"})", "local", 1900000000000,
+          false },
+        { "newer server item replaces ours", R"({"timestamp":1900000000001,"value":"server"})", "server", 1900000000001,
+          true },
+        { "older server item is ignored", R"({"timestamp":1899999999999,"value":"server"})", "local", 1900000000000,
+          false },
+        { "a fractional timestamp is truncated", R"({"timestamp":1900000000001.9,"value":"server"})", "server",
+          1900000000001, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& s = makeSettings();
+        s.setItemValue (packs, "k", "local");
+        service.answerOn (
+            "POST", "/v1/user_config_sync",
+            reply (std::string (R"([{"name":")") + packs + R"(","items":{"k":)" + c.serverItem
+                   + R"(,"new":{"timestamp":5,"value":[1]}}},{"name":"nowhere","items":{}},{"items":{}}])"));
+        ASSERT_TRUE (passAfter (1h));
+        EXPECT_EQ (s.getLastSyncError(), "");
+        EXPECT_EQ (s.getItem (packs, "k").mValue, c.expectedValue);
+        EXPECT_EQ (s.getItem (packs, "k").mTimestamp, c.expectedTimestamp);
+        EXPECT_EQ (s.getItemValue (packs, "new"), json::array ({ 1 })) << "an item we lack comes in";
+        EXPECT_EQ (json::parse (storedRow (packs).first)["k"]["value"], c.expectedValue) << "and is stored";
+        EXPECT_TRUE (storedRow (packs).second) << "what came in is sent back once more";
+
+        service.answerOn ("POST", "/v1/user_config_sync", reply ("[]"));
+        ASSERT_TRUE (passAfter (120s));
+        EXPECT_FALSE (storedRow (packs).second);
+        EXPECT_FALSE (s.hasItem ("nowhere", "k")) << "unknown namespaces and nameless elements are ignored";
+
+        settings = nullptr;
+        manager->removeActionListener (&messages);
+        manager.reset();
+        openDatabase()->getConnection().execute ("DELETE FROM config_namespaces");
+    }
+}
+
+TEST_F (SyncSettings, RepliesThatAreNotAListOfNamespacesTakeNothingIn)
+{
+    struct Case
+    {
+        const char* what;
+        ScriptedReply answer;
+        std::string error;
+    };
+
+    const std::string huge = "[" + std::string (9 * 1024 * 1024, ' ') + "]";
+    const Case cases[] = {
+        { "an object", reply (R"({"name":"x","items":{}})"), "Invalid response" },
+        { "an element that is no object", reply ("[1]"), "Invalid response" },
+        { "an element without items", reply (R"([{"name":"kestrune_artist_pack_favourites"}])"), "Invalid response" },
+        { "items that are no item map", reply (R"([{"name":"n","items":{"k":{"timestamp":"soon","value":1}}}])"),
+          "Invalid response" },
+        { "malformed JSON", reply ("[{"), "" },
+        { "an HTML page", { 200, "<html>busy</html>", "text/html" }, "" },
+        { "a reply over the size cap", reply (huge), "" },
+        { "500", reply (R"({"detail":"down"})", 500), "" },
+        { "404", reply ("{}", 404), "" },
+        { "409", reply ("{}", 409), "" },
+    };
+
+    auto& s = makeSettings();
+    s.setItemValue (packs, "k", "local");
+    const auto storedBefore = storedRow (packs);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        service.answerOn ("POST", "/v1/user_config_sync", c.answer);
+        ASSERT_TRUE (passAfter (120s));
+        EXPECT_NE (s.getLastSyncError(), "");
+        if (! c.error.empty())
+        {
+            EXPECT_EQ (s.getLastSyncError(), c.error);
+        }
+        EXPECT_EQ (storedRow (packs), storedBefore) << "still dirty, file untouched";
+        EXPECT_FALSE (passAfter (119s)) << "the next try comes 120 s after this one";
+    }
+
+    EXPECT_EQ (syncBodies().size(), std::size (cases));
+    EXPECT_TRUE (VexmoorSignIn::accountSignIn.hasLogin()) << "no failure above signs out";
+}
+
+TEST_F (SyncSettings, TransportFailuresAndA401LeaveTheNamespacesDirty)
+{
+    const RefusingPort nobody;
+
+    struct Case
+    {
+        const char* what;
+        std::string baseUrl;
+        ScriptedReply answer;
+    };
+
+    const Case cases[] = {
+        { "refused", "http://127.0.0.1:" + std::to_string (nobody.port()), {} }, // never reaches the service
+        { "timeout", service.baseUrl(), { 200, "[]", "application/json", false, {}, {}, true } },
+        { "401", service.baseUrl(), reply (R"({"detail":"expired"})", 401) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        plugin.endpoints = withDataFolder (endpointsFor (c.baseUrl), dataFolder);
+        plugin.endpoints.connectionTimeoutMs = 1000;
+        auto& s = makeSettings();
+        VexmoorSignIn::userSignIn.setFromToken (makeExchangeToken ("member-3", now / 1000 + 3600), "ann@example.com",
+                                                "Ann");
+        s.setItemValue (packs, "k", "local");
+        if (c.baseUrl == service.baseUrl())
+            service.answerOn ("POST", "/v1/user_config_sync", c.answer);
+
+        ASSERT_TRUE (passAfter (1h));
+        if (c.answer.stall)
+            service.releaseStalled(); // for good: later stalls are not held
+        EXPECT_NE (s.getLastSyncError(), "");
+        EXPECT_TRUE (storedRow (packs).second) << "still dirty";
+        EXPECT_EQ (s.getItemValue (packs, "k"), "local");
+        EXPECT_EQ (VexmoorSignIn::accountSignIn.hasLogin(), std::string (c.what) != "401")
+            << "a 401 clears the account record";
+        EXPECT_TRUE (VexmoorSignIn::userSignIn.hasLogin()) << "and only that one";
+        EXPECT_EQ (DbStorage::getInstance (*manager)->getConnection().query ("PRAGMA integrity_check").size(), 1u);
+
+        settings = nullptr;
+        manager->removeActionListener (&messages);
+        manager.reset();
+        VexmoorSignIn::userSignIn.clear();
+    }
+}
+
+TEST_F (SyncSettings, AnotherProcessesNewerRowIsTakenInBeforeAWrite)
+{
+    auto& s = makeSettings();
+    s.setItemValue (packs, "mine", 1);
+
+    // Another process wrote a newer item and one we lack into the same row.
+    {
+        const auto other = openDatabase();
+        SyncConfigNamespace row;
+        row.mNamespace = packs;
+        row.mUserId = "account-7";
+        row.setItemsText (
+            R"({"mine":{"timestamp":1900000000500,"value":"theirs"},"theirs":{"timestamp":7,"value":2}})");
+        row.mDirty = true;
+        other->mStorage.configNamespaces.replace (row);
+    }
+
+    clockMs += 100;
+    s.setItemValue (packs, "new", 3);
+    EXPECT_EQ (s.getItemValue (packs, "mine"), "theirs");
+    EXPECT_EQ (s.getItemValue (packs, "theirs"), 2);
+    EXPECT_EQ (s.getItemValue (packs, "new"), 3) << "our own new item stays";
+    EXPECT_EQ (json::parse (storedRow (packs).first).size(), 3u);
+}
+
+TEST_F (SyncSettings, AStoredRowWhoseItemsDoNotReadIsReplaced)
+{
+    {
+        const auto storage = openDatabase();
+        storage->getConnection().execute ("INSERT INTO config_namespaces VALUES (?, 'not a map', 'account-7', 0)",
+                                          { packs });
+    }
+
+    ::testing::internal::CaptureStdout();
+    auto& s = makeSettings();
+    EXPECT_EQ (::testing::internal::GetCapturedStdout(),
+               "Stored settings of namespace " + packs + " did not read and were replaced\n");
+    EXPECT_EQ (storedRow (packs).first, "{}");
+    s.setItemValue (packs, "k", 1);
+    EXPECT_EQ (s.getItemValue (packs, "k"), 1);
+}
+
+TEST_F (SyncSettings, AReplyForTheUserWhoWasSignedInWhenThePassStartedGoesToThatUserOnly)
+{
+    auto& s = makeSettings();
+    s.setItemValue (packs, "k", "ann's");
+    service.answerOn ("POST", "/v1/user_config_sync",
+                      { 200,
+                        R"([{"name":")" + packs + R"(","items":{"k":{"timestamp":1999999999999,"value":"server"}}}])",
+                        "application/json",
+                        false,
+                        {},
+                        {},
+                        true });
+
+    std::thread pass ([&] { passAfter (1h); });
+    while (service.requests().empty())
+        std::this_thread::yield();
+
+    signInAs ("account-8");
+    s.actionListenerCallback ("USER_ID_CHANGED");
+    s.setItemValue (packs, "k", "bob's");
+    service.releaseStalled();
+    pass.join();
+
+    EXPECT_EQ (s.getItemValue (packs, "k"), "bob's") << "the other user's answer is not taken in";
+    EXPECT_EQ (json::parse (storedRow (packs, "account-7").first)["k"]["value"], "ann's");
+    EXPECT_TRUE (storedRow (packs, "account-8").second) << "the new user's change stays to be sent";
+}
+
+TEST_F (SyncSettings, AChangeMadeWhileAPassIsInFlightStaysDirty)
+{
+    auto& s = makeSettings();
+    s.setItemValue (packs, "k", 1);
+    service.answerOn ("POST", "/v1/user_config_sync", { 200, "[]", "application/json", false, {}, {}, true });
+
+    std::thread pass ([&] { passAfter (1h); });
+    while (service.requests().empty())
+        std::this_thread::yield();
+    s.setItemValue (packs, "k", 2);
+    service.releaseStalled();
+    pass.join();
+
+    EXPECT_TRUE (storedRow (packs).second);
+    service.answerOn ("POST", "/v1/user_config_sync", reply ("[]"));
+    ASSERT_TRUE (passAfter (120s));
+    EXPECT_NE (syncBodies().back().find ("\"value\":2"), std::string::npos);
+}
+
+TEST (SyncSettingsWorker, AFreshStartSendsBothFavouritesNamespacesWithinHalfASecond)
+{
+    SyncConfigManager::setTuningForNewInstances (std::nullopt);
+    struct Fixture : ServicesFixture
+    {
+        void TestBody() override
+        {
+        }
+    } fixture;
+    fixture.account.setAccountIdentifier ("ann@example.com");
+    auto manager = fixture.makeQuietManager();
+    VexmoorSignIn::accountSignIn.setFromToken (makeExchangeToken ("account-7", 4102444800), "ann@example.com", "Ann");
+    VexmoorSignIn::accountSignIn.setIdentity (fixture.endpoints.productVersion);
+    fixture.service.answerOn ("POST", "/v1/user_config_sync", { 200, "[]" });
+
+    SyncConfigManager::getOrCreate (*manager);
+    while (fixture.requestsTo ("/v1/user_config_sync").empty())
+        std::this_thread::yield();
+    const auto body = json::parse (fixture.requestsTo ("/v1/user_config_sync")[0].body);
+    EXPECT_EQ (body.size(), 2u);
+    manager->removeActionListener (&fixture.messages);
+    manager.reset();
+}
+} // namespace
