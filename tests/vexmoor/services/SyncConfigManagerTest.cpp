@@ -9,7 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <set>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -415,5 +422,102 @@ TEST (SyncSettingsWorker, AFreshStartSendsBothFavouritesNamespacesWithinHalfASec
     EXPECT_EQ (body.size(), 2u);
     manager->removeActionListener (&fixture.messages);
     manager.reset();
+}
+} // namespace
+
+namespace
+{
+/** The writer process with its standard output on a pipe. */
+class WriterProcess
+{
+public:
+    WriterProcess (const juce::File& folder, const std::string& userId, int first)
+    {
+        int pipeEnds[2];
+        EXPECT_EQ (::pipe (pipeEnds), 0);
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2 (pipeEnds[1], STDOUT_FILENO);
+            ::close (pipeEnds[0]);
+            const auto path = folder.getFullPathName().toStdString();
+            const auto firstText = std::to_string (first);
+            ::execl (KESTRUNE_SETTINGS_WRITER, KESTRUNE_SETTINGS_WRITER, path.c_str(), userId.c_str(),
+                     firstText.c_str(), nullptr);
+            ::_exit (127);
+        }
+        ::close (pipeEnds[1]);
+        output = ::fdopen (pipeEnds[0], "r");
+    }
+
+    ~WriterProcess()
+    {
+        kill();
+        if (output != nullptr)
+            ::fclose (output);
+    }
+
+    /** Reads acknowledgements until the given count; false when the process ended first. */
+    bool readAcknowledgements (int count)
+    {
+        char line[64];
+        while (acknowledged < count)
+        {
+            if (::fgets (line, sizeof (line), output) == nullptr)
+                return false;
+            ++acknowledged;
+        }
+        return true;
+    }
+
+    void kill()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+    }
+
+    int acknowledged = 0;
+
+private:
+    pid_t pid = -1;
+    FILE* output = nullptr;
+};
+
+TEST_F (SyncSettings, EveryAcknowledgedWriteSurvivesAKillAndIsSentByTheNextProcess)
+{
+    std::mt19937 random (47);
+    std::set<int> acknowledged;
+
+    // Killed right after a write returned, then at random points of a stream of writes.
+    int first = 0;
+    for (const int stopAfter : { 1, 5, 17, 40, 3, 64 })
+    {
+        WriterProcess writer (dataFolder, "account-7", first);
+        const int count = stopAfter + (int) (random() % 4);
+        ASSERT_TRUE (writer.readAcknowledgements (count)) << "the writer ended early";
+        writer.kill();
+        for (int i = 0; i < count; ++i)
+            acknowledged.insert (first + i);
+        first += 1000;
+
+        const auto storage = openDatabase();
+        EXPECT_EQ (storage->getConnection().query ("PRAGMA integrity_check").size(), 1u);
+    }
+
+    auto& s = makeSettings();
+    for (const auto i : acknowledged)
+        EXPECT_EQ (s.getItemValue (presets, "preset-" + std::to_string (i)), i) << i;
+
+    service.answerOn ("POST", "/v1/user_config_sync", reply ("[]"));
+    ASSERT_TRUE (passAfter (0s));
+    const auto body = json::parse (syncBodies().at (0));
+    const auto sentPresets = body.at (1).at ("items");
+    EXPECT_EQ (body.at (1).at ("name"), presets);
+    for (const auto i : acknowledged)
+        EXPECT_TRUE (sentPresets.contains ("preset-" + std::to_string (i))) << i;
 }
 } // namespace
