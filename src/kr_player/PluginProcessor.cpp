@@ -115,11 +115,8 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
     bindCaptureHost();
     bindPresets();
 
-    const auto latency = static_cast<int> (getCaptureHostLatency());
-    bypassDelayLeft.setDelay (latency);
-    bypassDelayRight.setDelay (latency);
-    reportedLatency.store (latency);
-    setLatencySamples (latency);
+    storeLatency();
+    reportStoredLatency();
 
     storeSessionDefaults();
     startParameterForwarding();
@@ -259,13 +256,33 @@ void KestruneProfilerAudioProcessor::updateReportedLatency()
 
 void KestruneProfilerAudioProcessor::handleAsyncUpdate()
 {
-    const auto latency = static_cast<int> (getCaptureHostLatency());
-
-    if (latency == reportedLatency.exchange (latency))
+    if (static_cast<int> (getCaptureHostLatency()) == reportedLatency.load())
         return;
 
-    setLatencySamples (latency);
-    pendingBypassDelay.store (latency);
+    storeLatency();
+    reportStoredLatency();
+}
+
+void KestruneProfilerAudioProcessor::storeLatency()
+{
+    const std::scoped_lock latencyGuard (latencyLock);
+    reportedLatency.store (static_cast<int> (getCaptureHostLatency()));
+}
+
+void KestruneProfilerAudioProcessor::reportStoredLatency()
+{
+    // Two threads may report at once (a rate change on the host's thread, a report on the message thread): the
+    // last one to tell the host checks the stored value after it, so the host ends with the newest.
+    for (auto latency = reportedLatency.load();;)
+    {
+        setLatencySamples (latency);
+        const auto newest = reportedLatency.load();
+
+        if (newest == latency)
+            return;
+
+        latency = newest;
+    }
 }
 
 //==============================================================================
@@ -289,12 +306,8 @@ void KestruneProfilerAudioProcessor::setSampleRate (float sampleRate)
     for (auto* meter : { &inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight })
         meter->setRate (sampleRate);
 
-    const auto latency = static_cast<int> (getCaptureHostLatency());
-    reportedLatency.store (latency);
-    setLatencySamples (latency);
-    pendingBypassDelay.store (-1);
-    bypassDelayLeft.setDelay (static_cast<int> (getCaptureHostLatency()));
-    bypassDelayRight.setDelay (static_cast<int> (getCaptureHostLatency()));
+    storeLatency();
+    reportStoredLatency();
 }
 
 void KestruneProfilerAudioProcessor::resetAudioState()
@@ -498,8 +511,8 @@ void KestruneProfilerAudioProcessor::feedEditor (float* const* channels, int num
 
 void KestruneProfilerAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // A latency change seen since the last block; a ring never grows here.
-    if (const auto delay = pendingBypassDelay.exchange (-1); delay >= 0)
+    // The rings delay by what the host was told; a ring never grows here.
+    if (const auto delay = reportedLatency.load(); delay != bypassDelayLeft.getDelay())
         for (auto* ring : { &bypassDelayLeft, &bypassDelayRight })
             if (delay < ring->getCapacity())
                 ring->setDelay (delay);

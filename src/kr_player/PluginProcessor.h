@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /**
@@ -230,8 +231,19 @@ private:
     WaveformFeed waveformFeed;
     SpectrumFeed spectrumFeed;
 
+    /** Reads the capture host's latency and makes it the one reported, under latencyLock. */
+    void storeLatency();
+    /** Tells the host the latency last stored, again while a newer one was stored meanwhile. */
+    void reportStoredLatency();
+
+    // The latency the host is told and the bypass rings' delay are one value, reportedLatency: a reading of the
+    // capture host's latency is stored there under this lock, a rate change stores only once the capture host is
+    // prepared, and a report that read a half-prepared capture host stores before the rate change does, so the
+    // newest value always comes from a prepared one. The rings follow the value at the start of each bypassed
+    // block; the host is told it until no newer one came meanwhile. Held for a reading and a store, never on the
+    // audio thread and never while calling the host.
+    std::mutex latencyLock;
     std::atomic<int> reportedLatency { 0 };
-    std::atomic<int> pendingBypassDelay { -1 };
 
     // The capture host's reset runs off the audio thread: the road stays out of the capture host meanwhile.
     std::atomic<bool> holdCaptureHost { false };

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -319,6 +320,107 @@ TEST_F (PluginHost, ProcessesAtEachRateWithTheCaptureHostsLatency)
 
         EXPECT_NE (firstDifference (input, output), "") << "the chain processes";
     }
+}
+
+/** Where an impulse comes out of the plug-in bypassed by the host, prepared as it is: the bypass delay. */
+int bypassDelayOf (juce::AudioPluginInstance& plugin, int latencyBound, int blockSize)
+{
+    plugin.getBypassParameter()->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < latencyBound; start += blockSize)
+    {
+        block.clear();
+        if (start == 0)
+            for (int channel = 0; channel < 2; ++channel)
+                block.setSample (channel, 0, 1.0f);
+
+        plugin.processBlock (block, midi);
+
+        for (int i = 0; i < blockSize; ++i)
+            if (block.getSample (0, i) > 0.5f && block.getSample (1, i) > 0.5f)
+                return start + i;
+    }
+
+    return -1;
+}
+
+// The bypassed plug-in against the latency the host was told, at every rate with the limiter on and off, in
+// two orders: prepared on the message thread; and prepared twice on the host's own thread while automation
+// makes the processor read its latency again and again and the message thread delivers those reports (a busy
+// machine, where a report could read a half-prepared capture host and hand its reading to the bypass after
+// the preparation had told the host the prepared one). Prints the table.
+TEST_F (PluginHost, BypassLinesUpWithTheReportedLatencyAtEveryRate)
+{
+    constexpr int blockSize = 256;
+    constexpr int limiterStatus = 12;
+    constexpr int limiterRelease = 109;
+    std::ostringstream table;
+    table << "rate     limiter  order      reported  bypass  capture host\n";
+
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        Sorvik::KestruneCaptra captureHost;
+        testing::internal::CaptureStdout();
+        captureHost.setMaximumBlockSize (blockSize);
+        captureHost.setSampleRate ((float) rate);
+        const auto expected = (int) captureHost.getLatency();
+
+        for (const bool limiterOn : { true, false })
+            for (const bool racing : { false, true })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, limiter " + (limiterOn ? "on" : "off")
+                              + (racing ? ", reports racing the preparation" : ""));
+                const auto plugin = instantiate (48000.0, blockSize, 2);
+                ASSERT_NE (plugin, nullptr);
+                auto& parameters = plugin->getParameters();
+                parameters[limiterStatus]->setValueNotifyingHost (limiterOn ? 1.0f : 0.0f);
+
+                if (! racing)
+                    plugin->prepareToPlay (rate, blockSize);
+                else
+                {
+                    std::atomic<bool> preparing { true };
+                    std::thread hostThread (
+                        [&]
+                        {
+                            plugin->prepareToPlay (rate == 96000.0 ? 44100.0 : 96000.0, blockSize);
+                            plugin->prepareToPlay (rate, blockSize);
+                            preparing.store (false);
+                        });
+                    std::thread automation (
+                        [&]
+                        {
+                            for (int change = 0; preparing.load(); ++change)
+                                parameters[limiterRelease]->setValueNotifyingHost ((float) (change % 100) / 100.0f);
+                        });
+
+                    while (preparing.load())
+                        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+                    hostThread.join();
+                    automation.join();
+                }
+
+                // Whatever reports are still on their way arrive before the bypass is heard.
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+                const auto reported = plugin->getLatencySamples();
+                const auto delay = bypassDelayOf (*plugin, 4 * expected, blockSize);
+                plugin->releaseResources();
+
+                table << juce::String (rate).paddedRight (' ', 9) << (limiterOn ? "on       " : "off      ")
+                      << (racing ? "racing     " : "prepared   ") << juce::String (reported).paddedRight (' ', 10)
+                      << juce::String (delay).paddedRight (' ', 8) << expected << "\n";
+                EXPECT_EQ (delay, reported);
+                EXPECT_EQ (reported, expected);
+            }
+
+        testing::internal::GetCapturedStdout();
+    }
+
+    std::cout << table.str();
 }
 
 TEST_F (PluginHost, RoundTripsItsState)
