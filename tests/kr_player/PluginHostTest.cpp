@@ -403,8 +403,11 @@ TEST_F (PluginHost, BypassLinesUpWithTheReportedLatencyAtEveryRate)
                     automation.join();
                 }
 
-                // Whatever reports are still on their way arrive before the bypass is heard.
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                // Reports still on their way arrive before the bypass is heard; a busy machine delivers them late,
+                // and one that never comes shows as a wrong latency after five seconds.
+                for (const auto start = juce::Time::getMillisecondCounter();
+                     plugin->getLatencySamples() != expected && juce::Time::getMillisecondCounter() - start < 5000;)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
                 const auto reported = plugin->getLatencySamples();
                 const auto delay = bypassDelayOf (*plugin, 4 * expected, blockSize);
