@@ -117,6 +117,10 @@ public:
         completed blocks still have to play, plays. */
     void clearInputBlock() noexcept;
 
+    /** Silences the convolver as a restart would (the input history, the overlap, a block run under way), keeping
+        its response and partitions: no allocation and no lock, so the audio thread may call it. */
+    void clearHistory() noexcept;
+
     int getBlockSize() const noexcept
     {
         return blockSize;
@@ -144,7 +148,6 @@ private:
     void storeImpulse (const T* impulseResponse, int length);
     void transformPartition (int index) noexcept;
     void clearOverlap() noexcept;
-    void clearHistory() noexcept;
 
     void transformInput (const T* block) noexcept;
     void addPastPartitions (int first, int end) noexcept;

@@ -375,6 +375,44 @@ TYPED_TEST (FFTConvolverTyped, ProcessingAndPartitionUpdatesAllocateNothing)
     EXPECT_EQ (counter.total(), 0u);
 }
 
+// The audio thread's reset after a non-finite block: clearing the history mid-block, even with a block run under
+// way, gives the bits of a restart (setBlockSize, which re-partitions and allocates), and allocates nothing.
+TYPED_TEST (FFTConvolverTyped, ClearingTheHistoryGivesTheBitsOfARestartWithoutAllocating)
+{
+    using T = TypeParam;
+    const auto response = makeResponse<T> (1000, 14);
+    const auto before = makeNoise<T> (700, 15);
+    const auto after = makeNoise<T> (1500, 16);
+
+    for (const bool runUnderWay : { false, true })
+    {
+        Convolver<T> cleared, restarted;
+        std::vector<T> unused (128);
+
+        for (auto* convolver : { &cleared, &restarted })
+        {
+            convolver->init (response.data(), 1000, 128, T (0));
+            runInCalls (*convolver, before, { 37 });
+
+            if (runUnderWay)
+            {
+                runInCalls (*convolver, std::vector<T> (128 - 700 % 128, T (1)), { 128 });
+                convolver->startBlockRun (before.data(), unused.data());
+            }
+        }
+
+        {
+            const kestrune::test::AllocationCounter counter;
+            cleared.clearHistory();
+            EXPECT_EQ (counter.total(), 0u);
+        }
+
+        restarted.setBlockSize (restarted.getBlockSize());
+        EXPECT_EQ (firstDifferentBits (runInCalls (cleared, after, { 37 }), runInCalls (restarted, after, { 37 })), -1)
+            << (runUnderWay ? "a block run under way" : "mid-block");
+    }
+}
+
 struct BlockRunCase
 {
     int responseLength, blockSize;

@@ -251,10 +251,9 @@ void KestruneMatchingEqIRConvolver<T>::maximumBlockSizeChanged (int newMaximumBl
 template <typename T>
 void KestruneMatchingEqIRConvolver<T>::resetState()
 {
-    // Configuration never overlaps processing, so the engine in use may be restarted here: same kernel and block
-    // size, history and overlap cleared.
-    auto& engine = engines.getCurrent();
-    engine.setBlockSize (engine.getBlockSize());
+    // The audio thread resets too (after a non-finite block): the engine in use forgets its history and overlap
+    // in place, keeping its kernel and partitions, with no allocation and no lock.
+    engines.getCurrent().clearHistory();
 }
 
 template <typename T>

@@ -1,7 +1,9 @@
 #include "models/orvanta/Kestrune/KestruneCore.h"
 
+#include "AllocationCounter.h"
 #include "ArchiveFixtures.h"
 #include "ModelDocuments.h"
+#include "MutexLockCounter.h"
 #include "core/Base64.h"
 #include "extensions/juce/PluginProperties.h"
 
@@ -327,7 +329,8 @@ TEST_F (KestruneCoreStress, AFullAttackOnAHotPreampStaysFiniteAndLeavesNoStateBe
 
     for (const auto* name : { "TransientDesigner Status", "TransientDesigner Attack", "Preamp Drive", "Preamp Level",
                               "LoFi Status", "Cassette Status" })
-        setByName (core, name, core.getCurrentProgram().getParameter (core.getCurrentProgram().indexOf (name))->defaultValue);
+        setByName (core, name,
+                   core.getCurrentProgram().getParameter (core.getCurrentProgram().indexOf (name))->defaultValue);
 
     EXPECT_EQ (playNoise (core, random, 0.5, 200, 64), 0u);
 }
@@ -398,4 +401,64 @@ TEST_F (KestruneCoreStress, ANonFiniteInputLeavesNoModulePoisoned)
 
     core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), 64);
     EXPECT_GT (*std::max_element (outL.begin(), outL.end()), 0.001);
+}
+
+// Where an entry's block goes non-finite, the audio thread calls the entry's recoverFromNonFinite (its reset; the
+// FET compressor clears its detector too). Every entry the chain can hold, with its impulse responses, curve and
+// captured model loaded and after playing, for every model the chain can select and with the limiter last or
+// not, must recover without a heap operation or a lock, and so must the chain when a NaN is handed in.
+TEST_F (KestruneCoreStress, RecoveringFromANonFiniteBlockNeitherAllocatesNorLocks)
+{
+    const auto example = kestrune::test::exampleConfig();
+    std::mt19937 random (13);
+    core.setMetadataValue ("ReverbModel", "Heaven/Chamber 1/Medium.wav");
+    core.setMetadataValue ("DelayModel", "Default/Reflection/Studio Tape.wav");
+    core.setMetadataValue ("MatchingEq", randomCurve (random, hostRate));
+    core.setMetadataValue (
+        "CaptraSaturationDescription",
+        json (kestrune::test::makeDocument (example, kestrune::test::seededWeights (example, 3), 48000.0).dump()));
+
+    for (int index = 0; index < KestruneCoreLayout::numParameters; ++index)
+        if (core.getCurrentProgram().getParameter (index)->name.find ("Status") != std::string::npos)
+            core.setParameterValue (index, 1.0f);
+
+    for (int model = 0; model < 4; ++model)
+        for (const bool limiterLast : { false, true })
+        {
+            SCOPED_TRACE ("models " + std::to_string (model) + (limiterLast ? ", the limiter last" : ""));
+            core.selectedPreampModel = (std::int32_t) (model % 3);
+            core.selectedCompressorModel = (std::int32_t) model;
+            core.selectedCompressor2Model = (std::int32_t) ((model + 1) % 4);
+            core.setMetadataValue (KestruneCoreLayout::positionKey (KestruneChainOrder::limiter),
+                                   limiterLast ? 20 : KestruneChainOrder::limiter + 1);
+
+            for (long block = 0; block < 40; ++block)
+                ASSERT_EQ (playBlock (block), 0u);
+
+            KestruneCore::Chain chain;
+            core.buildChain (chain);
+
+            for (const auto& entry : chain)
+            {
+                SCOPED_TRACE ("entry " + std::to_string (&entry - chain.data()) + ", " + std::string (entry.label));
+                const kestrune::test::AllocationCounter heap;
+                const kestrune::test::MutexLockCounter locks;
+                entry.processor->recoverFromNonFinite();
+                EXPECT_EQ (heap.total(), 0u);
+                EXPECT_EQ (locks.locks(), 0u);
+            }
+
+            std::fill (inL.begin(), inL.end(), 0.1);
+            std::fill (inR.begin(), inR.end(), 0.1);
+            inL[7] = std::numeric_limits<double>::quiet_NaN();
+            inR[9] = std::numeric_limits<double>::infinity();
+            {
+                const kestrune::test::AllocationCounter heap;
+                const kestrune::test::MutexLockCounter locks;
+                core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+                EXPECT_EQ (heap.total(), 0u);
+                EXPECT_EQ (locks.locks(), 0u);
+            }
+            EXPECT_EQ (countNonFinite (outL) + countNonFinite (outR), 0u);
+        }
 }
