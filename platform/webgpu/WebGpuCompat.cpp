@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <sched.h>
 #include <string>
 
@@ -150,5 +151,32 @@ void waitForQueue (WGPUInstance instance, WGPUQueue queue)
     info.userdata1 = const_cast<bool*> (&done);
     wgpuQueueOnSubmittedWorkDone (queue, info);
     pollUntil (instance, done);
+}
+
+void releaseThreadContext()
+{
+    using GetCurrent = void* (*) ();
+    using MakeCurrent = unsigned (*) (void*, void*, void*, void*);
+    struct Egl
+    {
+        GetCurrent display = nullptr, context = nullptr;
+        MakeCurrent makeCurrent = nullptr;
+    };
+    // Looked up once EGL is there: the back end loads it when it opens an OpenGL ES device.
+    static std::atomic<const Egl*> found { nullptr };
+    const Egl* egl = found.load();
+    if (egl == nullptr)
+    {
+        void* library = dlopen ("libEGL.so.1", RTLD_NOLOAD | RTLD_LAZY);
+        if (library == nullptr)
+            return;
+        static const Egl loaded { reinterpret_cast<GetCurrent> (dlsym (library, "eglGetCurrentDisplay")),
+                                  reinterpret_cast<GetCurrent> (dlsym (library, "eglGetCurrentContext")),
+                                  reinterpret_cast<MakeCurrent> (dlsym (library, "eglMakeCurrent")) };
+        found = egl = &loaded;
+    }
+    if (egl->display == nullptr || egl->context == nullptr || egl->makeCurrent == nullptr || egl->context() == nullptr)
+        return;
+    egl->makeCurrent (egl->display(), nullptr, nullptr, nullptr);
 }
 } // namespace webgpu_compat

@@ -36,4 +36,14 @@ void pollUntil (WGPUInstance instance, const volatile bool& done);
 
 /** Waits until the queue has finished the work submitted so far. */
 void waitForQueue (WGPUInstance instance, WGPUQueue queue);
+
+/**
+    Leaves the calling thread without a current EGL context. The OpenGL ES back end makes its context current on
+    the thread that uses the device and leaves it there, and EGL lets a context be current on one thread only: a
+    device built on one thread and driven from another (a training thread) would wait forever for work that never
+    runs. Every blocking step of the back end ends with this, so the next may come from any thread; the back end
+    makes the context current again where it needs it. Does nothing where EGL is not loaded or no context is
+    current.
+*/
+void releaseThreadContext();
 } // namespace webgpu_compat

@@ -81,6 +81,18 @@ constexpr int halfOf (int kernel)
     return kernel + 1;
 }
 
+/** Ends a blocking entry with no EGL context current on the calling thread: the next may come from another. */
+struct ThreadContextRelease
+{
+    ThreadContextRelease() = default;
+    ThreadContextRelease (const ThreadContextRelease&) = delete;
+    ThreadContextRelease& operator= (const ThreadContextRelease&) = delete;
+    ~ThreadContextRelease()
+    {
+        webgpu_compat::releaseThreadContext();
+    }
+};
+
 void errorCallback (const WGPUDevice*, WGPUErrorType type, WGPUStringView message, void*, void*)
 {
     std::printf ("[new_er_log] Error type %u: %.*s\n", static_cast<unsigned> (type),
@@ -463,6 +475,7 @@ ggml_wgpu_context* contextOf (ggml_backend* backend)
 
 void backendFree (ggml_backend* backend)
 {
+    const ThreadContextRelease release;
     releaseContext (contextOf (backend));
     delete backend;
 }
@@ -488,6 +501,7 @@ ggml_backend_buffer* allocBuffer (ggml_backend* backend, size_t size)
 
 void setTensor (ggml_backend* backend, ggml_tensor* tensor, const void* data, size_t offset, size_t size)
 {
+    const ThreadContextRelease release;
     GGML_ASSERT (offset + size <= ggml_nbytes (tensor) && "tensor write out of bounds");
     GGML_ASSERT (tensor->data != NULL && "tensor not allocated");
     GGML_ASSERT (tensor->buffer != NULL && tensor->buffer->backend == backend
@@ -497,6 +511,7 @@ void setTensor (ggml_backend* backend, ggml_tensor* tensor, const void* data, si
 
 void getTensor (ggml_backend* backend, const ggml_tensor* tensor, void* data, size_t offset, size_t size)
 {
+    const ThreadContextRelease release;
     GGML_ASSERT (offset + size <= ggml_nbytes (tensor) && "tensor read out of bounds");
     GGML_ASSERT (tensor->data != NULL && "tensor not allocated");
     GGML_ASSERT (tensor->buffer != NULL && tensor->buffer->backend == backend
@@ -506,6 +521,7 @@ void getTensor (ggml_backend* backend, const ggml_tensor* tensor, void* data, si
 
 void uploadTensor (ggml_backend* backend, const ggml_tensor* t)
 {
+    const ThreadContextRelease release;
     auto* ctx = contextOf (backend);
     size_t offset = 0;
     const auto* id_dst = locate (ctx, t, offset);
@@ -516,6 +532,7 @@ void uploadTensor (ggml_backend* backend, const ggml_tensor* t)
 
 void downloadTensor (ggml_backend* backend, const ggml_tensor* t)
 {
+    const ThreadContextRelease release;
     auto* ctx = contextOf (backend);
     size_t offset = 0;
     const auto* id_dst = locate (ctx, t, offset);
@@ -526,6 +543,7 @@ void downloadTensor (ggml_backend* backend, const ggml_tensor* t)
 
 void readBackBuffer (ggml_backend* backend, const char* name)
 {
+    const ThreadContextRelease release;
     auto* ctx = contextOf (backend);
     for (int i = 0; i < ctx->n_buffers; ++i)
     {
@@ -571,6 +589,7 @@ void ggml_wgpu_log_callback (int level, const char* message, void*)
 
 ggml_wgpu_context* ggml_wgpu_init()
 {
+    const ThreadContextRelease release;
     webgpu_compat::setLogCallback (ggml_wgpu_log_callback, nullptr);
     webgpu_compat::setLogLevel (2);
     auto* ctx = new ggml_wgpu_context {};
@@ -636,6 +655,7 @@ ggml_backend* ggml_backend_wgpu_init (ggml_wgpu_context* context)
 
 bool ggml_wgpu_add_buffer (ggml_wgpu_context* ctx, const char* name, void* data, size_t size, size_t max_size)
 {
+    const ThreadContextRelease release;
     if (ctx->n_buffers >= GGML_WGPU_MAX_BUFFERS)
         return false;
     if (data == nullptr)
@@ -678,6 +698,7 @@ bool ggml_wgpu_add_buffer (ggml_wgpu_context* ctx, const char* name, void* data,
 
 void ggml_wgpu_graph_compute (ggml_wgpu_context* ctx, ggml_cgraph* graph)
 {
+    const ThreadContextRelease release;
     WGPUCommandEncoderDescriptor encoderDesc {};
     encoderDesc.label = wgpuString ("ggml_command_encoder");
     WGPUCommandEncoder command_encoder = wgpuDeviceCreateCommandEncoder (ctx->device, &encoderDesc);

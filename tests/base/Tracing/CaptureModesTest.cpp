@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <numeric>
 
 using namespace Sorvik;
 using namespace kestrune::test;
@@ -144,6 +147,79 @@ Signal playModel (const json& document, const Signal& x, const Signal* gain)
     return y;
 }
 
+/** A system's gain at a frequency: the settled output's component at f over the input sine's amplitude. */
+double gainAt (const std::function<Signal (const Signal&, float)>& system, double f, float rate, float level = 0.1f)
+{
+    const auto n = static_cast<std::size_t> (rate);
+    Signal x (n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = level * static_cast<float> (std::sin (2.0 * M_PI * f * static_cast<double> (i) / rate));
+    const auto y = system (x, rate);
+    double c = 0.0, s = 0.0;
+    for (std::size_t i = n / 2; i < n; ++i)
+    {
+        const double w = 2.0 * M_PI * f * static_cast<double> (i) / rate;
+        c += y[i] * std::cos (w);
+        s += y[i] * std::sin (w);
+    }
+    return 2.0 * std::hypot (c, s) / static_cast<double> (n - n / 2) / level;
+}
+
+/** The stored response's gain at a frequency (its first value is the rate, the taps follow). */
+double storedGainAt (const std::vector<float>& stored, double f)
+{
+    std::complex<double> sum;
+    for (std::size_t k = 1; k < stored.size(); ++k)
+        sum += static_cast<double> (stored[k])
+               * std::polar (1.0, -2.0 * M_PI * f * static_cast<double> (k - 1) / stored[0]);
+    return std::abs (sum);
+}
+
+/** The input through the 9-tap filter (lags -4..4) that brings it closest to the target from a start on, by least
+    squares. */
+Signal fitThroughShortFilter (const Signal& input, const Signal& target, std::size_t from)
+{
+    constexpr int taps = 9, half = taps / 2;
+    const auto at = [&input] (std::size_t i, int lag)
+    {
+        const auto j = static_cast<std::ptrdiff_t> (i) + lag;
+        return j >= 0 && j < static_cast<std::ptrdiff_t> (input.size()) ? double (input[static_cast<std::size_t> (j)])
+                                                                        : 0.0;
+    };
+    double a[taps][taps + 1] = {};
+    for (std::size_t i = from; i < target.size(); ++i)
+        for (int r = 0; r < taps; ++r)
+        {
+            for (int c = 0; c < taps; ++c)
+                a[r][c] += at (i, r - half) * at (i, c - half);
+            a[r][taps] += at (i, r - half) * target[i];
+        }
+    for (int p = 0; p < taps; ++p) // Gaussian elimination; the normal equations are positive definite
+        for (int r = p + 1; r < taps; ++r)
+        {
+            const double f = a[r][p] / a[p][p];
+            for (int c = p; c <= taps; ++c)
+                a[r][c] -= f * a[p][c];
+        }
+    double h[taps] = {};
+    for (int r = taps - 1; r >= 0; --r)
+    {
+        double sum = a[r][taps];
+        for (int c = r + 1; c < taps; ++c)
+            sum -= a[r][c] * h[c];
+        h[r] = sum / a[r][r];
+    }
+    Signal y (target.size(), 0.0f);
+    for (std::size_t i = 0; i < y.size(); ++i)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < taps; ++k)
+            sum += h[k] * at (i, k - half);
+        y[i] = static_cast<float> (sum);
+    }
+    return y;
+}
+
 /** The capture as the capture host plays it: compressor (0 dB when a model or EQ follows), model, matching EQ. */
 Signal playCapture (const TracingManager& m, int mode, const Signal& x, float rate, std::int64_t& modelDelay)
 {
@@ -183,6 +259,8 @@ struct Captured
 {
     double esrDb = 0.0;
     std::int64_t modelDelay = 0;
+    std::string matchingEq, model;
+    std::unique_ptr<KestruneProfilerAudioProcessor> processor; // holding the capture as its current program
 };
 
 /** Records the gear, captures it with the tiny configuration, writes and checks the program, and plays the capture
@@ -207,7 +285,7 @@ Captured captureGear (const Gear& gear, bool useGpu, int epochs = 40)
     file.deleteFile();
     EXPECT_EQ (result, "");
     if (result.isNotEmpty())
-        return { 100.0, 0 };
+        return { 100.0, 0, {}, {}, nullptr };
     job.writeCaptureIntoProgram();
 
     const auto& program = processor->getCurrentProgramObject();
@@ -228,6 +306,9 @@ Captured captureGear (const Gear& gear, bool useGpu, int epochs = 40)
     for (std::size_t i = 0; i + shift < captured.size(); ++i)
         aligned[i] = captured[i + shift];
     c.esrDb = esrDb (aligned, reference, gear.rate / 2);
+    c.matchingEq = manager.mMatchingEqDescription;
+    c.model = manager.mSaturationDescription;
+    c.processor = std::move (processor);
     std::cout << "mode " << gear.mode << ", " << gear.name << ", " << gear.rate << " Hz" << (useGpu ? ", WebGPU" : "")
               << ": ESR " << std::fixed << std::setprecision (1) << c.esrDb << " dB, model delay " << c.modelDelay
               << "\n";
@@ -246,6 +327,33 @@ TEST_P (CaptureModes, CapturesKnownGear)
     const auto& gear = GetParam();
     const auto c = captureGear (gear, false);
     EXPECT_LT (c.esrDb, gear.mode == 1 ? -15.0 : -3.0);
+    if (gear.mode == 0)
+    {
+        // The matching EQ stands for what the stock preamp lacks of the gear's EQ: the studio EQ over the preamp's
+        // own response, up to a level (the compressor's gain, which the EQ carries in this mode). The gear compresses
+        // after its EQ, the capture before its matching EQ: the gear's compressor takes more off the boosted band,
+        // so the EQ's peak at 2 kHz comes out about 2 dB lower; elsewhere it follows within a dB.
+        const auto stored = decodeResponse (c.matchingEq.substr (0, c.matchingEq.find ('|')));
+        const auto rate = static_cast<float> (gear.rate);
+        std::vector<double> frequencies, differences;
+        for (int k = 0; k <= 24; ++k)
+            frequencies.push_back (50.0 * std::exp2 (k / 3.0));
+        frequencies.push_back (15000.0);
+        for (const auto f : frequencies)
+        {
+            const double wanted = gainAt (throughStudioEq, f, rate) / gainAt (throughPreamp, f, rate);
+            differences.push_back (20.0 * std::log10 (storedGainAt (stored, f) / wanted));
+        }
+        const double level = std::accumulate (differences.begin(), differences.end(), 0.0) / differences.size();
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+            EXPECT_NEAR (differences[i], level, frequencies[i] > 1200.0 && frequencies[i] < 3500.0 ? 2.5 : 1.5)
+                << frequencies[i] << " Hz";
+        std::cout << "mode 0 matching EQ against EQ / preamp, 50 Hz to 15 kHz: level " << level << " dB, largest "
+                  << "deviation " << std::fixed << std::setprecision (2)
+                  << std::accumulate (differences.begin(), differences.end(), 0.0,
+                                      [level] (double m, double d) { return std::max (m, std::abs (d - level)); })
+                  << " dB\n";
+    }
     if (std::strcmp (gear.name, "delay") == 0)
     {
         // The training aligns the recording's onset 7 samples after the tone's: the model carries those 7 samples
@@ -265,14 +373,86 @@ INSTANTIATE_TEST_SUITE_P (EveryMode, CaptureModes, testing::ValuesIn (gears),
                               return name;
                           });
 
-// WebGPU here runs on a software device (llvmpipe), where one epoch of even the tiny network takes minutes: the
-// comparison runs on demand (--gtest_also_run_disabled_tests), not in every test run.
-TEST (CaptureModesOnWebGpu, DISABLED_TrainsAsTheCpuDoes)
+// The capture played by the capture host itself, as a user hears it: the job's program loaded into a prepared
+// processor with every other module switched off, against the runtime's own play of the same document (whose
+// agreement with the training engine the training job's tests hold) and against the gear.
+class CaptureHost : public testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    std::shared_ptr<KestruneProfilesManager> profiles = KestruneProfilesManager::getInstance();
+};
+
+TEST_F (CaptureHost, PlaysTheCapturedModelAsTheRuntimeDoes)
+{
+    const auto& gear = gears[2]; // the preamp at 48 kHz, mode 4
+    auto c = captureGear (gear, false);
+    ASSERT_NE (c.processor, nullptr);
+    auto& processor = *c.processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.setRateAndBufferSizeDetails (gear.rate, 512);
+    processor.prepareToPlay (gear.rate, 512);
+    // Pre-EQ, compressor, transient designer, de-esser, master EQ, delay, reverb, limiter, clipper, third EQ,
+    // second compressor, lo-fi, cassette.
+    for (const int status : { 1, 3, 4, 5, 7, 10, 11, 12, 140, 144, 168, 211, 218 })
+        processor.getHostParameter (status)->setValueNotifyingHost (0.0f);
+    processor.flushParameterChanges();
+    processor.getCaptureHost().getCore().waitForModelLoads();
+
+    const Signal x = seededMaterial (4 * gear.rate, 123);
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (x.size()));
+    std::copy (x.begin(), x.end(), buffer.getWritePointer (0));
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += 512)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 1, start,
+                                        std::min (512, buffer.getNumSamples() - start));
+        processor.processBlock (block, midi);
+    }
+    const Signal played (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    ASSERT_TRUE (std::all_of (played.begin(), played.end(), [] (float v) { return std::isfinite (v); }));
+
+    // The host reports its latency and holds the captured path to it.
+    const auto latency = static_cast<std::size_t> (processor.getLatencySamples());
+    const auto model = json::parse (c.model);
+    const auto runtime = playModel (model, x, nullptr);
+    const auto modelDelay = static_cast<std::size_t> (model.value ("delay_compensation", std::int64_t { 0 }));
+    Signal hostAligned (runtime.size(), 0.0f);
+    for (std::size_t i = 0; i + latency < played.size() && i < runtime.size(); ++i)
+        hostAligned[i] = played[i + latency];
+    const auto reference = gear.process (x, static_cast<float> (gear.rate));
+
+    Signal runtimeAligned (runtime.size(), 0.0f);
+    for (std::size_t i = 0; i + modelDelay < runtime.size(); ++i)
+        runtimeAligned[i] = runtime[i + modelDelay];
+    // The host plays the model inside its oversampler: its path is the runtime's moved by a fraction of a sample
+    // and filtered near the top of the band. A short filter fitted by least squares takes both out; what it
+    // leaves is what the host plays differently.
+    const double againstRuntime =
+        esrDb (fitThroughShortFilter (hostAligned, runtimeAligned, gear.rate / 2), runtimeAligned, gear.rate / 2);
+    const double againstGear =
+        esrDb (hostAligned, Signal (reference.begin(), reference.begin() + runtime.size()), gear.rate / 2);
+    std::cout << "capture host: latency " << latency << ", ESR against the runtime " << againstRuntime
+              << " dB, against the gear " << againstGear << " dB (the job's own figure " << c.esrDb << " dB)\n";
+    // About -28 dB here: the chain runs inside a two-times oversampler, and the model is converted down to its own
+    // rate and back inside it.
+    EXPECT_LT (againstRuntime, -25.0);
+    // Against the gear with the reported latency alone: the half sample the host adds costs about a dB.
+    EXPECT_NEAR (againstGear, c.esrDb, 2.0);
+}
+
+// The whole capture on WebGPU beside the CPU, from the same start values: the captured models agree.
+TEST (CaptureModesOnWebGpu, TrainsAsTheCpuDoes)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const auto profiles = KestruneProfilesManager::getInstance();
+    std::srand (11); // the network's start values come from rand()
     const auto cpu = captureGear (gears[2], false, 2);
+    std::srand (11);
     const auto gpu = captureGear (gears[2], true, 2);
-    EXPECT_NEAR (gpu.esrDb, cpu.esrDb, 1.5);
+    EXPECT_NEAR (gpu.esrDb, cpu.esrDb, 0.1);
     EXPECT_EQ (gpu.modelDelay, cpu.modelDelay);
 }

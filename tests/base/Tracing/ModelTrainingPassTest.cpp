@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 
 using namespace Sorvik;
@@ -204,4 +206,56 @@ TEST (ModelTrainingPass, ACancelDuringTrainingEndsPromptly)
     EXPECT_EQ (manager.performTraceEitherNam (false, false, tone, 48000, dataset, true, false),
                TracingManager::cancelledText);
     canceller.join();
+}
+
+// The training pass on WebGPU against the CPU. The software device here steps slowly, so the material is short and
+// the document's rate shortens the segments to 512 samples: one epoch is one step of a batch, and the two documents
+// must agree weight for weight.
+TEST (ModelTrainingPass, WebGpuTrainsAsTheCpuDoes)
+{
+    const auto& whole = shortTrainingTone();
+    const std::vector<float> clip (whole.begin() + 40000, whole.begin() + 40000 + 14000);
+    const auto tone = stereoAt48k (clip);
+    DecodedAudio recording = tone;
+    recording.samples[0] = saturate (tone.samples[0]);
+    recording.samples[1] = saturate (tone.samples[1]);
+
+    const auto train = [&] (bool useGpu)
+    {
+        TracingManager manager;
+        makeQuick (manager, 12, 1);
+        manager.mOptions.loadTestTone = [&tone] (DecodedAudio& t)
+        {
+            t = tone;
+            return true;
+        };
+        manager.mOptions.trainingConfiguration = [] (bool modelOnly)
+        {
+            auto c = tinyTraining (modelOnly, 1);
+            c["samplerate"] = 3000; // segments of 3000 / 48000 × 8192 = 512 samples
+            return c;
+        };
+        TracingDataset dataset;
+        std::srand (7); // the network's start values come from rand(): both back ends start alike
+        testing::internal::CaptureStdout();
+        const auto result = manager.performTraceEitherNam (false, false, recording, 48000, dataset, true, useGpu);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ (result, "") << (useGpu ? "WebGPU" : "CPU");
+        return manager.mSaturationDescription.empty() ? json() : json::parse (manager.mSaturationDescription);
+    };
+    const auto cpu = train (false);
+    const auto gpu = train (true);
+    ASSERT_TRUE (cpu.is_object());
+    ASSERT_TRUE (gpu.is_object());
+    EXPECT_EQ (gpu["delay_compensation"], cpu["delay_compensation"]);
+    const auto a = cpu["weights"].get<std::vector<float>>();
+    const auto b = gpu["weights"].get<std::vector<float>>();
+    ASSERT_EQ (a.size(), b.size());
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+    // Adam moves every weight by about the learning rate in its first step: agreement far below that leaves no
+    // weight stepped differently on the two back ends.
+    EXPECT_LT (largest, 1e-5f);
+    std::cout << "largest weight difference between the back ends: " << largest << "\n";
 }
