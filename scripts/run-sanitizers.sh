@@ -37,6 +37,9 @@ asan_suites=(
     "kr_player_tests:WaveformColumn*:WaveformFeed*:SpectrumFeed*:*FeedsTheEditors*"
     # The local database: damaged, foreign and busy files, schema rules, the settings and their synchronisation.
     "vexmoor_services_tests:DbStorage*:SyncConfig*"
+    # A session of eight instances in JUCE's VST3 host, opened, restored, played beside automation, saved and
+    # closed in a changing order, one round per stress second (the bundle is built with the sanitizers too).
+    "kr_player_host_tests:PluginHost.EightInstancesOpenPlaySaveAndCloseRoundAfterRound"
 )
 
 tsan_suites=(
@@ -62,8 +65,8 @@ tsan_suites=(
     # The editor's feeds handing columns and snapshots to the views' thread.
     "kr_player_tests:*CrossToTheViewsThread*:*FeedsReadTheModulesOnly*"
     # A host at once: automation with the audio, state saves and restores on another thread, the editor opening and
-    # closing on the message thread (ten editor cycles per stress second: well over a minute under TSan).
-    "kr_player_editor_tests:*EditorCyclesBesideAutomationAndStateRestores*"
+    # closing on the message thread (ten editor cycles per stress second, 300 at the default 30: minutes under TSan).
+    "kr_player_editor_tests:KestruneProfilerAudioProcessorEditorRealTime.EditorCyclesBesideAutomationAndStateRestoresOnHostThreads"
     # The meters strip's readout resets, asked on the message thread and carried out by the audio blocks.
     "kestrune_panels_tests:ModuleMetersAndLevels.AThousandResetsWhileBlocksRunAreNeverLost"
     # The capture: the fits' optimiser on its worker threads, the capture thread handing over or cancelling while

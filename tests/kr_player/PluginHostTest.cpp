@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -424,6 +425,107 @@ TEST_F (PluginHost, BypassLinesUpWithTheReportedLatencyAtEveryRate)
     }
 
     std::cout << table.str();
+}
+
+/** Rounds of the eight-instance session cycle: one per second of KESTRUNE_STRESS_SECONDS (the sanitizer script
+    sets 30: some minutes under AddressSanitizer), else two. */
+int sessionRounds()
+{
+    if (const char* text = std::getenv ("KESTRUNE_STRESS_SECONDS"))
+        if (const auto seconds = std::atof (text); seconds > 0.0)
+            return std::max (2, (int) seconds);
+
+    return 2;
+}
+
+// A session of eight instances as a host keeps it, round after round: opened together and given the states saved
+// the round before, played on the host's audio thread while automation comes from another thread and the message
+// thread delivers what the instances post, saved, and closed in a changing order. Under AddressSanitizer (the
+// sanitizer script runs it) every free, copy and hand-over of the instances and of what they share is checked.
+TEST_F (PluginHost, EightInstancesOpenPlaySaveAndCloseRoundAfterRound)
+{
+    constexpr int numInstances = 8;
+    constexpr int blockSize = 512;
+    constexpr int blocksPerRound = 120;
+    std::vector<juce::MemoryBlock> session (numInstances);
+    std::mt19937 random (8);
+
+    for (int round = 0, rounds = sessionRounds(); round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        testing::internal::CaptureStdout();
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+
+        for (auto& saved : session)
+        {
+            plugins.push_back (instantiate (48000.0, blockSize, 2));
+            ASSERT_NE (plugins.back(), nullptr);
+
+            if (saved.getSize() > 0)
+                plugins.back()->setStateInformation (saved.getData(), (int) saved.getSize());
+
+            plugins.back()->prepareToPlay (48000.0, blockSize);
+        }
+
+        std::atomic<bool> playing { true };
+        std::atomic<bool> finite { true };
+        std::thread automation (
+            [&, seed = (unsigned) round]
+            {
+                std::mt19937 moves (seed);
+
+                while (playing.load())
+                {
+                    auto& parameters = plugins[moves() % numInstances]->getParameters();
+                    auto* parameter = parameters[(int) (moves() % KestrunePrototypeProgram::numSlots)];
+
+                    if (parameter->isAutomatable())
+                        parameter->setValueNotifyingHost ((float) (moves() % 1001) / 1000.0f);
+                }
+            });
+        std::thread audio (
+            [&]
+            {
+                auto block = makeSineAndNoise (2, 48000.0, blockSize);
+                juce::MidiBuffer midi;
+
+                for (int n = 0; n < blocksPerRound; ++n)
+                    for (auto& plugin : plugins)
+                    {
+                        plugin->processBlock (block, midi);
+
+                        for (int channel = 0; channel < 2; ++channel)
+                            for (int i = 0; i < blockSize; ++i)
+                                if (! std::isfinite (block.getSample (channel, i)))
+                                    finite.store (false);
+
+                        block = makeSineAndNoise (2, 48000.0, blockSize);
+                    }
+
+                playing.store (false);
+            });
+
+        while (playing.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        audio.join();
+        automation.join();
+        EXPECT_TRUE (finite.load());
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            plugins[(size_t) i]->releaseResources();
+            plugins[(size_t) i]->getStateInformation (session[(size_t) i]);
+            EXPECT_GT (session[(size_t) i].getSize(), 0u);
+        }
+
+        std::shuffle (plugins.begin(), plugins.end(), random);
+
+        while (! plugins.empty())
+            plugins.pop_back();
+
+        testing::internal::GetCapturedStdout();
+    }
 }
 
 TEST_F (PluginHost, RoundTripsItsState)

@@ -46,8 +46,8 @@ TEST (KestruneProfilerAudioProcessorEditorRealTime, AHundredOpensAndClosesWhileA
 
 namespace
 {
-/** Editor cycles the host race test runs: ten per second of KESTRUNE_STRESS_SECONDS (the sanitizer script's
-    ThreadSanitizer run asks for at least 60), else 20. */
+/** Editor cycles the host race test runs: ten per second of KESTRUNE_STRESS_SECONDS (the sanitizer script sets 30:
+    300 cycles, some minutes under ThreadSanitizer), else 20. */
 int hostRaceCycles()
 {
     if (const char* text = std::getenv ("KESTRUNE_STRESS_SECONDS"))
