@@ -2,8 +2,8 @@
 
 #include "EditorFixture.h"
 
-#include "ModuleBasicPanel.h"
 #include "ModulePanelFactory.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/ModuleHeaderLabel.h"
 
 namespace
 {
@@ -11,11 +11,15 @@ using namespace kestrune::test;
 
 // The suite's environment is registered once, in PluginEditorTest.cpp.
 
+/** The first title in the panel or, for panels made of views, in its first view that shows one. */
 juce::String titleOf (const juce::Component& panel)
 {
     for (auto* child : panel.getChildren())
         if (auto* title = dynamic_cast<const Sorvik::juce_ext::ModuleHeaderLabel*> (child))
             return title->getText();
+    for (auto* child : panel.getChildren())
+        if (const auto text = titleOf (*child); child->isVisible() && text.isNotEmpty())
+            return text;
     return {};
 }
 
@@ -63,9 +67,7 @@ TEST (ModulePanelFactory, BuildsEveryTypeWithItsIdTitleAndDesignSizeAndRefusesOt
             ASSERT_NE (panel, nullptr) << type;
             EXPECT_EQ (panel->getModuleType(), type);
             EXPECT_EQ (panel->getName(), cases[type].id) << type;
-            // The preamp's title belongs to its views.
-            if (type != 1)
-                EXPECT_EQ (titleOf (*panel), juce::String (cases[type].title)) << type;
+            EXPECT_EQ (titleOf (*panel), juce::String (cases[type].title)) << type;
             EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 229, 415)) << type;
             EXPECT_EQ (panel->ResizeHelper->getDesignWidth(), 229);
             EXPECT_EQ (panel->ResizeHelper->getDesignHeight(), 415);

@@ -1,5 +1,6 @@
 #include "ModulePanelHelpers.h"
 
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
 
@@ -99,11 +100,80 @@ int selectorIndexForValue (float value) noexcept
 
 void SelectorFollower::follow (float parameterValue)
 {
+    followIndex (selectorIndexForValue (parameterValue));
+}
+
+void SelectorFollower::followIndex (int itemIndex)
+{
     if (hasPendingChoice())
         return;
 
-    box.setSelectedId (box.getItemId (selectorIndexForValue (parameterValue)), juce::dontSendNotification);
+    box.setSelectedId (box.getItemId (itemIndex), juce::dontSendNotification);
     seenId = box.getSelectedId();
+}
+
+std::vector<std::string> splitAtBars (const std::string& text)
+{
+    std::vector<std::string> pieces { {} };
+
+    for (const auto c : text)
+    {
+        if (c == '|')
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+
+    return pieces;
+}
+
+void setUpModelChooser (Sorvik::juce_ext::ComboBoxWithButton& chooser, juce::Component& panel,
+                        std::function<void()> rebuild, std::function<void (int)> choose)
+{
+    chooser.button.getProperties().set ("TextButtonDoNotBreakTextInLines", true);
+    chooser.button.getProperties().set ("TextButtonSpecialFont", "true");
+    chooser.onButtonClick = std::move (rebuild);
+    chooser.onSelectionChange = [&chooser, choose = std::move (choose)] { choose (chooser.comboBox.getSelectedId()); };
+    chooser.setSize (52, 24);
+    panel.addAndMakeVisible (chooser);
+}
+
+void showChooserText (juce::TextButton& button, const juce::String& text, juce::Colour colour)
+{
+    button.setColour (juce::TextButton::textColourOffId, colour);
+    button.setColour (juce::TextButton::textColourOnId, colour);
+
+    if (button.getButtonText() != text)
+    {
+        button.setButtonText (text);
+        button.repaint();
+    }
+
+    button.setTooltip (text);
+}
+
+void openTraceBrowser (juce::Component& panel, int kindMode, bool loadIntoSecondCompressor, const std::string& bank,
+                       const std::string& preset)
+{
+    auto* editor = panel.findParentComponentOfClass<KestruneProfilerAudioProcessorEditor>();
+
+    if (editor == nullptr)
+        return;
+
+    auto& traces = editor->traceBrowser;
+    traces.loadIntoSecondCompressor = loadIntoSecondCompressor;
+
+    if (traces.kindFilter != kindMode)
+    {
+        traces.kindFilter = kindMode;
+        traces.applyFilters();
+    }
+
+    traces.setVisible (true);
+    editor->packBrowser.setVisible (false);
+    editor->userPresetBrowser.setVisible (false);
+    editor->favouritesBrowser.setVisible (false);
+    traces.selectTrace (bank, preset, true);
 }
 
 Sorvik::juce_ext::VectorVerticalMeter makeMeter (int steps)

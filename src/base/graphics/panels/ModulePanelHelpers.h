@@ -2,13 +2,16 @@
 
 #include "core/ParameterTextToValueMapper.h"
 #include "extensions/juce/ComponentResizeHelper.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/KnobListeningValueLabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/VectorVerticalMeter.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 class KestruneProfilerAudioProcessor;
 
@@ -81,11 +84,30 @@ public:
     }
     /** Selects the item for the parameter value, silently, unless a pick is pending. */
     void follow (float parameterValue);
+    /** Selects the item at that index (none when there is no such item), silently, unless a pick is pending. */
+    void followIndex (int itemIndex);
 
 private:
     juce::ComboBox& box;
     int seenId = 0;
 };
+
+/** A model reference's fields between its bars, empty ones kept ("Ref|bank|preset" gives three). */
+std::vector<std::string> splitAtBars (const std::string& text);
+
+/** A model chooser as the preamp and compressor panels have it: its button's look, a click fills the menu
+    (rebuild), a pick applies the chosen id (choose); shown at 52 x 24. */
+void setUpModelChooser (Sorvik::juce_ext::ComboBoxWithButton& chooser, juce::Component& panel,
+                        std::function<void()> rebuild, std::function<void (int)> choose);
+
+/** A model chooser's button: its text (repainted only when it changes), tooltip and text colour. */
+void showChooserText (juce::TextButton& button, const juce::String& text, juce::Colour colour);
+
+/** From a panel inside the editor: shows the trace browser in that kind mode (filtering again when the mode
+    changes) for that slot, hides the other browsers and selects the bank's preset there. Outside the editor it
+    does nothing. */
+void openTraceBrowser (juce::Component& panel, int kindMode, bool loadIntoSecondCompressor, const std::string& bank,
+                       const std::string& preset);
 
 /** A meter of that many steps on a transparent background, without a name. */
 Sorvik::juce_ext::VectorVerticalMeter makeMeter (int steps);

@@ -1,6 +1,6 @@
 #include "ModulePreamps.h"
 
-#include "PluginEditor.h"
+#include "ModulePanelHelpers.h"
 #include "PluginProcessor.h"
 #include "ProgramBankManagerStore.h"
 #include "ProgramText.h"
@@ -10,21 +10,6 @@ namespace
 {
 const juce::Colour accent { 0xff956a53 };
 const juce::Colour unresolved { 0xffff0000 };
-
-std::vector<std::string> splitAtBars (const std::string& text)
-{
-    std::vector<std::string> pieces { {} };
-
-    for (const auto c : text)
-    {
-        if (c == '|')
-            pieces.emplace_back();
-        else
-            pieces.back() += c;
-    }
-
-    return pieces;
-}
 
 void tickView (Sorvik::juce_ext::AudioApplicationEditor& view)
 {
@@ -46,12 +31,8 @@ ModulePreamps::ModulePreamps (KestruneProfilerAudioProcessor& processorToUse, bo
         addAndMakeVisible (*view);
     }
 
-    modelChooser.button.getProperties().set ("TextButtonDoNotBreakTextInLines", true);
-    modelChooser.button.getProperties().set ("TextButtonSpecialFont", "true");
-    modelChooser.onButtonClick = [this] { rebuildChooserItems(); };
-    modelChooser.onSelectionChange = [this] { chooseItem (modelChooser.comboBox.getSelectedId()); };
-    modelChooser.setSize (52, 24);
-    addAndMakeVisible (modelChooser);
+    ModulePanelHelpers::setUpModelChooser (
+        modelChooser, *this, [this] { rebuildChooserItems(); }, [this] (int id) { chooseItem (id); });
 
     if (isPreview)
     {
@@ -106,7 +87,7 @@ void ModulePreamps::refreshState()
     }
     else if (isReference)
     {
-        const auto pieces = splitAtBars (model);
+        const auto pieces = ModulePanelHelpers::splitAtBars (model);
 
         if (pieces.size() == 3)
             text = juce::String::fromUTF8 (pieces[2].c_str());
@@ -122,17 +103,7 @@ void ModulePreamps::refreshState()
         }
     }
 
-    auto& button = modelChooser.button;
-    button.setColour (juce::TextButton::textColourOffId, colour);
-    button.setColour (juce::TextButton::textColourOnId, colour);
-
-    if (button.getButtonText() != text)
-    {
-        button.setButtonText (text);
-        button.repaint();
-    }
-
-    button.setTooltip (text);
+    ModulePanelHelpers::showChooserText (modelChooser.button, text, colour);
 }
 
 void ModulePreamps::refreshMeters()
@@ -180,22 +151,7 @@ void ModulePreamps::chooseItem (int id)
     }
     else if (id == browserItem)
     {
-        auto* editor = findParentComponentOfClass<KestruneProfilerAudioProcessorEditor>();
-
-        if (editor == nullptr)
-            return;
-
-        auto& traces = editor->traceBrowser;
-        traces.loadIntoSecondCompressor = false;
-
-        if (traces.kindFilter != 3)
-            traces.kindFilter = 3;
-
-        traces.setVisible (true);
-        editor->packBrowser.setVisible (false);
-        editor->userPresetBrowser.setVisible (false);
-        editor->favouritesBrowser.setVisible (false);
-        traces.selectTrace (referencePack, referenceModel, true);
+        ModulePanelHelpers::openTraceBrowser (*this, 3, false, referencePack, referenceModel);
     }
 }
 

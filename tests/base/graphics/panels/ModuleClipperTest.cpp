@@ -45,18 +45,7 @@ TEST (ModuleClipper, AHotSineFillsTheOutputMetersRedAndMonoRepeatsChannelOne)
         f.set (ModuleClipper::outputParameter, 1.0f);  // +36 dB after the clip
 
         // Different levels per channel: left hot, right quiet.
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < 40; ++b)
-        {
-            for (int i = 0; i < 512; ++i)
-            {
-                const auto s = std::sin (0.13f * (float) (b * 512 + i));
-                buffer.setSample (0, i, 0.9f * s);
-                buffer.setSample (1, i, 0.02f * s);
-            }
-            f.processor->processBlock (buffer, midi);
-        }
+        f.playUnequal (0.9f, 0.02f);
         auto& p = f.panel;
         p.refreshMeters();
         EXPECT_GT (p.meters[0].getLevel(), 0.1f);

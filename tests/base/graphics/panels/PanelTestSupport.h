@@ -69,6 +69,22 @@ struct PanelFixture
             processor->processBlock (buffer, midi);
         }
     }
+    /** Blocks of one sine at a different peak per channel, so stereo and mono meters tell apart. */
+    void playUnequal (float leftPeak, float rightPeak, int blocks = 40)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto s = std::sin (0.13f * (float) (b * 512 + i));
+                buffer.setSample (0, i, leftPeak * s);
+                buffer.setSample (1, i, rightPeak * s);
+            }
+            processor->processBlock (buffer, midi);
+        }
+    }
     juce::MouseEvent mouse (juce::Point<int> at, juce::int64 timeMs, juce::int64 pressMs = 0)
     {
         return { juce::Desktop::getInstance().getMainMouseSource(),

@@ -560,6 +560,13 @@ KestruneCore::selectedModel (ModelArray array, const std::atomic<std::int32_t>& 
     return modelAt (array, 0);
 }
 
+KestruneCompressorModel& KestruneCore::getSelectedCompressorModel (int slot) const noexcept
+{
+    auto* model = slot == 0 ? selectedModel (ModelArray::compressors, selectedCompressorModel)
+                            : selectedModel (ModelArray::compressors2, selectedCompressor2Model);
+    return static_cast<KestruneCompressorModel&> (*model);
+}
+
 void KestruneCore::buildChain (Chain& chain) noexcept
 {
     const auto positions = modulePositions.read();

@@ -86,6 +86,10 @@ public:
     /** The fifteen positions as the processing calls see them, in the order of KestruneChainOrder::Module. */
     KestruneChainOrder::Positions getModulePositions() const noexcept;
 
+    /** The model the compressor slot (0 first, 1 second) plays now. Its gains are atomics, so the message thread
+        may read them while audio runs; the models live as long as the core. */
+    KestruneCompressorModel& getSelectedCompressorModel (int slot) const noexcept;
+
     MatchingEqConvolver& getMatchingEqLeft() const noexcept
     {
         return *matchingEqLeft;

@@ -45,7 +45,9 @@ void KnobListeningValueLabel::setTextToValueMapper (const ParameterTextToValueMa
 
 float KnobListeningValueLabel::getSnappedSliderValue (const juce::Slider& slider)
 {
-    return std::round (static_cast<float> (slider.getValue()) * 128.0f) / 128.0f;
+    const juce::NormalisableRange<float> range (static_cast<float> (slider.getMinimum()),
+                                                static_cast<float> (slider.getMaximum()));
+    return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (static_cast<float> (slider.getValue())));
 }
 
 void KnobListeningValueLabel::updateText (juce::Slider& source)
@@ -53,9 +55,10 @@ void KnobListeningValueLabel::updateText (juce::Slider& source)
     const auto exact = static_cast<float> (source.getValue());
 
     if (valueToText)
-        setText (valueToText (exact), juce::dontSendNotification);
+        setText (valueToText (getSnappedSliderValue (source)), juce::dontSendNotification);
     else
-        setText (mapper.getTextWithUnitForNormalised (snapsToSteps ? getSnappedSliderValue (source) : exact),
+        // The mapper's texts name the knob's 128 steps.
+        setText (mapper.getTextWithUnitForNormalised (snapsToSteps ? std::round (exact * 128.0f) / 128.0f : exact),
                  juce::dontSendNotification);
 }
 

@@ -34,11 +34,12 @@ public:
         return alwaysVisible;
     }
 
-    /** The slider's value taken to the nearest multiple of 1/128. */
+    /** The slider's value as a proportion of its range, limited to 0..1 (the range must not be empty). This is
+        what valueToText receives. */
     static float getSnappedSliderValue (const juce::Slider& slider);
 
     /** Whether the mapper's text takes the slider's value to the nearest 1/128 (knobs) or shows it exactly (rows
-        whose defaults must read as they stand). A value-to-text function always gets the exact value. */
+        whose defaults must read as they stand). A value-to-text function gets the proportion, unstepped. */
     bool snapsToSteps = true;
 
     std::function<juce::String (float)> valueToText;

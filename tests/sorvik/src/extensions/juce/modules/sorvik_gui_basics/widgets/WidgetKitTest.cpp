@@ -241,6 +241,45 @@ TEST (KnobListeningValueLabel, ShowsTheSnappedValueThroughItsMapperAndTypedTextM
     EXPECT_EQ (label.getText(), "0%") << "follows the new slider (at 0), not the old one";
 }
 
+TEST (KnobListeningValueLabel, TheSliderValueIsItsProportionOfTheRangeUnsteppedAndWhatValueToTextGets)
+{
+    struct Case
+    {
+        double minimum, maximum, value;
+        float proportion;
+    };
+    const Case cases[] = {
+        { 0.0, 1.0, 0.0, 0.0f },          { 0.0, 1.0, 0.3, 0.3f },       { 0.0, 1.0, 0.501, 0.501f },
+        { 0.0, 1.0, 1.0, 1.0f },          { 20.0, 22000.0, 20.0, 0.0f }, { 20.0, 22000.0, 11010.0, 0.5f },
+        { 20.0, 22000.0, 22000.0, 1.0f }, { -12.0, 12.0, 3.0, 0.625f },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Slider slider;
+        slider.setRange (c.minimum, c.maximum);
+        slider.setValue (c.value, juce::dontSendNotification);
+        EXPECT_NEAR (KnobListeningValueLabel::getSnappedSliderValue (slider), c.proportion, 1e-6)
+            << c.minimum << ".." << c.maximum << " at " << c.value;
+    }
+
+    // A value-to-text function gets the proportion without a step; the mapper still names the 128 steps.
+    juce::Slider slider;
+    slider.setRange (0.0, 1.0);
+    KnobListeningValueLabel label;
+    label.linkSlider (&slider);
+    float seen = -1.0f;
+    label.valueToText = [&seen] (float v)
+    {
+        seen = v;
+        return juce::String (v, 3);
+    };
+    slider.setValue (0.501, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (seen, 0.501f);
+    label.valueToText = nullptr;
+    label.setTextToValueMapper (Sorvik::ParameterTextToValueMapper (0, 2, "", 0.0f, 128.0f));
+    EXPECT_EQ (label.getText(), "64.00");
+}
+
 TEST (VectorVerticalMeter, SnapsToItsStepsFillsFromTheChosenEdgeAndMarksOverRange)
 {
     VectorVerticalMeter meter (juce::Colours::black, 10, "Meter");
