@@ -80,8 +80,9 @@ TEST (EqChannelPopup, RowsArrowsAndShapeButtonByBandKindAndShape)
 
         for (const auto& [name, label] : labels)
         {
+            const std::string rowName = name; // clang before 16 cannot capture a structured binding
             const auto row = std::find_if (c.rows.begin(), c.rows.end(),
-                                           [&] (const auto& r) { return std::string (r.first) == name; });
+                                           [&] (const auto& r) { return std::string (r.first) == rowName; });
             EXPECT_EQ (label->isVisible(), row != c.rows.end())
                 << name << " for band " << c.band << " shape " << c.shape;
             if (row != c.rows.end())
