@@ -1,6 +1,7 @@
 // The built bundle loaded by JUCE's own VST3 host, as a DAW would load it:
 // what the host sees, audio through it, state saved and restored.
 
+#include "HostStateEditing.h"
 #include "KestrunePrototypeProgram.h"
 #include "models/orvanta/Kestrune/KestruneCaptra.h"
 
@@ -20,6 +21,9 @@
 
 namespace
 {
+using kestrune::test::processorStateOf;
+using kestrune::test::withProcessorState;
+
 juce::AudioBuffer<float> makeSineAndNoise (int numChannels, double sampleRate, int numSamples)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
@@ -82,52 +86,6 @@ std::string firstDifference (const juce::AudioBuffer<float>& expected, const juc
                        + std::to_string (actual.getSample (channel, i));
 
     return {};
-}
-
-/** The host's state with the processor's own bytes inside the VST 2 bank replaced, sizes fixed up, as a
-    damaged project would hand them to the processor. */
-juce::MemoryBlock withProcessorState (const juce::MemoryBlock& hostState, const std::string& processorBytes)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* componentState = xml->getChildByName ("IComponent");
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (componentState->getAllSubText());
-
-    constexpr size_t headersSize = 16 + 160;
-    const auto* bytes = static_cast<const uint8_t*> (component.getData());
-    const auto chunkSize = component.getSize() - headersSize;
-    const auto tagSize = (size_t) juce::String ("JUCEPrivateData").length();
-    const auto trailerData = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + component.getSize() - tagSize - 8);
-    const auto trailerSize = 8 + trailerData + 8 + tagSize;
-
-    juce::MemoryBlock rebuilt (bytes, headersSize);
-    rebuilt.append (processorBytes.data(), processorBytes.size());
-    rebuilt.append (bytes + headersSize + chunkSize - trailerSize, trailerSize);
-
-    const auto newChunkSize = (uint32_t) (processorBytes.size() + trailerSize);
-    auto* out = static_cast<uint8_t*> (rebuilt.getData());
-    const auto writeBigEndian = [] (uint8_t* at, uint32_t value)
-    {
-        for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i)
-            at[i] = (uint8_t) (value >> shift);
-    };
-    writeBigEndian (out + 16 + 4, 160 - 8 + newChunkSize);
-    writeBigEndian (out + 16 + 156, newChunkSize);
-
-    componentState->deleteAllTextElements();
-    componentState->addTextElement (rebuilt.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
-}
-
-/** Our own bytes inside the host's component state, up to the NUL that ends them. */
-std::string processorStateOf (const juce::MemoryBlock& hostState)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
-    return std::string (static_cast<const char*> (component.getData()) + 16 + 160);
 }
 
 class PluginHost : public ::testing::Test
@@ -577,13 +535,7 @@ TEST_F (PluginHost, ReopensASessionExactlyAsItWasSaved)
         plugin->getStateInformation (state);
         auto program = nlohmann::json::parse (processorStateOf (state));
         auto& attributes = program["Metadata"];
-        const char* positions[] = {
-            "ModulePositionEq1",        "ModulePositionColor",    "ModulePositionTransientShaper",
-            "ModulePositionCompressor", "ModulePositionDeesser",  "ModulePositionEq2",
-            "ModulePositionDelay",      "ModulePositionReverb",   "ModulePositionLimiter",
-            "ModulePositionClipper",    "ModulePositionEq3",      "ModulePositionCompressor2",
-            "ModulePositionLofi",       "ModulePositionCassette", "ModulePositionGate"
-        };
+        const auto& positions = kestrune::test::modulePositionKeys;
         int order[15];
         std::iota (std::begin (order), std::end (order), 1);
         std::shuffle (std::begin (order), std::end (order), random);

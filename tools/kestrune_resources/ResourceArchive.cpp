@@ -22,7 +22,16 @@ juce::Result ResourceArchive::addWav (const std::string& path, const juce::Audio
             return juce::Result::fail ("could not encode " + juce::String (path));
     }
 
-    entries.push_back ({ path, std::move (bytes), 9 });
+    // Noise (the tape hiss, a reverb's tail) barely shrinks; stored, it is read without inflating, which is most
+    // of what reading it costs when an instance opens.
+    juce::MemoryOutputStream deflated;
+    {
+        juce::GZIPCompressorOutputStream compressor (deflated, 9);
+        compressor.write (bytes.getData(), bytes.getSize());
+    }
+    const auto worthCompressing = deflated.getDataSize() < bytes.getSize() / 8 * 7;
+
+    entries.push_back ({ path, std::move (bytes), worthCompressing ? 9 : 0 });
     return juce::Result::ok();
 }
 

@@ -15,7 +15,7 @@
 class ResourceArchive
 {
 public:
-    /** Adds a 24-bit PCM WAV file. */
+    /** Adds a 24-bit PCM WAV file, compressed where that saves at least an eighth of it. */
     juce::Result addWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate);
 
     /** Adds an image as a PNG file, stored without further compression. */

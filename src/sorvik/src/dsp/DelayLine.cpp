@@ -139,8 +139,9 @@ void DelayLine<T>::clearBeyondCleanDistance (int upTo) noexcept
 template <typename T>
 void DelayLine<T>::replaceBuffer (int newCapacity)
 {
-    // Swapped in rather than resized so the old block is released instead of kept as spare capacity.
-    std::vector<T> (static_cast<std::size_t> (newCapacity), T (0)).swap (buffer);
+    // Swapped in rather than resized so the old block is released instead of kept as spare capacity; it comes
+    // zeroed from the allocator.
+    decltype (buffer) (static_cast<std::size_t> (newCapacity)).swap (buffer);
     capacity = newCapacity;
     cleanDistance = newCapacity;
 }

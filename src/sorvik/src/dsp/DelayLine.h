@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -13,6 +16,53 @@
 
 namespace Sorvik
 {
+/** Zeroed samples from calloc, which takes a long buffer's pages fresh from the system, already zero, instead of
+    writing zeros over them: preparing a line of seconds then costs nothing per second of capacity, and a stretch
+    nothing has written yet takes no memory. */
+template <typename T>
+struct ZeroedAllocator
+{
+    using value_type = T;
+
+    ZeroedAllocator() = default;
+
+    template <typename U>
+    ZeroedAllocator (const ZeroedAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate (std::size_t count)
+    {
+        if (auto* block = std::calloc (count, sizeof (T)))
+            return static_cast<T*> (block);
+
+        throw std::bad_alloc();
+    }
+
+    void deallocate (T* block, std::size_t) noexcept
+    {
+        std::free (block);
+    }
+
+    /** The samples are zero already; constructing one with no value leaves it so. */
+    template <typename U>
+    void construct (U*) noexcept
+    {
+    }
+
+    template <typename U, typename... Arguments>
+    void construct (U* at, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*> (at)) U (std::forward<Arguments> (arguments)...);
+    }
+
+    template <typename U>
+    bool operator== (const ZeroedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
 /**
     A ring buffer with a read and a write index whose distance is the delay in samples.
 
@@ -324,7 +374,7 @@ private:
     void replaceBuffer (int newCapacity);
 
     float sampleRate;
-    std::vector<T> buffer;
+    std::vector<T, ZeroedAllocator<T>> buffer;
     int capacity;
     int readIndex = 0;
     int writeIndex;

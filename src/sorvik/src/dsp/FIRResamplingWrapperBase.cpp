@@ -96,6 +96,29 @@ void FIRResamplingWrapperBase<T>::setFactor (int newFactor)
 }
 
 template <typename T>
+void FIRResamplingWrapperBase<T>::setFactorAndSampleRate (int newFactor, float newSampleRate)
+{
+    if (newFactor == factor || newFactor < 1 || newFactor > maxFactor)
+    {
+        this->setSampleRate (newSampleRate);
+        return;
+    }
+
+    factor = newFactor;
+    const auto blockSize = toProcessingSamples (this->getMaximumBlockSize());
+    growWorkBuffers (blockSize);
+
+    // The wrapper's rate hook gives the processors the new processing rate.
+    this->setSampleRate (newSampleRate);
+
+    for (auto* processor : processors)
+        if (processor != nullptr)
+            processor->setMaximumBlockSize (blockSize);
+
+    this->reset();
+}
+
+template <typename T>
 void FIRResamplingWrapperBase<T>::growWorkBuffers (int numSamples)
 {
     if (numSamples > workCapacity)

@@ -50,6 +50,11 @@ public:
         processors for the new processing rate and resets; the owner then sets the wrapper's sample rate. */
     void setFactor (int newFactor);
 
+    /** The ratio and the host rate in one step: the processors are prepared once, at the new processing rate,
+        instead of at the old host rate times the new factor first. A factor outside 1 to getMaxFactor() is
+        ignored; the rate is set all the same. */
+    void setFactorAndSampleRate (int newFactor, float newSampleRate);
+
     /** Makes the four processing-rate arrays hold at least m samples and `staging` at least the filter-rate
         samples of a block of m processing-rate samples; nothing shrinks and whatever grows is zeroed. */
     void growWorkBuffers (int numSamples);

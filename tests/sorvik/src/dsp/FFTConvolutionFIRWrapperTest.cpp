@@ -52,6 +52,7 @@ public:
     int longestCall = 0;
     int resets = 0;
     float tempoSeen = 0.0f;
+    std::vector<float> ratesPrepared;
 
 protected:
     using Sorvik::AudioProcessor::processMono;
@@ -65,6 +66,10 @@ protected:
     void tempoChanged (float bpm) override
     {
         tempoSeen = bpm;
+    }
+    void sampleRateChanged (float rate) override
+    {
+        ratesPrepared.push_back (rate);
     }
 
     T generated()
@@ -539,6 +544,36 @@ TYPED_TEST (FIRWrappers, SetFactorPreparesTheProcessorsAndResetsOnlyOnAChange)
     EXPECT_EQ (rig.wrapper->getWorkCapacity(), capacity);
     rig.wrapper->growWorkBuffers (capacity + 1);
     EXPECT_EQ (rig.wrapper->getWorkCapacity(), capacity + 1);
+}
+
+/** A host rate change that also changes the factor (48 kHz to 96 kHz and back, as the capture host's oversampler
+    and the matching EQ's undersampler see them) prepares the processors once, at the new processing rate: never
+    at the old host rate times the new factor, which is what a factor change followed by a rate change did. */
+TYPED_TEST (FIRWrappers, AFactorAndRateChangeInOneStepPreparesTheProcessorsOnlyAtTheNewRate)
+{
+    Rig<TypeParam> rig (2, 128);
+    auto& probe = *rig.probe;
+
+    struct Step
+    {
+        int factor;
+        double hostRate;
+    };
+
+    for (const auto& step : { Step { 1, 2.0 * TypeParam::hostRate }, Step { 2, TypeParam::hostRate },
+                              Step { 2, 2.0 * TypeParam::hostRate }, Step { 7, TypeParam::hostRate } })
+    {
+        probe.ratesPrepared.clear();
+        const auto expectedFactor = step.factor == 7 ? 2 : step.factor;
+        rig.wrapper->setFactorAndSampleRate (step.factor, static_cast<float> (step.hostRate));
+
+        EXPECT_EQ (rig.wrapper->getFactor(), expectedFactor);
+        EXPECT_EQ (rig.wrapper->getSampleRate(), static_cast<float> (step.hostRate));
+        EXPECT_EQ (probe.ratesPrepared, std::vector<float> { static_cast<float> (
+                                            TypeParam::processingRate (step.hostRate, expectedFactor)) })
+            << step.factor << " at " << step.hostRate;
+        EXPECT_EQ (probe.getMaximumBlockSize(), TypeParam::processingBlock (128, expectedFactor));
+    }
 }
 
 //==============================================================================

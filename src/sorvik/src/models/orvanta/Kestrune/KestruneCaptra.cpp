@@ -827,10 +827,9 @@ void KestruneCaptra::sampleRateChanged (float newSampleRate)
 
     const auto factor = oversamplingFactorFor (newSampleRate, chainOversampler.getMaxFactor());
 
-    // setFactor grows the work buffers, gives the chain the old rate times the new factor and its block size,
-    // and resets; the rate update then brings the chain to the new rate.
-    chainOversampler.setFactor (factor);
-    chainOversampler.setSampleRate (newSampleRate);
+    // One step, so the chain is prepared at the new processing rate only: a factor change followed by a rate
+    // change would first prepare it at the old rate times the new factor.
+    chainOversampler.setFactorAndSampleRate (factor, newSampleRate);
 
     directPlayer.setSampleRate (newSampleRate);
     referencePlayer.setSampleRate (newSampleRate);

@@ -763,8 +763,7 @@ void KestruneCore::sampleRateChanged (float newSampleRate)
     transientDesigner.setSampleRate (newSampleRate);
     deesser.setSampleRate (newSampleRate);
 
-    matchingEqWrapper.setFactor (Order::undersamplingFactor (newSampleRate));
-    matchingEqWrapper.setSampleRate (newSampleRate);
+    matchingEqWrapper.setFactorAndSampleRate (Order::undersamplingFactor (newSampleRate), newSampleRate);
 
     if (! isNonEmptyString (getMetadataValue (KestruneModuleKeys::MatchingEq)))
         resetMatchingEq();

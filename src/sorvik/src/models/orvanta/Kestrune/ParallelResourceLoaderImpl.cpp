@@ -32,7 +32,11 @@ ParallelResourceLoaderImpl::ParallelResourceLoaderImpl()
 {
 }
 
-ParallelResourceLoaderImpl::~ParallelResourceLoaderImpl() = default;
+ParallelResourceLoaderImpl::~ParallelResourceLoaderImpl()
+{
+    // Before the pool waits for its running tasks: a read under way stops at its next chunk.
+    closing = true;
+}
 
 ParallelResourceLoaderImpl::Archive& ParallelResourceLoaderImpl::getArchive (const std::string& archiveName)
 {
@@ -54,9 +58,22 @@ ParallelResourceLoaderImpl::Archive& ParallelResourceLoaderImpl::getArchive (con
         if (! inserted)
             continue;
 
-        position->second.pendingRead =
-            pool.submit ([zip = archive.zip.get(), i]
-                         { return ZipEntryReading::readWholeEntry (*zip, i).value_or (juce::MemoryBlock()); });
+        auto& entry = position->second;
+        entry.zip = archive.zip.get();
+        entry.index = i;
+
+        // The error, if any, stays in the entry for whoever asks for it.
+        pool.submit (
+            [this, &entry]
+            {
+                try
+                {
+                    waitForEntry (entry);
+                }
+                catch (...)
+                {
+                }
+            });
     }
 
     return archive;
@@ -82,7 +99,10 @@ const juce::MemoryBlock& ParallelResourceLoaderImpl::waitForEntry (ArchiveEntry&
 
         try
         {
-            entry.data = entry.pendingRead.valid() ? entry.pendingRead.get() : juce::MemoryBlock();
+            entry.data =
+                entry.zip != nullptr
+                    ? ZipEntryReading::readWholeEntry (*entry.zip, entry.index, &closing).value_or (juce::MemoryBlock())
+                    : juce::MemoryBlock();
         }
         catch (...)
         {

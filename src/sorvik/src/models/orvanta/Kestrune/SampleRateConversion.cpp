@@ -1,5 +1,8 @@
 #include "SampleRateConversion.h"
 
+#define SORVIK_RECORDING_KERNELS recordingBaseline
+#include "SampleRateConversionKernels.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,9 +12,37 @@
 
 namespace Sorvik
 {
+double dotRecordingRowAvx2 (const float* samples, const double* row, int count) noexcept;
+void dotRecordingThreeRowsAvx2 (const float* samples, const double* before, const double* at, const double* after,
+                                int count, double* sums) noexcept;
+
 namespace
 {
 constexpr int zeroCrossings = 32;
+
+/** Rows per input sample of the table that serves ratios with too many phases to tabulate one by one. */
+constexpr int interpolatedPhases = 1024;
+
+bool hasAvx2AndFma()
+{
+    static const bool has = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return has;
+}
+
+double dotRowKernel (const float* samples, const double* row, int count) noexcept
+{
+    return hasAvx2AndFma() ? dotRecordingRowAvx2 (samples, row, count)
+                           : recordingBaseline::dotRow (samples, row, count);
+}
+
+void dotThreeRowsKernel (const float* samples, const double* before, const double* at, const double* after, int count,
+                         double* sums) noexcept
+{
+    if (hasAvx2AndFma())
+        dotRecordingThreeRowsAvx2 (samples, before, at, after, count, sums);
+    else
+        recordingBaseline::dotThreeRows (samples, before, at, after, count, sums);
+}
 constexpr double pi = 3.14159265358979323846;
 
 double windowedSinc (double x, double halfWidth)
@@ -63,31 +94,37 @@ std::optional<Ratio> integralRatio (double fromRate, double toRate)
     return ratio;
 }
 
+/** The taps [begin, end) of a row whose tap 0 lies on input sample first that fall inside the recording. */
+struct TapRange
+{
+    int begin, end;
+
+    TapRange (int count, std::int64_t first, int width)
+        : begin (static_cast<int> (std::max<std::int64_t> (0, -first)))
+        , end (static_cast<int> (std::min<std::int64_t> (width, count - first)))
+    {
+    }
+};
+
 /** One output sample: the input around it weighted by one row of the table, whose tap 0 lies on input sample
-    first. Taps outside the recording are left out. Eight running sums keep the dot product from waiting on
-    each addition; the kernel is zero at the row's ends, so every row has the same length. */
+    first. Taps outside the recording are left out; the kernel is zero at the row's ends, so every row has the
+    same length. */
 double dotRow (const float* samples, int count, std::int64_t first, const double* row, int width)
 {
-    const auto begin = static_cast<int> (std::max<std::int64_t> (0, -first));
-    const auto end = static_cast<int> (std::min<std::int64_t> (width, count - first));
+    const TapRange taps (count, first, width);
 
-    if (begin >= end)
+    if (taps.begin >= taps.end)
         return 0.0;
 
-    const float* input = samples + first;
-    std::array<double, 8> sums {};
-    int k = begin;
+    return dotRowKernel (samples + first + taps.begin, row + taps.begin, taps.end - taps.begin);
+}
 
-    for (; k + 8 <= end; k += 8)
-        for (int lane = 0; lane < 8; ++lane)
-            sums[static_cast<std::size_t> (lane)] += static_cast<double> (input[k + lane]) * row[k + lane];
-
-    double sum = ((sums[0] + sums[4]) + (sums[1] + sums[5])) + ((sums[2] + sums[6]) + (sums[3] + sums[7]));
-
-    for (; k < end; ++k)
-        sum += static_cast<double> (input[k]) * row[k];
-
-    return sum;
+/** Row k of a table for fractions of an input sample: tap j weighs input sample q - halfTaps + j for an output
+    at q + fraction. */
+void fillRow (double* row, double fraction, int halfTaps, int width, double cutoff)
+{
+    for (int k = 0; k < width; ++k)
+        row[k] = windowedSinc ((fraction - (k - halfTaps)) * cutoff, zeroCrossings);
 }
 
 std::vector<float> resamplePolyphase (const float* samples, int count, double fromRate, double toRate, Ratio ratio,
@@ -102,13 +139,8 @@ std::vector<float> resamplePolyphase (const float* samples, int count, double fr
     std::vector<double> table (static_cast<std::size_t> (ratio.up) * static_cast<std::size_t> (width));
 
     for (std::int64_t p = 0; p < ratio.up; ++p)
-    {
-        const auto fraction = static_cast<double> (p) / static_cast<double> (ratio.up);
-
-        for (int k = 0; k < width; ++k)
-            table[static_cast<std::size_t> (p * width + k)] =
-                windowedSinc ((fraction - (k - halfTaps)) * conversion.cutoff, zeroCrossings);
-    }
+        fillRow (table.data() + p * width, static_cast<double> (p) / static_cast<double> (ratio.up), halfTaps, width,
+                 conversion.cutoff);
 
     std::vector<float> output (outputCount);
 
@@ -119,6 +151,52 @@ std::vector<float> resamplePolyphase (const float* samples, int count, double fr
         const auto phase = position % ratio.up;
         const double* row = table.data() + phase * width;
         output[m] = static_cast<float> (dotRow (samples, count, whole - halfTaps, row, width) * conversion.cutoff);
+    }
+
+    return output;
+}
+
+/** Any other ratio: the kernel tabulated at interpolatedPhases fractions of an input sample (and one beyond each
+    end), each output sample weighing the three rows nearest its fraction by quadratic interpolation. The rows
+    are interpolated through their dot products, which is the same sum. Against the kernel evaluated at every tap
+    the difference stays near 1e-9 of the peak: the third derivative of the windowed sinc is below pi^3, the
+    interpolation's error below that times (1 / 1024)^3 / 15. */
+std::vector<float> resampleInterpolated (const float* samples, int count, double fromRate, double toRate,
+                                         std::size_t outputCount)
+{
+    const Conversion conversion (fromRate, toRate);
+    const auto halfTaps = static_cast<int> (std::floor (conversion.reach)) + 2;
+    const auto width = 2 * halfTaps + 1;
+    constexpr int rows = interpolatedPhases + 3; // fractions -1 / P .. (P + 1) / P
+    std::vector<double> table (static_cast<std::size_t> (rows) * static_cast<std::size_t> (width));
+
+    for (int r = 0; r < rows; ++r)
+        fillRow (table.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (width),
+                 static_cast<double> (r - 1) / interpolatedPhases, halfTaps, width, conversion.cutoff);
+
+    std::vector<float> output (outputCount);
+
+    for (std::size_t m = 0; m < outputCount; ++m)
+    {
+        const auto centre = static_cast<double> (m) * conversion.step;
+        const auto whole = static_cast<std::int64_t> (std::floor (centre));
+        const auto scaled = (centre - static_cast<double> (whole)) * interpolatedPhases;
+        const auto nearest = static_cast<int> (std::lround (scaled));
+        const auto t = scaled - nearest; // -0.5 .. 0.5 of a row
+
+        const auto first = whole - halfTaps;
+        const TapRange taps (count, first, width);
+
+        if (taps.begin >= taps.end)
+            continue;
+
+        const double* at = table.data() + static_cast<std::size_t> (nearest + 1) * static_cast<std::size_t> (width);
+        double sums[3];
+        dotThreeRowsKernel (samples + first + taps.begin, at - width + taps.begin, at + taps.begin,
+                            at + width + taps.begin, taps.end - taps.begin, sums);
+
+        const auto value = 0.5 * t * (t - 1.0) * sums[0] + (1.0 - t * t) * sums[1] + 0.5 * t * (t + 1.0) * sums[2];
+        output[m] = static_cast<float> (value * conversion.cutoff);
     }
 
     return output;
@@ -187,6 +265,6 @@ std::vector<float> resampleRecording (const float* samples, int count, double fr
     if (const auto ratio = integralRatio (fromRate, toRate))
         return resamplePolyphase (samples, count, fromRate, toRate, *ratio, static_cast<std::size_t> (outputCount));
 
-    return resampleRecordingDirect (samples, count, fromRate, toRate);
+    return resampleInterpolated (samples, count, fromRate, toRate, static_cast<std::size_t> (outputCount));
 }
 } // namespace Sorvik

@@ -18,13 +18,15 @@ constexpr int maximumResampledLength = 1 << 24;
 
     Between integral rates whose reduced ratio has at most maxPolyphasePhases output phases (every pair of the
     usual rates), the kernel is tabulated once per output phase and each output sample is a dot product with
-    its row; other ratios evaluate the kernel at every tap (resampleRecordingDirect). Both give the same result
-    up to rounding.
+    its row. Any other ratio (a fractional rate, or one whose reduced ratio has too many phases) takes a table of
+    the kernel at 1024 fractions of an input sample and interpolates between its rows. Both agree with the kernel
+    evaluated at every tap (resampleRecordingDirect) within a millionth of the peak; the dot products run in
+    AVX2 with FMA where the CPU has them.
 */
 std::vector<float> resampleRecording (const float* samples, int count, double fromRate, double toRate);
 
 /** The same conversion, evaluating the windowed sinc at every tap of every output sample: the reference for
-    the tabulated one, and the path for ratios that have too many phases to tabulate. */
+    the tabulated ones. */
 std::vector<float> resampleRecordingDirect (const float* samples, int count, double fromRate, double toRate);
 
 /** The number of samples a recording of count samples has after conversion, ceil(count × toRate / fromRate),

@@ -25,6 +25,7 @@ std::shared_ptr<WAVFileLoader> WAVFileLoader::getShared()
 
             // Without the entry the hiss is silent; the cassette works on without it.
             loader->loadFromMemory (entry.getData(), entry.getSize());
+            loader->resources = resources;
             return loader;
         });
 }

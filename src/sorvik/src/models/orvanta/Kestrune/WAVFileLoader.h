@@ -7,6 +7,11 @@
 #include <mutex>
 #include <vector>
 
+namespace Sorvik
+{
+class ParallelResourceLoader;
+}
+
 namespace TapeHiss
 {
 /**
@@ -25,7 +30,10 @@ public:
     WAVFileLoader& operator= (const WAVFileLoader&) = delete;
 
     /** The process-wide loader, built from the entry "AmpexTape_Stereo96kHz.wav" of the archive "Kestrune" on
-        first use. A missing entry or a failed decode leaves it without samples. */
+        first use. A missing entry or a failed decode leaves it without samples. It keeps the process-wide
+        resource loader it read the entry from, so the archive's background reads and image decodes that its
+        opening started are kept for the editor and the next instance rather than thrown away (and waited
+        for) the moment the hiss is read. */
     static std::shared_ptr<WAVFileLoader> getShared();
 
     /** Decodes a WAV file held in memory; on failure the loader keeps what it had. */
@@ -45,6 +53,7 @@ public:
     }
 
 private:
+    std::shared_ptr<Sorvik::ParallelResourceLoader> resources;
     Sorvik::AudioFile file;
     std::map<int, std::unique_ptr<Channels>> cache;
     std::mutex cacheLock;

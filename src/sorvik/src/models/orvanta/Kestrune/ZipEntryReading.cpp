@@ -4,7 +4,7 @@
 
 namespace Sorvik::ZipEntryReading
 {
-std::optional<juce::MemoryBlock> readWholeEntry (juce::ZipFile& zip, int index)
+std::optional<juce::MemoryBlock> readWholeEntry (juce::ZipFile& zip, int index, const std::atomic<bool>* abandon)
 {
     const auto* entry = zip.getEntry (index);
     const std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
@@ -30,6 +30,9 @@ std::optional<juce::MemoryBlock> readWholeEntry (juce::ZipFile& zip, int index)
 
     while (filled < total)
     {
+        if (abandon != nullptr && abandon->load (std::memory_order_relaxed))
+            return std::nullopt;
+
         const auto wanted = std::min (chunkSize, total - filled);
 
         if (block.getSize() < filled + wanted)

@@ -1,6 +1,7 @@
 #include "models/orvanta/Kestrune/ParallelResourceLoader.h"
 #include "ArchiveFixtures.h"
 #include "extensions/juce/PluginProperties.h"
+#include "models/orvanta/Kestrune/ZipEntryReading.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,22 @@ TEST (ParallelResourceLoader, AnEntryThatCannotBeReadInFullReadsAsTheEmptyBlock)
     EXPECT_EQ (impl.getArchive ("Art").entries.size(), 2u);
     EXPECT_EQ (impl.getArchiveEntry ("Art", "Header.bin").getSize(), 0u);
     EXPECT_EQ (impl.getArchiveEntry ("Art", "Good.bin"), content);
+}
+
+// A loader released while it reads a long entry stops that read at its next chunk instead of finishing it.
+TEST (ParallelResourceLoader, AReadAbandonedOnTheWayGivesNothing)
+{
+    const auto content = patternBytes (300000, 4);
+    writeZip (archiveFile ("Long"), { { "Long.bin", content, 9 } });
+    juce::ZipFile zip (archiveFile ("Long"));
+    std::atomic<bool> abandon { true };
+
+    EXPECT_FALSE (Sorvik::ZipEntryReading::readWholeEntry (zip, 0, &abandon).has_value());
+
+    abandon = false;
+    const auto whole = Sorvik::ZipEntryReading::readWholeEntry (zip, 0, &abandon);
+    ASSERT_TRUE (whole.has_value());
+    EXPECT_EQ (*whole, content);
 }
 
 TEST (ParallelResourceLoader, DecodesImagesInTheBackgroundAndHandsThemOut)

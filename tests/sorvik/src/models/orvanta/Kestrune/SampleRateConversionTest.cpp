@@ -30,10 +30,14 @@ TEST (SampleRateConversion, TabulatedKernelMatchesTheKernelEvaluatedAtEveryTap)
         double from, to;
     };
 
-    // The rates the archives and hosts use, both ways, and an odd pair whose reduced ratio still tabulates.
+    // The rates the archives and hosts use, both ways, and an odd pair whose reduced ratio still tabulates; then
+    // ratios with too many phases to tabulate one by one, fractional rates and a validator's odd rates, which
+    // interpolate between the rows of a finer table.
     const Case cases[] = { { 96000.0, 44100.0 }, { 96000.0, 48000.0 },  { 48000.0, 44100.0 }, { 44100.0, 48000.0 },
                            { 44100.0, 96000.0 }, { 48000.0, 192000.0 }, { 22050.0, 48000.0 }, { 44100.0, 88200.0 },
-                           { 32000.0, 44100.0 }, { 48000.0, 8000.0 },   { 11025.0, 48000.0 } };
+                           { 32000.0, 44100.0 }, { 48000.0, 8000.0 },   { 11025.0, 48000.0 }, { 44100.0, 48001.0 },
+                           { 44100.5, 48000.0 }, { 96000.0, 123457.0 }, { 48000.0, 2469.14 }, { 48000.0, 1234567.8 },
+                           { 96000.0, 88199.0 } };
 
     for (const auto& c : cases)
     {
@@ -54,16 +58,6 @@ TEST (SampleRateConversion, TabulatedKernelMatchesTheKernelEvaluatedAtEveryTap)
                     << c.from << " to " << c.to << ", " << count << " samples, at " << i;
         }
     }
-}
-
-TEST (SampleRateConversion, RatiosWithTooManyPhasesAndFractionalRatesTakeTheDirectPath)
-{
-    const auto input = seededNoise (500, 3);
-
-    for (const auto& [from, to] : { std::pair { 44100.0, 48001.0 }, std::pair { 44100.5, 48000.0 } })
-        EXPECT_EQ (Sorvik::resampleRecording (input.data(), 500, from, to),
-                   Sorvik::resampleRecordingDirect (input.data(), 500, from, to))
-            << from << " to " << to;
 }
 
 TEST (SampleRateConversion, LengthsAreCountedWithoutOverflow)
