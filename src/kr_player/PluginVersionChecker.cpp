@@ -54,6 +54,7 @@ struct PluginVersionChecker::State
 {
     State (const Sorvik::ServiceEndpoints& endpoints, const juce::String& installed)
         : serviceSet (endpoints.serviceBaseUrl.isNotEmpty())
+        , requestDeadlineMs (endpoints.requestDeadlineMs)
         , versionUrl (endpoints.serviceBaseUrl + versionPath)
         , changelogUrl (endpoints.serviceBaseUrl + changelogPath)
         , latestVersion (installed)
@@ -69,6 +70,9 @@ struct PluginVersionChecker::State
 
     /** Without a base URL there is no service to ask: every request fails at once. */
     const bool serviceSet;
+    /** Each request as a whole (the endpoint record's deadline): JUCE's timeout alone lets a dripping reply run
+        on. */
+    const int requestDeadlineMs;
     const juce::String versionUrl, changelogUrl;
     AtomicText latestVersion, installedVersion, lastUpdateSummary, changelogContent;
     std::atomic<bool> refreshing { false };

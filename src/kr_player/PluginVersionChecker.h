@@ -26,8 +26,6 @@ public:
     static constexpr const char* changelogErrorText =
         "There was an error getting the changelog from the update server.";
     static constexpr int connectionTimeoutMs = 5000;
-    /** Bounds each request as a whole: JUCE's timeout alone lets a dripping reply run on. */
-    static constexpr int requestDeadlineMs = 15000;
     static constexpr int maxRedirects = 5;
     /** A larger reply counts as a failed request. */
     static constexpr int maxReplyBytes = 1024 * 1024;

@@ -33,9 +33,11 @@ void waitForRefresh (const PluginVersionChecker& checker)
 /** Points new checkers at a service for one scope, then back at the suite's refusing port. */
 struct ServiceScope
 {
-    explicit ServiceScope (const std::string& baseUrl)
+    explicit ServiceScope (const std::string& baseUrl, int requestDeadlineMs = 30000)
     {
-        PluginVersionChecker::setEndpointsForNewInstances (loopbackEndpoints (baseUrl));
+        auto endpoints = loopbackEndpoints (baseUrl);
+        endpoints.requestDeadlineMs = requestDeadlineMs;
+        PluginVersionChecker::setEndpointsForNewInstances (endpoints);
     }
     ~ServiceScope()
     {
@@ -48,8 +50,8 @@ struct ServiceScope
     for the first refresh to end. */
 struct UpdateViews
 {
-    explicit UpdateViews (const std::string& baseUrl)
-        : scope (baseUrl)
+    explicit UpdateViews (const std::string& baseUrl, int requestDeadlineMs = 30000)
+        : scope (baseUrl, requestDeadlineMs)
     {
         view = std::make_unique<SoftwareUpdateViewComponent> ("SoftwareUpdateViewComponent");
         badge = std::make_unique<SoftwareUpdateSidebarComponent> (nullptr, nullptr, "Update");
@@ -297,6 +299,26 @@ TEST (SoftwareUpdate, ARefusedConnectionKeepsTheInstalledVersionAsTheLatest)
     EXPECT_EQ (views.view->summaryEditor.getText(), "");
     EXPECT_EQ (views.view->checker->getLastUpdateSummary(),
                "There was an error getting the changelog from the update server.");
+}
+
+// A version reply still dripping in at the request deadline, and a changelog cut off before its declared length,
+// are no replies: the installed version stays the latest and the changelog shows its error text.
+TEST (SoftwareUpdate, AReplyStillComingAtTheDeadlineOrCutShortIsNoReply)
+{
+    FakeExchangeService service;
+    ScriptedReply dripping { 200, R"({"version":"9.9.9 2030.01","pad":")" + std::string (200000, 'x') + "\"}" };
+    dripping.drip = true;
+    ScriptedReply cutShort { 200, R"({"lastUpdateSummary":"Faster","content":"Faster"})" };
+    cutShort.cutShort = true;
+    service.answer (dripping);
+    service.answer (cutShort);
+
+    UpdateViews views (service.baseUrl(), 500);
+    EXPECT_EQ (views.view->updateState, 0);
+    EXPECT_EQ (views.view->checker->getLatestVersion(), views.view->checker->getInstalledVersion());
+    EXPECT_EQ (views.view->checker->getLastUpdateSummary(),
+               "There was an error getting the changelog from the update server.");
+    EXPECT_EQ (service.requests().size(), 2u);
 }
 
 TEST (SoftwareUpdate, InstallerLinksFollowTheLatestVersionAndOnlyHttpsLinksOpen)
