@@ -45,7 +45,7 @@ EqControlBand::EqControlBand (juce::AudioProcessorParameter* status, juce::Audio
 EqControlBand::~EqControlBand()
 {
     for (auto* parameter : listened)
-        parameter->removeListener (this);
+        parameter->removeListener (&relay);
 
     cancelPendingUpdate();
 }
@@ -55,21 +55,17 @@ void EqControlBand::listenTo (juce::AudioProcessorParameter* parameter)
     if (parameter == nullptr)
         return;
 
-    parameter->addListener (this);
+    parameter->addListener (&relay);
     listened.push_back (parameter);
 }
 
-void EqControlBand::parameterValueChanged (int, float)
+void EqControlBand::parameterChanged()
 {
     // Posting a message takes the message queue's lock: off the message thread only a flag is raised.
     if (juce::MessageManager::existsAndIsCurrentThread())
         triggerAsyncUpdate();
     else
         offThreadChange.store (true, std::memory_order_release);
-}
-
-void EqControlBand::parameterGestureChanged (int, bool)
-{
 }
 
 void EqControlBand::handleAsyncUpdate()

@@ -41,7 +41,7 @@ struct SoloRegion
     next tick turns into the same update (`EqDataModel::takeOffThreadChanges`). Either way a burst of changes gives
     one recomputation.
 */
-class EqControlBand : public juce::AudioProcessorParameter::Listener, public juce::AsyncUpdater
+class EqControlBand : public juce::AsyncUpdater
 {
 public:
     using ResponseFunction = std::function<void (const std::vector<float>& frequencies, std::vector<float>& response)>;
@@ -50,9 +50,6 @@ public:
                    juce::AudioProcessorParameter* frequency, juce::AudioProcessorParameter* bandwidthOrSlope,
                    juce::Colour colour, ResponseFunction responseFunction, EqDataModel& model);
     ~EqControlBand() override;
-
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     virtual SoloRegion getSoloRegion() const = 0;
     virtual float getControlPointGain() const = 0;
@@ -105,8 +102,21 @@ protected:
     void listenTo (juce::AudioProcessorParameter* parameter);
 
 private:
+    /** Hears the parameters for the band. A member rather than a base: automation calls it from other threads
+        while the derived band may still be built or taken down, and it must not read the band's type then. */
+    struct ParameterRelay final : juce::AudioProcessorParameter::Listener
+    {
+        explicit ParameterRelay (EqControlBand& b) : band (b) {}
+        void parameterValueChanged (int, float) override { band.parameterChanged(); }
+        void parameterGestureChanged (int, bool) override {}
+        EqControlBand& band;
+    };
+
+    void parameterChanged();
+
     std::vector<juce::AudioProcessorParameter*> listened;
     std::atomic<bool> offThreadChange { false };
+    ParameterRelay relay { *this };
 };
 
 /** The high-pass (band 0) or low-pass (band 4) band. */
