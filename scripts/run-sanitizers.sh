@@ -69,6 +69,9 @@ tsan_suites=(
     "kr_player_editor_tests:KestruneProfilerAudioProcessorEditorRealTime.EditorCyclesBesideAutomationAndStateRestoresOnHostThreads"
     # The meters strip's readout resets, asked on the message thread and carried out by the audio blocks.
     "kestrune_panels_tests:ModuleMetersAndLevels.AThousandResetsWhileBlocksRunAreNeverLost"
+    # The module panels reading their models' meter values on the message thread while blocks run: the compressor
+    # views while the slots' models change, the dynamics panels while their knobs are dragged.
+    "kestrune_panels_tests:ModulePanelsRealTime.CompressorViews*:ModulePanelsRealTime.DynamicsPanels*"
     # The capture: the fits' optimiser on its worker threads, the capture thread handing over or cancelling while
     # the message thread runs, and a cancel reaching the training thread.
     "ml_capture_tests:DifferentialEvolution.*"

@@ -24,18 +24,20 @@ template <std::size_t Places>
 class TimingRecordCache
 {
 public:
-    /** Forgets the records when the calling thread is not the one they were found for. Call once per block. */
-    void beginBlock() noexcept
+    /** Forgets the records when the calling thread is not the one they were found for, and then returns true (the
+        block may register labels it will need later). Call once per block. */
+    bool beginBlock() noexcept
     {
         const auto thread = std::this_thread::get_id();
 
-        if (thread != owner)
-        {
-            for (auto& place : places)
-                place.stats = nullptr;
+        if (thread == owner)
+            return false;
 
-            owner = thread;
-        }
+        for (auto& place : places)
+            place.stats = nullptr;
+
+        owner = thread;
+        return true;
     }
 
     /** The calling thread's record of `label`, kept for `place`. */

@@ -3,6 +3,7 @@
 // folder's "panel-screenshots" and are checked for size and drawn pixels. Skipped without a display.
 
 #include "EditorFixture.h"
+#include "PanelWindowSupport.h"
 
 #include "panels/ModuleDeesser.h"
 #include "panels/ModuleLimiterComponent.h"
@@ -13,26 +14,6 @@
 namespace
 {
 using namespace kestrune::test;
-
-int drawnPixels (const juce::Image& image)
-{
-    int drawn = 0;
-    const auto corner = image.getPixelAt (0, 0);
-    for (int y = 0; y < image.getHeight(); y += 2)
-        for (int x = 0; x < image.getWidth(); x += 2)
-            drawn += image.getPixelAt (x, y) != corner ? 1 : 0;
-    return drawn;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("panel-screenshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
-}
 
 /** Audio on its own thread: a sine whose level steps every 200 ms, so two shots 200 ms apart differ. */
 struct RunningAudio
@@ -120,7 +101,7 @@ TEST (DynamicsPanelsRealWindow, TheStripAtEveryScaleMetersThatMoveAndTheListenin
             tick();
 
         const auto shot = strip.createComponentSnapshot (strip.getLocalBounds());
-        save (shot, juce::String ("dynamics-strip-") + size.name + ".png");
+        savePanelShot (shot, juce::String ("dynamics-strip-") + size.name + ".png");
         EXPECT_EQ (shot.getWidth(), strip.getWidth());
         for (const auto type : { 2, 4, 8, 9, 14 })
         {
@@ -149,8 +130,8 @@ TEST (DynamicsPanelsRealWindow, TheStripAtEveryScaleMetersThatMoveAndTheListenin
             for (int x = 0; x < first.getWidth(); ++x)
                 differing += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
     }
-    save (first, "dynamics-limiter-meters-1.png");
-    save (second, "dynamics-limiter-meters-2.png");
+    savePanelShot (first, "dynamics-limiter-meters-1.png");
+    savePanelShot (second, "dynamics-limiter-meters-2.png");
     EXPECT_GT (differing, 0) << "the meters move with the audio";
 
     // The de-esser listening: darker than before outside its windows.
@@ -159,7 +140,7 @@ TEST (DynamicsPanelsRealWindow, TheStripAtEveryScaleMetersThatMoveAndTheListenin
     deesser.listenButton.triggerClick();
     tick();
     const auto listening = deesser.createComponentSnapshot (deesser.getLocalBounds());
-    save (listening, "dynamics-deesser-listening.png");
+    savePanelShot (listening, "dynamics-deesser-listening.png");
     EXPECT_EQ (processor->getParameters()[ModuleDeesser::listenParameter]->getValue(), 1.0f);
     const auto probe = deesser.mixKnob.getBoundsInParent().getCentre().translated (0, -30);
     EXPECT_LT (listening.getPixelAt (probe.x, probe.y).getBrightness(),

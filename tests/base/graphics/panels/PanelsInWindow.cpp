@@ -3,6 +3,7 @@
 // and drawn pixels. Skipped without a display (scripts/run-tests.sh provides one).
 
 #include "EditorFixture.h"
+#include "PanelWindowSupport.h"
 
 #include "panels/ModuleLoFi.h"
 
@@ -12,27 +13,6 @@
 namespace
 {
 using namespace kestrune::test;
-
-int drawnPixels (const juce::Image& image)
-{
-    int drawn = 0;
-    const auto corner = image.getPixelAt (0, 0);
-    for (int y = 0; y < image.getHeight(); y += 2)
-        for (int x = 0; x < image.getWidth(); x += 2)
-            if (image.getPixelAt (x, y) != corner)
-                ++drawn;
-    return drawn;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("panel-screenshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
-}
 
 TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
 {
@@ -84,7 +64,7 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
 
         auto& strip = editor->modulesComponent.moduleStrip;
         const auto stripShot = strip.createComponentSnapshot (strip.getLocalBounds());
-        save (stripShot, juce::String ("strip-panels-") + size.name + ".png");
+        savePanelShot (stripShot, juce::String ("strip-panels-") + size.name + ".png");
         EXPECT_EQ (stripShot.getWidth(), strip.getWidth());
 
         for (const auto type : { 0, 1, 5, 6, 7, 10, 12, 13 })
@@ -97,7 +77,7 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
 
         auto& meters = editor->modulesComponent.metersAndLevels;
         const auto metersShot = meters.createComponentSnapshot (meters.getLocalBounds());
-        save (metersShot, juce::String ("meters-") + size.name + ".png");
+        savePanelShot (metersShot, juce::String ("meters-") + size.name + ".png");
         EXPECT_TRUE (meters.clipLights[ModuleMetersAndLevels::input1].lit) << size.name;
         EXPECT_TRUE (meters.mixKnob.isShowing());
         EXPECT_GT (drawnPixels (metersShot), 100);
@@ -109,7 +89,7 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
     for (int i = 0; i < 4; ++i)
         editor->timerCallback();
     auto& meters = editor->modulesComponent.metersAndLevels;
-    save (meters.createComponentSnapshot (meters.getLocalBounds()), "meters-hidden-controls.png");
+    savePanelShot (meters.createComponentSnapshot (meters.getLocalBounds()), "meters-hidden-controls.png");
     EXPECT_FALSE (meters.mixKnob.isVisible());
 
     auto& lofi = dynamic_cast<ModuleLoFi&> (*editor->modulesComponent.moduleStrip.panels[12]);
@@ -117,8 +97,8 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
     processor->getParameters()[215]->setValueNotifyingHost (1.0f);
     const auto before = lofi.createComponentSnapshot (lofi.getLocalBounds());
     const auto after = lofi.createComponentSnapshot (lofi.getLocalBounds());
-    save (before, "lofi-display-frame-1.png");
-    save (after, "lofi-display-frame-2.png");
+    savePanelShot (before, "lofi-display-frame-1.png");
+    savePanelShot (after, "lofi-display-frame-2.png");
     int differing = 0;
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = 0; x < before.getWidth(); ++x)

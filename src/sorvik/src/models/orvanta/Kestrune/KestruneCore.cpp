@@ -560,6 +560,20 @@ KestruneCore::selectedModel (ModelArray array, const std::atomic<std::int32_t>& 
     return modelAt (array, 0);
 }
 
+void KestruneCore::registerModelTimingLabels() const
+{
+    const auto registerAll = [] (const auto& models)
+    {
+        for (int i = 0; i < models.getCount(); ++i)
+            if (models[i] != nullptr)
+                findThreadEntry (models[i]->getComponentName());
+    };
+
+    registerAll (preampModels);
+    registerAll (compressorModels);
+    registerAll (compressor2Models);
+}
+
 KestruneCompressorModel& KestruneCore::getSelectedCompressorModel (int slot) const noexcept
 {
     auto* model = slot == 0 ? selectedModel (ModelArray::compressors, selectedCompressorModel)
@@ -695,7 +709,11 @@ void KestruneCore::processStereo (const double* inL, const double* inR, double* 
     // A thread's first timing of a label registers it, once, under the registry's lock; from then on a block
     // finds its records without locking or allocating. A clock read costs about as much as a short module, so one
     // read ends an entry's time and starts the next one's.
-    timingRecords.beginBlock();
+    // A model switched into a slot later would register its label at its first block, under the registry's lock:
+    // every model's label is registered with the first block a thread runs instead.
+    if (timingRecords.beginBlock())
+        registerModelTimingLabels();
+
     auto entryStart = TimingRegistry::now();
 
     // Entries written for float samples that follow one another (the delay, the reverb and the matching EQ sit

@@ -224,6 +224,8 @@ private:
 
     template <typename Function>
     void forEachCapturedPreamp (Function&& function) const;
+    /** The calling thread's timing records of every model the slots may play. Takes the registry's lock. */
+    void registerModelTimingLabels() const;
 
     MatchingEqConvolver* matchingEqLeft = nullptr;
     MatchingEqConvolver* matchingEqRight = nullptr;

@@ -1241,8 +1241,17 @@ TEST_F (KestruneCoreTest, EntriesShareTheClockReadsBetweenThemAndRecordOnTheirTh
     std::thread (
         [&]
         {
-            // Registering a label reads the clock once; the block is to read it alone.
+            // Registering a label reads the clock once; the block is to read it alone. A thread's first block also
+            // registers every model's label, so those are registered here first too.
             const auto before = countsOnThisThread();
+            const auto registerAll = [] (const auto& models)
+            {
+                for (int i = 0; i < models.getCount(); ++i)
+                    Sorvik::findThreadEntry (models[i]->getComponentName());
+            };
+            registerAll (core.preampModels);
+            registerAll (core.compressorModels);
+            registerAll (core.compressor2Models);
             clockReads = 0;
             runOneBlock (core);
             EXPECT_EQ (clockReads.load(), (std::int64_t) chain.size() + 1);
@@ -1884,6 +1893,40 @@ TEST_F (KestruneCoreTest, ProcessingNeitherAllocatesNorLocksWithEveryModuleAndLa
         EXPECT_EQ (locks, 0u);
         EXPECT_TRUE (finite);
     }
+}
+
+TEST_F (KestruneCoreTest, AModelSwitchedInAfterTheFirstBlockNeitherAllocatesNorLocks)
+{
+    // The thread's first block registers every model's timing label, so a model the slots switch to later finds
+    // its records without the registry's lock.
+    constexpr int blockSize = 256;
+    KestruneCore core;
+    core.setSampleRate (48000.0f);
+    core.setMaximumBlockSize (blockSize);
+    placeEveryModule (core, false);
+    switchEveryModule (core, 1.0f);
+    const auto inL = sinePlusNoise (blockSize, 48000.0f, 440.0, 0.5, 1);
+    const auto inR = sinePlusNoise (blockSize, 48000.0f, 660.0, 0.5, 2);
+    std::vector<double> outL (blockSize), outR (blockSize);
+
+    std::thread audio (
+        [&]
+        {
+            core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+
+            const kestrune::test::AllocationCounter counter;
+            const kestrune::test::MutexLockCounter lockCounter;
+            for (int step = 1; step < 12; ++step)
+            {
+                core.selectedCompressorModel = step % 4;
+                core.selectedCompressor2Model = (step + 2) % 4;
+                core.selectedPreampModel = step % 3;
+                core.runStereo (inL.data(), inR.data(), outL.data(), outR.data(), blockSize);
+            }
+            EXPECT_EQ (counter.total(), 0u);
+            EXPECT_EQ (lockCounter.locks(), 0u);
+        });
+    audio.join();
 }
 } // namespace
 
