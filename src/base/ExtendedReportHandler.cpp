@@ -3,6 +3,10 @@
 #include "UsageEntities.h"
 #include "core/VexmoorSignIn.h"
 #include "models/orvanta/Kestrune/SharedResource.h"
+#include "services/AutoLoginManager.h"
+#include "services/DbStorage.h"
+
+#include <iostream>
 
 #include <concurrentqueue/concurrentqueue.h>
 
@@ -60,6 +64,8 @@ ExtendedReportHandler::ExtendedReportHandler()
 ExtendedReportHandler::ExtendedReportHandler (const Options& handlerOptions)
     : options (handlerOptions)
     , queue (std::make_unique<Queue> (handlerOptions.queueCapacity))
+    , steadyNow (handlerOptions.steadyNow ? handlerOptions.steadyNow : [] { return std::chrono::steady_clock::now(); })
+    , entries (steadyNow)
 {
     if (options.runThread)
         builder = std::thread ([this] { run(); });
@@ -77,11 +83,21 @@ ExtendedReportHandler::~ExtendedReportHandler()
         builder.join();
 
     buildPendingReports();
+    entries.closeAll();
 }
 
-std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::getInstance()
+std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::getInstance (std::shared_ptr<AutoLoginManager> owner)
 {
-    return sharedHandler().acquire ([] { return std::make_shared<ExtendedReportHandler>(); });
+    return sharedHandler().acquire (
+        [&owner]
+        {
+            Options options;
+            if (owner != nullptr)
+                options.openStorage = [owner] { return DbStorage::getInstance (*owner); };
+            auto handler = std::make_shared<ExtendedReportHandler> (options);
+            handler->owner = owner;
+            return handler;
+        });
 }
 
 std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::peekInstance()
@@ -144,6 +160,12 @@ std::size_t ExtendedReportHandler::buildPendingReports()
     }
 
     if (! built.empty())
+        tryOpenStorage();
+
+    for (const auto& report : built)
+        entries.add (report, steadyNow());
+
+    if (! built.empty())
     {
         const std::lock_guard lock (storeMutex);
 
@@ -164,6 +186,30 @@ std::vector<ExtendedPluginProcReport> ExtendedReportHandler::takeReports()
                                                  std::make_move_iterator (reports.end()));
     reports.clear();
     return taken;
+}
+
+bool ExtendedReportHandler::tryOpenStorage()
+{
+    if (storageOpen || ! options.openStorage)
+        return storageOpen;
+
+    const auto now = steadyNow();
+    if (lastStorageAttempt.has_value() && now - *lastStorageAttempt < options.storageRetryPeriod)
+        return false;
+
+    lastStorageAttempt = now;
+
+    try
+    {
+        entries.setStorage (options.openStorage());
+        storageOpen = true;
+    }
+    catch (const std::exception& error)
+    {
+        std::cout << "Usage entries are kept in memory until the local database opens: " << error.what() << std::endl;
+    }
+
+    return storageOpen;
 }
 
 void ExtendedReportHandler::run()

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "IExtendedPluginProcReportHandler.h"
+#include "UsageEntryStore.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,11 +19,18 @@
     The process-wide usage-report handler. Every processor's audio thread hands it one fixed-size record per
     processed block through a lock-free queue whose memory is taken when the handler is built; the handler's own
     thread turns the records into reports (reading the signed-in account's name under its lock there) and keeps
-    the newest of them for the aggregation that comes with the online services.
+    the newest of them, and folds them into usage entries (UsageEntryStore) stored in the local database.
+
+    The database is opened on the handler's own thread, never in a processor's constructor, and tried again every
+    60 s while it cannot be opened; the entries are folded in memory meanwhile. When the handler goes, every
+    queued record is built and folded and every open entry closed.
 
     Shared by every processor alive (getInstance): the last one to close destroys it, after its thread has built
     what was still queued.
 */
+class AutoLoginManager;
+class DbStorage;
+
 class ExtendedReportHandler final : public IExtendedPluginProcReportHandler
 {
 public:
@@ -33,14 +43,20 @@ public:
         /** Whether the handler's thread builds reports; without it only buildPendingReports does. */
         bool runThread = true;
         std::chrono::milliseconds buildPeriod { 50 };
+        /** Opens the local database (throws when it cannot); none: the entries stay in memory. */
+        std::function<std::shared_ptr<DbStorage>()> openStorage = {};
+        std::chrono::milliseconds storageRetryPeriod { 60000 };
+        /** The steady clock the entries' periods are measured on. */
+        std::function<std::chrono::steady_clock::time_point()> steadyNow = {};
     };
 
     ExtendedReportHandler();
     explicit ExtendedReportHandler (const Options& options);
     ~ExtendedReportHandler() override;
 
-    /** The live handler, or a new one when no processor holds one. */
-    static std::shared_ptr<ExtendedReportHandler> getInstance();
+    /** The live handler, or a new one when no processor holds one; with the services' owner, its entries are
+        stored in the owner's local database. */
+    static std::shared_ptr<ExtendedReportHandler> getInstance (std::shared_ptr<AutoLoginManager> owner = nullptr);
 
     /** The live handler or null; for tests and diagnostics. */
     static std::shared_ptr<ExtendedReportHandler> peekInstance();
@@ -62,6 +78,15 @@ public:
         return droppedRecords.load (std::memory_order_relaxed);
     }
 
+    /** The open entries, the store's lock around the table (the upload's too). */
+    UsageEntryStore& getEntryStore() noexcept
+    {
+        return entries;
+    }
+
+    /** Opens the database now when it is not open and the retry period has passed; true when it is open. */
+    bool tryOpenStorage();
+
     /** The report a record stands for, with the account name given. */
     static ExtendedPluginProcReport buildReport (const UsageReportRecord& record, const std::string& accountName);
 
@@ -79,6 +104,12 @@ private:
     std::mutex buildMutex;
     std::mutex storeMutex;
     std::deque<ExtendedPluginProcReport> reports;
+
+    std::shared_ptr<AutoLoginManager> owner;
+    std::function<std::chrono::steady_clock::time_point()> steadyNow;
+    UsageEntryStore entries;
+    bool storageOpen = false;
+    std::optional<std::chrono::steady_clock::time_point> lastStorageAttempt;
 
     std::mutex wakeMutex;
     std::condition_variable wake;

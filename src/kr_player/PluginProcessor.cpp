@@ -105,7 +105,7 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
     , autoLoginManager (AutoLoginManager::getInstance (vexmoorPlugin.get()))
     , programBankStore (ProgramBankManagerStore::getInstance())
     , moduleDescriptions (ModuleDescriptions::getInstance())
-    , usageReporter (ExtendedReportHandler::getInstance(), static_cast<int> (wrapperType),
+    , usageReporter (ExtendedReportHandler::getInstance (autoLoginManager), static_cast<int> (wrapperType),
                      static_cast<int> (juce::SystemStats::getOperatingSystemType()),
                      static_cast<int> (juce::PluginHostType().type))
 {

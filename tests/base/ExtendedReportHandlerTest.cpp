@@ -8,10 +8,12 @@
 #include "ProgramBankManagerStore.h"
 #include "UsageEntities.h"
 #include "core/VexmoorSignIn.h"
+#include "services/DbStorage.h"
 
 #include "AllocationCounter.h"
 #include "ExchangeTokens.h"
 #include "MutexLockCounter.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,64 @@ TEST (ExtendedReportHandler, KeepsTheNewestReports)
     ASSERT_EQ (reports.size(), 10u);
     EXPECT_EQ (reports.front().blockLength, 15);
     EXPECT_EQ (reports.back().blockLength, 24);
+}
+
+TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpens)
+{
+    const kestrune::test::ScratchFolder scratch;
+    auto now = std::chrono::steady_clock::time_point (std::chrono::hours (1000));
+    int attempts = 0;
+
+    ExtendedReportHandler::Options options { 256, 16, false };
+    options.steadyNow = [&] { return now; };
+    options.openStorage = [&]
+    {
+        if (++attempts == 1)
+            throw std::runtime_error ("Failed to acquire file lock");
+        DbStorage::Options storageOptions;
+        storageOptions.path = scratch.path (".dbvx");
+        return DbStorage::make (storageOptions);
+    };
+
+    {
+        ExtendedReportHandler handler (options);
+        const auto producer = handler.createProducer();
+        const auto rows = [&]
+        {
+            DbStorage::Options storageOptions;
+            storageOptions.path = scratch.path (".dbvx");
+            return DbStorage::make (storageOptions)->mStorage.extendedReport.getAll();
+        };
+
+        // The first attempt fails: folded in memory, tried again only 60 s later.
+        ::testing::internal::CaptureStdout();
+        handler.enqueue (*producer, makeRecord (44100));
+        handler.buildPendingReports();
+        now += std::chrono::seconds (59);
+        handler.enqueue (*producer, makeRecord (44100));
+        handler.buildPendingReports();
+        EXPECT_EQ (::testing::internal::GetCapturedStdout(),
+                   "Usage entries are kept in memory until the local database opens: Failed to acquire file lock\n");
+        EXPECT_EQ (attempts, 1);
+        EXPECT_EQ (handler.getEntryStore().getEntries().at (3).mTotalNumSamples, 88200u);
+
+        now += std::chrono::seconds (301);
+        handler.enqueue (*producer, makeRecord (44100));
+        handler.buildPendingReports();
+        EXPECT_EQ (attempts, 2);
+        const auto stored = rows();
+        ASSERT_EQ (stored.size(), 1u) << "the open entry is stored by its next write";
+        EXPECT_EQ (stored[0].mTotalNumSamples, 3u * 44100);
+        EXPECT_EQ (stored[0].mEntryState, 1);
+    }
+
+    // The handler's end closes the entry.
+    DbStorage::Options storageOptions;
+    storageOptions.path = scratch.path (".dbvx");
+    const auto stored = DbStorage::make (storageOptions)->mStorage.extendedReport.getAll();
+    ASSERT_EQ (stored.size(), 1u);
+    EXPECT_EQ (stored[0].mEntryState, 2);
+    EXPECT_EQ (stored[0].mTotalUsec, 3000000u);
 }
 
 //==============================================================================
