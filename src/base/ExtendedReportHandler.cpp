@@ -7,6 +7,7 @@
 #include "services/DbStorage.h"
 
 #include <iostream>
+#include <random>
 
 #include <concurrentqueue/concurrentqueue.h>
 
@@ -67,6 +68,11 @@ ExtendedReportHandler::ExtendedReportHandler (const Options& handlerOptions)
     , steadyNow (handlerOptions.steadyNow ? handlerOptions.steadyNow : [] { return std::chrono::steady_clock::now(); })
     , entries (steadyNow)
 {
+    // Ids of different processes seldom meet in the uploaded rows: each process starts somewhere of its own.
+    std::random_device device;
+    std::mt19937 random (device());
+    nextInstance = std::uniform_int_distribution<int> (100, 999999) (random);
+
     if (options.runThread)
         builder = std::thread ([this] { run(); });
 }

@@ -63,6 +63,7 @@ public:
 
     std::unique_ptr<UsageReportProducer> createProducer() override;
     void enqueue (UsageReportProducer& producer, UsageReportRecord&& record) noexcept override;
+    /** The process's first number is drawn from 100 to 999999; later ones follow it. Any thread. */
     int nextInstanceNumber() override;
 
     /** Builds the report of every queued record now, on the calling thread; returns how many. The handler's thread

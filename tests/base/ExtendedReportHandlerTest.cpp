@@ -296,8 +296,9 @@ TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocati
     auto handler = std::make_shared<ExtendedReportHandler> (ExtendedReportHandler::Options { 1024, 1000, false });
     ExtendedPluginProcessorReporter first (handler, 2, 0x2000, 0);
     ExtendedPluginProcessorReporter second (handler, 2, 0x2000, 0);
-    EXPECT_EQ (first.getInstanceNumber(), 0);
-    EXPECT_EQ (second.getInstanceNumber(), 1);
+    EXPECT_GE (first.getInstanceNumber(), 100) << "the process's first id is drawn from 100 to 999999";
+    EXPECT_LE (first.getInstanceNumber(), 999999);
+    EXPECT_EQ (second.getInstanceNumber(), first.getInstanceNumber() + 1);
 
     KestruneProfilesManager products;
     std::vector<std::shared_ptr<const UsageEntitySnapshot>> snapshots;
@@ -332,7 +333,7 @@ TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocati
     EXPECT_EQ (reports[299].entities, resolveUsageEntities (*snapshots[1]));
     EXPECT_EQ (reports[7].blockLength, 7);
     EXPECT_FALSE (reports[7].editorOpen);
-    EXPECT_EQ (reports[7].instanceNumber, 0);
+    EXPECT_EQ (reports[7].instanceNumber, first.getInstanceNumber());
 
     // Reporting can be switched off to measure what it costs.
     first.setEnabled (false);
