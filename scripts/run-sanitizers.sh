@@ -76,6 +76,9 @@ tsan_suites=(
     # the message thread runs, and a cancel reaching the training thread.
     "ml_capture_tests:DifferentialEvolution.*"
     "kestrune_tracing_tests:CaptureJob.TheThreadHandsOverOrCancelsWithoutTouchingAnything:ModelTrainingPass.ACancelDuringTrainingEndsPromptly"
+    # The capture wizard: the message thread leaving a capture or loading a preset at each stage of a running
+    # capture, while the audio thread plays and the capture thread hands over under the message-manager lock.
+    "kr_player_capture_tests:CaptureRunWindow.LeavingOrLoadingAPresetAtEachStageCancelsPromptly"
     # The update check: its thread writing the texts the views read, and checkers released mid-request.
     "kr_player_editor_tests:SoftwareUpdate.*"
     # The automatic sign-in: eight threads signing in at once, account notifications from other threads, and

@@ -5,6 +5,7 @@
 //
 //     kestrune_resources <output folder>
 
+#include "CaptureImages.h"
 #include "DelayColour.h"
 #include "HeaderImages.h"
 #include "InterfaceImages.h"
@@ -115,6 +116,14 @@ juce::Result writeMainArchive (const juce::File& file)
             return added;
 
     for (const auto& [name, svg] : SidebarIcons::drawings())
+        if (const auto added = archive.addText (name, svg); added.failed())
+            return added;
+
+    for (const auto& [name, image] : CaptureImages::renderAll())
+        if (const auto added = archive.addPng (name, image); added.failed())
+            return added;
+
+    for (const auto& [name, svg] : CaptureImages::drawings())
         if (const auto added = archive.addText (name, svg); added.failed())
             return added;
 

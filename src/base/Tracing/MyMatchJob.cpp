@@ -90,6 +90,9 @@ MyMatchJob::MyMatchJob (TracingManager* manager, bool traceStereo, bool useGpu)
     , mTraceStereo (traceStereo)
     , mUseGpu (useGpu)
 {
+    // A new capture starts uncancelled here, on the thread that makes it, and not when its thread starts: a
+    // cancel that arrives before the thread runs (the user leaving at once) must not be lost.
+    mManager->mCancelRequested = false;
 }
 
 MyMatchJob::~MyMatchJob()
@@ -143,7 +146,6 @@ juce::String MyMatchJob::performCapture()
     m.mUsesTraining = m.mMode == 2 || m.mMode == 3 || m.mMode == 4;
     m.mSaturationDescription.clear();
     m.mMatchingEqDescription.clear();
-    m.mCancelRequested = false;
     m.mStep = 0;
     m.mProgress = 0.0;
     m.mParameters = CompressorFitParameters { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };

@@ -8,7 +8,6 @@
 #include "Tracing/MyMatchJob.h"
 #include "Tracing/TracingManager.h"
 #include "core/Base64.h"
-#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
 #include "runtime/WaveNetModelReader.h"
 
 #include <gtest/gtest.h>
@@ -27,23 +26,6 @@ using nlohmann::json;
 namespace
 {
 using Signal = std::vector<float>;
-
-Signal throughPreamp (const Signal& x, float rate)
-{
-    TubeAndTapePreampModel preamp (rate);
-    preamp.setSampleRate (rate);
-    preamp.setMaximumBlockSize (4096);
-    std::vector<double> in (4096), out (4096);
-    Signal y (x.size());
-    for (std::size_t start = 0; start < x.size(); start += 4096)
-    {
-        const auto n = std::min<std::size_t> (4096, x.size() - start);
-        std::copy_n (x.data() + start, n, in.data());
-        preamp.runMono (in.data(), out.data(), static_cast<int> (n));
-        std::transform (out.data(), out.data() + n, y.data() + start, [] (double v) { return static_cast<float> (v); });
-    }
-    return y;
-}
 
 /** A studio EQ: +6 dB at 2 kHz (Q 1) and -4 dB at 150 Hz (Q 0.7), two peaking biquads. */
 Signal throughStudioEq (const Signal& x, float rate)

@@ -6,10 +6,12 @@
 #include "capture/CompressorModelRunner.h"
 #include "capture/TestTones.h"
 #include "capture/TracingDataset.h"
+#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -105,6 +107,24 @@ inline bool writeWav (const juce::File& file, const std::vector<std::vector<floa
         pointers.push_back (c.data());
     return writer->writeFromFloatArrays (pointers.data(), static_cast<int> (pointers.size()),
                                          static_cast<int> (channels[0].size()));
+}
+
+/** The stock tube-and-tape preamp at its defaults: known gear of the captures with a model. */
+inline std::vector<float> throughPreamp (const std::vector<float>& x, float rate)
+{
+    Sorvik::TubeAndTapePreampModel preamp (rate);
+    preamp.setSampleRate (rate);
+    preamp.setMaximumBlockSize (4096);
+    std::vector<double> in (4096), out (4096);
+    std::vector<float> y (x.size());
+    for (std::size_t start = 0; start < x.size(); start += 4096)
+    {
+        const auto n = std::min<std::size_t> (4096, x.size() - start);
+        std::copy_n (x.data() + start, n, in.data());
+        preamp.runMono (in.data(), out.data(), static_cast<int> (n));
+        std::transform (out.data(), out.data() + n, y.data() + start, [] (double v) { return static_cast<float> (v); });
+    }
+    return y;
 }
 
 inline Sorvik::CompressorFitParameters knownCompressor()

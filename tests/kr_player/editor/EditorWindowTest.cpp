@@ -85,7 +85,7 @@ TEST (KestruneProfilerAudioProcessorEditorWindow, TheSaveButtonOfAShowingPageFol
     EXPECT_TRUE (editor.presetTabs.myPresets.saveButton.isEnabled());
 }
 
-TEST (KestruneProfilerAudioProcessorEditorWindow, ARunningCaptureAsksFirstAndNoLeavesTheProgramAlone)
+TEST (KestruneProfilerAudioProcessorEditorWindow, AnUnsavedCaptureAsksFirstAndNoLeavesTheProgramAlone)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
@@ -99,7 +99,7 @@ TEST (KestruneProfilerAudioProcessorEditorWindow, ARunningCaptureAsksFirstAndNoL
                      .addProgram ("Mine", "Vocal", program));
     const auto folder = *findPresetTypeFolder (UserPresetType);
 
-    shown.editor->captraComponent.captureRunning = true;
+    processor.setSessionMetadata ("CaptraInRefineMode", true);
 
     for (const auto& [answer, loaded] : { std::pair { 0, false }, { 1, true } })
     {

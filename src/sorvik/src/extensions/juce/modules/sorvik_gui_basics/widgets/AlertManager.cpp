@@ -64,6 +64,8 @@ juce::AlertWindow* AlertManager::createAlertWindow (juce::MessageBoxIconType ico
 
     auto* topLevel = parent != nullptr ? parent->getTopLevelComponent() : nullptr;
     auto* window = new juce::AlertWindow (title, message, iconType, topLevel);
+    // JUCE keeps the message to itself; screen readers and tests find it here.
+    window->setDescription (message);
 
     if (parent != nullptr)
         parent->addChildComponent (window);

@@ -1,0 +1,103 @@
+#include "CaptraComponentTracingScreen.h"
+
+#include "CaptureStepHeader.h"
+#include "PluginProcessor.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+
+namespace
+{
+const char* const stepTexts[] = { "Aligning processed audio", "Analyzing compression curve",
+                                  "Optimizing dynamic response", "Shaping frequency spectrum" };
+}
+
+CaptraComponentTracingScreen::CaptraComponentTracingScreen (CaptraComponent& captraComponent,
+                                                            KestruneProfilerAudioProcessor& processor,
+                                                            const juce::String& name)
+    : Sorvik::juce_ext::AudioApplicationEditor (processor, name)
+    , mProcessor (processor)
+    , mCaptraComponent (captraComponent)
+{
+    refreshDivider = 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& label = mStepLabels[(size_t) i];
+        label.setText (stepTexts[i], juce::dontSendNotification);
+        label.setFontWithHeightProportion (CaptureScreens::regularFont (14.0f), 0.87142855f);
+        label.setColour (juce::Label::textColourId, juce::Colour (CaptureScreens::textColour));
+        label.setJustificationType (juce::Justification::centredLeft);
+        label.setBorderSize ({});
+        label.setSize (350, 21);
+        addChildComponent (label);
+
+        auto& spinner = mStepSpinners[(size_t) i];
+        spinner = std::make_unique<juce::ProgressBar> (mShownProgress);
+        spinner->setPercentageDisplay (false);
+        spinner->setColour (juce::ProgressBar::foregroundColourId, juce::Colour (CaptureScreens::accentColour));
+        spinner->setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xff3a3a3a));
+        spinner->setSize (21, 21);
+        addChildComponent (*spinner);
+
+        auto& check = mStepChecks[(size_t) i];
+        check = std::make_unique<juce::DrawableButton> ("Step " + juce::String (i + 1) + " complete",
+                                                        juce::DrawableButton::ImageFitted);
+        if (auto glyph = CaptureScreens::recolouredGlyph ("check-mark-glyphbank.svg", CaptureScreens::accentColour))
+            check->setImages (glyph.get());
+        check->setInterceptsMouseClicks (false, false);
+        check->setSize (21, 21);
+        addChildComponent (*check);
+    }
+    for (auto* bar : { &mStepBar, &mTrainingBar })
+    {
+        bar->setLookAndFeel (&Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
+        bar->setSize (215, 21);
+        addChildComponent (*bar);
+    }
+    setDesignSize (CaptureScreens::designWidth, CaptureScreens::designHeight);
+}
+
+CaptraComponentTracingScreen::~CaptraComponentTracingScreen()
+{
+    mStepBar.setLookAndFeel (nullptr);
+    mTrainingBar.setLookAndFeel (nullptr);
+}
+
+void CaptraComponentTracingScreen::refreshState()
+{
+    const auto& manager = mProcessor.tracingManager;
+    const int s = manager.mStep.load();
+    mShownProgress = manager.mProgress.load();
+    for (int i = 0; i < 4; ++i)
+    {
+        mStepLabels[(size_t) i].setVisible (s >= i);
+        mStepSpinners[(size_t) i]->setVisible (s == i);
+        mStepChecks[(size_t) i]->setVisible (s > i);
+    }
+    mStepBar.setVisible (s == 2);
+    mTrainingBar.setVisible (s == 3 && manager.mUsesTraining.load());
+}
+
+void CaptraComponentTracingScreen::paint (juce::Graphics& g)
+{
+    const auto scale = (float) getWidth() / (float) CaptureScreens::designWidth;
+    CaptureScreens::paintStepHeader (g, CaptureScreens::stepNames(), 2, getWidth(), scale);
+    g.setColour (juce::Colour (CaptureScreens::textColour));
+    g.setFont (CaptureScreens::boldFont (29.0f * scale));
+    g.drawText ("Tracing in progress...",
+                juce::Rectangle<float> (250.0f, 25.0f).withCentre ({ (float) getWidth() / 2.0f, 103.0f * scale }),
+                juce::Justification::centred, true);
+}
+
+void CaptraComponentTracingScreen::layoutComponents()
+{
+    if (ResizeHelper == nullptr)
+        return;
+    const int rows[] = { 144, 178, 213, 247 };
+    for (int i = 0; i < 4; ++i)
+    {
+        ResizeHelper->setTopLeftPosition (mStepLabels[(size_t) i], 481, rows[i]);
+        ResizeHelper->setTopLeftPosition (*mStepSpinners[(size_t) i], 454, rows[i]);
+        ResizeHelper->setTopLeftPosition (*mStepChecks[(size_t) i], 454, rows[i]);
+    }
+    ResizeHelper->setTopLeftPosition (mStepBar, 481, 247);
+    ResizeHelper->setTopLeftPosition (mTrainingBar, 481, 282);
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+// The capture wizard inside the editor, shown in a real window while another thread plays audio through the
+// processor: what the wizard's tests share.
+
+#include "EditorFixture.h"
+
+#include "KestruneProfilesManager.h"
+#include "ScreenImage.h"
+#include "XDisplayAccess.h"
+#include "capture/CaptraComponentSaveScreen.h"
+#include "capture/CaptraComponentSetupScreen.h"
+#include "capture/CaptraComponentTracingScreen.h"
+#include "capture/CaptraComponentWelcomeScreen.h"
+#include "screens/CaptraComponent.h"
+
+#include <atomic>
+#include <thread>
+
+namespace kestrune::test
+{
+inline void pump (int milliseconds = 60)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** The alert or dialog on top, if any. */
+inline juce::AlertWindow* modalAlert()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+/** The editor on the desktop with the wizard showing, while another thread processes audio. */
+struct ShownWizard
+{
+    explicit ShownWizard (int editorWidth = 1200)
+    {
+        processor = makePreparedProcessor (48000.0, 256);
+        processor->getProfilesManager().captureConfigurationLoaded = true;
+        audio = std::thread (
+            [this]
+            {
+                juce::AudioBuffer<float> buffer (2, 256);
+                juce::MidiBuffer midi;
+                int phase = 0;
+                while (running.load())
+                {
+                    for (int i = 0; i < 256; ++i, ++phase)
+                        for (int channel = 0; channel < 2; ++channel)
+                            buffer.setSample (channel, i, 0.2f * std::sin (0.03f * (float) phase));
+                    processor->processBlock (buffer, midi);
+                    ++blocks;
+                }
+            });
+        editor = openEditor (*processor);
+        editor->stopTimer(); // ticks are given by hand
+        window.setBounds (0, 0, 1600, 952);
+        window.setOpaque (true);
+        window.addAndMakeVisible (*editor);
+        editor->setTopLeftPosition (0, 0);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        editor->setSize (editorWidth, editorWidth * 952 / 1600);
+        processor->setSessionMetadata ("ShowCaptraView", true);
+        pump (100);
+        ticks (4);
+        pump (100);
+    }
+
+    ~ShownWizard()
+    {
+        while (auto* alert = modalAlert())
+            alert->exitModalState (0);
+        if (wizard().isCurrentlyModal())
+            wizard().exitModalState (0);
+        pump (20);
+        window.removeFromDesktop();
+        editor.reset();
+        running = false;
+        if (audio.joinable()) // a test may have stopped the audio to play the processor itself
+            audio.join();
+        processor->getProfilesManager().captureConfigurationLoaded = false;
+    }
+
+    CaptraComponent& wizard() const
+    {
+        return editor->captraComponent;
+    }
+
+    /** The editor's timer ticks, by hand. */
+    void ticks (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            editor->timerCallback();
+            pump (5);
+        }
+    }
+
+    std::unique_ptr<KestruneProfilerAudioProcessor> processor;
+    juce::Component window;
+    std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio;
+};
+
+inline const juce::File& captureScreenshotFolder()
+{
+    static const auto folder = []
+    {
+        auto f = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory().getChildFile ("capture-screenshots");
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+/** The screen's pixels over a component as the user sees them, saved under the name. */
+inline juce::Image shootComponent (const juce::Component& component, const juce::String& name)
+{
+    auto image = grabScreenImage (component.getScreenBounds());
+    EXPECT_TRUE (image.isValid()) << name;
+    const auto file = captureScreenshotFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+    return image;
+}
+
+/** Pixels of an area that differ clearly from the area's first pixel: something is drawn there. */
+inline int drawnPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    const auto ground = image.getPixelAt (area.getX(), area.getY());
+    int drawn = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            drawn += std::abs (p.getRed() - ground.getRed()) + std::abs (p.getGreen() - ground.getGreen())
+                         + std::abs (p.getBlue() - ground.getBlue())
+                     > 24;
+        }
+    return drawn;
+}
+
+inline void clickWithPointer (const juce::Component& component)
+{
+    const auto centre = component.getScreenBounds().getCentre();
+    EXPECT_TRUE (XDisplayAccess::clickPointer (centre.x, centre.y)) << component.getName();
+    pump (80);
+}
+
+#define SKIP_WITHOUT_DISPLAY()                                                                                         \
+    if (! kestrune::test::hasDisplay())                                                                                \
+    GTEST_SKIP() << "needs a display"
+} // namespace kestrune::test
