@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -351,25 +352,74 @@ void oddRate (benchmark::State& state)
     state.counters["next_44k1_cpu_ms"] = nextCpu / (double) runs;
 }
 
-/** Resident memory after each of eight instances at 48 kHz: the first's share and the mean of the others. */
-void residentPerInstance (benchmark::State& state)
+/** In a child process (--instances <count> <config>): the count of instances at 48 kHz, each prepared and run
+    for a second of audio, as a session plays; the resident memory before the first, after it, and after all.
+    Run alone under a heap profiler, this is also the session whose owners of memory it lists. */
+int runInstances (int count, Configuration configuration)
 {
     runtime();
+    description();
+
+    if (configuration == everyModuleOn)
+        everyModuleOnState();
+
+    const auto before = residentMb();
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    double afterFirst = 0.0;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < count; ++i)
+    {
+        instances.push_back (openInstance (48000.0, configuration));
+
+        for (int block = 0; block < 48000 / blockSize; ++block)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int n = 0; n < blockSize; ++n)
+                    buffer.setSample (channel, n, 0.25f * std::sin (0.03f * (float) (block * blockSize + n)));
+
+            instances.back()->processBlock (buffer, midi);
+        }
+
+        if (i == 0)
+            afterFirst = residentMb();
+    }
+
+    std::printf ("instances: %f %f %f\n", before, afterFirst, residentMb());
+    std::fflush (stdout);
+    instances.clear();
+    std::_Exit (0);
+}
+
+void residentPerInstance (benchmark::State& state)
+{
     const auto configuration = (Configuration) state.range (0);
+    constexpr int count = 8;
     double firstMb = 0, furtherMb = 0;
 
     for (auto _ : state)
     {
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-        auto before = residentMb();
-        instances.push_back (openInstance (48000.0, configuration));
-        firstMb = residentMb() - before;
-        before = residentMb();
+        juce::ChildProcess child;
 
-        for (int i = 1; i < 8; ++i)
-            instances.push_back (openInstance (48000.0, configuration));
+        if (! child.start ({ selfPath(), "--instances", juce::String (count), juce::String ((int) configuration) },
+                           juce::ChildProcess::wantStdOut))
+        {
+            state.SkipWithError ("could not start the child process");
+            return;
+        }
 
-        furtherMb = (residentMb() - before) / 7.0;
+        const auto line = child.readAllProcessOutput().fromFirstOccurrenceOf ("instances:", false, false);
+        double before = 0, afterFirst = 0, afterAll = 0;
+
+        if (std::sscanf (line.toRawUTF8(), "%lf %lf %lf", &before, &afterFirst, &afterAll) != 3)
+        {
+            state.SkipWithError ("unexpected child output");
+            return;
+        }
+
+        firstMb = afterFirst - before;
+        furtherMb = (afterAll - afterFirst) / (count - 1);
     }
 
     state.counters["first_instance_mb"] = firstMb;
@@ -417,6 +467,9 @@ int main (int argc, char** argv)
 {
     if (argc == 4 && std::strcmp (argv[1], "--first-instance") == 0)
         return runFirstInstance (std::atof (argv[2]), (Configuration) std::atoi (argv[3]));
+
+    if (argc == 4 && std::strcmp (argv[1], "--instances") == 0)
+        return runInstances (std::atoi (argv[2]), (Configuration) std::atoi (argv[3]));
 
     benchmark::Initialize (&argc, argv);
 

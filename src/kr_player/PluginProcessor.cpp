@@ -237,6 +237,9 @@ double KestruneProfilerAudioProcessor::getTailLengthSeconds() const
 //==============================================================================
 float KestruneProfilerAudioProcessor::getCaptureHostLatency()
 {
+    if (! rateServed.load())
+        return 0.0f;
+
     const auto bypassed = captureHost.getProcessingMode() == Sorvik::ProcessingMode::Bypass
                           || captureHost.getSecondaryMode() == Sorvik::ProcessingMode::Bypass;
     return bypassed ? captureHost.getBypassLatency() : captureHost.getLatency();
@@ -301,10 +304,21 @@ void KestruneProfilerAudioProcessor::setBlockSize (int maximumBlockSize)
 
 void KestruneProfilerAudioProcessor::setSampleRate (float sampleRate)
 {
-    captureHost.setSampleRate (sampleRate);
+    // The host does not process while it prepares, so the flag and the chain change together for the audio thread.
+    rateServed.store (servesSampleRate (sampleRate));
 
-    for (auto* meter : { &inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight })
-        meter->setRate (sampleRate);
+    if (! rateServed.load())
+    {
+        std::cout << "Sample rate " << sampleRate << " Hz is outside " << lowestServedRate << " to "
+                  << highestServedRate << " Hz: the audio passes through unprocessed" << std::endl;
+    }
+    else
+    {
+        captureHost.setSampleRate (sampleRate);
+
+        for (auto* meter : { &inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight })
+            meter->setRate (sampleRate);
+    }
 
     storeLatency();
     reportStoredLatency();
@@ -333,6 +347,12 @@ void KestruneProfilerAudioProcessor::processModules (juce::AudioBuffer<float>& b
 
     const auto n = buffer.getNumSamples();
     usageReporter.report (static_cast<int> (getSampleRate()), n, editorOpen.load (std::memory_order_relaxed));
+
+    if (! rateServed.load (std::memory_order_relaxed))
+    {
+        timing.recordElapsed (Sorvik::TimingRegistry::now());
+        return;
+    }
 
     const auto numChannels = buffer.getNumChannels();
     const auto numOutputChannels = getTotalNumOutputChannels();

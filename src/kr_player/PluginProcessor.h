@@ -41,6 +41,18 @@ class KestruneProfilerAudioProcessor final : public Sorvik::juce_ext::AudioAppli
 public:
     static constexpr int bypassRingSize = 88200;
 
+    /** The host rates the chain is prepared for: from 1 kHz to 800 kHz, beyond the fastest rate audio interfaces
+        run at (768 kHz). At any other rate (a validator's 1.2345678 MHz, 0, a negative rate or not a number)
+        prepareToPlay prepares nothing, says so on standard output, reports a latency of 0, and the audio passes
+        through as it came until the host prepares a rate the chain serves. */
+    static constexpr double lowestServedRate = 1000.0;
+    static constexpr double highestServedRate = 800000.0;
+
+    static bool servesSampleRate (double rate) noexcept
+    {
+        return rate >= lowestServedRate && rate <= highestServedRate;
+    }
+
     KestruneProfilerAudioProcessor();
     ~KestruneProfilerAudioProcessor() override;
 
@@ -247,6 +259,9 @@ private:
 
     // The capture host's reset runs off the audio thread: the road stays out of the capture host meanwhile.
     std::atomic<bool> holdCaptureHost { false };
+
+    // False while the host's rate is one the chain is not prepared for; the audio then passes through.
+    std::atomic<bool> rateServed { true };
     std::atomic<bool> insideCaptureHost { false };
 
 public:

@@ -252,6 +252,55 @@ TEST (KestruneProfilerAudioProcessor, BypassDelaysByTheCaptureHostLatency)
     }
 }
 
+// A validator asks for rates no session runs at. Within the served range (1 kHz to 800 kHz) the chain is prepared,
+// however odd the rate; beyond it, and for rates that are no rate at all, nothing is prepared, the latency is 0
+// and the audio passes through bit for bit, without a heap operation, until a served rate comes back.
+TEST (KestruneProfilerAudioProcessor, RatesTheChainDoesNotServePassTheAudioThrough)
+{
+    const auto input = sine (2, 512);
+    juce::MidiBuffer midi;
+    auto processor = makeProcessor (2, 48000.0, 512);
+    const auto latencyAt48k = processor->getLatencySamples();
+
+    for (const double rate : { 0.0, -48000.0, std::nan (""), 999.0, 800001.0, 1234567.8, 1.0e12 })
+    {
+        SCOPED_TRACE (rate);
+        EXPECT_FALSE (KestruneProfilerAudioProcessor::servesSampleRate (rate));
+        processor->prepareToPlay (rate, 512);
+        EXPECT_EQ (processor->getLatencySamples(), 0);
+
+        // The first block of a thread registers its timing place; the count is of the blocks after it.
+        auto buffer = input;
+        processor->processBlock (buffer, midi);
+        buffer = input;
+        {
+            const kestrune::test::AllocationCounter allocations;
+            processor->processBlock (buffer, midi);
+            EXPECT_EQ (allocations.total(), 0u);
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (channel, i), input.getSample (channel, i)) << channel << ", " << i;
+
+        processor->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (processor->getLatencySamples(), latencyAt48k);
+    }
+
+    for (const double rate : { 1000.0, 1234.57, 123456.78, 800000.0 })
+    {
+        SCOPED_TRACE (rate);
+        EXPECT_TRUE (KestruneProfilerAudioProcessor::servesSampleRate (rate));
+        processor->prepareToPlay (rate, 512);
+        EXPECT_GT (processor->getLatencySamples(), 0);
+
+        auto buffer = input;
+        processor->processBlock (buffer, midi);
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 512)));
+        EXPECT_NE (buffer.getSample (0, 511), input.getSample (0, 511));
+    }
+}
+
 TEST (KestruneProfilerAudioProcessor, ReportsALatencyChangeWhenItHappens)
 {
     auto processor = makeProcessor (2);

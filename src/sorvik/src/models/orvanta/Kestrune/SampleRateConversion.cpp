@@ -20,7 +20,8 @@ namespace
 {
 constexpr int zeroCrossings = 32;
 
-/** Rows per input sample of the table that serves ratios with too many phases to tabulate one by one. */
+/** Rows per unit of the kernel's argument in the table that serves ratios with too many phases to tabulate one by
+    one: per input sample when converting up. */
 constexpr int interpolatedPhases = 1024;
 
 bool hasAvx2AndFma()
@@ -156,23 +157,27 @@ std::vector<float> resamplePolyphase (const float* samples, int count, double fr
     return output;
 }
 
-/** Any other ratio: the kernel tabulated at interpolatedPhases fractions of an input sample (and one beyond each
-    end), each output sample weighing the three rows nearest its fraction by quadratic interpolation. The rows
-    are interpolated through their dot products, which is the same sum. Against the kernel evaluated at every tap
-    the difference stays near 1e-9 of the peak: the third derivative of the windowed sinc is below pi^3, the
-    interpolation's error below that times (1 / 1024)^3 / 15. */
+/** Any other ratio: the kernel tabulated at fractions of an input sample (and one beyond each end), each output
+    sample weighing the three rows nearest its fraction by quadratic interpolation. The rows are interpolated
+    through their dot products, which is the same sum. The rows lie 1 / interpolatedPhases apart in the kernel's
+    own argument, so a conversion down to a fraction of the rate (whose kernel spans that many more input samples)
+    needs that many fewer rows. Against the kernel evaluated at every tap the difference stays near 1e-9 of the
+    peak: the third derivative of the windowed sinc is below pi^3, the interpolation's error below that times
+    (1 / 1024)^3 / 15. */
 std::vector<float> resampleInterpolated (const float* samples, int count, double fromRate, double toRate,
                                          std::size_t outputCount)
 {
     const Conversion conversion (fromRate, toRate);
     const auto halfTaps = static_cast<int> (std::floor (conversion.reach)) + 2;
     const auto width = 2 * halfTaps + 1;
-    constexpr int rows = interpolatedPhases + 3; // fractions -1 / P .. (P + 1) / P
+    const auto phases =
+        std::clamp (static_cast<int> (std::ceil (interpolatedPhases * conversion.cutoff)), 16, interpolatedPhases);
+    const auto rows = phases + 3; // fractions -1 / phases .. (phases + 1) / phases
     std::vector<double> table (static_cast<std::size_t> (rows) * static_cast<std::size_t> (width));
 
     for (int r = 0; r < rows; ++r)
         fillRow (table.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (width),
-                 static_cast<double> (r - 1) / interpolatedPhases, halfTaps, width, conversion.cutoff);
+                 static_cast<double> (r - 1) / phases, halfTaps, width, conversion.cutoff);
 
     std::vector<float> output (outputCount);
 
@@ -180,7 +185,7 @@ std::vector<float> resampleInterpolated (const float* samples, int count, double
     {
         const auto centre = static_cast<double> (m) * conversion.step;
         const auto whole = static_cast<std::int64_t> (std::floor (centre));
-        const auto scaled = (centre - static_cast<double> (whole)) * interpolatedPhases;
+        const auto scaled = (centre - static_cast<double> (whole)) * phases;
         const auto nearest = static_cast<int> (std::lround (scaled));
         const auto t = scaled - nearest; // -0.5 .. 0.5 of a row
 
