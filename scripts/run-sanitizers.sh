@@ -40,6 +40,8 @@ asan_suites=(
     # A session of eight instances in JUCE's VST3 host, opened, restored, played beside automation, saved and
     # closed in a changing order, one round per stress second (the bundle is built with the sanitizers too).
     "kr_player_host_tests:PluginHost.EightInstancesOpenPlaySaveAndCloseRoundAfterRound"
+    # EQ editing on the spectrum: the view closed mid-drag with a band's popup still waiting to open.
+    "kestrune_panels_tests:SpectrumEqInteraction.*"
 )
 
 tsan_suites=(

@@ -35,13 +35,12 @@ inline int bindLoopbackSocket (int& port, bool listening)
     return handle;
 }
 
-/** A mouse event on the component at the position (its own coordinates). */
-inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<int> position = {},
-                                      juce::ModifierKeys modifiers = {}, int clicks = 1)
+/** A mouse event on the component at the position (its own coordinates), for a press made at downAt. */
+inline juce::MouseEvent mouseDragOn (juce::Component& component, juce::Point<int> downAt, juce::Point<int> position,
+                                     juce::ModifierKeys modifiers = {}, int clicks = 1)
 {
-    const auto at = position.toFloat();
     return { juce::Desktop::getInstance().getMainMouseSource(),
-             at,
+             position.toFloat(),
              modifiers,
              juce::MouseInputSource::defaultPressure,
              0.0f,
@@ -51,10 +50,17 @@ inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<in
              &component,
              &component,
              juce::Time(),
-             at,
+             downAt.toFloat(),
              juce::Time(),
              clicks,
              false };
+}
+
+/** A mouse event on the component at the position (its own coordinates). */
+inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<int> position = {},
+                                      juce::ModifierKeys modifiers = {}, int clicks = 1)
+{
+    return mouseDragOn (component, position, position, modifiers, clicks);
 }
 
 /** A loopback port bound and never listened on: a connection to it is refused at once. */

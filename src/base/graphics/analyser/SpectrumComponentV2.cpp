@@ -5,6 +5,8 @@
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace
 {
@@ -63,6 +65,7 @@ SpectrumComponentV2::SpectrumComponentV2 (KestruneProfilerAudioProcessor& p)
     rangeButton.setClickingTogglesState (false);
     rangeButton.setToggleState (true, juce::dontSendNotification);
     rangeButton.onClick = [this] { rangeBox.showPopup(); };
+    bandPopup->onLayoutChanged = [this] { updateBandPopupPosition(); };
 
     updateEqSelection();
     startTimer (33);
@@ -71,6 +74,8 @@ SpectrumComponentV2::SpectrumComponentV2 (KestruneProfilerAudioProcessor& p)
 SpectrumComponentV2::~SpectrumComponentV2()
 {
     stopTimer();
+    popupTimer.cancel();
+    endDrag(); // a host is never left inside a gesture, also when the editor closes mid-drag
     bandPopup.reset();
 }
 
@@ -121,7 +126,10 @@ void SpectrumComponentV2::rangeChosen()
     if (id == 0)
         return;
 
-    if (! draggedBand.has_value())
+    // A range the drag picked arrives here later, possibly after the release: it stays the drag's.
+    const auto picked = std::exchange (automaticRangePending, 0);
+
+    if (! draggedBand.has_value() && id != picked)
         userRangeId = id;
 
     rangeLabel.setText (rangeText (id), juce::dontSendNotification);
@@ -217,6 +225,9 @@ void SpectrumComponentV2::updateEqSelection()
         return;
     }
 
+    // The indices would name another EQ's bands: a drag ends, the hover and the popup go.
+    forgetBands();
+
     // Solo never survives a change of the shown EQ.
     for (auto& band : model.getBands())
         if (band->soloParameter->getValue() >= 0.5f)
@@ -239,30 +250,19 @@ void SpectrumComponentV2::setEqControlsVisible (bool show)
     controlPoints.setVisible (show);
 
     if (! show)
-    {
-        hoveredBand.reset();
-        draggedBand.reset();
-        popupBand.reset();
-        bandwidthDrag = frequencyAndBandwidthDrag = false;
-
-        if (plot.hoveredBand || plot.pressedBand)
-        {
-            plot.hoveredBand.reset();
-            plot.pressedBand.reset();
-            plot.repaint();
-        }
-
-        if (controlPoints.hoveredBand)
-        {
-            controlPoints.hoveredBand.reset();
-            controlPoints.repaint();
-        }
-
-        if (bandPopup->isVisible())
-            bandPopup->setVisible (false);
-    }
+        forgetBands();
 
     repaint();
+}
+
+void SpectrumComponentV2::forgetBands()
+{
+    endDrag();
+    hoveredBand.reset();
+    popupBand.reset();
+    popupTimer.cancel();
+    setOverlayHover ({});
+    hidePopup();
 }
 
 float SpectrumComponentV2::getControlPointY (const EqControlBand* band, std::size_t index) const
@@ -294,6 +294,13 @@ void SpectrumComponentV2::resized()
                                  static_cast<int> (0.2 * (rangeButton.getY() + rangeButton.getHeight())));
 
     applyRange (rangeBox.getSelectedId());
+
+    // The popup scales with the view, from its design size at the view's.
+    const auto scale = std::min (w / 1154.0, h / 438.0);
+    bandPopup->setSize (std::max (1, nearest (175.0 * scale)), std::max (1, nearest (119.0 * scale)));
+
+    if (bandPopup->isVisible())
+        updateBandPopupPosition();
 }
 
 void SpectrumComponentV2::paint (juce::Graphics& g)
@@ -396,4 +403,484 @@ void SpectrumComponentV2::paintSoloShading (juce::Graphics& g)
         strip (x (1.15f * lo), x (hi / 1.15f), solid, 0.0f, solid, w, -1.0f);
         strip (x (hi / 1.15f), x (hi), solid, x (hi / 1.15f), faint, x (hi), -1.0f);
     }
+}
+
+//==============================================================================
+// Mouse editing of the bands and the band popup.
+
+std::size_t SpectrumComponentV2::gridIndexOf (float frequency, std::size_t last) noexcept
+{
+    if (frequency <= 18.5f)
+        return 0;
+    if (frequency >= 22000.0f)
+        return last;
+
+    const auto position = (double) last * std::log (frequency / 18.5) / std::log (22000.0 / 18.5);
+    return std::min (last, static_cast<std::size_t> (std::round (position))); // halves away from zero
+}
+
+int SpectrumComponentV2::automaticRangeId (float gain, int current, int userChoice) noexcept
+{
+    const auto a = std::abs (gain);
+    const auto need = a <= 3.1f ? 1 : a <= 6.1f ? 2 : a <= 10.1f ? 3 : 4;
+
+    // Widening waits until the gain has passed the shown range by a little, so a gain resting on its edge does
+    // not switch back and forth; narrowing stops at the range the user chose.
+    if (need > current && current >= 1 && current <= 3)
+    {
+        const float edges[] = { 3.175f, 6.175f, 10.175f };
+        return a > edges[current - 1] ? need : 0;
+    }
+
+    // A gain that falls fast past several ranges at once narrows straight to the user's choice.
+    const auto narrower = std::max (need, userChoice);
+    return narrower < current ? narrower : 0;
+}
+
+juce::Point<int> SpectrumComponentV2::popupPosition (juce::Point<float> handle, juce::Point<int> popupSize,
+                                                     juce::Point<int> viewSize) noexcept
+{
+    const auto [pw, ph] = popupSize.toDouble();
+    const auto [w, h] = viewSize.toDouble();
+    const auto gap = popupGapFactor * h;
+
+    const auto x = std::clamp ((double) handle.x - pw / 2.0, 0.0, std::max (0.0, w - pw));
+    auto y = (double) handle.y - ph - gap;
+
+    if (! (y > 0.0))
+        y = handle.y + gap; // no room above: below the handle
+
+    y = std::min (std::max (y, 0.0), std::max (0.0, h - ph));
+    return { static_cast<int> (x), static_cast<int> (y) };
+}
+
+double SpectrumComponentV2::squaredDistanceToHandle (std::size_t index, juce::Point<int> position) const
+{
+    const auto& band = *model.getBands()[index];
+    const auto dx = (double) position.x - frequencyToX (band.getFrequency());
+    const auto dy = (double) position.y - getControlPointY (&band, index);
+    return dx * dx + dy * dy;
+}
+
+std::optional<std::size_t> SpectrumComponentV2::bandAt (juce::Point<int> position) const
+{
+    const auto& bands = model.getBands();
+    const auto h = (double) getHeight();
+
+    if (hoveredBand && *hoveredBand < bands.size()
+        && squaredDistanceToHandle (*hoveredBand, position) < keepRadiusFactor * h * h)
+        return hoveredBand;
+
+    std::optional<std::size_t> nearest;
+    auto best = pickRadiusFactor * h * h;
+
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        if (const auto d = squaredDistanceToHandle (i, position); d < best)
+        {
+            nearest = i;
+            best = d;
+        }
+
+    if (nearest)
+        return nearest;
+
+    const auto& grid = model.getFrequencies();
+    const auto& responses = model.getBandResponses();
+
+    if (grid.empty() || bands.empty())
+        return {};
+
+    const auto e = gridIndexOf (xToFrequency ((float) position.x), grid.size() - 1);
+    const auto y = (float) position.y;
+    const auto height = (float) h;
+    const auto y0 = levelToY (0.0f, eqDbRange, height);
+
+    for (std::size_t i = 0; i < bands.size() && i < responses.size(); ++i)
+    {
+        if (e >= responses[i].size() || std::abs (responses[i][e]) < 1.0f)
+            continue;
+
+        const auto yr = levelToY (responses[i][e], eqDbRange, height);
+        const auto hit = std::abs (yr - y0) < 0.1f ? std::abs (y - y0) <= 3.0f
+                         : yr <= y0                ? yr - 3.0f <= y && y <= y0 + 3.0f // a boost
+                                                   : y0 - 3.0f <= y && y <= yr + 3.0f;               // a cut
+
+        if (hit)
+            return i;
+    }
+
+    return {};
+}
+
+std::optional<std::size_t> SpectrumComponentV2::firstSoloedBand() const
+{
+    const auto& bands = model.getBands();
+
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        if (bands[i]->soloParameter->getValue() >= 0.5f)
+            return i;
+
+    return {};
+}
+
+void SpectrumComponentV2::setOverlayHover (std::optional<std::size_t> band)
+{
+    if (plot.hoveredBand != band)
+    {
+        plot.hoveredBand = band;
+        plot.repaint();
+    }
+
+    if (controlPoints.hoveredBand != band)
+    {
+        controlPoints.hoveredBand = band;
+        controlPoints.repaint();
+    }
+}
+
+void SpectrumComponentV2::hidePopup()
+{
+    if (bandPopup->isVisible())
+        bandPopup->setVisible (false);
+}
+
+void SpectrumComponentV2::mouseMove (const juce::MouseEvent& e)
+{
+    if (model.getEqType() < 0 || draggedBand)
+    {
+        if (! hoveredBand && ! popupBand)
+            return;
+
+        hoveredBand.reset();
+        popupBand.reset();
+        setOverlayHover ({});
+        hidePopup();
+        repaint();
+        return;
+    }
+
+    // Nothing changes while the mouse is over the popup.
+    if (bandPopup->isVisible() && bandPopup->getScreenBounds().contains (e.getScreenPosition()))
+        return;
+
+    const auto found = bandAt (e.getPosition());
+    const auto hoverChanged = found != hoveredBand;
+
+    if (hoverChanged)
+    {
+        hoveredBand = found;
+        setOverlayHover (found);
+    }
+
+    if (const auto soloed = firstSoloedBand())
+    {
+        // A soloed band keeps its popup open, wherever the mouse is.
+        popupBand = soloed;
+
+        if (! bandPopup->isVisible())
+            showBandPopup();
+        else
+            updateBandPopupPosition();
+
+        repaint();
+    }
+    else if (hoveredBand)
+    {
+        const auto band = *hoveredBand;
+        const auto waitingForThisBand = popupTimer.isPending() && popupBand == band;
+
+        if ((! bandPopup->isVisible() || popupBand != band) && ! waitingForThisBand)
+        {
+            // Each band waits out its own hover from its first move over it; moving on to another band within
+            // the delay replaces the waiting call, so only the last one opens.
+            popupBand = band;
+            popupTimer.start (std::max (1, popupDelayMs),
+                              [this, band]
+                              {
+                                  if (popupBand == band && ! firstSoloedBand())
+                                      showBandPopup();
+                              });
+        }
+        else if (bandPopup->isVisible() && popupBand == band && ! waitingForThisBand)
+        {
+            updateBandPopupPosition();
+        }
+    }
+    else
+    {
+        popupBand.reset();
+        hidePopup();
+    }
+
+    if (hoverChanged)
+        repaint();
+}
+
+void SpectrumComponentV2::beginDragGesture (juce::AudioProcessorParameter* parameter)
+{
+    if (parameter == nullptr)
+        return;
+
+    parameter->beginChangeGesture();
+
+    for (auto& slot : dragGestures)
+        if (slot == nullptr)
+        {
+            slot = parameter;
+            return;
+        }
+
+    jassertfalse; // a press begins at most two gestures
+}
+
+void SpectrumComponentV2::endDrag()
+{
+    for (auto& parameter : dragGestures)
+        if (auto* p = std::exchange (parameter, nullptr))
+            p->endChangeGesture();
+
+    draggedBand.reset();
+    bandwidthDrag = frequencyAndBandwidthDrag = false;
+
+    if (plot.pressedBand)
+    {
+        plot.pressedBand.reset();
+        plot.repaint();
+    }
+}
+
+void SpectrumComponentV2::mouseDown (const juce::MouseEvent& e)
+{
+    const auto& bands = model.getBands();
+    const auto h = (double) getHeight();
+
+    if (model.getEqType() < 0 || ! hoveredBand || *hoveredBand >= bands.size())
+        return;
+
+    if (squaredDistanceToHandle (*hoveredBand, e.getPosition()) >= pickRadiusFactor * h * h)
+        return; // a press on a curve starts no drag
+
+    if (e.mods.isAltDown() || e.getNumberOfClicks() > 1)
+        return; // these act on release
+
+    endDrag(); // a press without the release of the one before
+    draggedBand = hoveredBand;
+
+    if (plot.pressedBand != draggedBand)
+    {
+        plot.pressedBand = draggedBand;
+        plot.repaint();
+    }
+
+    auto& band = *bands[*draggedBand];
+    auto* bandwidth = band.bandwidthOrSlopeParameter;
+
+    if (e.mods.isRightButtonDown())
+    {
+        dragStartBandwidth = bandwidth->getValue();
+        bandwidthDrag = true;
+        beginDragGesture (bandwidth);
+    }
+    else if (band.isPassFilter())
+    {
+        beginDragGesture (band.frequencyParameter);
+    }
+    else if (band.getShapeParameter() == nullptr || band.getShape() > Notch)
+    {
+        beginDragGesture (band.frequencyParameter);
+        beginDragGesture (band.getGainParameter());
+    }
+    else
+    {
+        // The shapes without gain: up and down turns the bandwidth.
+        frequencyAndBandwidthDrag = true;
+        dragStartBandwidth = bandwidth->getValue();
+        bandwidthDrag = true;
+        beginDragGesture (bandwidth);
+        beginDragGesture (band.frequencyParameter);
+    }
+
+    if (! bandPopup->isVisible())
+        showBandPopup();
+}
+
+void SpectrumComponentV2::setFrequencyFromDrag (EqControlBand& band, float frequency)
+{
+    const auto current = band.getFrequency();
+    const auto difference = std::abs (current - frequency);
+
+    // Already there: no write, so a drag along the edge sends the host nothing.
+    if (difference < std::numeric_limits<float>::min()
+        || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (current), std::abs (frequency)))
+        return;
+
+    auto* parameter = band.frequencyParameter;
+    const auto value = EqControlBand::normalisedFromFrequency (frequency);
+    parameter->setValue (value);
+    parameter->sendValueChangedMessageToListeners (value);
+}
+
+void SpectrumComponentV2::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto& bands = model.getBands();
+
+    if (! draggedBand || *draggedBand >= bands.size())
+        return;
+
+    auto& band = *bands[*draggedBand];
+    const auto w = getWidth(), h = getHeight();
+    const auto x = std::clamp (e.getPosition().x, 0, w);
+    const auto y = std::clamp (e.getPosition().y, 0, h);
+    const auto frequency = xToFrequency ((float) x);
+
+    // 150 px of vertical movement span the whole bandwidth; up raises it.
+    const auto draggedBandwidth = [&]
+    {
+        const auto d = std::nearbyint (e.position.y - e.mouseDownPosition.y);
+        return std::clamp (dragStartBandwidth + d / -150.0f, 0.0f, 1.0f);
+    };
+
+    if (frequencyAndBandwidthDrag)
+    {
+        band.setParameterValueNotifyingHost (draggedBandwidth());
+        setFrequencyFromDrag (band, frequency);
+    }
+    else if (bandwidthDrag)
+    {
+        band.setParameterValueNotifyingHost (draggedBandwidth());
+    }
+    else if (! e.mods.isRightButtonDown())
+    {
+        const auto [minimum, maximum, step] = eqDbRange;
+        const auto gain = minimum + (maximum - minimum) * (1.0f - (float) y / (float) h);
+        setFrequencyFromDrag (band, frequency);
+        band.setGainFromControlPoint (gain);
+
+        if (const auto id = automaticRangeId (gain, rangeBox.getSelectedId(), userRangeId); id != 0)
+        {
+            automaticRangePending = id;
+            rangeBox.setSelectedId (id, juce::sendNotificationAsync);
+        }
+    }
+
+    if (bandPopup->isVisible())
+        updateBandPopupPosition();
+}
+
+void SpectrumComponentV2::mouseUp (const juce::MouseEvent& e)
+{
+    const auto& bands = model.getBands();
+
+    if (draggedBand)
+    {
+        endDrag();
+        mouseMove (e);
+        return;
+    }
+
+    if (! hoveredBand || *hoveredBand >= bands.size())
+    {
+        resetPeaks();
+        return;
+    }
+
+    auto& band = *bands[*hoveredBand];
+
+    if (! e.mods.isAltDown() && e.getNumberOfClicks() >= 2)
+    {
+        auto* status = band.statusParameter;
+        const auto value = status->getValue() <= 0.5f ? 1.0f : 0.0f;
+        status->beginChangeGesture();
+        status->setValue (value);
+        status->sendValueChangedMessageToListeners (value);
+        status->endChangeGesture();
+    }
+    else if (e.mods.isAltDown())
+    {
+        band.resetToDefaults();
+        mouseMove (e);
+    }
+    else if (const auto soloed = firstSoloedBand())
+    {
+        // A click on the soloed band's area ends its solo; on another band's it does nothing.
+        if (*soloed == *hoveredBand)
+        {
+            band.soloParameter->setValue (0.0f);
+            band.soloParameter->sendValueChangedMessageToListeners (0.0f);
+            popupBand.reset();
+        }
+    }
+    else
+    {
+        resetPeaks();
+    }
+}
+
+void SpectrumComponentV2::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    const auto& bands = model.getBands();
+
+    if (wheel.isInertial || ! hoveredBand || bandwidthDrag || *hoveredBand >= bands.size()
+        || bands[*hoveredBand]->isPassFilter())
+        return;
+
+    auto& band = *bands[*hoveredBand];
+    auto* bandwidth = band.bandwidthOrSlopeParameter;
+    const auto value = std::clamp (bandwidth->getValue() + 0.5f * wheel.deltaY, 0.0f, 1.0f);
+    bandwidth->beginChangeGesture();
+    band.setParameterValueNotifyingHost (value);
+    bandwidth->endChangeGesture();
+
+    if (bandPopup->isVisible())
+        updateBandPopupPosition();
+}
+
+void SpectrumComponentV2::showBandPopup()
+{
+    const auto& bands = model.getBands();
+
+    if (model.getEqType() < 0 || ! popupBand)
+    {
+        hidePopup();
+        return;
+    }
+
+    if (*popupBand >= bands.size())
+    {
+        hidePopup();
+        popupBand.reset();
+        return;
+    }
+
+    const auto id = rangeBox.getSelectedId();
+    bandPopup->bindToBand (*bands[*popupBand], id >= 1 && id <= 4 ? id : 4);
+    bandPopup->setVisible (true);
+    updateBandPopupPosition();
+}
+
+void SpectrumComponentV2::updateBandPopupPosition()
+{
+    const auto& bands = model.getBands();
+
+    if (! popupBand || ! bandPopup->isVisible())
+        return;
+
+    if (*popupBand >= bands.size())
+    {
+        hidePopup();
+        popupBand.reset();
+        return;
+    }
+
+    const auto index = *popupBand;
+    const juce::Point<float> handle { frequencyToX (bands[index]->getFrequency()),
+                                      getControlPointY (bands[index].get(), index) };
+    bandPopup->setTopLeftPosition (
+        popupPosition (handle, { bandPopup->getWidth(), bandPopup->getHeight() }, { getWidth(), getHeight() }));
+
+    const auto id = rangeBox.getSelectedId();
+    bandPopup->dbRangeId = id >= 1 && id <= 4 ? id : 4;
+
+    if (bandPopup->isShowing())
+        bandPopup->timerCallback(); // one refresh tick: the rows follow the drag
 }

@@ -151,6 +151,13 @@ void EqChannelPopup::bindToBand (EqControlBand& band, int rangeId)
     using Sorvik::juce_ext::ButtonParameterAttachment;
     using Sorvik::juce_ext::SliderParameterAttachment;
 
+    // The old attachments go first: two on one control would hand the new band's values to the old band.
+    for (auto* attachment : { &soloAttachment, &statusAttachment })
+        attachment->reset();
+    for (auto* attachment :
+         { &frequencyAttachment, &gainAttachment, &qAttachment, &passSlopeAttachment, &bandSlopeAttachment })
+        attachment->reset();
+
     isPassFilter = band.isPassFilter();
     shapeButton.setVisible (! isPassFilter);
     soloAttachment = std::make_unique<ButtonParameterAttachment> (*band.soloParameter, listenButton);
@@ -162,9 +169,6 @@ void EqChannelPopup::bindToBand (EqControlBand& band, int rangeId)
     if (isPassFilter)
     {
         passSlopeAttachment = std::make_unique<SliderParameterAttachment> (*band.getSlopeParameter(), passSlopeSlider);
-        gainAttachment.reset();
-        qAttachment.reset();
-        bandSlopeAttachment.reset();
         shapeParameter = bandwidthParameter = gainParameter = nullptr;
         slopeParameter = band.getSlopeParameter();
     }
@@ -173,7 +177,6 @@ void EqChannelPopup::bindToBand (EqControlBand& band, int rangeId)
         gainAttachment = std::make_unique<SliderParameterAttachment> (*band.getGainParameter(), gainSlider);
         qAttachment = std::make_unique<SliderParameterAttachment> (*band.bandwidthOrSlopeParameter, qSlider);
         bandSlopeAttachment = std::make_unique<SliderParameterAttachment> (*band.getSlopeParameter(), bandSlopeSlider);
-        passSlopeAttachment.reset();
         shapeParameter = band.getShapeParameter();
         bandwidthParameter = band.bandwidthOrSlopeParameter;
         gainParameter = band.getGainParameter();

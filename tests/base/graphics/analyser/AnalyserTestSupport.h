@@ -3,6 +3,7 @@
 #include "AllocationCounter.h"
 #include "EditorFixture.h"
 #include "analyser/PureSpectrumComponent.h"
+#include "analyser/SpectrumComponentV2.h"
 
 #include <cmath>
 #include <memory>
@@ -28,6 +29,29 @@ public:
     {
         rebuildStaticLayers();
     }
+};
+
+/** The spectrum with the EQ layer on EQ 1 (on, and in the chain by default), laid out, its timer stopped: the
+    tests tick it. */
+struct Spectrum
+{
+    explicit Spectrum (int width = 1154, int height = 438, int eq = 0)
+    {
+        processor->setSessionMetadata ("AnalyzerEqControlIsMaster", eq);
+        processor->getHostParameter (1)->setValueNotifyingHost (1.0f); // EQ 1 on (and in the chain by default)
+        view = std::make_unique<SpectrumComponentV2> (*processor);
+        view->stopTimer();
+        view->setSize (width, height);
+    }
+
+    void tick (int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            view->timerCallback();
+    }
+
+    std::unique_ptr<KestruneProfilerAudioProcessor> processor = makeViewProcessor();
+    std::unique_ptr<SpectrumComponentV2> view;
 };
 
 inline juce::Image paintComponent (juce::Component& component)
