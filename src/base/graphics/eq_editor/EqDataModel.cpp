@@ -135,6 +135,9 @@ void EqDataModel::updateResponse()
     }
     else
     {
+        // Counted before the curves are read: a design published meanwhile draws them again at the next tick.
+        drawnDesignCount = eqModelOf (processor, eqType).getDesignCount();
+
         for (std::size_t i = 0; i < bands.size(); ++i)
         {
             auto& band = *bands[i];
@@ -168,6 +171,14 @@ void EqDataModel::takeOffThreadChanges()
 
     for (auto& band : bands)
         changed = band->takeOffThreadChange() || changed;
+
+    // The audio thread takes a new design a block after the change that asked for it, possibly after the curves
+    // were read: they are read again once it has.
+    if (eqType >= 0 && eqModelOf (processor, eqType).getDesignCount() != drawnDesignCount)
+    {
+        drawnDesignCount = eqModelOf (processor, eqType).getDesignCount();
+        changed = true;
+    }
 
     if (changed)
         triggerResponseUpdate();

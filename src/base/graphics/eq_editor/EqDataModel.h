@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,8 @@ public:
     /** Posts one recomputation to the message thread. */
     void triggerResponseUpdate();
 
-    /** Turns changes the bands heard off the message thread into one recomputation; the editor's tick calls it. */
+    /** Turns changes the bands heard off the message thread, and a design the running EQ took since the curves
+        were read, into one recomputation; the editor's tick calls it. */
     void takeOffThreadChanges();
 
     int getEqType() const noexcept
@@ -86,6 +88,7 @@ private:
     std::vector<std::vector<float>> bandResponses;
     std::vector<float> summedResponse;
     int responseUpdates = 0;
+    std::uint64_t drawnDesignCount = 0; // the running EQ's design count when the curves were last read
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EqDataModel)
 };

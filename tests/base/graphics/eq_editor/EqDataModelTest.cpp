@@ -372,4 +372,36 @@ TEST (EqDataModel, ABurstOfChangesGivesOneRecomputationFromAnyThread)
     pump();
     EXPECT_EQ (model.getResponseUpdateCount(), before + 1) << "from another thread";
 }
+
+TEST (EqDataModel, CurvesReadBeforeTheRunningEqTookItsDesignAreReadAgainAtTheNextTick)
+{
+    EqFixture fixture;
+    auto& model = *fixture.model;
+    auto& band = fixture.band (2);
+    fixture.set (band.statusParameter, 1.0f);
+    fixture.set (band.shapeParameter, shapeValue (Bell));
+    fixture.apply();
+    const auto centre = [&]
+    {
+        const auto& grid = model.getFrequencies();
+        const auto f = band.getFrequency();
+        const auto at = std::min_element (grid.begin(), grid.end(),
+                                          [f] (float a, float b) { return std::abs (a - f) < std::abs (b - f); });
+        return model.getBandResponses()[2][(std::size_t) (at - grid.begin())];
+    };
+
+    // The change reached the curves before the EQ took it (the audio thread takes it with its next block).
+    fixture.set (band.gainParameter, gainValue (9.0f));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_NEAR (centre(), 0.0f, 0.05f) << "the EQ has not taken it yet";
+
+    const auto before = model.getResponseUpdateCount();
+    fixture.processor->flushParameterChanges(); // the EQ takes its new design
+    model.takeOffThreadChanges();
+    model.takeOffThreadChanges();
+    fixture.deliverChanges();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (model.getResponseUpdateCount(), before + 1);
+    EXPECT_NEAR (centre(), 9.0f, 0.05f);
+}
 } // namespace

@@ -552,6 +552,7 @@ void StudioEqModel::publish()
     listening.store (working.solo != SoloRoute::None, std::memory_order_relaxed);
     audioDesigns.publish (working);
     curveDesigns.publish (working);
+    designCount.fetch_add (1, std::memory_order_release);
 }
 
 //==============================================================================

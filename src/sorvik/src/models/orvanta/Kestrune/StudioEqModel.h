@@ -44,6 +44,13 @@ public:
         alone. */
     bool isListening() override;
 
+    /** How many designs have been published: a reader of the curves redraws when it moves, so a curve never
+        stays behind a design the audio thread took after the curve was drawn. */
+    std::uint64_t getDesignCount() const noexcept
+    {
+        return designCount.load (std::memory_order_acquire);
+    }
+
     void parameterChanged (int index, float normalisedValue) override;
 
     /** Announces every parameter but publishes the resulting design once, so a program load never reaches the
@@ -223,6 +230,7 @@ private:
     ConcurrentObject<Design> audioDesigns;
     ConcurrentObject<Design> curveDesigns;
     std::atomic<bool> listening { false };
+    std::atomic<std::uint64_t> designCount { 0 };
 
     DirectFormState highPassState[maxSections];
     TransposedState bandState[3][maxSections];
