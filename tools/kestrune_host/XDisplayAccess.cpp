@@ -82,4 +82,16 @@ bool clickPointer (int x, int y)
     XSync (connection.display, False);
     return true;
 }
+bool movePointer (int x, int y)
+{
+    Connection connection;
+    int event = 0, error = 0, major = 0, minor = 0;
+
+    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
+        return false;
+
+    XTestFakeMotionEvent (connection.display, -1, x, y, 0);
+    XSync (connection.display, False);
+    return true;
+}
 } // namespace XDisplayAccess

@@ -17,4 +17,7 @@ bool dragPointer (int fromX, int fromY, int toX, int toY, int steps = 12);
 
 /** Moves the pointer to the point and clicks the left button there; false without XTEST. */
 bool clickPointer (int x, int y);
+
+/** Moves the pointer to the point with no button held; false without XTEST. */
+bool movePointer (int x, int y);
 } // namespace XDisplayAccess

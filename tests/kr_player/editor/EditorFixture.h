@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,50 @@ struct ChangeCounter final : juce::ChangeListener
     }
     int count = 0;
 };
+
+/** Every gesture bracket of the processor's parameters, in order: "+<index>" begins, "-<index>" ends. */
+struct GestureLog final : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (KestruneProfilerAudioProcessor& p)
+        : processor (p)
+    {
+        for (auto* parameter : p.getParameters())
+            parameter->addListener (this);
+    }
+    ~GestureLog() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override
+    {
+    }
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        text += (text.empty() ? "" : " ") + std::string (starting ? "+" : "-") + std::to_string (index);
+    }
+
+    std::string take()
+    {
+        return std::exchange (text, {});
+    }
+
+    KestruneProfilerAudioProcessor& processor;
+    std::string text;
+};
+
+/** Whether every gesture begun in a log of `GestureLog` has ended. */
+inline bool gesturesPairUp (const std::string& log)
+{
+    std::map<std::string, int> open;
+    std::istringstream words (log);
+
+    for (std::string word; words >> word;)
+        open[word.substr (1)] += word[0] == '+' ? 1 : -1;
+
+    return std::all_of (open.begin(), open.end(), [] (const auto& entry) { return entry.second == 0; });
+}
 
 inline bool hasDisplay()
 {

@@ -42,6 +42,53 @@ TEST (KestruneProfilerAudioProcessorEditorRealTime, AHundredOpensAndClosesWhileA
     EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
     EXPECT_EQ (processor->getSessionMetadata ("PackBrowserVisible"), false) << "the last close stored its state";
 }
+
+// The editor closed a hundred times in the middle of a drag on the analyser's EQ layer, a band's popup still
+// waiting to open: the view takes its waiting call with it (the sanitizer run would catch a call reaching a closed
+// editor in a later cycle's message loop), no gesture stays open, and the audio thread takes no lock.
+TEST (KestruneProfilerAudioProcessorEditorRealTime, AHundredClosesMidDragWithTheBandPopupWaitingLeaveNoGestureOpen)
+{
+    constexpr int blockSize = 256;
+    auto processor = makePreparedProcessor (48000.0, blockSize);
+    processor->getHostParameter (1)->setValueNotifyingHost (1.0f); // EQ 1 on, in the chain by default
+    processor->setSessionMetadata ("ShowSpectrum", true);
+    processor->setSessionMetadata ("AnalyzerEqControlIsMaster", 0);
+    GestureLog gestures (*processor);
+
+    AudioThreadWitness audio (*processor, blockSize, 0.05f);
+
+    for (int cycle = 0; cycle < 100; ++cycle)
+    {
+        auto editor = openEditor (*processor);
+        ASSERT_NE (editor, nullptr);
+        auto& view = editor->analyzer.spectrumView;
+        ASSERT_EQ (view.model.getBands().size(), 5u) << cycle;
+
+        const auto band = (std::size_t) (cycle % 5);
+        const auto& b = *view.model.getBands()[band];
+        const juce::Point<int> handle { juce::roundToInt (view.frequencyToX (b.getFrequency())),
+                                        juce::roundToInt (view.getControlPointY (&b, band)) };
+        const auto left = juce::ModifierKeys::leftButtonModifier;
+        view.mouseMove (mouseEventOn (view, handle));
+        view.mouseDown (mouseEventOn (view, handle, cycle % 2 == 0 ? left : juce::ModifierKeys::rightButtonModifier));
+        view.mouseDrag (mouseDragOn (view, handle, handle + juce::Point<int> { 25, -15 }, left));
+        ASSERT_TRUE (view.draggedBand) << cycle;
+        ASSERT_TRUE (view.popupTimer.isPending()) << cycle;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        editor.reset();
+    }
+
+    audio.runBlocks (16);
+    audio.stop();
+
+    const auto log = gestures.take();
+    EXPECT_FALSE (log.empty());
+    EXPECT_TRUE (gesturesPairUp (log)) << log;
+    EXPECT_GT (audio.blocks(), 16);
+    EXPECT_EQ (audio.locks, 0u) << "locks taken on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+}
 } // namespace
 
 namespace

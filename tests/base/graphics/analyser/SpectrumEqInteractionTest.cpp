@@ -4,44 +4,9 @@
 
 #include "AnalyserTestSupport.h"
 
-#include <map>
-#include <sstream>
-
 namespace
 {
 using namespace kestrune::test;
-
-/** Every gesture bracket of the parameters it watches, in order: "+<index>" begins, "-<index>" ends. */
-struct GestureLog final : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureLog (KestruneProfilerAudioProcessor& p)
-        : processor (p)
-    {
-        for (auto* parameter : p.getParameters())
-            parameter->addListener (this);
-    }
-    ~GestureLog() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-
-    void parameterValueChanged (int, float) override
-    {
-    }
-    void parameterGestureChanged (int index, bool starting) override
-    {
-        text += (text.empty() ? "" : " ") + std::string (starting ? "+" : "-") + std::to_string (index);
-    }
-
-    std::string take()
-    {
-        return std::exchange (text, {});
-    }
-
-    KestruneProfilerAudioProcessor& processor;
-    std::string text;
-};
 
 /** The spectrum at a height (the width follows the design shape), its bands laid out for the cases: a high-pass
     at 30 Hz, a bell at 150 Hz, a bell at 1 kHz, a bell at 5 kHz and a low-pass at 18 kHz, all on at 0 dB. The
@@ -581,14 +546,9 @@ TEST (SpectrumEqInteraction, ClosingMidDragWithThePopupWaitingEndsEveryGesture)
         EXPECT_TRUE (view->popupTimer.isPending() || round == 1);
         view.reset();
 
-        // Every begun gesture has ended: the log pairs up.
-        std::map<std::string, int> open;
-        std::istringstream words (gestures.take());
-        for (std::string word; words >> word;)
-            open[word.substr (1)] += word[0] == '+' ? 1 : -1;
-        for (const auto& [parameter, count] : open)
-            EXPECT_EQ (count, 0) << "parameter " << parameter << " left inside a gesture";
-        EXPECT_FALSE (open.empty());
+        const auto log = gestures.take();
+        EXPECT_FALSE (log.empty());
+        EXPECT_TRUE (gesturesPairUp (log)) << "a parameter left inside a gesture: " << log;
     }
 }
 } // namespace

@@ -1,0 +1,257 @@
+// The analyser area in a real window on the X display (Xvfb with a window manager) while the processor plays:
+// shot on each of its six sources at the smallest, default and largest scale, and an EQ band edited with the X
+// pointer (XTEST): hovering its handle opens its popup, dragging the handle moves the band's frequency and gain
+// and the response the audio path runs. Screenshots land in the build folder's "analyser-screenshots". Skipped
+// without a display.
+
+#include "../../base/graphics/WindowTestSupport.h"
+#include "../../base/graphics/analyser/AnalyserTestSupport.h"
+
+#include "eq_editor/EqBandColours.h"
+#include "screens/AudioAnalyzerComponent.h"
+
+namespace
+{
+using namespace kestrune::test;
+
+constexpr int eq3Type = 10, clipperType = 9, gateType = 14;
+
+/** The processor with every source on and in the chain, each EQ's five bands on and spread over the axis. */
+std::unique_ptr<KestruneProfilerAudioProcessor> makeProcessorWithEverySource()
+{
+    auto processor = makeViewProcessor();
+
+    for (const auto type : { eq3Type, clipperType, gateType })
+        processor->insertModuleInChain (type, processor->getLastModulePosition() + 1, true, false);
+
+    for (const auto status : { 1, 7, 144, 12, 140, 226 })
+        processor->getHostParameter (status)->setValueNotifyingHost (1.0f);
+
+    const std::pair<float, float> bands[] = {
+        { 40.0f, 0.0f }, { 180.0f, 6.0f }, { 1000.0f, 0.0f }, { 5000.0f, -6.0f }, { 15000.0f, 0.0f }
+    };
+    const int shapes[] = { -1, LowShelf, Bell, HighShelf, -1 };
+
+    for (int type = 0; type < 3; ++type)
+        for (int band = 0; band < 5; ++band)
+        {
+            const auto indices = EqDataModel::parameterIndices (type, band);
+            const auto set = [&] (std::size_t which, float value)
+            { processor->getHostParameter (indices[which])->setValueNotifyingHost (value); };
+
+            set (0, 1.0f);
+            set (2, EqControlBand::normalisedFromFrequency (bands[band].first));
+
+            if (indices.size() > 5)
+            {
+                set (3, 0.3f);
+                set (4, (bands[band].second + 15.0f) / 30.0f);
+                set (5, ((float) shapes[band] + 0.5f) / 7.0f);
+            }
+        }
+
+    processor->flushParameterChanges();
+    return processor;
+}
+
+/** Pixels near a band colour, with room for anti-aliasing over the dark background. */
+int countBandColour (const juce::Image& image, juce::Colour colour)
+{
+    return countPixelsNear (image, image.getBounds(), colour, 18);
+}
+
+/** Orange pixels (the limiter's gain curve, the gate's output area) in an area. */
+int countOrange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += c.getRed() - c.getBlue() > 40 ? 1 : 0;
+        }
+    return count;
+}
+
+/** The area in its window, ticked as the editor ticks it. */
+struct ShownArea
+{
+    ShownArea (KestruneProfilerAudioProcessor& processor, double scale)
+        : area (processor, "PresetInfo")
+        , shown (area, scale)
+    {
+        area.setSampleRate (48000.0f);
+    }
+
+    /** Picks a source as the selector's menu does and waits until the screen shows it drawn. */
+    juce::Image showSource (int id)
+    {
+        area.sourceBox.setSelectedId (id, juce::sendNotificationSync);
+        juce::Image image;
+        const auto spectrum = id <= 3;
+
+        const auto ready = pumpUntil (
+            [&]
+            {
+                area.timerCallback();
+                if (spectrum)
+                {
+                    const auto& levels = area.spectrumView.smoothedDb[0];
+                    if (! area.spectrumView.isShowing() || levels.empty()
+                        || *std::max_element (levels.begin(), levels.end()) < -50.0f)
+                        return false;
+                }
+                else
+                {
+                    const auto& view = area.waveformView;
+                    if (! view.isShowing() || view.writeColumn < view.columnCount / 4 || view.isSliding)
+                        return false;
+                }
+                image = grabAfterRepaint (area);
+                return image.isValid() && (! spectrum || countBandColour (image, eqBandColours[2]) > 8);
+            });
+        EXPECT_TRUE (ready) << "source " << id;
+        return image;
+    }
+
+    juce::Point<int> screenPointOfHandle (std::size_t band)
+    {
+        auto& view = area.spectrumView;
+        const auto& b = *view.model.getBands()[band];
+        const juce::Point<float> local { view.frequencyToX (b.getFrequency()), view.getControlPointY (&b, band) };
+        return view.localPointToGlobal (local).roundToInt();
+    }
+
+    AudioAnalyzerComponent area;
+    Shown shown;
+};
+
+TEST (AudioAnalyzerComponentWindow, TheAreaOnEachOfItsSixSourcesAtEveryScale)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makeProcessorWithEverySource();
+    AudioRunner audio (*processor);
+    const char* names[] = { "eq1", "eq2", "eq3", "limiter", "clipper", "gate" };
+    const char* labels[] = { "EQ 1", "EQ 2", "EQ 3", "Limiter", "Clipper", "Gate" };
+
+    for (const auto scale : scales)
+    {
+        ShownArea shown (*processor, scale);
+        auto& area = shown.area;
+
+        for (int id = 1; id <= 6; ++id)
+        {
+            const auto name = "area-" + juce::String (names[id - 1]) + "-" + juce::String (scale, 2);
+            const auto image = shown.showSource (id);
+            ASSERT_TRUE (image.isValid()) << name;
+            save (image, name);
+
+            EXPECT_EQ (image.getWidth(), juce::roundToInt (designWidth * scale)) << name;
+            EXPECT_EQ (image.getHeight(), juce::roundToInt (designHeight * scale)) << name;
+            EXPECT_EQ (area.sourceLabel.getText(), labels[id - 1]) << name;
+            EXPECT_EQ (area.spectrumView.isVisible(), id <= 3) << name;
+            EXPECT_EQ (area.spectrumView.model.getEqType(), id <= 3 ? id - 1 : area.spectrumView.model.getEqType());
+
+            if (id <= 3)
+            {
+                for (std::size_t band = 0; band < 5; ++band)
+                    EXPECT_GT (countBandColour (image, eqBandColours[band]), 8) << name << ": band " << band;
+            }
+            else
+            {
+                // What each history draws where the page is written: the limiter's gain curve hanging from the top
+                // edge, the clipper's envelope around the middle line, the gate's output area.
+                const auto& view = area.waveformView;
+                const auto written =
+                    juce::roundToInt ((double) view.writeColumn * image.getWidth() / (double) view.columnCount);
+                const auto h = image.getHeight();
+                if (id == 4)
+                    EXPECT_GT (countOrange (image, { 0, 0, written, 3 }), written / 2) << name;
+                else if (id == 5)
+                    EXPECT_GT (countPixelsNear (image, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6), written)
+                        << name;
+                else
+                    EXPECT_GT (countOrange (image, { 0, 0, written, h }), written) << name;
+            }
+        }
+    }
+
+    audio.stop();
+    EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+}
+
+TEST (AudioAnalyzerComponentWindow, ABandDraggedWithThePointerMovesItsParametersAndTheAudioPathsResponse)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makeProcessorWithEverySource();
+    AudioRunner audio (*processor);
+
+    for (const auto scale : scales)
+    {
+        SCOPED_TRACE (scale);
+        ShownArea shown (*processor, scale);
+        auto& view = shown.area.spectrumView;
+        auto& popup = *view.bandPopup;
+        shown.showSource (1);
+
+        auto& band = dynamic_cast<BandFilterControlBand&> (*view.model.getBands()[2]);
+        band.frequencyParameter->setValueNotifyingHost (EqControlBand::normalisedFromFrequency (1000.0f));
+        band.getGainParameter()->setValueNotifyingHost (0.5f);
+        const auto suffix = "-" + juce::String (scale, 2);
+
+        // Hovering the handle opens the band's popup after its delay, beside the handle.
+        const auto handle = shown.screenPointOfHandle (2);
+        ASSERT_TRUE (XDisplayAccess::movePointer (handle.x, handle.y));
+        ASSERT_TRUE (pumpUntil ([&] { return popup.isShowing(); })) << "the popup opens on hover";
+        EXPECT_EQ (view.hoveredBand, 2u);
+        EXPECT_EQ (popup.frequencyParameter, band.frequencyParameter);
+        EXPECT_LT (popup.getScreenBounds().getBottom(), handle.y) << "above the handle";
+        const auto popupShot = grabAfterRepaint (shown.area);
+        save (popupShot, "area-eq-popup" + suffix);
+        const auto plate = popup.getBoundsInParent().reduced (juce::roundToInt (12 * scale));
+        EXPECT_GT (countPixelsNear (popupShot, plate.withHeight (plate.getHeight() / 2), juce::Colour (0xff1a1a1d), 6),
+                   plate.getWidth() * plate.getHeight() / 6)
+            << "the popup's plate is on the screen";
+
+        // Dragged to 3 kHz and +6 dB: the band follows the pointer, and the audio path runs the new response.
+        const auto gridIndex = SpectrumComponentV2::gridIndexOf (3000.0f, EqDataModel::gridSize - 1);
+        // The curves the view draws come from the design the audio thread runs.
+        const auto responseAt3k = [&] { return view.model.getBandResponses()[2][gridIndex]; };
+        EXPECT_TRUE (pumpUntil ([&] { return std::abs (responseAt3k()) < 0.1f; })) << "flat before the drag";
+
+        const auto target =
+            view.localPointToGlobal (juce::Point<float> { view.frequencyToX (3000.0f),
+                                                          PureSpectrumComponent::levelToY (6.0f, view.eqDbRange,
+                                                                                           (float) view.getHeight()) })
+                .roundToInt();
+        ASSERT_TRUE (XDisplayAccess::dragPointer (handle.x, handle.y, target.x, target.y, 24));
+        ASSERT_TRUE (pumpUntil ([&] { return ! view.draggedBand && std::abs (band.getGain() - 6.0f) < 0.2f; }))
+            << "gain " << band.getGain();
+
+        const auto pixelInHz = 3000.0f * std::log (22000.0f / 18.5f) / (float) view.getWidth();
+        EXPECT_NEAR (band.getFrequency(), 3000.0f, pixelInHz);
+        EXPECT_NEAR (band.getGain(), 6.0f, 0.1f / (float) scale);
+        EXPECT_TRUE (pumpUntil ([&] { return std::abs (responseAt3k() - 6.0f) < 0.3f; }))
+            << "the audio path's response at 3 kHz: " << responseAt3k();
+        EXPECT_TRUE (popup.isShowing()) << "the popup followed the drag";
+        EXPECT_NEAR (popup.getScreenBounds().getCentreX(), target.x, 2.0f);
+        save (grabAfterRepaint (shown.area), "area-eq-dragged" + suffix);
+
+        // Away from the handle the popup closes.
+        const auto away = view.localPointToGlobal (juce::Point<int> { 4, view.getHeight() - 4 });
+        ASSERT_TRUE (XDisplayAccess::movePointer (away.x, away.y));
+        EXPECT_TRUE (pumpUntil ([&] { return ! popup.isVisible(); }));
+    }
+
+    audio.stop();
+    EXPECT_GT (audio.blocks(), 100);
+    EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+}
+} // namespace
