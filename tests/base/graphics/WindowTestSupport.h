@@ -71,6 +71,20 @@ inline void save (const juce::Image& image, const juce::String& name)
     ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
 }
 
+/** Orange pixels in an area: the waveform views' gain curves and output areas. */
+inline int countOrange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += c.getRed() - c.getBlue() > 40 ? 1 : 0;
+        }
+    return count;
+}
+
 /** Runs the message loop in short slices until the condition holds, at most about ten seconds. */
 template <typename Condition>
 bool pumpUntil (Condition condition)

@@ -60,20 +60,6 @@ int countBandColour (const juce::Image& image, juce::Colour colour)
     return countPixelsNear (image, image.getBounds(), colour, 18);
 }
 
-/** Orange pixels (the limiter's gain curve, the gate's output area) in an area. */
-int countOrange (const juce::Image& image, juce::Rectangle<int> area)
-{
-    int count = 0;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            count += c.getRed() - c.getBlue() > 40 ? 1 : 0;
-        }
-    return count;
-}
-
 /** The area in its window, ticked as the editor ticks it. */
 struct ShownArea
 {

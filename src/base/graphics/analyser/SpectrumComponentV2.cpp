@@ -260,6 +260,7 @@ void SpectrumComponentV2::forgetBands()
     endDrag();
     hoveredBand.reset();
     popupBand.reset();
+    boundBand.reset();
     popupTimer.cancel();
     setOverlayHover ({});
     hidePopup();
@@ -577,7 +578,7 @@ void SpectrumComponentV2::mouseMove (const juce::MouseEvent& e)
         // A soloed band keeps its popup open, wherever the mouse is.
         popupBand = soloed;
 
-        if (! bandPopup->isVisible())
+        if (! bandPopup->isVisible() || boundBand != soloed)
             showBandPopup();
         else
             updateBandPopupPosition();
@@ -601,7 +602,7 @@ void SpectrumComponentV2::mouseMove (const juce::MouseEvent& e)
                                       showBandPopup();
                               });
         }
-        else if (bandPopup->isVisible() && popupBand == band && ! waitingForThisBand)
+        else if (bandPopup->isVisible() && boundBand == band && ! waitingForThisBand)
         {
             updateBandPopupPosition();
         }
@@ -854,6 +855,7 @@ void SpectrumComponentV2::showBandPopup()
 
     const auto id = rangeBox.getSelectedId();
     bandPopup->bindToBand (*bands[*popupBand], id >= 1 && id <= 4 ? id : 4);
+    boundBand = popupBand;
     bandPopup->setVisible (true);
     updateBandPopupPosition();
 }

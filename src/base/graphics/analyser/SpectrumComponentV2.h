@@ -130,6 +130,8 @@ private:
 
     // The gestures the press began, ended on the release whatever became of the band meanwhile.
     std::array<juce::AudioProcessorParameter*, 2> dragGestures {};
+    // The band the popup was last bound to: a popup on show belongs to it, whatever `popupBand` says meanwhile.
+    std::optional<std::size_t> boundBand;
     // A range the drag picked and whose asynchronous change has not arrived yet: it is not the user's choice.
     int automaticRangePending = 0;
 };

@@ -21,19 +21,6 @@ int countBrightAbove (const juce::Image& image, int x, int yTop, int yBottom, in
     return count;
 }
 
-int countOrange (const juce::Image& image, juce::Rectangle<int> area)
-{
-    int count = 0;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            count += c.getRed() - c.getBlue() > 40 ? 1 : 0;
-        }
-    return count;
-}
-
 /** The mean brightness of one row: grid rows stand out from the rows beside them. */
 double rowBrightness (const juce::Image& image, int y)
 {

@@ -208,6 +208,12 @@ TEST (SpectrumEqInteraction, TheHoveredBandsPopupOpensAfterItsDelayAndOnlyTheLas
     EXPECT_EQ (popup.frequencyParameter, e.band (3).frequencyParameter) << "only the second band's popup";
     EXPECT_FALSE (view.popupTimer.isPending());
 
+    // A band soloed meanwhile (by the host) takes the popup over at the next move.
+    e.band (1).soloParameter->setValueNotifyingHost (1.0f);
+    e.move (e.at (3, 1.0f, 0.0f));
+    EXPECT_EQ (popup.frequencyParameter, e.band (1).frequencyParameter);
+    e.band (1).soloParameter->setValueNotifyingHost (0.0f);
+
     // Moving over the popup changes nothing; leaving every band closes it.
     e.move (popup.getBounds().getCentre());
     EXPECT_TRUE (popup.isVisible());
