@@ -273,10 +273,10 @@ void KestruneProfilerAudioProcessorEditor::layoutComponents()
 }
 
 //==============================================================================
-void KestruneProfilerAudioProcessorEditor::showOnly (PresetBrowserComponent& browser)
+void KestruneProfilerAudioProcessorEditor::showOnly (juce::Component& browser)
 {
-    for (auto* b : std::initializer_list<PresetBrowserComponent*> { &packBrowser, &traceBrowser, &userPresetBrowser,
-                                                                    &favouritesBrowser })
+    for (auto* b : std::initializer_list<juce::Component*> { &packBrowser, &traceBrowser, &userPresetBrowser,
+                                                             &favouritesBrowser })
         b->setVisible (b == &browser);
 }
 
@@ -322,19 +322,24 @@ void KestruneProfilerAudioProcessorEditor::restoreBrowserState()
         traceBrowser.setVisible (false);
     }
 
-    for (auto [browser, key] :
-         { std::pair<PresetBrowserComponent*, const char*> { &userPresetBrowser, "UserPresetBrowserVisible" },
-           { &favouritesBrowser, "FavouritesBrowserVisible" } })
+    if (readBool (processor, "UserPresetBrowserVisible"))
     {
-        if (readBool (processor, key))
-        {
-            browser->resetSearchAndFilters();
-            showOnly (*browser);
-        }
-        else
-        {
-            browser->setVisible (false);
-        }
+        userPresetBrowser.resetSearchAndFilters();
+        showOnly (userPresetBrowser);
+    }
+    else
+    {
+        userPresetBrowser.setVisible (false);
+    }
+
+    if (readBool (processor, "FavouritesBrowserVisible"))
+    {
+        favouritesBrowser.resetSearchAndFilters();
+        showOnly (favouritesBrowser);
+    }
+    else
+    {
+        favouritesBrowser.setVisible (false);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "PresetListBrowserInterface.h"
 #include "PresetLoadRequest.h"
 #include "extensions/juce/AudioApplicationEditor.h"
+#include "preset_browser/UserPresetBrowserComponent.h"
 #include "screens/AudioAnalyzerComponent.h"
 #include "screens/CaptraComponent.h"
 #include "screens/FavouritesBrowserComponent.h"
@@ -17,7 +18,6 @@
 #include "screens/PresetTabsComponent.h"
 #include "screens/SoftwareUpdateViewComponent.h"
 #include "screens/TraceBrowserComponent.h"
-#include "screens/UserPresetBrowserComponent.h"
 #include "screens/VexmoorMainComponent.h"
 
 #include <memory>
@@ -106,7 +106,7 @@ private:
     void restoreBrowserState();
     void performLoad (const PresetLoadRequest& request);
     void placeScaled (AutoScalingHelper& child, int x, int y, int width, int height);
-    void showOnly (PresetBrowserComponent& browser);
+    void showOnly (juce::Component& browser);
 
     KestruneProfilerAudioProcessor& processor;
 

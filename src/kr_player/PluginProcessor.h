@@ -15,10 +15,13 @@
 #include "extensions/juce/AudioApplication.h"
 #include "models/orvanta/Kestrune/KestruneCaptra.h"
 #include "services/AutoLoginManager.h"
+#include "settings/subsettings/BrowserFilterComponentSettings.h"
+#include "settings/subsettings/TableSettings.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 /**
@@ -179,6 +182,13 @@ private:
 
 public:
     std::atomic<bool> editorOpen { false };
+
+    /** The preset browsers' table and filter-pane layouts while this instance lives (not in its state): a
+        browser built again after the editor closed comes back as it was. Message thread. */
+    std::unordered_map<int, TableColumnSettings> packTableLayout, traceTableLayout, userPresetTableLayout,
+        favouritesTableLayout;
+    std::unordered_map<int, BrowserFilterColumnSettings> packFilterLayout, traceFilterLayout, userPresetFilterLayout,
+        favouritesFilterLayout;
 
     /** What the editor's waveform and spectrum views draw from. The processor owns them, so the audio thread
         writes into them whatever the message thread does with the editor; the views set their values there. */

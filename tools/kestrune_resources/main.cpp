@@ -5,6 +5,7 @@
 //
 //     kestrune_resources <output folder>
 
+#include "BrowserIcons.h"
 #include "CaptureImages.h"
 #include "DelayColour.h"
 #include "HeaderImages.h"
@@ -115,9 +116,10 @@ juce::Result writeMainArchive (const juce::File& file)
         if (const auto added = archive.addPng (name, image); added.failed())
             return added;
 
-    for (const auto& [name, svg] : SidebarIcons::drawings())
-        if (const auto added = archive.addText (name, svg); added.failed())
-            return added;
+    for (const auto& drawings : { SidebarIcons::drawings(), BrowserIcons::drawings() })
+        for (const auto& [name, svg] : drawings)
+            if (const auto added = archive.addText (name, svg); added.failed())
+                return added;
 
     for (const auto& [name, image] : CaptureImages::renderAll())
         if (const auto added = archive.addPng (name, image); added.failed())

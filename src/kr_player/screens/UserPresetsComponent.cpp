@@ -25,6 +25,12 @@ void UserPresetsComponent::addPreset (const std::string& folderName, const std::
     requests.push_back ({ "addPreset", folderName, bankName, presetName });
 }
 
+void UserPresetsComponent::showPopupMenuForItem (const std::string& folderName, const std::string& bankName,
+                                                 const std::string& presetName, bool, bool)
+{
+    requests.push_back ({ "showPopupMenuForItem", folderName, bankName, presetName });
+}
+
 void UserPresetsComponent::saveCurrentPreset()
 {
     requests.push_back ({ "saveCurrentPreset", {}, {}, {} });

@@ -26,6 +26,9 @@ public:
     void addBank();
     void addPreset (const std::string& folderName, const std::string& bankName, const std::string& presetName);
     void saveCurrentPreset();
+    /** The item menu of a preset or capture, shown by the browsers on a row's popup click. */
+    void showPopupMenuForItem (const std::string& folderName, const std::string& bankName,
+                               const std::string& presetName, bool, bool);
 
     void resized() override;
     void paint (juce::Graphics& g) override;

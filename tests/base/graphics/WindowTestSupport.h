@@ -8,6 +8,7 @@
 #include "XDisplayAccess.h"
 
 #include <cmath>
+#include <map>
 
 namespace kestrune::test
 {
@@ -59,6 +60,20 @@ inline juce::Image grab (juce::Rectangle<int> area)
             image.setPixelAt (x, y, juce::Colour (pixels[(std::size_t) (y * image.getWidth() + x)]));
 
     return image;
+}
+
+/** Pixels of the area that differ from its most common colour: what was drawn over the background. */
+inline int drawnPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    std::map<juce::uint32, int> counts;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+    int most = 0;
+    for (const auto& [colour, count] : counts)
+        most = juce::jmax (most, count);
+    return area.getWidth() * area.getHeight() - most;
 }
 
 inline void save (const juce::Image& image, const juce::String& name)

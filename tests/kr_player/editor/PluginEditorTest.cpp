@@ -198,7 +198,7 @@ TEST (KestruneProfilerAudioProcessorEditor, RestoresWhichBrowserWasOpenTheLastFl
         { {}, "" },
         { { "PackBrowserVisible" }, "PackBrowserComponent" },
         { { "TraceBrowserVisible" }, "TraceBrowserComponent" },
-        { { "UserPresetBrowserVisible" }, "UserPresetBrowserComponent" },
+        { { "UserPresetBrowserVisible" }, "UserPresetBrowser" },
         { { "PackBrowserVisible", "FavouritesBrowserVisible" }, "FavouritesBrowserComponent" },
         { { "PackBrowserVisible", "TraceBrowserVisible" }, "TraceBrowserComponent" },
     };

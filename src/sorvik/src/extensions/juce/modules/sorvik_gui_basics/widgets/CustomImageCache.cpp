@@ -20,6 +20,7 @@ void CustomImageCache::setArchive (const juce::File& file)
     cache.archive.reset();
     cache.images.clear();
     cache.drawables.clear();
+    cache.recoloured.clear();
 }
 
 juce::MemoryBlock CustomImageCache::readEntry (const std::string& name)
@@ -67,5 +68,21 @@ juce::Drawable* CustomImageCache::getDrawable (const std::string& name)
     const auto bytes = cache.readEntry (name);
     auto drawable = bytes.isEmpty() ? nullptr : juce::Drawable::createFromImageData (bytes.getData(), bytes.getSize());
     return (cache.drawables[name] = std::move (drawable)).get();
+}
+
+juce::Drawable* CustomImageCache::getRecolouredDrawable (const std::string& name, juce::uint32 colourToReplace,
+                                                         juce::uint32 replacement)
+{
+    auto& cache = instance();
+    auto& slot = cache.recoloured[{ name, colourToReplace, replacement }];
+
+    if (slot == nullptr)
+        if (const auto* original = getDrawable (name))
+        {
+            slot = original->createCopy();
+            slot->replaceColour (juce::Colour (colourToReplace), juce::Colour (replacement));
+        }
+
+    return slot.get();
 }
 } // namespace Sorvik::juce_ext

@@ -179,6 +179,9 @@ void IconTextEditor::focusGained (FocusChangeType cause)
 {
     juce::TextEditor::focusGained (cause);
     repaint();
+
+    if (onFocusGained)
+        onFocusGained (cause);
 }
 
 void IconTextEditor::focusLost (FocusChangeType cause)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace Sorvik::juce_ext
@@ -47,6 +48,15 @@ public:
     {
         return clearButton.get();
     }
+    /** Shows the clear button when the field holds text, after a change made without a change message. */
+    void updateClearButtonVisibility()
+    {
+        updateLayout();
+    }
+
+    /** Called after the field's own handling when it gains the keyboard focus. */
+    std::function<void (FocusChangeType)> onFocusGained;
+
     /** Where the icon is drawn, in the field's coordinates; empty without icon. */
     juce::Rectangle<float> getIconArea() const;
 

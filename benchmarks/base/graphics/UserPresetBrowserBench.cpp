@@ -1,0 +1,222 @@
+// The user preset browser at 5,000 presets on one core: gathering the rows, one search keystroke (filter,
+// sort, table update) and a sort by each kind of column, each beside a plain loop over row structs that does
+// the same matching, copying and ordering. The keystroke's target is 16 ms.
+
+#include "EditorBenchSession.h"
+#include "KestrunePrototypeProgram.h"
+#include "PluginEditor.h"
+#include "core/PrototypeProfileBinder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace
+{
+using kestrune::bench::editorBenchSession;
+
+constexpr int presetCount = 5000;
+const char* const words[] = { "Warm", "Bright", "Tape", "Tube", "Glue", "Air", "Punch", "Soft", "Wide", "Dark" };
+
+/** The bench's presets: 5,000 user presets in 20 folders, each made from one of 50 presets of a loaded pack. */
+struct BrowserBench
+{
+    BrowserBench()
+    {
+        auto& processor = editorBenchSession().processor;
+        static const PrototypeProfileBinder layout;
+        auto bank = std::make_shared<Sorvik::ProgramBank> ("bench-pack", layout.getPrototype(),
+                                                           *Sorvik::PluginProperties::getInstance());
+        for (int p = 0; p < 50; ++p)
+        {
+            auto preset =
+                std::make_unique<Sorvik::Program> ("Pack preset " + std::to_string (p), layout.getPrototype());
+            preset->setMetadataValue ("TraceCategory", std::string (words[p % 10]));
+            preset->setMetadataValue ("TracePreamp", std::string (words[(p + 3) % 10]) + ", " + words[(p + 5) % 10]);
+            preset->setMetadataValue ("TraceNotes", "Notes of preset " + std::to_string (p));
+            bank->getPrograms().add (preset.release());
+        }
+        processor.getProfilesManager()
+            .addProduct (std::make_unique<ProgramBankReference> ("bench-pack", "bench-pack"))
+            .setLoaded (bank);
+
+        auto& presets = processor.getProgramBankStore().getFamily (ProgramBankManagerStore::userPresets);
+        for (int i = 0; i < presetCount; ++i)
+        {
+            Sorvik::Program program ("x", KestrunePrototypeProgram::get());
+            program.setMetadataValue ("CaptraPresetType", "UserPreset");
+            program.setMetadataValue ("ProfilePack", "bench-pack");
+            program.setMetadataValue ("ProfileName", "Pack preset " + std::to_string (i % 50));
+            program.setFavourited (i % 7 == 0);
+            presets.addProgram ("Folder " + std::to_string (i % 20),
+                                std::string (words[i % 10]) + " preset " + std::to_string (i), program);
+        }
+
+        editor.reset (dynamic_cast<KestruneProfilerAudioProcessorEditor*> (processor.createEditor()));
+        browser().refreshFromPresetsTree();
+    }
+
+    UserPresetBrowserComponent& browser()
+    {
+        return editor->userPresetBrowser;
+    }
+
+    std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
+};
+
+BrowserBench& bench()
+{
+    static BrowserBench instance;
+    return instance;
+}
+
+/** The peer: the same rows as plain structs of strings. */
+struct PlainRow
+{
+    juce::String cells[11];
+};
+
+std::vector<PlainRow> plainRows()
+{
+    std::vector<PlainRow> rows;
+    const auto& description = UserPresetBrowserComponent::getDescription();
+    for (const auto* row : bench().browser().allData->getChildIterator())
+    {
+        PlainRow plain;
+        for (int id = 1; id <= 11; ++id)
+            plain.cells[id - 1] = row->getStringAttribute (description.getColumnAttributeName (id));
+        rows.push_back (plain);
+    }
+    return rows;
+}
+
+void sortPlain (std::vector<PlainRow>& rows, int column)
+{
+    std::sort (rows.begin(), rows.end(),
+               [column] (const PlainRow& a, const PlainRow& b)
+               {
+                   auto r = a.cells[column - 1].compareNatural (b.cells[column - 1]);
+                   if (r == 0)
+                       r = a.cells[0].compareNatural (b.cells[0]);
+                   return r < 0;
+               });
+}
+
+void BM_RowGathering (benchmark::State& state)
+{
+    auto& browser = bench().browser();
+    for (auto _ : state)
+    {
+        browser.refreshFromPresetsTree();
+        benchmark::DoNotOptimize (browser.getNumRows());
+    }
+    state.counters["rows"] = browser.getNumRows();
+}
+
+void BM_RowGatheringPlainLoop (benchmark::State& state)
+{
+    auto& presets =
+        editorBenchSession().processor.getProgramBankStore().getFamily (ProgramBankManagerStore::userPresets);
+    for (auto _ : state)
+    {
+        std::vector<PlainRow> rows;
+        for (const auto& [folder, programs] : presets.getFolders())
+            for (const auto& [name, program] : programs)
+            {
+                PlainRow row;
+                row.cells[0] = name;
+                row.cells[1] = folder;
+                row.cells[2] = program->getMetadataMap().at ("ProfilePack").value.get<std::string>();
+                row.cells[3] = program->getMetadataMap().at ("ProfileName").value.get<std::string>();
+                row.cells[10] = program->isFavourited() ? "1" : "0";
+                rows.push_back (row);
+            }
+        benchmark::DoNotOptimize (rows.data());
+    }
+}
+
+// One keystroke: the search text changes and the rows are filtered, sorted by the folder and shown.
+void BM_SearchKeystroke (benchmark::State& state)
+{
+    auto& browser = bench().browser();
+    const juce::String texts[] = { "warm", "warm ", "tape", "preset 1" };
+    int i = 0;
+    for (auto _ : state)
+    {
+        browser.searchText = texts[i++ % 4].trim();
+        browser.applyFilters (BrowserTableComponent::refreshLastClicked);
+        benchmark::DoNotOptimize (browser.getNumRows());
+    }
+    browser.searchText.clear();
+    browser.applyFilters (0);
+}
+
+void BM_SearchKeystrokePlainLoop (benchmark::State& state)
+{
+    const auto rows = plainRows();
+    const juce::String texts[] = { "warm", "warm ", "tape", "preset 1" };
+    int i = 0;
+    for (auto _ : state)
+    {
+        const auto text = texts[i++ % 4].trim();
+        std::vector<PlainRow> shown;
+        for (const auto& row : rows)
+            for (const auto& cell : row.cells)
+                if (cell.containsIgnoreCase (text))
+                {
+                    shown.push_back (row);
+                    break;
+                }
+        sortPlain (shown, 2);
+        benchmark::DoNotOptimize (shown.data());
+    }
+}
+
+void BM_Sort (benchmark::State& state)
+{
+    auto& browser = bench().browser();
+    const auto column = (int) state.range (0);
+    auto forwards = true;
+    for (auto _ : state)
+    {
+        browser.sortRows (column, forwards);
+        browser.table.updateContent();
+        forwards = ! forwards;
+        benchmark::DoNotOptimize (browser.getNumRows());
+    }
+}
+
+void BM_SortPlainLoop (benchmark::State& state)
+{
+    auto rows = plainRows();
+    const auto column = (int) state.range (0);
+    for (auto _ : state)
+    {
+        std::reverse (rows.begin(), rows.end());
+        sortPlain (rows, column);
+        benchmark::DoNotOptimize (rows.data());
+    }
+}
+
+// Columns: the name, the folder (few values), a description (ties broken by the name), the heart.
+BENCHMARK (BM_RowGathering)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RowGatheringPlainLoop)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SearchKeystroke)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SearchKeystrokePlainLoop)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Sort)->Arg (1)->Arg (2)->Arg (5)->Arg (11)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_SortPlainLoop)->Arg (1)->Arg (2)->Arg (5)->Arg (11)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The user's presets and settings stay untouched: this process keeps its own in a scratch home.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("kestrune-browser-bench-" + juce::String (::getpid()), {}, false);
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_CONFIG_HOME");
+    const auto result = kestrune::bench::runEditorBenchmarks (argc, argv);
+    home.deleteRecursively();
+    return result;
+}

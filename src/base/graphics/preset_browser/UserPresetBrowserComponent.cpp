@@ -1,0 +1,191 @@
+#include "UserPresetBrowserComponent.h"
+
+#include "BrowserColumnNames.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "PresetType.h"
+#include "ProgramBankManager.h"
+
+#include <array>
+#include <map>
+
+namespace
+{
+const juce::Array<int> defaultColumnOrder { 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+
+const std::vector<std::pair<int, juce::String>> filterColumns {
+    { 2, userPresetBrowserColumnNames[1] }, { 3, userPresetBrowserColumnNames[2] },
+    { 4, userPresetBrowserColumnNames[3] }, { 5, userPresetBrowserColumnNames[4] },
+    { 6, userPresetBrowserColumnNames[5] }, { 7, userPresetBrowserColumnNames[6] },
+    { 8, userPresetBrowserColumnNames[7] }, { 9, userPresetBrowserColumnNames[8] },
+};
+
+// The pack preset's description keys, in the order of columns 5 to 10.
+const char* const descriptionKeys[] = { "TraceCategory", "TracePreamp", "TraceCompressor",
+                                        "TraceMasterEq", "TraceEffect", "TraceNotes" };
+
+/** A metadata text; a missing entry or one of another JSON type reads as empty. */
+juce::String metadataText (const Sorvik::Program& program, const std::string& key)
+{
+    const auto& metadata = program.getMetadataMap();
+    const auto found = metadata.find (key);
+
+    if (found == metadata.end() || ! found->second.value.is_string())
+        return {};
+
+    return juce::String::fromUTF8 (found->second.value.template get_ref<const std::string&>().c_str());
+}
+} // namespace
+
+const BrowserTableDescription& UserPresetBrowserComponent::getDescription()
+{
+    static const BrowserTableDescription description { userPresetBrowserColumnNames,
+                                                       defaultColumnOrder,
+                                                       { { 10, 3.0f } },
+                                                       2,
+                                                       filterColumns,
+                                                       UserPresetTable,
+                                                       UserPresetFilterComponent,
+                                                       "UserPresetBrowser",
+                                                       "UserPresetBrowser",
+                                                       "Add User Presets here using the My Presets view...",
+                                                       "Load random User Preset" };
+    return description;
+}
+
+UserPresetBrowserComponent::UserPresetBrowserComponent (KestruneProfilerAudioProcessor& p,
+                                                        KestruneProfilerAudioProcessorEditor& e)
+    : BrowserTableComponent (p, e, getDescription(), p.userPresetTableLayout, p.userPresetFilterLayout,
+                             { &p.getProgramBankStore().getFamily (ProgramBankManagerStore::userPresets) },
+                             { "Folder", "PresetName" })
+{
+    refreshFromPresetsTree();
+
+    for (auto* manager : bankManagers)
+        manager->addActionListener (this);
+}
+
+UserPresetBrowserComponent::~UserPresetBrowserComponent()
+{
+    closeBrowser();
+}
+
+void UserPresetBrowserComponent::refreshFromPresetsTree()
+{
+    static const juce::Identifier presetName ("PresetName"), folderName ("Folder"), artistPack ("ArtistPack"),
+        artistPreset ("ArtistPreset"), favourite ("Favourite");
+    static const std::array<juce::Identifier, 6> descriptionColumns { "Category", "Color",   "Dynamics",
+                                                                      "MasterEQ", "Effects", "Notes" };
+
+    auto rows = std::make_unique<juce::XmlElement> ("data");
+    std::vector<juce::XmlElement*> items;
+    auto& profiles = processor.getProfilesManager();
+    // Many presets come from one pack preset: each (pack, preset) is looked up once per gathering.
+    std::map<std::pair<juce::String, juce::String>, const Sorvik::Program*> packPresets;
+
+    const auto findPackPreset = [&] (const juce::String& pack, const juce::String& preset) -> const Sorvik::Program*
+    {
+        const auto [entry, added] = packPresets.try_emplace ({ pack, preset }, nullptr);
+
+        if (! added)
+            return entry->second;
+
+        const auto index = profiles.findProductIndex (pack.toStdString());
+
+        if (index == -1 || profiles.getProducts()[(std::size_t) index]->getLoadState() != ProgramBankReference::loaded)
+            return nullptr;
+
+        const auto name = preset.toStdString();
+
+        for (const auto* packPreset : profiles.getProgramBankForProduct (index).getPrograms())
+            if (packPreset->getName() == name)
+                return entry->second = packPreset;
+
+        return nullptr;
+    };
+
+    for (auto* manager : bankManagers)
+        for (const auto& [folder, programs] : manager->getFolders())
+        {
+            if (folder == "Default")
+                continue;
+
+            const auto folderText = juce::String::fromUTF8 (folder.c_str());
+
+            for (const auto& [name, program] : programs)
+            {
+                if (name == "Default")
+                    continue;
+
+                const auto pack = metadataText (*program, "ProfilePack");
+                const auto preset = metadataText (*program, "ProfileName");
+
+                auto* item = items.emplace_back (new juce::XmlElement ("item"));
+                item->setAttribute (presetName, juce::String::fromUTF8 (name.c_str()));
+                item->setAttribute (folderName, folderText);
+                item->setAttribute (artistPack, pack);
+                item->setAttribute (artistPreset, preset);
+                item->setAttribute (favourite, program->isFavourited() ? "1" : "0");
+
+                if (pack == "Default")
+                    continue;
+
+                if (const auto* packPreset = findPackPreset (pack, preset))
+                    for (std::size_t k = 0; k < descriptionColumns.size(); ++k)
+                        item->setAttribute (descriptionColumns[k],
+                                            metadataText (*packPreset, descriptionKeys[k]).unquoted());
+            }
+        }
+
+    addRows (*rows, items);
+    setAllData (std::move (rows));
+    applyFilters (refreshLastClicked | dropSelections);
+}
+
+void UserPresetBrowserComponent::loadPresetAtRow (int row)
+{
+    const auto* element = getRow (row);
+
+    if (element == nullptr)
+        return;
+
+    editor.loadPreset (findPresetTypeFolder (UserPresetType).value_or (""),
+                       element->getStringAttribute ("Folder").toStdString(),
+                       element->getStringAttribute ("PresetName").toStdString(), false);
+
+    table.updateContent();
+    table.repaint();
+
+    if (hoveredRow != -1)
+        selectedRowsChanged (hoveredRow);
+}
+
+bool UserPresetBrowserComponent::isLoadedRow (int row) const
+{
+    const auto* element = getRow (row);
+
+    if (element == nullptr)
+        return false;
+
+    const auto& loaded = processor.getCurrentProgramObject();
+    return element->getStringAttribute ("Folder").toStdString() == loaded.getBank()
+           && element->getStringAttribute ("PresetName").toStdString() == loaded.getName();
+}
+
+std::pair<juce::String, juce::String> UserPresetBrowserComponent::getLoadedKeys() const
+{
+    const auto& loaded = processor.getCurrentProgramObject();
+    return { juce::String::fromUTF8 (loaded.getBank().c_str()), juce::String::fromUTF8 (loaded.getName().c_str()) };
+}
+
+void UserPresetBrowserComponent::showRowMenu (int row)
+{
+    const auto* element = getRow (row);
+
+    if (element == nullptr)
+        return;
+
+    editor.presetTabs.myPresets.showPopupMenuForItem (
+        findPresetTypeFolder (UserPresetType).value_or (""), element->getStringAttribute ("Folder").toStdString(),
+        element->getStringAttribute ("PresetName").toStdString(), false, false);
+}

@@ -1,7 +1,0 @@
-#include "UserPresetBrowserComponent.h"
-
-UserPresetBrowserComponent::UserPresetBrowserComponent (KestruneProfilerAudioProcessor& processor,
-                                                        KestruneProfilerAudioProcessorEditor& editor)
-    : PresetBrowserComponent (processor, editor, "UserPresetBrowserComponent")
-{
-}

@@ -1,0 +1,41 @@
+#include "BrowserIcons.h"
+
+namespace
+{
+juce::String svg (const char* body)
+{
+    return juce::String ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">")
+           + body + "</svg>";
+}
+
+// One heart outline; the filled heart is the same path with a fill, so both sit on the same pixels.
+constexpr const char* heartPath = "M12 20.5 C11 19.6 3 13.6 3 8.6 C3 5.6 5.3 3.5 8 3.5 C9.8 3.5 11.2 4.5 12 5.8 "
+                                  "C12.8 4.5 14.2 3.5 16 3.5 C18.7 3.5 21 5.6 21 8.6 C21 13.6 13 19.6 12 20.5 Z";
+} // namespace
+
+std::vector<std::pair<std::string, juce::String>> BrowserIcons::drawings()
+{
+    const auto heart = [] (const char* fill)
+    {
+        return svg ((juce::String ("<path d=\"") + heartPath + "\" fill=\"" + fill
+                     + "\" stroke=\"#000000\" stroke-width=\"2\" stroke-linejoin=\"round\"/>")
+                        .toRawUTF8());
+    };
+
+    return {
+        { "IconDice.svg",
+          svg ("<rect x=\"3\" y=\"3\" width=\"18\" height=\"18\" rx=\"3.5\" fill=\"none\" stroke=\"#000000\" "
+               "stroke-width=\"2\"/><circle cx=\"8\" cy=\"8\" r=\"1.7\" fill=\"#000000\"/>"
+               "<circle cx=\"16\" cy=\"8\" r=\"1.7\" fill=\"#000000\"/><circle cx=\"12\" cy=\"12\" r=\"1.7\" "
+               "fill=\"#000000\"/><circle cx=\"8\" cy=\"16\" r=\"1.7\" fill=\"#000000\"/>"
+               "<circle cx=\"16\" cy=\"16\" r=\"1.7\" fill=\"#000000\"/>") },
+        { "IconBrowserFilter.svg",
+          svg ("<path d=\"M3 4 L21 4 L14 12.5 L14 19.5 L10 21 L10 12.5 Z\" fill=\"none\" stroke=\"#000000\" "
+               "stroke-width=\"2\" stroke-linejoin=\"round\"/>") },
+        { "IconResetArrow.svg",
+          svg ("<path d=\"M5 12 A7 7 0 1 0 7.05 7.05\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2.2\" "
+               "stroke-linecap=\"round\"/><path d=\"M3.5 3.5 L7.6 7.6 L3.5 9.2 Z\" fill=\"#000000\"/>") },
+        { "heart-glyphbank.svg", heart ("none") },
+        { "heart-glyphbank-filled.svg", heart ("#000000") },
+    };
+}
