@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <stdexcept>
+#include <string>
+
+#include <stdlib.h>
+
 namespace kestrune::test
 {
 /** A new empty folder under the temporary folder, removed with its contents when the object goes. */
@@ -9,10 +14,8 @@ class ScratchFolder
 {
 public:
     explicit ScratchFolder (const juce::String& prefix = "kestrune-test")
-        : folder (
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, {}, false))
+        : folder (makeUniqueFolder (prefix))
     {
-        folder.createDirectory();
     }
 
     ~ScratchFolder()
@@ -34,5 +37,19 @@ public:
     }
 
     const juce::File folder;
+
+private:
+    // Test processes run in parallel: a name looked up first and created after could be taken by two of them, so
+    // the folder is made and named in one step.
+    static juce::File makeUniqueFolder (const juce::String& prefix)
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile (prefix + "-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot make a scratch folder under " + pattern);
+        return juce::File (pattern);
+    }
 };
 } // namespace kestrune::test
