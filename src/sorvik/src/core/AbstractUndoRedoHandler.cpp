@@ -13,17 +13,19 @@ void AbstractUndoRedoHandler::addStep (const Action& action)
     }
 
     steps.push (Step { action });
+    publishStepCount();
     ++position;
 }
 
 bool AbstractUndoRedoHandler::canUndo() const
 {
-    return position >= 0;
+    return position.load (std::memory_order_acquire) >= 0;
 }
 
 bool AbstractUndoRedoHandler::canRedo() const
 {
-    return steps.getCount() > 0 && position < steps.getCount() - 1;
+    const auto count = stepCount.load (std::memory_order_acquire);
+    return count > 0 && position.load (std::memory_order_acquire) < count - 1;
 }
 
 bool AbstractUndoRedoHandler::undo()
@@ -63,6 +65,7 @@ void AbstractUndoRedoHandler::clear()
     while (steps.getCount() > 0)
         steps.removeAt (steps.getCount() - 1);
 
+    publishStepCount();
     position = -1;
 }
 
@@ -79,6 +82,7 @@ void AbstractUndoRedoHandler::closeStepGroup()
         // Moved rather than copied: a second close without a new open must not record the group again.
         steps.push (std::move (pendingActions));
         pendingActions.clear();
+        publishStepCount();
         ++position;
     }
 
@@ -89,5 +93,7 @@ void AbstractUndoRedoHandler::dropRedoTail()
 {
     while (steps.getCount() - 1 > position)
         steps.removeAt (steps.getCount() - 1);
+
+    publishStepCount();
 }
 } // namespace Sorvik

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <vector>
 
 namespace Sorvik
@@ -64,21 +65,28 @@ public:
     //==============================================================================
     int getNumSteps() const noexcept
     {
-        return steps.getCount();
+        return stepCount.load (std::memory_order_acquire);
     }
 
     /** Index of the last step in effect; -1 when nothing can be undone. */
     int getPosition() const noexcept
     {
-        return position;
+        return position.load (std::memory_order_acquire);
     }
 
 private:
     void dropRedoTail();
+    void publishStepCount() noexcept
+    {
+        stepCount.store (steps.getCount(), std::memory_order_release);
+    }
 
     LinkedList<Step> steps;
     Step pendingActions;
     bool grouping = false;
-    int position = -1;
+    // The editor asks whether undo and redo are possible on its own thread while a host thread may restore a
+    // state, which clears the history: those two answers come from values that can be read from any thread.
+    std::atomic<int> position { -1 };
+    std::atomic<int> stepCount { 0 };
 };
 } // namespace Sorvik
