@@ -4,6 +4,7 @@
 #include "ExchangeTokens.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <unistd.h>
 
@@ -83,6 +84,10 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     auto result = RUN_ALL_TESTS();
+
+    // JUCE's timer thread and message manager are stopped here, before the statics they lock are destroyed.
+    juce::DeletedAtShutdown::deleteAll();
+    juce::MessageManager::deleteInstance();
 
     std::cout.flush();
     std::cerr.flush();
