@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace kestrune::bench
 {
@@ -26,6 +27,9 @@ struct EditorBenchSession
     }
 
     KestruneProfilerAudioProcessor processor;
+
+    /** What a benchmark builds on the processor (editors, fixtures): declared after it, so it goes first. */
+    std::vector<std::shared_ptr<void>> dependents;
 };
 
 /** Made and destroyed inside main, while JUCE is up: tearing JUCE down from a static destructor races the statics

@@ -67,8 +67,17 @@ struct BrowserBench
 
 BrowserBench& bench()
 {
-    static BrowserBench instance;
-    return instance;
+    // The session owns it: its editor must go before the processor it points at, while JUCE is still up.
+    static BrowserBench* instance = nullptr;
+
+    if (instance == nullptr)
+    {
+        auto owned = std::make_shared<BrowserBench>();
+        instance = owned.get();
+        editorBenchSession().dependents.push_back (std::move (owned));
+    }
+
+    return *instance;
 }
 
 /** The peer: the same rows as plain structs of strings. */
