@@ -257,6 +257,9 @@ Captured captureGear (const Gear& gear, bool useGpu, int epochs = 40)
 
     auto processor = std::make_unique<KestruneProfilerAudioProcessor>();
     auto& manager = processor->tracingManager;
+    // The network's start values come from rand(), which libraries loaded into this process also draw from, a
+    // varying number of times: without a fixed start here a capture's quality would change from run to run.
+    std::srand (11);
     makeQuick (manager, 25, epochs);
     manager.mMode = gear.mode;
     manager.mImportedFilePath = file.getFullPathName();
@@ -431,9 +434,7 @@ TEST (CaptureModesOnWebGpu, TrainsAsTheCpuDoes)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const auto profiles = KestruneProfilesManager::getInstance();
-    std::srand (11); // the network's start values come from rand()
     const auto cpu = captureGear (gears[2], false, 2);
-    std::srand (11);
     const auto gpu = captureGear (gears[2], true, 2);
     EXPECT_NEAR (gpu.esrDb, cpu.esrDb, 0.1);
     EXPECT_EQ (gpu.modelDelay, cpu.modelDelay);
