@@ -115,14 +115,22 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
             Shown shown (view, scale);
             juce::Image image;
 
-            // A quarter of the page, then the picture on the screen.
+            // A quarter of the page, then the picture on the screen. The columns are counted when the view has just
+            // painted them: it takes in new ones on the message thread only, so the screen shows at least these
+            // when it is grabbed a little later, however far the painting lagged the intake before.
+            int painted = 0;
             ASSERT_TRUE (pumpUntil (
                 [&]
                 {
                     if (view.writeColumn < view.columnCount / 4 || view.isSliding)
                         return false;
+                    view.repaint();
+                    if (auto* peer = view.getPeer())
+                        peer->performAnyPendingRepaintsNow();
+                    painted = view.writeColumn;
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
                     image = grab (view.getScreenBounds());
-                    return image.isValid();
+                    return image.isValid() && ! view.isSliding;
                 }))
                 << modeName << " at scale " << scale;
 
@@ -131,8 +139,7 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
             EXPECT_EQ (image.getWidth(), juce::roundToInt (designWidth * scale)) << name;
             EXPECT_EQ (image.getHeight(), juce::roundToInt (designHeight * scale)) << name;
 
-            const auto written =
-                juce::roundToInt ((double) view.writeColumn * image.getWidth() / (double) view.columnCount);
+            const auto written = juce::roundToInt ((double) painted * image.getWidth() / (double) view.columnCount);
             const auto h = image.getHeight();
 
             if (keys[0])
