@@ -295,3 +295,18 @@ TEST (ProcessorLifecycle, TheLastProcessorToCloseFreesTheSharedObjects)
         EXPECT_TRUE (object.expired()) << name;
 }
 } // namespace
+
+// Test programs keep the plug-in's shared data in a folder of their own: the local database and the sign-in
+// file a processor opens lie there, outside the user's home.
+TEST (ProcessorLifecycle, TestsKeepTheSharedDataOutOfTheUsersFolder)
+{
+    const juce::File dataHome (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
+    ASSERT_TRUE (dataHome.isDirectory());
+    ASSERT_FALSE (dataHome.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+
+    auto processor = makeProcessor (2);
+    const auto endpoints = Sorvik::PluginProperties::getInstance()->getServiceEndpoints();
+
+    for (const auto& path : { endpoints.databaseFile, endpoints.sharedDataFile, endpoints.imageCacheFolder })
+        EXPECT_TRUE (juce::File (path).isAChildOf (dataHome)) << path;
+}
