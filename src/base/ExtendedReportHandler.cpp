@@ -1,10 +1,11 @@
 #include "ExtendedReportHandler.h"
 
 #include "UsageEntities.h"
+#include "UsageReportUploader.h"
 #include "core/VexmoorSignIn.h"
-#include "models/orvanta/Kestrune/SharedResource.h"
 #include "services/AutoLoginManager.h"
 #include "services/DbStorage.h"
+#include "services/ServiceClock.h"
 
 #include <iostream>
 #include <random>
@@ -19,12 +20,6 @@ struct QueueTraits : moodycamel::ConcurrentQueueDefaultTraits
 {
     static const std::size_t BLOCK_SIZE = 32;
 };
-
-Sorvik::SharedResource<ExtendedReportHandler>& sharedHandler()
-{
-    static Sorvik::SharedResource<ExtendedReportHandler> shared;
-    return shared;
-}
 
 /** The account name while an account is signed in, else empty; one look under the sign-in's lock. */
 std::string signedInAccountName()
@@ -57,14 +52,18 @@ public:
 };
 
 //==============================================================================
-ExtendedReportHandler::ExtendedReportHandler()
-    : ExtendedReportHandler (Options())
+struct ExtendedReportHandler::ExtendedReportHandlerMakeSharedEnabler final : ExtendedReportHandler
 {
-}
+    explicit ExtendedReportHandlerMakeSharedEnabler (const Options& options)
+        : ExtendedReportHandler (options)
+    {
+    }
+};
 
 ExtendedReportHandler::ExtendedReportHandler (const Options& handlerOptions)
     : options (handlerOptions)
     , queue (std::make_unique<Queue> (handlerOptions.queueCapacity))
+    , owner (handlerOptions.owner)
     , steadyNow (handlerOptions.steadyNow ? handlerOptions.steadyNow : [] { return std::chrono::steady_clock::now(); })
     , entries (steadyNow)
 {
@@ -73,8 +72,16 @@ ExtendedReportHandler::ExtendedReportHandler (const Options& handlerOptions)
     std::mt19937 random (device());
     nextInstance = std::uniform_int_distribution<int> (100, 999999) (random);
 
-    if (options.runThread)
-        builder = std::thread ([this] { run(); });
+    if (! options.runThread)
+        return;
+
+    builder = std::thread ([this] { run(); });
+
+    if (owner != nullptr)
+    {
+        uploader = std::make_unique<UsageReportUploader> (entries, *owner, steadyNow(), steadyNow);
+        uploads = std::thread ([this] { runUploads(); });
+    }
 }
 
 ExtendedReportHandler::~ExtendedReportHandler()
@@ -88,27 +95,41 @@ ExtendedReportHandler::~ExtendedReportHandler()
     if (builder.joinable())
         builder.join();
 
+    // An upload in flight ends its pass (its request is bounded by the client's deadline).
+    if (uploads.joinable())
+        uploads.join();
+
     buildPendingReports();
     entries.closeAll();
 }
 
 std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::getInstance (std::shared_ptr<AutoLoginManager> owner)
 {
-    return sharedHandler().acquire (
-        [&owner]
-        {
-            Options options;
-            if (owner != nullptr)
-                options.openStorage = [owner] { return DbStorage::getInstance (*owner); };
-            auto handler = std::make_shared<ExtendedReportHandler> (options);
-            handler->owner = owner;
-            return handler;
-        });
+    // Held while a new handler is built, so a second processor made meanwhile on another thread gets the same.
+    const std::scoped_lock guard (instanceMutex);
+
+    if (auto live = instance.lock())
+        return live;
+
+    Options options;
+    if (owner != nullptr)
+        options.openStorage = [owner] { return DbStorage::getInstance (*owner); };
+    options.owner = std::move (owner);
+
+    std::shared_ptr<ExtendedReportHandler> made = std::make_shared<ExtendedReportHandlerMakeSharedEnabler> (options);
+    instance = made;
+    return made;
+}
+
+std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::make (const Options& options)
+{
+    return std::make_shared<ExtendedReportHandlerMakeSharedEnabler> (options);
 }
 
 std::shared_ptr<ExtendedReportHandler> ExtendedReportHandler::peekInstance()
 {
-    return sharedHandler().peek();
+    const std::scoped_lock guard (instanceMutex);
+    return instance.lock();
 }
 
 //==============================================================================
@@ -165,8 +186,8 @@ std::size_t ExtendedReportHandler::buildPendingReports()
         record = {};
     }
 
-    if (! built.empty())
-        tryOpenStorage();
+    // Also without records: the upload and the clean-up of stale rows need the database too.
+    tryOpenStorage();
 
     for (const auto& report : built)
         entries.add (report, steadyNow());
@@ -213,9 +234,11 @@ bool ExtendedReportHandler::tryOpenStorage()
     catch (const std::exception& error)
     {
         std::cout << "Usage entries are kept in memory until the local database opens: " << error.what() << std::endl;
+        return false;
     }
 
-    return storageOpen;
+    entries.removeStaleRows (ServiceClock::wallMs());
+    return true;
 }
 
 void ExtendedReportHandler::run()
@@ -228,5 +251,20 @@ void ExtendedReportHandler::run()
         lock.unlock();
         buildPendingReports();
         lock.lock();
+    }
+}
+
+void ExtendedReportHandler::runUploads()
+{
+    std::unique_lock lock (wakeMutex);
+
+    while (! stopping)
+    {
+        lock.unlock();
+        const auto pass = uploader->runPass (steadyNow());
+        lock.lock();
+
+        if (UsageReportUploader::pausesAfter (pass))
+            wake.wait_for (lock, std::chrono::milliseconds (100), [this] { return stopping; });
     }
 }

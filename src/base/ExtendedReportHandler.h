@@ -15,23 +15,27 @@
 #include <thread>
 #include <vector>
 
+class AutoLoginManager;
+class DbStorage;
+class UsageReportUploader;
+
 /**
     The process-wide usage-report handler. Every processor's audio thread hands it one fixed-size record per
     processed block through a lock-free queue whose memory is taken when the handler is built; the handler's own
     thread turns the records into reports (reading the signed-in account's name under its lock there) and keeps
-    the newest of them, and folds them into usage entries (UsageEntryStore) stored in the local database.
+    the newest of them, and folds them into usage entries (UsageEntryStore) stored in the local database. A
+    second thread sends the closed entries of the signed-in account to the exchange (UsageReportUploader).
 
     The database is opened on the handler's own thread, never in a processor's constructor, and tried again every
-    60 s while it cannot be opened; the entries are folded in memory meanwhile. When the handler goes, every
-    queued record is built and folded and every open entry closed.
+    60 s while it cannot be opened; the entries are folded in memory meanwhile. Once it opens, what dead
+    processes left behind is bounded (UsageEntryStore::removeStaleRows). When the handler goes, every queued
+    record is built and folded, every open entry closed, and an upload in flight finishes first.
 
-    Shared by every processor alive (getInstance): the last one to close destroys it, after its thread has built
-    what was still queued.
+    One per process, made only through getInstance (its holder: a blocking mutex and a weak reference, so the
+    object lives while a processor holds it and the last one to close destroys it); make builds one outside the
+    holder for tests and tools.
 */
-class AutoLoginManager;
-class DbStorage;
-
-class ExtendedReportHandler final : public IExtendedPluginProcReportHandler
+class ExtendedReportHandler : public IExtendedPluginProcReportHandler
 {
 public:
     struct Options
@@ -46,17 +50,22 @@ public:
         /** Opens the local database (throws when it cannot); none: the entries stay in memory. */
         std::function<std::shared_ptr<DbStorage>()> openStorage = {};
         std::chrono::milliseconds storageRetryPeriod { 60000 };
-        /** The steady clock the entries' periods are measured on. */
+        /** The steady clock the entries' and the upload's periods are measured on. */
         std::function<std::chrono::steady_clock::time_point()> steadyNow = {};
+        /** The services whose account the closed entries are uploaded for (with runThread); none: no upload. */
+        std::shared_ptr<AutoLoginManager> owner = {};
     };
 
-    ExtendedReportHandler();
-    explicit ExtendedReportHandler (const Options& options);
     ~ExtendedReportHandler() override;
+    ExtendedReportHandler (const ExtendedReportHandler&) = delete;
+    ExtendedReportHandler& operator= (const ExtendedReportHandler&) = delete;
 
-    /** The live handler, or a new one when no processor holds one; with the services' owner, its entries are
-        stored in the owner's local database. */
+    /** The live handler, or a new one made for these services (its entries stored in their local database and
+        uploaded for their account) when nobody holds one; the argument only serves a new handler. Any thread. */
     static std::shared_ptr<ExtendedReportHandler> getInstance (std::shared_ptr<AutoLoginManager> owner = nullptr);
+
+    /** A handler outside the holder, for tests and tools. */
+    static std::shared_ptr<ExtendedReportHandler> make (const Options& options);
 
     /** The live handler or null; for tests and diagnostics. */
     static std::shared_ptr<ExtendedReportHandler> peekInstance();
@@ -91,11 +100,19 @@ public:
     /** The report a record stands for, with the account name given. */
     static ExtendedPluginProcReport buildReport (const UsageReportRecord& record, const std::string& accountName);
 
+    static inline std::mutex instanceMutex;
+    static inline std::weak_ptr<ExtendedReportHandler> instance;
+
+protected:
+    explicit ExtendedReportHandler (const Options& options);
+
 private:
     struct Queue;
     class Producer;
+    struct ExtendedReportHandlerMakeSharedEnabler;
 
     void run();
+    void runUploads();
 
     const Options options;
     std::unique_ptr<Queue> queue;
@@ -115,5 +132,7 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wake;
     bool stopping = false;
+    std::unique_ptr<UsageReportUploader> uploader;
     std::thread builder;
+    std::thread uploads;
 };

@@ -187,3 +187,38 @@ void UsageEntryStore::closeAll()
         write (entry, Write::closeByRule, "threadFuncInsertLocal-shutdown-update");
     }
 }
+
+void UsageEntryStore::removeStaleRows (std::int64_t wallNowMs)
+{
+    const std::scoped_lock guard (mMutex);
+    if (mDbStorage == nullptr)
+        return;
+
+    const DbValue openBefore = wallNowMs - staleOpenRowMs;
+    const DbValue withoutAccountBefore = wallNowMs - staleRowWithoutAccountMs;
+    auto& connection = mDbStorage->getConnection();
+
+    try
+    {
+        mDbStorage->runWithRetriesAndExceptionHandling (
+            [&]
+            {
+                // The closing rule: shorter than a second goes, longer is closed.
+                const DbStorage::ExclusiveTransaction transaction (*mDbStorage);
+                connection.execute ("DELETE FROM \"extended_report\" WHERE \"mEntryState\" = 1 AND "
+                                    "\"mLastCallTstamp\" < ? AND \"mTotalUsec\" <= 999999",
+                                    { openBefore });
+                connection.execute ("UPDATE \"extended_report\" SET \"mEntryState\" = 2 WHERE \"mEntryState\" = 1 "
+                                    "AND \"mLastCallTstamp\" < ?",
+                                    { openBefore });
+                connection.execute ("DELETE FROM \"extended_report\" WHERE \"mEntryState\" = 2 AND "
+                                    "\"mUserEmail\" = '' AND \"mLastCallTstamp\" < ?",
+                                    { withoutAccountBefore });
+            },
+            100, "removeStaleRows");
+    }
+    catch (const std::runtime_error&)
+    {
+        // Already told, one line per attempt; the next start tries again.
+    }
+}

@@ -55,6 +55,23 @@ public:
     /** Closes every open entry by the closing rule (the handler's shutdown); the entries stay in memory. */
     void closeAll();
 
+    static constexpr std::int64_t staleOpenRowMs = 7LL * 24 * 3600 * 1000;
+    static constexpr std::int64_t staleRowWithoutAccountMs = 30LL * 24 * 3600 * 1000;
+
+    /**
+        Bounds what dead processes and signed-out sessions leave in the table: open rows whose latest block is
+        more than 7 days before wallNowMs are closed by the closing rule (no live process leaves an entry that
+        long without a block), and closed rows without an account (which are never uploaded) more than 30 days
+        old are removed. Failures are told on standard output and leave the rows.
+    */
+    void removeStaleRows (std::int64_t wallNowMs);
+
+    /** The database the entries are written to, or null; read it with mMutex held. */
+    DbStorage* getStorage() const noexcept
+    {
+        return mDbStorage.get();
+    }
+
     const std::unordered_map<std::uint32_t, ExtendedReportEntry>& getEntries() const noexcept
     {
         return mEntries;

@@ -155,26 +155,26 @@ UsageReportRecord makeRecord (int blockLength)
 
 TEST (ExtendedReportHandler, BuildsTheReportWithTheSignedInAccountsName)
 {
-    ExtendedReportHandler handler ({ 256, 16, false });
-    const auto producer = handler.createProducer();
+    const auto handler = ExtendedReportHandler::make ({ 256, 16, false });
+    const auto producer = handler->createProducer();
     KestruneProfilesManager products;
     Sorvik::Program program ("Default", KestrunePrototypeProgram::get());
     program.setMetadataValue ("CompressorModel", "Ref|Mine|Glue");
 
     auto record = makeRecord (64);
     record.entities = makeUsageEntitySnapshot (program, products, makeStore());
-    handler.enqueue (*producer, UsageReportRecord (record));
+    handler->enqueue (*producer, UsageReportRecord (record));
 
     // Signed in, then a refused token: the name is kept but nobody counts as signed in.
     VexmoorSignIn::accountSignIn.setFromToken (kestrune::test::makeExchangeToken ("u-1", 4'000'000'000),
                                                "ada@example.com", "Ada");
-    ASSERT_EQ (handler.buildPendingReports(), 1u);
-    handler.enqueue (*producer, UsageReportRecord (record));
+    ASSERT_EQ (handler->buildPendingReports(), 1u);
+    handler->enqueue (*producer, UsageReportRecord (record));
     VexmoorSignIn::accountSignIn.setFromToken ("not a token", "ada@example.com", "Ada");
-    handler.buildPendingReports();
+    handler->buildPendingReports();
     VexmoorSignIn::accountSignIn.clear();
 
-    const auto reports = handler.takeReports();
+    const auto reports = handler->takeReports();
     ASSERT_EQ (reports.size(), 2u);
     const auto& report = reports[0];
     EXPECT_EQ (report.wallClockMs, 1'765'000'000'123);
@@ -189,29 +189,29 @@ TEST (ExtendedReportHandler, BuildsTheReportWithTheSignedInAccountsName)
     EXPECT_EQ (report.entities,
                (std::vector<UsageEntity> { { "kestrune", false, false, false }, { "cmp-7", false, false, true } }));
     EXPECT_EQ (reports[1].accountName, "");
-    EXPECT_TRUE (handler.takeReports().empty());
+    EXPECT_TRUE (handler->takeReports().empty());
 }
 
 TEST (ExtendedReportHandler, AFullQueueDropsTheRecordAndCountsIt)
 {
     // Two blocks of 32 records.
-    ExtendedReportHandler handler ({ 64, 1000, false });
-    const auto producer = handler.createProducer();
+    const auto handler = ExtendedReportHandler::make ({ 64, 1000, false });
+    const auto producer = handler->createProducer();
 
     for (int block = 0; block < 100; ++block)
-        handler.enqueue (*producer, makeRecord (block));
+        handler->enqueue (*producer, makeRecord (block));
 
-    EXPECT_EQ (handler.getDroppedRecords(), 36u);
-    EXPECT_EQ (handler.buildPendingReports(), 64u);
+    EXPECT_EQ (handler->getDroppedRecords(), 36u);
+    EXPECT_EQ (handler->buildPendingReports(), 64u);
 
     // Emptied blocks take records again.
     for (int block = 100; block < 164; ++block)
-        handler.enqueue (*producer, makeRecord (block));
+        handler->enqueue (*producer, makeRecord (block));
 
-    EXPECT_EQ (handler.getDroppedRecords(), 36u);
-    EXPECT_EQ (handler.buildPendingReports(), 64u);
+    EXPECT_EQ (handler->getDroppedRecords(), 36u);
+    EXPECT_EQ (handler->buildPendingReports(), 64u);
 
-    const auto reports = handler.takeReports();
+    const auto reports = handler->takeReports();
     ASSERT_EQ (reports.size(), 128u);
     EXPECT_EQ (reports[63].blockLength, 63);
     EXPECT_EQ (reports[64].blockLength, 100);
@@ -219,14 +219,14 @@ TEST (ExtendedReportHandler, AFullQueueDropsTheRecordAndCountsIt)
 
 TEST (ExtendedReportHandler, KeepsTheNewestReports)
 {
-    ExtendedReportHandler handler ({ 256, 10, false });
-    const auto producer = handler.createProducer();
+    const auto handler = ExtendedReportHandler::make ({ 256, 10, false });
+    const auto producer = handler->createProducer();
 
     for (int block = 0; block < 25; ++block)
-        handler.enqueue (*producer, makeRecord (block));
-    handler.buildPendingReports();
+        handler->enqueue (*producer, makeRecord (block));
+    handler->buildPendingReports();
 
-    const auto reports = handler.takeReports();
+    const auto reports = handler->takeReports();
     ASSERT_EQ (reports.size(), 10u);
     EXPECT_EQ (reports.front().blockLength, 15);
     EXPECT_EQ (reports.back().blockLength, 24);
@@ -250,8 +250,8 @@ TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpen
     };
 
     {
-        ExtendedReportHandler handler (options);
-        const auto producer = handler.createProducer();
+        const auto handler = ExtendedReportHandler::make (options);
+        const auto producer = handler->createProducer();
         const auto rows = [&]
         {
             DbStorage::Options storageOptions;
@@ -261,19 +261,19 @@ TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpen
 
         // The first attempt fails: folded in memory, tried again only 60 s later.
         ::testing::internal::CaptureStdout();
-        handler.enqueue (*producer, makeRecord (44100));
-        handler.buildPendingReports();
+        handler->enqueue (*producer, makeRecord (44100));
+        handler->buildPendingReports();
         now += std::chrono::seconds (59);
-        handler.enqueue (*producer, makeRecord (44100));
-        handler.buildPendingReports();
+        handler->enqueue (*producer, makeRecord (44100));
+        handler->buildPendingReports();
         EXPECT_EQ (::testing::internal::GetCapturedStdout(),
                    "Usage entries are kept in memory until the local database opens: Failed to acquire file lock\n");
         EXPECT_EQ (attempts, 1);
-        EXPECT_EQ (handler.getEntryStore().getEntries().at (3).mTotalNumSamples, 88200u);
+        EXPECT_EQ (handler->getEntryStore().getEntries().at (3).mTotalNumSamples, 88200u);
 
         now += std::chrono::seconds (301);
-        handler.enqueue (*producer, makeRecord (44100));
-        handler.buildPendingReports();
+        handler->enqueue (*producer, makeRecord (44100));
+        handler->buildPendingReports();
         EXPECT_EQ (attempts, 2);
         const auto stored = rows();
         ASSERT_EQ (stored.size(), 1u) << "the open entry is stored by its next write";
@@ -293,7 +293,7 @@ TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpen
 //==============================================================================
 TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocatingOrLocking)
 {
-    auto handler = std::make_shared<ExtendedReportHandler> (ExtendedReportHandler::Options { 1024, 1000, false });
+    auto handler = ExtendedReportHandler::make (ExtendedReportHandler::Options { 1024, 1000, false });
     ExtendedPluginProcessorReporter first (handler, 2, 0x2000, 0);
     ExtendedPluginProcessorReporter second (handler, 2, 0x2000, 0);
     EXPECT_GE (first.getInstanceNumber(), 100) << "the process's first id is drawn from 100 to 999999";
@@ -346,7 +346,7 @@ TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocati
 TEST (ExtendedPluginProcessorReporter, ConcurrentReportersPublishersAndBuilder)
 {
     constexpr int numReporters = 4, blocksEach = 4000;
-    auto handler = std::make_shared<ExtendedReportHandler> (
+    auto handler = ExtendedReportHandler::make (
         ExtendedReportHandler::Options { 1024, 100000, true, std::chrono::milliseconds (1) });
     std::vector<std::unique_ptr<ExtendedPluginProcessorReporter>> reporters;
     for (int i = 0; i < numReporters; ++i)
@@ -399,5 +399,36 @@ TEST (ExtendedPluginProcessorReporter, ConcurrentReportersPublishersAndBuilder)
     taken += handler->takeReports().size();
 
     EXPECT_EQ (taken + handler->getDroppedRecords(), (std::size_t) numReporters * blocksEach);
+}
+} // namespace
+
+namespace
+{
+// The holder: one handler while anybody holds it, the same for requests from many threads at once, a new one
+// after the last holder let go.
+TEST (ExtendedReportHandlerHolder, SharesTheLiveHandlerAndMakesANewOneAfterTheLastHolder)
+{
+    ASSERT_EQ (ExtendedReportHandler::peekInstance(), nullptr);
+
+    std::vector<std::shared_ptr<ExtendedReportHandler>> held (8);
+    std::vector<std::thread> threads;
+    for (auto& slot : held)
+        threads.emplace_back ([&slot] { slot = ExtendedReportHandler::getInstance(); });
+    for (auto& thread : threads)
+        thread.join();
+
+    for (const auto& handler : held)
+        EXPECT_EQ (handler, held[0]);
+    EXPECT_EQ (ExtendedReportHandler::peekInstance(), held[0]);
+
+    const std::weak_ptr<ExtendedReportHandler> first = held[0];
+    const auto firstNumber = held[0]->nextInstanceNumber();
+    held.clear();
+    EXPECT_TRUE (first.expired()) << "the holder does not keep it";
+    EXPECT_EQ (ExtendedReportHandler::peekInstance(), nullptr);
+
+    const auto next = ExtendedReportHandler::getInstance();
+    ASSERT_NE (next, nullptr);
+    EXPECT_NE (next->nextInstanceNumber(), firstNumber + 1) << "a new handler draws its own first number";
 }
 } // namespace

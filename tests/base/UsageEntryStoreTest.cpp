@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 using namespace std::chrono_literals;
@@ -248,5 +250,58 @@ TEST (UsageEntriesWithoutDatabase, AreFoldedInMemoryAndStoredByTheirNextWriteOnc
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (rows[0].mTotalNumSamples, 48000u * 3);
     EXPECT_EQ (rows[0].mEntryState, 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F (StoredEntries, StaleRowsAreClosedOrRemovedWhenTheDatabaseOpens)
+{
+    constexpr std::int64_t wallNow = 1900000000000, day = 24 * 3600 * 1000;
+
+    struct Case
+    {
+        const char* what;
+        std::int32_t state;
+        std::string account;
+        std::uint32_t usec;
+        std::int64_t age;
+        std::optional<std::int32_t> stateAfter; // none: removed
+    };
+
+    const Case cases[] = {
+        { "open, 7 days old", 1, "ann@example.com", 5000000, 7 * day, 1 },
+        { "open, older than 7 days", 1, "ann@example.com", 5000000, 7 * day + 1, 2 },
+        { "open, older, shorter than a second", 1, "ann@example.com", 999999, 7 * day + 1, std::nullopt },
+        { "open, older, without an account", 1, "", 5000000, 7 * day + 1, 2 },
+        { "closed without an account, 30 days old", 2, "", 5000000, 30 * day, 2 },
+        { "closed without an account, older", 2, "", 5000000, 30 * day + 1, std::nullopt },
+        { "closed, an account's, older", 2, "ann@example.com", 5000000, 90 * day, 2 },
+        { "open, without an account, 40 days old", 1, "", 5000000, 40 * day, std::nullopt },
+        { "fresh", 1, "", 5000000, 0, 1 },
+    };
+
+    std::vector<std::int64_t> ids;
+    for (const auto& c : cases)
+    {
+        ExtendedReportEntry row;
+        row.mEntryState = c.state;
+        row.mUserEmail = c.account;
+        row.mTotalUsec = c.usec;
+        row.mLastCallTstamp = wallNow - c.age;
+        ids.push_back (storage->mStorage.extendedReport.insert (row));
+    }
+
+    store.removeStaleRows (wallNow);
+
+    for (std::size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto row = storage->mStorage.extendedReport.getOptional ({ ids[i] });
+        EXPECT_EQ (row.has_value(), cases[i].stateAfter.has_value()) << cases[i].what;
+        if (row.has_value() && cases[i].stateAfter.has_value())
+        {
+            EXPECT_EQ (row->mEntryState, *cases[i].stateAfter) << cases[i].what;
+        }
+    }
 }
 } // namespace
