@@ -8,18 +8,15 @@
 
 #include "ScratchFolder.h"
 #include "ServicesFixture.h"
+#include "WriterChildProcess.h"
 
 #include "services/DbStorage.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 #include <random>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -30,63 +27,13 @@ using json = nlohmann::json;
 
 const std::string uploadPath = "/v1/usage_reports/extended_report";
 
-/** The writer process with its standard output on a pipe; killed with SIGKILL at the latest when it goes. */
-class WriterProcess
+/** The usage writer with these arguments. */
+struct WriterProcess : WriterChildProcess
 {
-public:
     explicit WriterProcess (const std::vector<std::string>& arguments)
+        : WriterChildProcess (KESTRUNE_USAGE_WRITER, arguments)
     {
-        int pipeEnds[2];
-        EXPECT_EQ (::pipe (pipeEnds), 0);
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::dup2 (pipeEnds[1], STDOUT_FILENO);
-            ::close (pipeEnds[0]);
-            std::vector<char*> argv { const_cast<char*> (KESTRUNE_USAGE_WRITER) };
-            for (const auto& argument : arguments)
-                argv.push_back (const_cast<char*> (argument.c_str()));
-            argv.push_back (nullptr);
-            ::execv (KESTRUNE_USAGE_WRITER, argv.data());
-            ::_exit (127);
-        }
-        ::close (pipeEnds[1]);
-        output = ::fdopen (pipeEnds[0], "r");
     }
-
-    ~WriterProcess()
-    {
-        kill();
-        if (output != nullptr)
-            ::fclose (output);
-    }
-
-    /** The next line it said, without its line feed; empty when it ended first. */
-    std::string readLine()
-    {
-        char line[128];
-        if (::fgets (line, sizeof (line), output) == nullptr)
-            return {};
-        std::string text (line);
-        if (! text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
-    }
-
-    void kill()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGKILL);
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << "it ended before the kill";
-        pid = -1;
-    }
-
-private:
-    pid_t pid = -1;
-    FILE* output = nullptr;
 };
 
 /** The fake service, a signed-in account and the scratch database the writer processes share. */
@@ -222,7 +169,7 @@ TEST_F (UsageKills, AKillAtAnyPointWhileBlocksStreamInLeavesEveryWrittenRow)
             const auto blocks = 1 + (int) (random() % 200);
             for (int i = 0; i < blocks; ++i)
             {
-                const auto line = writer.readLine();
+                const auto line = writer.readLine().value_or ("");
                 ASSERT_FALSE (line.empty()) << "the writer ended early";
                 const auto space = line.find (' ');
                 const auto id = std::stoll (line.substr (0, space));

@@ -3,6 +3,7 @@
 // refused, transport failures, and another process's rows.
 
 #include "ServicesFixture.h"
+#include "WriterChildProcess.h"
 
 #include "services/DbStorage.h"
 #include "services/SyncConfigManager.h"
@@ -427,64 +428,26 @@ TEST (SyncSettingsWorker, AFreshStartSendsBothFavouritesNamespacesWithinHalfASec
 
 namespace
 {
-/** The writer process with its standard output on a pipe. */
-class WriterProcess
+/** The settings writer, writing the user's items from the given number on. */
+class WriterProcess : public WriterChildProcess
 {
 public:
     WriterProcess (const juce::File& folder, const std::string& userId, int first)
+        : WriterChildProcess (KESTRUNE_SETTINGS_WRITER,
+                              { folder.getFullPathName().toStdString(), userId, std::to_string (first) })
     {
-        int pipeEnds[2];
-        EXPECT_EQ (::pipe (pipeEnds), 0);
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::dup2 (pipeEnds[1], STDOUT_FILENO);
-            ::close (pipeEnds[0]);
-            const auto path = folder.getFullPathName().toStdString();
-            const auto firstText = std::to_string (first);
-            ::execl (KESTRUNE_SETTINGS_WRITER, KESTRUNE_SETTINGS_WRITER, path.c_str(), userId.c_str(),
-                     firstText.c_str(), nullptr);
-            ::_exit (127);
-        }
-        ::close (pipeEnds[1]);
-        output = ::fdopen (pipeEnds[0], "r");
-    }
-
-    ~WriterProcess()
-    {
-        kill();
-        if (output != nullptr)
-            ::fclose (output);
     }
 
     /** Reads acknowledgements until the given count; false when the process ended first. */
     bool readAcknowledgements (int count)
     {
-        char line[64];
-        while (acknowledged < count)
-        {
-            if (::fgets (line, sizeof (line), output) == nullptr)
+        for (; acknowledged < count; ++acknowledged)
+            if (! readLine().has_value())
                 return false;
-            ++acknowledged;
-        }
         return true;
     }
 
-    void kill()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGKILL);
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        pid = -1;
-    }
-
     int acknowledged = 0;
-
-private:
-    pid_t pid = -1;
-    FILE* output = nullptr;
 };
 
 TEST_F (SyncSettings, EveryAcknowledgedWriteSurvivesAKillAndIsSentByTheNextProcess)
