@@ -353,7 +353,8 @@ void oddRate (benchmark::State& state)
 }
 
 /** In a child process (--instances <count> <config>): the count of instances at 48 kHz, each prepared and run
-    for a second of audio, as a session plays; the resident memory before the first, after it, and after all.
+    for ten seconds of audio, as a session plays (long enough for every ring that the default delays use to
+    wrap); the resident memory before the first, after it, and after all.
     Run alone under a heap profiler, this is also the session whose owners of memory it lists. */
 int runInstances (int count, Configuration configuration)
 {
@@ -373,7 +374,7 @@ int runInstances (int count, Configuration configuration)
     {
         instances.push_back (openInstance (48000.0, configuration));
 
-        for (int block = 0; block < 48000 / blockSize; ++block)
+        for (int block = 0; block < 10 * 48000 / blockSize; ++block)
         {
             for (int channel = 0; channel < 2; ++channel)
                 for (int n = 0; n < blockSize; ++n)

@@ -48,6 +48,11 @@ BaseMultichannelDelayEffect<T, numChannels>::BaseMultichannelDelayEffect (float 
     this->addParameter (P::WetLevel, "Wet Level", Range {}, wetLevel);
     this->addParameter (P::TailSpillover, "Tail Spillover", Range {}, 0.0f);
 
+    // The lines are reserved for the longest echo (36 s at the slowest synchronised tempo) but run a ring of about
+    // twice the echo in use, so an instance keeps the memory of the echoes it plays, not of the longest.
+    for (auto& line : lines)
+        line.setRingFollowsDelay (true);
+
     updateMaximumDelay();
 }
 

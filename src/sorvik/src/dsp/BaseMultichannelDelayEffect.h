@@ -41,9 +41,10 @@ struct DelayEffectParameter
     "Status" off with "Tail Spillover" on lets the echoes ring out in `Tail` and then bypasses.
 
     Delay changes reach the lines from parameter changes and from the tempo, both of which a host may deliver on
-    the audio thread, so the lines never grow there: they are sized for the longest delay the "Delay Time" range
-    and the synchronised note values allow at the current rate, down to `lowestSyncTempo`, whenever the rate or
-    that range is set, and every delay is held within that length.
+    the audio thread, so the lines never allocate there: they are reserved for the longest delay the "Delay Time"
+    range and the synchronised note values allow at the current rate, down to `lowestSyncTempo`, whenever the rate
+    or that range is set, and every delay is held within that length. Their rings follow the delay in use (see
+    `DelayLine::setRingFollowsDelay`), so only the memory of the echoes played is written.
 
     Subclasses process; this class registers parameters 0 to 7, and the most derived class registers the rest
     and then notifies all parameters once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace Sorvik
 {
@@ -25,7 +26,7 @@ DelayLine<T>::DelayLine (float initialSampleRate, int initialCapacity, int initi
     : sampleRate (initialSampleRate)
     , delay (std::max (initialDelay, 0))
 {
-    replaceBuffer (grownCapacity (initialCapacity, delay));
+    replaceBuffer (grownCapacity (initialCapacity, delay), delay);
     writeIndex = delay;
 }
 
@@ -35,6 +36,10 @@ DelayLine<T>::~DelayLine() = default;
 template <typename T>
 void DelayLine<T>::reset()
 {
+    // A ring lengthened for a longer delay earlier goes back to what this one needs: nothing in it is heard again.
+    if (ringFollowsDelay)
+        capacity = ringFor (delay);
+
     readIndex = 0;
     writeIndex = delay;
     cleanDistance = 0;
@@ -45,6 +50,9 @@ template <typename T>
 void DelayLine<T>::copyState (const DelayLine& other)
 {
     // Runs on the audio thread in the reverb's crossfader, so it copies into what is there and never resizes.
+    if (ringFollowsDelay && other.capacity <= getReservedCapacity())
+        capacity = other.capacity;
+
     const auto copied = std::min (capacity, other.capacity);
     std::copy_n (other.buffer.begin(), copied, buffer.begin());
     readIndex = other.readIndex % capacity;
@@ -60,9 +68,14 @@ void DelayLine<T>::setDelay (int samples)
     if (samples == delay)
         return;
 
-    if (samples >= capacity)
+    if (samples >= capacity && ringFollowsDelay && samples < getReservedCapacity())
     {
-        replaceBuffer (grownCapacity (capacity, samples));
+        lengthenRing (ringFor (samples));
+        clearBeyondCleanDistance (reach (samples));
+    }
+    else if (samples >= capacity)
+    {
+        replaceBuffer (grownCapacity (getReservedCapacity(), samples), samples);
         writeIndex = delay;
     }
     else
@@ -91,12 +104,20 @@ void DelayLine<T>::setSampleRate (float newSampleRate)
 template <typename T>
 void DelayLine<T>::reserve (int minimumCapacity)
 {
-    if (minimumCapacity <= capacity)
+    if (minimumCapacity <= getReservedCapacity())
         return;
 
-    replaceBuffer (minimumCapacity);
+    replaceBuffer (minimumCapacity, delay);
     readIndex = 0;
     writeIndex = delay;
+}
+
+template <typename T>
+void DelayLine<T>::setRingFollowsDelay (bool shouldFollow)
+{
+    ringFollowsDelay = shouldFollow;
+    capacity = shouldFollow ? ringFor (delay) : getReservedCapacity();
+    reset();
 }
 
 template <typename T>
@@ -137,13 +158,40 @@ void DelayLine<T>::clearBeyondCleanDistance (int upTo) noexcept
 }
 
 template <typename T>
-void DelayLine<T>::replaceBuffer (int newCapacity)
+void DelayLine<T>::replaceBuffer (int newCapacity, int forDelay)
 {
     // Swapped in rather than resized so the old block is released instead of kept as spare capacity; it comes
     // zeroed from the allocator.
     decltype (buffer) (static_cast<std::size_t> (newCapacity)).swap (buffer);
+    capacity = ringFollowsDelay ? ringFor (forDelay) : newCapacity;
+    cleanDistance = capacity;
+}
+
+template <typename T>
+int DelayLine<T>::ringFor (int forDelay) const noexcept
+{
+    constexpr std::int64_t shortest = 64;
+    auto ring = shortest;
+
+    while (ring < 2 * ((std::int64_t) forDelay + 2))
+        ring *= 2;
+
+    return (int) std::min (ring, (std::int64_t) getReservedCapacity());
+}
+
+template <typename T>
+void DelayLine<T>::lengthenRing (int newCapacity) noexcept
+{
+    // Distances up to the write index sit just before it and stay where they are; the clean ones beyond it sit at
+    // the end of the ring and move to the end of the longer one. The stretch between is stale, and cleared by the
+    // caller as far as the new delay reaches.
+    const auto kept = cleanDistance - writeIndex;
+
+    if (kept > 0)
+        std::memmove (buffer.data() + newCapacity - kept, buffer.data() + capacity - kept,
+                      sizeof (T) * (std::size_t) kept);
+
     capacity = newCapacity;
-    cleanDistance = newCapacity;
 }
 
 template class DelayLine<float>;

@@ -10,19 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace Sorvik
 {
-/** Zeroed samples from calloc, which takes a long buffer's pages fresh from the system, already zero, instead of
-    writing zeros over them: preparing a line of seconds then costs nothing per second of capacity, and a stretch
-    nothing has written yet takes no memory. */
+/** Zeroed samples that take no memory until they are written. A long block is mapped straight from the system,
+    whose pages arrive zero on their first write; shorter ones come from calloc. (calloc alone does not do: once
+    the process has freed a large block, the allocator serves the next ones from its heap and writes zeros over
+    them, so every page of a line of seconds would be resident from its first day.) */
 template <typename T>
 struct ZeroedAllocator
 {
     using value_type = T;
+
+    /** From this size on a block is mapped on its own. */
+    static constexpr std::size_t mappedFromBytes = 64 * 1024;
 
     ZeroedAllocator() = default;
 
@@ -33,15 +39,33 @@ struct ZeroedAllocator
 
     T* allocate (std::size_t count)
     {
+        if (count > SIZE_MAX / sizeof (T))
+            throw std::bad_alloc();
+
+        const auto bytes = count * sizeof (T);
+
+        if (bytes >= mappedFromBytes)
+        {
+            auto* block = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+            if (block == MAP_FAILED)
+                throw std::bad_alloc();
+
+            return static_cast<T*> (block);
+        }
+
         if (auto* block = std::calloc (count, sizeof (T)))
             return static_cast<T*> (block);
 
         throw std::bad_alloc();
     }
 
-    void deallocate (T* block, std::size_t) noexcept
+    void deallocate (T* block, std::size_t count) noexcept
     {
-        std::free (block);
+        if (count * sizeof (T) >= mappedFromBytes)
+            ::munmap (block, count * sizeof (T));
+        else
+            std::free (block);
     }
 
     /** The samples are zero already; constructing one with no value leaves it so. */
@@ -78,6 +102,12 @@ struct ZeroedAllocator
     remembers how far back the buffer is known to be clean, and a later longer delay zeroes the newly exposed
     stretch before anything reads it. Reads therefore see exactly what a fully zeroed buffer would give, while a
     reset of a long line stays proportional to its delay instead of its capacity.
+
+    A line whose owner reads it only up to its delay can let its ring follow the delay (`setRingFollowsDelay`):
+    the reserved buffer stays as long as the owner asked, but the samples go round a ring of about twice the
+    delay at its start, so a line reserved for seconds and run at a few milliseconds writes (and keeps resident)
+    only those milliseconds. A longer delay lengthens the ring in place, without allocating: the ring keeps the
+    history it held, and what lies beyond it reads as silence, as after a reset.
 */
 template <typename T>
 class DelayLine
@@ -106,6 +136,11 @@ public:
 
     /** Makes the buffer at least this long, restarting it from silence when it has to grow; never shrinks. */
     void reserve (int minimumCapacity);
+
+    /** From now on the ring runs about twice the delay (at most the reserve) instead of the whole buffer; the line
+        restarts from silence. For owners that read no farther back than the delay: `getCapacity` is then the
+        ring's length, and a read beyond it was never written. */
+    void setRingFollowsDelay (bool shouldFollow);
 
     /** The delay in samples that keeps `delay` samples at `oldRate` as a duration at `newRate`. */
     static int rescaledDelay (int delay, float oldRate, float newRate);
@@ -335,9 +370,15 @@ public:
     {
         return sampleRate;
     }
+    /** The length of the ring: the whole buffer, or the part of it a line whose ring follows its delay uses. */
     int getCapacity() const noexcept
     {
         return capacity;
+    }
+    /** The buffer's length: the longest delay the line takes without allocating is one less. */
+    int getReservedCapacity() const noexcept
+    {
+        return (int) buffer.size();
     }
     int getDelay() const noexcept
     {
@@ -371,7 +412,14 @@ private:
     /** Zeroes the distances (cleanDistance, upTo] behind the write index and extends the clean stretch. */
     void clearBeyondCleanDistance (int upTo) noexcept;
 
-    void replaceBuffer (int newCapacity);
+    /** A fresh zeroed buffer; the ring is all of it, or what `forDelay` needs where the ring follows the delay. */
+    void replaceBuffer (int newCapacity, int forDelay);
+
+    /** The ring a line that follows its delay runs for this delay: a power of two of about twice it. */
+    int ringFor (int forDelay) const noexcept;
+
+    /** Lengthens the ring in place, keeping the samples written within the clean stretch at their distances. */
+    void lengthenRing (int newCapacity) noexcept;
 
     float sampleRate;
     std::vector<T, ZeroedAllocator<T>> buffer;
@@ -383,6 +431,7 @@ private:
     // Distances 1 .. cleanDistance behind the write index hold either samples written since the last reset or
     // zeros; anything farther back is stale and logically silent.
     int cleanDistance;
+    bool ringFollowsDelay = false;
 };
 
 extern template class DelayLine<float>;

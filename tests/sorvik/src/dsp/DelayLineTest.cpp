@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -240,6 +241,75 @@ TYPED_TEST (DelayLineTest, CopiedStateContinuesIdentically)
     copy.copyState (source);
     const auto x = noise<TypeParam> (5000, 13);
     EXPECT_EQ (tickThrough (copy, x), tickThrough (source, x));
+}
+
+// A ring that follows the delay runs about twice the delay, whatever the reserve, and is heard as the full line
+// would be, except that a delay lengthened past the ring finds silence beyond what the ring held (as after a
+// reset). The model: input older than the last point of forgetting reads as zero.
+TYPED_TEST (DelayLineTest, RingFollowingTheDelayForgetsOnlyWhatLayBeyondIt)
+{
+    using T = TypeParam;
+
+    struct Step
+    {
+        int delay, samples;
+        bool resetFirst;
+    };
+    // Lengthening within the ring, past it (twice: in place, then past a ring that had wrapped), shortening, a
+    // reset after a long delay, a delay at the reserve's end and one beyond it (which reallocates).
+    const Step steps[] = { { 300, 3000, false }, { 500, 2000, false },     { 5000, 12000, false },
+                           { 40, 3000, false },  { 20000, 50000, false },  { 20000, 30000, true },
+                           { 100, 1000, true },  { 88199, 100000, false }, { 100000, 110000, false } };
+    Sorvik::DelayLine<T> line (44100.0f, 88200, 300);
+    line.setRingFollowsDelay (true);
+    EXPECT_EQ (line.getCapacity(), 1024);
+    EXPECT_EQ (line.getReservedCapacity(), 88200);
+
+    std::vector<T> x;
+    std::int64_t forgottenBefore = 0;
+    int longestSinceReset = 300;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (::testing::Message() << "delay " << step.delay);
+
+        if (step.resetFirst)
+        {
+            line.reset();
+            forgottenBefore = (std::int64_t) x.size();
+            longestSinceReset = line.getDelay();
+        }
+
+        const auto ringBefore = line.getCapacity();
+        const auto reservedBefore = line.getReservedCapacity();
+        line.setDelay (step.delay);
+
+        if (step.delay >= reservedBefore)
+            forgottenBefore = (std::int64_t) x.size();
+        else if (step.delay >= ringBefore)
+            forgottenBefore = std::max (forgottenBefore, (std::int64_t) x.size() - ringBefore);
+
+        // A shorter delay keeps the ring until the next reset.
+        longestSinceReset = std::max (longestSinceReset, step.delay);
+        EXPECT_GT (line.getCapacity(), step.delay);
+        EXPECT_LE (line.getCapacity(), std::max (128, 4 * (longestSinceReset + 2)));
+
+        const auto input = noise<T> (step.samples, (unsigned) step.delay);
+        const auto output = tickThrough (line, input);
+
+        for (int n = 0; n < step.samples; ++n)
+        {
+            x.push_back (input[(std::size_t) n]);
+            const auto source = (std::int64_t) x.size() - 1 - step.delay;
+            const auto expected = source >= forgottenBefore ? x[(std::size_t) source] : T (0);
+
+            if (output[(std::size_t) n] != expected)
+            {
+                ADD_FAILURE() << "sample " << n << ": " << output[(std::size_t) n] << " instead of " << expected;
+                break;
+            }
+        }
+    }
 }
 
 //==============================================================================

@@ -432,7 +432,7 @@ TEST (PingPongDelay, StereoLanesGiveTheBitsOfMonoRuns)
     // signal runs past the end of the rings: the stereo path moves through them in runs between wrap points.
     std::mt19937 generator (57);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    const int length = preparedDelay (48000.0f)->getLine (0).getCapacity() + 1500;
+    const int length = preparedDelay (48000.0f)->getLine (0).getReservedCapacity() + 1500;
     std::vector<float> inL ((std::size_t) length), inR ((std::size_t) length);
 
     for (int n = 0; n < length; ++n)
@@ -696,7 +696,7 @@ TEST (PingPongDelay, PlaybackNeverTouchesTheHeap)
     // Everything a host may do while playing: blocks in every layout and mode, tempo changes down to no tempo,
     // the longest synchronised delay, every parameter, and a tail running out into Bypass.
     auto delay = preparedDelay (48000.0f);
-    const auto capacity = delay->getLine (0).getCapacity();
+    const auto capacity = delay->getLine (0).getReservedCapacity();
     std::mt19937 generator (31);
     std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
     std::vector<float> left (blockSize), right (blockSize), outL (blockSize), outR (blockSize);
@@ -754,8 +754,8 @@ TEST (PingPongDelay, PlaybackNeverTouchesTheHeap)
 
     EXPECT_EQ (counter.total(), 0u);
     EXPECT_EQ (modeAfterTail, ProcessingMode::Bypass);
-    EXPECT_EQ (delay->getLine (0).getCapacity(), capacity);
-    EXPECT_EQ (delay->getLine (1).getCapacity(), capacity);
+    EXPECT_EQ (delay->getLine (0).getReservedCapacity(), capacity);
+    EXPECT_EQ (delay->getLine (1).getReservedCapacity(), capacity);
 }
 } // namespace
 
@@ -767,7 +767,7 @@ TEST (PingPongDelay, FeedingRunsAheadOfTheirEchoesGivesTheBitsOfSampleBySample)
     // the capacity (the read index just ahead of the write index), feedback that keeps the lines busy, calls of
     // 7 to 512 and a signal long enough to wrap the rings.
     constexpr float rate = 48000.0f;
-    const int capacity = preparedDelay (rate)->getLine (0).getCapacity();
+    const int capacity = preparedDelay (rate)->getLine (0).getReservedCapacity();
     const int length = capacity + 1500;
     std::mt19937 generator (91);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);

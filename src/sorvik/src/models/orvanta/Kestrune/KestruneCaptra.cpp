@@ -436,6 +436,11 @@ KestruneCaptra::KestruneCaptra (const std::string& componentName)
     dryDelayLeft.setDelay ((int) getProcessingLatency());
     dryDelayRight.setDelay ((int) getProcessingLatency());
 
+    // The dry path waits for the chain's latency, milliseconds in a reserve of seconds (the delays are set first:
+    // a ring shortens only when its line restarts).
+    for (auto* line : { &dryDelayLeft, &dryDelayRight, &limiterDelayLeft, &limiterDelayRight })
+        line->setRingFollowsDelay (true);
+
     Layout::registerParameters (*this);
     Layout::registerMetadata (*this);
     Layout::bind (coreBinder);

@@ -282,6 +282,12 @@ KestruneCore::KestruneCore()
     compensationDelayLeft.setDelay (Order::compensationTarget);
     compensationDelayRight.setDelay (Order::compensationTarget);
 
+    // The lines hold the compensations: a few hundred samples in a reserve of seconds, so their rings follow
+    // the delays (set first: a ring shortens only when the line restarts) and only those samples are written.
+    for (auto* line : { &compensationDelayLeft, &compensationDelayRight, &limiterLatencyDelay.getLeftLine(),
+                        &limiterLatencyDelay.getRightLine() })
+        line->setRingFollowsDelay (true);
+
     for (auto* models : { &compressorModels, &compressor2Models })
     {
         models->set (0, new Compressor1176Model());
@@ -531,7 +537,7 @@ void KestruneCore::updateLatencyCompensation()
 
 void KestruneCore::applyLatencyCompensation() noexcept
 {
-    // Never beyond 300 samples, far inside the lines' 88200, so setting it neither grows nor allocates.
+    // Never beyond 300 samples, far inside the lines' reserve of 88200, so setting it never allocates.
     const auto target = compensationTarget.load (std::memory_order_relaxed);
 
     if (target != compensationDelayLeft.getDelay() || target != compensationDelayRight.getDelay())

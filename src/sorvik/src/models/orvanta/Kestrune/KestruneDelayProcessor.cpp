@@ -90,6 +90,7 @@ KestruneDelayProcessor::KestruneDelayProcessor (std::shared_ptr<DelayIRDescripto
     effect.setParameterValue (DryLevel, 0.0f);
     effect.setParameterValue (WetLevel, 1.0f);
     effect.setParameterRange (1, Range { 1.0f, 2000.0f });
+    rightOffset.setRingFollowsDelay (true);
 
     colour.setDryLevel (0.0f);
     colour.setWetLevel (1.0f);

@@ -180,6 +180,12 @@ StudioLimiterModel::StudioLimiterModel (float maximumSampleRate)
 
     // Nothing runs yet, so the lines can take the defaults now rather than at the first block.
     adoptSettings();
+
+    // Each line holds at most the look-ahead's milliseconds of its reserve of seconds. Their rings follow the
+    // delays, taken first: a ring shortens only when its line restarts.
+    for (int c = 0; c < 2; ++c)
+        for (auto* line : { &lookAheadLines[c], &compensationLines[c], &bypassLines[c] })
+            line->setRingFollowsDelay (true);
 }
 
 StudioLimiterModel::~StudioLimiterModel() = default;

@@ -353,7 +353,8 @@ TEST_F (KestruneCoreTest, BuildsEveryMemberInOrderWithItsRatesAndNames)
     for (const auto* line : { &core.compensationDelayLeft, &core.compensationDelayRight })
     {
         EXPECT_EQ (line->getSampleRate(), 44100.0f);
-        EXPECT_EQ (line->getCapacity(), 88200);
+        EXPECT_EQ (line->getReservedCapacity(), 88200);
+        EXPECT_LE (line->getCapacity(), 1024); // the ring follows the 300 samples
         EXPECT_EQ (line->getDelay(), 300);
     }
 
@@ -362,7 +363,7 @@ TEST_F (KestruneCoreTest, BuildsEveryMemberInOrderWithItsRatesAndNames)
 
     for (const auto* line : { &latencyDelay.getLeftLine(), &latencyDelay.getRightLine() })
     {
-        EXPECT_EQ (line->getCapacity(), 88200);
+        EXPECT_EQ (line->getReservedCapacity(), 88200);
         EXPECT_EQ (line->getDelay(), (int) core.limiter.getLatency());
     }
 
