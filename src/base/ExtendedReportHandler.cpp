@@ -66,6 +66,7 @@ ExtendedReportHandler::ExtendedReportHandler (const Options& handlerOptions)
     , owner (handlerOptions.owner)
     , steadyNow (handlerOptions.steadyNow ? handlerOptions.steadyNow : [] { return std::chrono::steady_clock::now(); })
     , entries (steadyNow)
+    , madeAt (steadyNow())
 {
     // Ids of different processes seldom meet in the uploaded rows: each process starts somewhere of its own.
     std::random_device device;
@@ -186,7 +187,8 @@ std::size_t ExtendedReportHandler::buildPendingReports()
         record = {};
     }
 
-    // Also without records: the upload and the clean-up of stale rows need the database too.
+    // Also without records (after the settle period): the upload and the clean-up of stale rows need it too.
+    reportBuilt = reportBuilt || ! built.empty();
     tryOpenStorage();
 
     for (const auto& report : built)
@@ -222,6 +224,9 @@ bool ExtendedReportHandler::tryOpenStorage()
 
     const auto now = steadyNow();
     if (lastStorageAttempt.has_value() && now - *lastStorageAttempt < options.storageRetryPeriod)
+        return false;
+
+    if (! reportBuilt && now - madeAt < options.storageSettlePeriod)
         return false;
 
     lastStorageAttempt = now;

@@ -26,8 +26,9 @@ class UsageReportUploader;
     the newest of them, and folds them into usage entries (UsageEntryStore) stored in the local database. A
     second thread sends the closed entries of the signed-in account to the exchange (UsageReportUploader).
 
-    The database is opened on the handler's own thread, never in a processor's constructor, and tried again every
-    60 s while it cannot be opened; the entries are folded in memory meanwhile. Once it opens, what dead
+    The database is opened on the handler's own thread, never in a processor's constructor, once the first report
+    is built or two seconds after the handler was made, and tried again every 60 s while it cannot be opened; the
+    entries are folded in memory meanwhile. Once it opens, what dead
     processes left behind is bounded (UsageEntryStore::removeStaleRows). When the handler goes, every queued
     record is built and folded, every open entry closed, and an upload in flight finishes first.
 
@@ -50,6 +51,10 @@ public:
         /** Opens the local database (throws when it cannot); none: the entries stay in memory. */
         std::function<std::shared_ptr<DbStorage>()> openStorage = {};
         std::chrono::milliseconds storageRetryPeriod { 60000 };
+        /** With no report built yet, the database waits this long after the handler is made: a host scanning the
+            plug-in makes an instance and closes it at once, and would otherwise wait for the database's key to be
+            derived (a tenth of a second of the CPU) as the handler goes. */
+        std::chrono::milliseconds storageSettlePeriod { 2000 };
         /** The steady clock the entries' and the upload's periods are measured on. */
         std::function<std::chrono::steady_clock::time_point()> steadyNow = {};
         /** The services whose account the closed entries are uploaded for (with runThread); none: no upload. */
@@ -94,7 +99,8 @@ public:
         return entries;
     }
 
-    /** Opens the database now when it is not open and the retry period has passed; true when it is open. */
+    /** Opens the database now when it is not open, the retry period has passed and either a report has been built
+        or the settle period has passed; true when it is open. */
     bool tryOpenStorage();
 
     /** The report a record stands for, with the account name given. */
@@ -127,6 +133,8 @@ private:
     std::function<std::chrono::steady_clock::time_point()> steadyNow;
     UsageEntryStore entries;
     bool storageOpen = false;
+    bool reportBuilt = false;
+    const std::chrono::steady_clock::time_point madeAt;
     std::optional<std::chrono::steady_clock::time_point> lastStorageAttempt;
 
     std::mutex wakeMutex;

@@ -290,6 +290,52 @@ TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpen
     EXPECT_EQ (stored[0].mTotalUsec, 3000000u);
 }
 
+TEST (ExtendedReportHandler, OpensTheDatabaseForTheFirstReportOrAfterTheSettlePeriod)
+{
+    // A host's scan makes an instance and closes it at once: its handler must not derive the database's key on the
+    // way out. A report, or the settle period passed, opens it.
+    struct Case
+    {
+        const char* what;
+        bool record;
+        std::chrono::milliseconds wait;
+        int attemptsAtBuild, attemptsAtEnd;
+    };
+    const Case cases[] = { { "closed at once", false, std::chrono::milliseconds (0), 0, 0 },
+                           { "closed just before the period", false, std::chrono::milliseconds (1999), 0, 0 },
+                           { "the period passed", false, std::chrono::milliseconds (2000), 1, 1 },
+                           { "a report at once", true, std::chrono::milliseconds (0), 1, 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto now = std::chrono::steady_clock::time_point (std::chrono::hours (1000));
+        int attempts = 0;
+        ExtendedReportHandler::Options options { 256, 16, false };
+        options.steadyNow = [&] { return now; };
+        options.openStorage = [&]() -> std::shared_ptr<DbStorage>
+        {
+            ++attempts;
+            throw std::runtime_error ("no database here");
+        };
+
+        ::testing::internal::CaptureStdout();
+        {
+            const auto handler = ExtendedReportHandler::make (options);
+            const auto producer = handler->createProducer();
+            now += c.wait;
+
+            if (c.record)
+                handler->enqueue (*producer, makeRecord (44100));
+
+            handler->buildPendingReports();
+            EXPECT_EQ (attempts, c.attemptsAtBuild);
+        }
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ (attempts, c.attemptsAtEnd);
+    }
+}
+
 //==============================================================================
 TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocatingOrLocking)
 {
