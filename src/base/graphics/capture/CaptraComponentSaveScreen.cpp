@@ -2,6 +2,7 @@
 
 #include "CaptureStepHeader.h"
 #include "PluginProcessor.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 #include "screens/CaptraComponent.h"
 
 CaptraComponentSaveScreen::CaptraComponentSaveScreen (CaptraComponent& captraComponent,
@@ -12,8 +13,9 @@ CaptraComponentSaveScreen::CaptraComponentSaveScreen (CaptraComponent& captraCom
     , mCaptraComponent (captraComponent)
 {
     refreshDivider = 4;
-    if (auto glyph = CaptureScreens::recolouredGlyph ("check-mark-glyphbank.svg", 0xff7aa975))
-        mCompleteIcon.setImages (glyph.get());
+    if (const auto* glyph = Sorvik::juce_ext::CustomImageCache::getRecolouredDrawable (
+            "check-mark-glyphbank.svg", CaptureScreens::glyphColour, 0xff7aa975))
+        mCompleteIcon.setImages (glyph);
     mCompleteIcon.setInterceptsMouseClicks (false, false);
     mCompleteIcon.setSize (80, 80);
     addAndMakeVisible (mCompleteIcon);

@@ -9,6 +9,7 @@
 #include "capture/TracingDataset.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
 #include "screens/CaptraComponent.h"
 
@@ -101,9 +102,11 @@ CaptraComponentSetupScreen::CaptraComponentSetupScreen (CaptraComponent& captraC
     mDeviceChoice.setSize (131, 32);
     addChildComponent (mDeviceChoice);
 
-    auto normal = CaptureScreens::recolouredGlyph ("IconInfo.svg", 0xffeeeeee);
-    auto over = CaptureScreens::recolouredGlyph ("IconInfo.svg", 0xffbdbdbd);
-    mInfoButton.setImages (normal.get(), over.get());
+    using Sorvik::juce_ext::CustomImageCache;
+    if (const auto* normal =
+            CustomImageCache::getRecolouredDrawable ("IconInfo.svg", CaptureScreens::glyphColour, 0xffeeeeee))
+        mInfoButton.setImages (
+            normal, CustomImageCache::getRecolouredDrawable ("IconInfo.svg", CaptureScreens::glyphColour, 0xffbdbdbd));
     mInfoButton.setSize (23, 23);
     mInfoButton.onClick = [this] { showDeviceNote(); };
     addChildComponent (mInfoButton);
@@ -214,8 +217,9 @@ void CaptraComponentSetupScreen::importRecording()
                                                    parent, &lookAndFeel);
     std::vector<juce::Component*> extras;
     auto* icon = new juce::DrawableButton ({}, juce::DrawableButton::ImageFitted);
-    if (auto glyph = CaptureScreens::recolouredGlyph (check.icon, check.iconColour))
-        icon->setImages (glyph.get());
+    if (const auto* glyph = Sorvik::juce_ext::CustomImageCache::getRecolouredDrawable (
+            check.icon, CaptureScreens::glyphColour, check.iconColour))
+        icon->setImages (glyph);
     icon->setSize ((int) (alert->getWidth() * 0.8), 60);
     alert->addCustomComponent (icon);
     extras.push_back (icon);

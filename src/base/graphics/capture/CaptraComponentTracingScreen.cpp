@@ -2,6 +2,7 @@
 
 #include "CaptureStepHeader.h"
 #include "PluginProcessor.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
 
 namespace
@@ -40,8 +41,9 @@ CaptraComponentTracingScreen::CaptraComponentTracingScreen (CaptraComponent& cap
         auto& check = mStepChecks[(size_t) i];
         check = std::make_unique<juce::DrawableButton> ("Step " + juce::String (i + 1) + " complete",
                                                         juce::DrawableButton::ImageFitted);
-        if (auto glyph = CaptureScreens::recolouredGlyph ("check-mark-glyphbank.svg", CaptureScreens::accentColour))
-            check->setImages (glyph.get());
+        if (const auto* glyph = Sorvik::juce_ext::CustomImageCache::getRecolouredDrawable (
+                "check-mark-glyphbank.svg", CaptureScreens::glyphColour, CaptureScreens::accentColour))
+            check->setImages (glyph);
         check->setInterceptsMouseClicks (false, false);
         check->setSize (21, 21);
         addChildComponent (*check);

@@ -1,7 +1,6 @@
 #include "CaptureStepHeader.h"
 
 #include "BinaryData.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
 
 namespace CaptureScreens
@@ -61,15 +60,5 @@ void drawTextAtBaseline (juce::Graphics& g, const juce::String& text, const juce
     // The first line's baseline at the given height.
     const auto ascent = layout.getNumLines() > 0 ? layout.getLine (0).ascent : font.getAscent();
     layout.draw (g, { x, baseline - ascent, width, layout.getHeight() });
-}
-
-std::unique_ptr<juce::Drawable> recolouredGlyph (const std::string& name, juce::uint32 colour)
-{
-    const auto* original = Sorvik::juce_ext::CustomImageCache::getDrawable (name);
-    if (original == nullptr)
-        return nullptr;
-    auto copy = original->createCopy();
-    copy->replaceColour (juce::Colours::black, juce::Colour (colour));
-    return copy;
 }
 } // namespace CaptureScreens

@@ -10,6 +10,8 @@ constexpr int designHeight = 438;
 constexpr juce::uint32 accentColour = 0xfffd9536;
 constexpr juce::uint32 textColour = 0xffeeeeee;
 constexpr juce::uint32 pendingColour = 0xffeeeeee;
+/** The colour the resource generator draws the glyphs in, which the screens replace with their own. */
+constexpr juce::uint32 glyphColour = 0xff000000;
 
 /** The step names of the wizard, in order. */
 const juce::StringArray& stepNames();
@@ -26,7 +28,4 @@ juce::Font regularFont (float height);
 void drawTextAtBaseline (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
                          float x, float baseline, float width,
                          juce::Justification justification = juce::Justification::left);
-
-/** A copy of one of the archive's black glyphs in another colour, for a button's image; null without the glyph. */
-std::unique_ptr<juce::Drawable> recolouredGlyph (const std::string& name, juce::uint32 colour);
 } // namespace CaptureScreens
