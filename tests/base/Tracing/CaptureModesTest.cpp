@@ -364,6 +364,39 @@ INSTANTIATE_TEST_SUITE_P (EveryMode, CaptureModes, testing::ValuesIn (gears),
 class CaptureHost : public testing::Test
 {
 protected:
+    /** Prepares the processor for mono at the rate; every module but the ones named is switched off. */
+    static void keepOnly (KestruneProfilerAudioProcessor& processor, unsigned rate, std::initializer_list<int> keptOn)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.setRateAndBufferSizeDetails (rate, 512);
+        processor.prepareToPlay (rate, 512);
+        // Pre-EQ, preamp, compressor, transient designer, de-esser, master EQ, delay, reverb, limiter, clipper,
+        // third EQ, second compressor, lo-fi, cassette.
+        for (const int status : { 1, 2, 3, 4, 5, 7, 10, 11, 12, 140, 144, 168, 211, 218 })
+            processor.getHostParameter (status)->setValueNotifyingHost (
+                std::find (keptOn.begin(), keptOn.end(), status) != keptOn.end() ? 1.0f : 0.0f);
+        processor.flushParameterChanges();
+        processor.getCaptureHost().getCore().waitForModelLoads();
+    }
+
+    /** The processor's output for the signal, in blocks as a host sends them. */
+    static Signal playThroughHost (KestruneProfilerAudioProcessor& processor, const Signal& x)
+    {
+        juce::AudioBuffer<float> buffer (1, static_cast<int> (x.size()));
+        std::copy (x.begin(), x.end(), buffer.getWritePointer (0));
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 1, start,
+                                            std::min (512, buffer.getNumSamples() - start));
+            processor.processBlock (block, midi);
+        }
+        return { buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples() };
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     std::shared_ptr<KestruneProfilesManager> profiles = KestruneProfilesManager::getInstance();
 };
@@ -374,30 +407,10 @@ TEST_F (CaptureHost, PlaysTheCapturedModelAsTheRuntimeDoes)
     auto c = captureGear (gear, false);
     ASSERT_NE (c.processor, nullptr);
     auto& processor = *c.processor;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (processor.setBusesLayout (layout));
-    processor.setRateAndBufferSizeDetails (gear.rate, 512);
-    processor.prepareToPlay (gear.rate, 512);
-    // Pre-EQ, compressor, transient designer, de-esser, master EQ, delay, reverb, limiter, clipper, third EQ,
-    // second compressor, lo-fi, cassette.
-    for (const int status : { 1, 3, 4, 5, 7, 10, 11, 12, 140, 144, 168, 211, 218 })
-        processor.getHostParameter (status)->setValueNotifyingHost (0.0f);
-    processor.flushParameterChanges();
-    processor.getCaptureHost().getCore().waitForModelLoads();
+    keepOnly (processor, gear.rate, { 2 });
 
     const Signal x = seededMaterial (4 * gear.rate, 123);
-    juce::AudioBuffer<float> buffer (1, static_cast<int> (x.size()));
-    std::copy (x.begin(), x.end(), buffer.getWritePointer (0));
-    juce::MidiBuffer midi;
-    for (int start = 0; start < buffer.getNumSamples(); start += 512)
-    {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 1, start,
-                                        std::min (512, buffer.getNumSamples() - start));
-        processor.processBlock (block, midi);
-    }
-    const Signal played (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    const auto played = playThroughHost (processor, x);
     ASSERT_TRUE (std::all_of (played.begin(), played.end(), [] (float v) { return std::isfinite (v); }));
 
     // The host reports its latency and holds the captured path to it.
@@ -427,6 +440,39 @@ TEST_F (CaptureHost, PlaysTheCapturedModelAsTheRuntimeDoes)
     EXPECT_LT (againstRuntime, -25.0);
     // Against the gear with the reported latency alone: the half sample the host adds costs about a dB.
     EXPECT_NEAR (againstGear, c.esrDb, 2.0);
+}
+
+// The fitted compressor as the compressor module plays it, against the job's own compressor model with the fit
+// and against the gear. The host is half a sample later than the latency it reports (the chain's latency at the
+// doubled rate is odd, and a host takes whole samples), which alone limits an alignment by the reported latency
+// to about -11.6 dB on this material; both references therefore go through the same host with every module off,
+// which takes that half sample and the oversampler's filters out of the comparison.
+TEST_F (CaptureHost, PlaysTheFittedCompressorAsTheJobDoes)
+{
+    const auto& gear = gears[0]; // the compressor at 48 kHz, mode 1
+    auto c = captureGear (gear, false);
+    ASSERT_NE (c.processor, nullptr);
+    auto& processor = *c.processor;
+    const auto rate = static_cast<float> (gear.rate);
+    const Signal x = seededMaterial (4 * gear.rate, 123);
+    std::int64_t modelDelay = 0;
+    const auto byTheJob = playCapture (processor.tracingManager, gear.mode, x, rate, modelDelay);
+    const auto byTheGear = gear.process (x, rate);
+
+    keepOnly (processor, gear.rate, { 3 });
+    const auto played = playThroughHost (processor, x);
+    keepOnly (processor, gear.rate, {});
+    const auto jobThroughHost = playThroughHost (processor, byTheJob);
+    const auto gearThroughHost = playThroughHost (processor, byTheGear);
+
+    const double againstJob = esrDb (played, jobThroughHost, gear.rate / 2);
+    const double againstGear = esrDb (played, gearThroughHost, gear.rate / 2);
+    const double jobAgainstGear = esrDb (byTheJob, byTheGear, gear.rate / 2);
+    std::cout << "compressor module: ESR against the job's model " << againstJob << " dB, against the gear "
+              << againstGear << " dB (the job's model against the gear " << jobAgainstGear << " dB)\n";
+    // About -40 dB: the module runs at the doubled rate, the job's model at the recording's.
+    EXPECT_LT (againstJob, -32.0);
+    EXPECT_NEAR (againstGear, jobAgainstGear, 0.5);
 }
 
 // The whole capture on WebGPU beside the CPU, from the same start values: the captured models agree.

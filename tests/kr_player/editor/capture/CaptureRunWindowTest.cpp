@@ -52,33 +52,52 @@ void stopAudio (ShownWizard& shown)
         shown.audio.join();
 }
 
-/** The processor's output for fresh material, with every module but the ones named switched off, against the
-    gear; the processor's latency taken out. */
-double hostErrorAgainstGear (KestruneProfilerAudioProcessor& processor, Signal (*gear) (const Signal&),
-                             std::initializer_list<int> keptOn)
+struct HostErrors
 {
-    for (const int status : { 1, 2, 3, 4, 5, 7, 10, 11, 12, 140, 144, 168, 211, 218 })
-        if (std::find (keptOn.begin(), keptOn.end(), status) == keptOn.end())
-            processor.getHostParameter (status)->setValueNotifyingHost (0.0f);
-    processor.flushParameterChanges();
-    processor.getCaptureHost().getCore().waitForModelLoads();
-    const Signal x = seededMaterial (4 * 48000, 321);
-    juce::AudioBuffer<float> buffer (2, (int) x.size());
-    for (int channel = 0; channel < 2; ++channel)
-        std::copy (x.begin(), x.end(), buffer.getWritePointer (channel));
-    juce::MidiBuffer midi;
-    for (int start = 0; start < buffer.getNumSamples(); start += 256)
+    double againstGear = 0.0, againstJob = 0.0, jobAgainstGear = 0.0;
+};
+
+/** The processor's output for fresh material, with every module but the ones named switched off, against the
+    gear's output and (when given) the job's own play of its capture, both through the same processor with every
+    module off. The processor is half a sample later than the latency it reports (whole samples); played through
+    it, the references carry the same half sample and filtering, and the comparison measures the capture alone. */
+HostErrors hostErrors (KestruneProfilerAudioProcessor& processor, Signal (*gear) (const Signal&),
+                       std::initializer_list<int> keptOn, const std::function<Signal (const Signal&)>& job)
+{
+    const auto switchOffAllBut = [&processor] (std::initializer_list<int> on)
     {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start,
-                                        std::min (256, buffer.getNumSamples() - start));
-        processor.processBlock (block, midi);
+        for (const int status : { 1, 2, 3, 4, 5, 7, 10, 11, 12, 140, 144, 168, 211, 218 })
+            if (std::find (on.begin(), on.end(), status) == on.end())
+                processor.getHostParameter (status)->setValueNotifyingHost (0.0f);
+        processor.flushParameterChanges();
+        processor.getCaptureHost().getCore().waitForModelLoads();
+    };
+    const auto play = [&processor] (const Signal& x)
+    {
+        juce::AudioBuffer<float> buffer (2, (int) x.size());
+        for (int channel = 0; channel < 2; ++channel)
+            std::copy (x.begin(), x.end(), buffer.getWritePointer (channel));
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += 256)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start,
+                                            std::min (256, buffer.getNumSamples() - start));
+            processor.processBlock (block, midi);
+        }
+        return Signal (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    };
+    const Signal x = seededMaterial (4 * 48000, 321);
+    switchOffAllBut (keptOn);
+    const auto played = play (x);
+    switchOffAllBut ({});
+    HostErrors errors;
+    errors.againstGear = esrDb (played, play (gear (x)), 24000);
+    if (job != nullptr)
+    {
+        errors.againstJob = esrDb (played, play (job (x)), 24000);
+        errors.jobAgainstGear = esrDb (job (x), gear (x), 24000);
     }
-    const auto latency = (std::size_t) processor.getLatencySamples();
-    const auto reference = gear (x);
-    Signal played (x.size(), 0.0f);
-    for (std::size_t i = 0; i + latency < x.size(); ++i)
-        played[i] = buffer.getSample (0, (int) (i + latency));
-    return esrDb (played, reference, 24000);
+    return errors;
 }
 
 /** Runs the wizard from the welcome screen to a saved capture; returns the folder it was saved into. */
@@ -143,7 +162,8 @@ std::string captureThroughTheWizard (ShownWizard& shown, int mode, const juce::F
     dialog->getTextEditor ("BankName")->setText (juce::String (folder));
     dialog->getTextEditor ("PresetName")->setText ("Take");
     dialog->exitModalState (1);
-    pump (60);
+    for (int i = 0; i < 500 && wizard.isVisible(); ++i)
+        pump (20);
     EXPECT_FALSE (wizard.isVisible());
     return folder;
 }
@@ -160,13 +180,12 @@ TEST (CaptureRunWindow, WholeCapturesOfKnownGearThroughTheWizard)
         PresetType kind;
         std::initializer_list<int> keptOn;
         // The back end's own captures of the same gear reach -5 to -8 dB with a model (bound -3 dB) and about
-        // -19 dB for the compressor; the compressor module plays the fit through its parameters' ranges and
-        // about -10 dB remain through the host.
+        // -18 dB for the compressor (bound -15 dB).
         double bound;
     } cases[] = {
         { 4, false, "preamp", preampAt48k, ModelPresetType, { 2 }, -3.0 },
         { 4, true, "preamp", preampAt48k, ModelPresetType, { 2 }, -2.0 }, // four epochs: about -3 dB
-        { 1, false, "compressor", throughKnownCompressor, CompressorPresetType, { 3 }, -8.0 },
+        { 1, false, "compressor", throughKnownCompressor, CompressorPresetType, { 3 }, -15.0 },
     };
     for (const auto& c : cases)
     {
@@ -175,16 +194,70 @@ TEST (CaptureRunWindow, WholeCapturesOfKnownGearThroughTheWizard)
         const auto folder = captureThroughTheWizard (shown, c.mode, recordingOf (c.gearName, c.gear), c.useGpu);
         ASSERT_FALSE (folder.empty());
 
-        // The saved capture, loaded as a user loads it, played by the capture host against the gear.
         auto& processor = *shown.processor;
+        const auto report = [&c] (const char* when, const HostErrors& errors, bool withJob)
+        {
+            std::cout << "through the wizard: mode " << c.mode << ", " << c.gearName << (c.useGpu ? ", GPU" : ", CPU")
+                      << ", " << when << ": ESR " << std::fixed << std::setprecision (1) << errors.againstGear << " dB";
+            if (withJob)
+                std::cout << " (the job's own play of the fit " << errors.jobAgainstGear
+                          << " dB; the module against it " << errors.againstJob << " dB)";
+            std::cout << "\n";
+        };
+        const auto playedByTheJob = [] (const Sorvik::CompressorFitParameters& fit)
+        {
+            return std::function<Signal (const Signal&)> ([fit] (const Signal& x)
+                                                          { return throughCompressor (x, fit, 48000.0f); });
+        };
+        const auto fit = processor.tracingManager.mParameters;
+        if (c.mode == 1)
+        {
+            // What the save leaves playing: the stored capture by reference, with the threshold and makeup the
+            // capture set. The compressor module plays the job's own model of the fit.
+            stopAudio (shown);
+            const auto saved = hostErrors (processor, c.gear, c.keptOn, playedByTheJob (fit));
+            report ("as saved", saved, true);
+            EXPECT_LT (saved.againstGear, c.bound);
+            // About -40 dB: the module runs at the doubled rate, the job's model at the recording's.
+            EXPECT_LT (saved.againstJob, -32.0);
+            EXPECT_NEAR (saved.againstGear, saved.jobAgainstGear, 0.5);
+        }
+
+        // The saved capture, loaded as a user loads it into the default program, played by the capture host.
         processor.resetToDefaultProgram();
+        // A stored compressor brings its ratio, knee and times; threshold and makeup stay the program's own. The
+        // default program's threshold is 0 dB, where the capture would not compress this material at all: it is
+        // set to -30 dB first, as a user sets it.
+        auto* threshold = processor.getHostParameter (43);
+        ASSERT_EQ (threshold->getName (100), "Compressor Threshold");
+        threshold->setValueNotifyingHost (0.25f);
         shown.editor->loadPreset (*findPresetTypeFolder (c.kind), folder, "Take", false);
-        pump (60);
+        const auto* const modelKey = c.kind == ModelPresetType ? "SaturationModel" : "CompressorModel";
+        const nlohmann::json reference = "Ref|" + folder + "|Take";
+        for (int i = 0; i < 500 && processor.getProgramAttribute (modelKey) != reference; ++i)
+            pump (20);
+        EXPECT_EQ (processor.getProgramAttribute (modelKey), reference);
         stopAudio (shown);
-        const auto esr = hostErrorAgainstGear (processor, c.gear, c.keptOn);
-        std::cout << "through the wizard: mode " << c.mode << ", " << c.gearName << (c.useGpu ? ", GPU" : ", CPU")
-                  << ": ESR " << std::fixed << std::setprecision (1) << esr << " dB\n";
-        EXPECT_LT (esr, c.bound);
+        if (c.mode == 1)
+        {
+            // The fit with the program's threshold and makeup.
+            processor.flushParameterChanges();
+            const auto& program = processor.getCurrentProgramObject();
+            const auto valueOf = [&program] (const char* name)
+            { return program.getParameter (program.indexOf (name))->value; };
+            auto loaded = fit;
+            loaded.threshold = valueOf ("Compressor Threshold") * 40.0f - 40.0f;
+            loaded.outGain = valueOf ("Compressor OutputLevel") * 36.0f - 18.0f;
+            const auto errors = hostErrors (processor, c.gear, c.keptOn, playedByTheJob (loaded));
+            report ("loaded into the default program", errors, true);
+            EXPECT_LT (errors.againstJob, -32.0);
+        }
+        else
+        {
+            const auto errors = hostErrors (processor, c.gear, c.keptOn, {});
+            report ("loaded into the default program", errors, false);
+            EXPECT_LT (errors.againstGear, c.bound);
+        }
 
         auto& store = processor.getProgramBankStore();
         for (const auto type : { ProgramBankManagerStore::signalChainPresets,
