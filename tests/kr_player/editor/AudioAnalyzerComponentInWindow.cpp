@@ -1,7 +1,8 @@
 // The analyser area in a real window on the X display (Xvfb with a window manager) while the processor plays:
 // shot on each of its six sources at the smallest, default and largest scale, and an EQ band edited with the X
 // pointer (XTEST): hovering its handle opens its popup, dragging the handle moves the band's frequency and gain
-// and the response the audio path runs. Screenshots land in the build folder's "analyser-screenshots". Skipped
+// and the response the audio path runs; the source and range menus opened and chosen from with the pointer, as
+// real pop-up menus on the screen. Screenshots land in the build folder's "analyser-screenshots". Skipped
 // without a display.
 
 #include "../../base/graphics/WindowTestSupport.h"
@@ -112,6 +113,72 @@ struct ShownArea
     AudioAnalyzerComponent area;
     Shown shown;
 };
+
+/** The pop-up menu a click opened, once the screen shows it and it takes clicks; null when none came up. */
+juce::Component* openedMenu()
+{
+    juce::Component* menu = nullptr;
+    pumpUntil (
+        [&menu]
+        {
+            menu = juce::Component::getCurrentlyModalComponent();
+            return menu != nullptr && menu->isShowing() && menu->getHeight() > 20;
+        });
+    if (menu == nullptr || ! menu->isShowing())
+        return nullptr;
+
+    // A menu ignores a release within 250 ms of opening (the release of the press that opened it); the screen
+    // shows it once its window has been drawn in its background colour.
+    const auto opened = juce::Time::getMillisecondCounter();
+    const auto background = menu->findColour (juce::PopupMenu::backgroundColourId);
+    pumpUntil (
+        [&]
+        {
+            const auto image = grab (menu->getScreenBounds());
+            return juce::Time::getMillisecondCounter() > opened + 300 && image.isValid()
+                   && countPixelsNear (image, image.getBounds(), background, 6)
+                          > image.getWidth() * image.getHeight() / 3;
+        });
+    return menu;
+}
+
+/** The menu's item that shows the text, found by what it tells accessibility clients; null without one. */
+juce::Component* menuItem (juce::Component& menu, const juce::String& text)
+{
+    for (auto* child : menu.getChildren())
+    {
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return child;
+        if (auto* item = menuItem (*child, text))
+            return item;
+    }
+    return nullptr;
+}
+
+/** Clicks the item with the pointer; true once the menu has gone. */
+bool chooseWithPointer (juce::Component& menu, const juce::String& text)
+{
+    auto* item = menuItem (menu, text);
+    EXPECT_NE (item, nullptr) << text;
+    if (item == nullptr)
+        return false;
+    const auto centre = item->getScreenBounds().getCentre();
+    EXPECT_TRUE (XDisplayAccess::clickPointer (centre.x, centre.y));
+    return pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+}
+
+/** The area and the menu over it as the screen shows them. */
+juce::Image shootWithMenu (juce::Component& area, juce::Component& menu, const juce::String& name)
+{
+    const auto bounds = area.getScreenBounds().getUnion (menu.getScreenBounds());
+    const auto image = grab (bounds);
+    save (image, name);
+    const auto background = menu.findColour (juce::PopupMenu::backgroundColourId);
+    const auto menuArea = menu.getScreenBounds() - bounds.getPosition();
+    EXPECT_GT (countPixelsNear (image, menuArea, background, 6), menuArea.getWidth() * menuArea.getHeight() / 3)
+        << name << ": the menu is on the screen";
+    return image;
+}
 
 TEST (AudioAnalyzerComponentWindow, TheAreaOnEachOfItsSixSourcesAtEveryScale)
 {
@@ -237,6 +304,106 @@ TEST (AudioAnalyzerComponentWindow, ABandDraggedWithThePointerMovesItsParameters
 
     audio.stop();
     EXPECT_GT (audio.blocks(), 100);
+    EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+}
+TEST (AudioAnalyzerComponentWindow, TheSourceAndRangeMenusChosenWithThePointer)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makeProcessorWithEverySource();
+    AudioRunner audio (*processor);
+    const auto session = [&processor] (const char* key) { return processor->getSessionMetadata (key); };
+    auto* clipperStatus = processor->getHostParameter (140);
+
+    for (const auto scale : scales)
+    {
+        SCOPED_TRACE (scale);
+        ShownArea shown (*processor, scale);
+        auto& area = shown.area;
+        auto& view = area.spectrumView;
+        shown.showSource (1);
+        const auto suffix = "-" + juce::String (scale, 2);
+        const auto tick = [&area] (std::function<bool()> shows)
+        {
+            return pumpUntil (
+                [&]
+                {
+                    area.timerCallback();
+                    return shows();
+                });
+        };
+        const auto clickCentreOf = [] (juce::Component& c)
+        {
+            const auto centre = c.getScreenBounds().getCentre();
+            return XDisplayAccess::clickPointer (centre.x, centre.y);
+        };
+
+        // The source menu, under its button, lists the six sources; "Gate" shows the gate's history.
+        ASSERT_TRUE (clickCentreOf (area.sourceButton));
+        auto* menu = openedMenu();
+        ASSERT_NE (menu, nullptr) << "the source menu is up";
+        EXPECT_GE (menu->getScreenBounds().getY(), area.sourceButton.getScreenBounds().getY());
+        for (const auto* text : { "EQ 1", "EQ 2", "EQ 3", "Limiter", "Clipper", "Gate" })
+            EXPECT_NE (menuItem (*menu, text), nullptr) << text;
+        shootWithMenu (area, *menu, "area-source-menu" + suffix);
+        ASSERT_TRUE (chooseWithPointer (*menu, "Gate"));
+        EXPECT_TRUE (tick ([&] { return area.waveformView.isShowing() && ! view.isVisible(); }));
+        EXPECT_EQ (area.sourceBox.getSelectedId(), 6);
+        EXPECT_EQ (area.sourceLabel.getText(), "Gate");
+        EXPECT_EQ (session ("ShowSpectrum"), false);
+        EXPECT_EQ (session ("WaveformViewIsGate"), true);
+        EXPECT_EQ (session ("WaveformViewIsLimiter"), false);
+
+        // A source whose module is off is offered but cannot be chosen: a click on it leaves the menu open and
+        // the choice as it was.
+        clipperStatus->setValueNotifyingHost (0.0f);
+        processor->flushParameterChanges();
+        EXPECT_TRUE (tick ([&] { return ! area.isSourceAvailable (5); }));
+        ASSERT_TRUE (clickCentreOf (area.sourceButton));
+        menu = openedMenu();
+        ASSERT_NE (menu, nullptr);
+        if (auto* clipper = menuItem (*menu, "Clipper"))
+        {
+            const auto centre = clipper->getScreenBounds().getCentre();
+            ASSERT_TRUE (XDisplayAccess::clickPointer (centre.x, centre.y));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        }
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), menu) << "the menu stays up";
+        EXPECT_EQ (area.sourceBox.getSelectedId(), 6);
+
+        // From the same menu, "EQ 2": the spectrum with the second EQ's bands.
+        ASSERT_TRUE (chooseWithPointer (*menu, "EQ 2"));
+        EXPECT_TRUE (tick ([&] { return view.isShowing() && view.model.getEqType() == 1; }));
+        EXPECT_EQ (area.sourceLabel.getText(), "EQ 2");
+        EXPECT_EQ (session ("ShowSpectrum"), true);
+        EXPECT_EQ (session ("AnalyzerEqControlIsMaster"), 1);
+        clipperStatus->setValueNotifyingHost (1.0f);
+        processor->flushParameterChanges();
+
+        // The range menu, under its button; "6 dB" animates the scale to ±6 dB from the button's middle.
+        ASSERT_TRUE (clickCentreOf (view.rangeButton));
+        menu = openedMenu();
+        ASSERT_NE (menu, nullptr) << "the range menu is up";
+        for (const auto* text : { "3 dB", "6 dB", "10 dB", "15 dB" })
+            EXPECT_NE (menuItem (*menu, text), nullptr) << text;
+        shootWithMenu (area, *menu, "area-range-menu" + suffix);
+        ASSERT_TRUE (chooseWithPointer (*menu, "6 dB"));
+        const auto target = SpectrumComponentV2::scaleFor (2, (float) view.getHeight(),
+                                                           view.rangeButton.getY() + view.rangeButton.getHeight() / 2);
+        EXPECT_TRUE (pumpUntil ([&] { return std::abs (view.eqDbRange.maximum - target.maximum) < 0.01f; }))
+            << view.eqDbRange.maximum << " against " << target.maximum;
+        EXPECT_EQ (view.rangeBox.getSelectedId(), 2);
+        EXPECT_EQ (view.userRangeId, 2) << "the user's choice";
+        EXPECT_EQ (view.rangeLabel.getText(), "6 dB");
+        EXPECT_FLOAT_EQ (view.eqDbRange.step, target.step);
+        const auto chosen = grabAfterRepaint (area);
+        save (chosen, "area-range-6db" + suffix);
+        EXPECT_GT (countBandColour (chosen, eqBandColours[1]), 8) << "the bands drawn on the new scale";
+    }
+
+    audio.stop();
     EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
     EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
 }
