@@ -252,6 +252,12 @@ TEST (AudioAnalyzerComponentWindow, ABandDraggedWithThePointerMovesItsParameters
         auto& view = shown.area.spectrumView;
         auto& popup = *view.bandPopup;
         shown.showSource (1);
+        // The pointer first comes to rest on the view's top edge, high above every curve: JUCE replays its last
+        // known position to a window that appears, which can be where an earlier window's test left it, over a
+        // band of this one.
+        const auto rest = view.localPointToGlobal (juce::Point<int> { 4, 2 });
+        ASSERT_TRUE (XDisplayAccess::movePointer (rest.x, rest.y));
+        ASSERT_TRUE (pumpUntil ([&] { return ! view.hoveredBand && ! popup.isVisible(); }));
 
         auto& band = dynamic_cast<BandFilterControlBand&> (*view.model.getBands()[2]);
         band.frequencyParameter->setValueNotifyingHost (EqControlBand::normalisedFromFrequency (1000.0f));
