@@ -1,5 +1,6 @@
 #include "KestruneProfilesManager.h"
 
+#include "ContentPackReader.h"
 #include "KestrunePrototypeProgram.h"
 #include "capture/TracingDataset.h"
 #include "models/orvanta/Kestrune/SharedResource.h"
@@ -9,11 +10,12 @@
 
 KestruneProfilesManager::KestruneProfilesManager()
     : properties (Sorvik::PluginProperties::getInstance())
-    , defaultBank (std::make_unique<Sorvik::ProgramBank> ("Default", KestrunePrototypeProgram::get(), *properties))
+    , defaultBank (std::make_shared<Sorvik::ProgramBank> ("Default", KestrunePrototypeProgram::get(), *properties))
 {
     auto product =
         std::make_unique<ProgramBankReference> ("Default", properties->getServiceEndpoints().productType.toStdString());
     product->setLoaded (nullptr);
+    product->setDefaultBank (defaultBank);
     defaultProduct = product.get();
     productProfile = { { "StaticCurveDataProps", Sorvik::defaultStaticCurveDataProps() } };
     products.push_back (std::move (product));
@@ -51,9 +53,73 @@ void KestruneProfilesManager::actionListenerCallback (const juce::String& messag
         describeAnnouncedPacks (autoLoginManager->getNotifications());
 }
 
+juce::File KestruneProfilesManager::getContentFolder() const
+{
+    return contentFolder != juce::File() ? contentFolder : Sorvik::PluginProperties::getContentFolder();
+}
+
+void KestruneProfilesManager::loadInstalledPacks()
+{
+    auto descriptions = getContentFolder().findChildFiles (juce::File::findFiles, false, "*.json");
+    std::sort (descriptions.begin(), descriptions.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().toStdString() < b.getFileName().toStdString(); });
+
+    for (const auto& description : descriptions)
+        loadPackDescription (description);
+}
+
+ProgramBankReference* KestruneProfilesManager::loadPackDescription (const juce::File& description)
+{
+    const auto id = description.getFileNameWithoutExtension().toStdString();
+    const auto text = description.loadFileAsString().toStdString();
+    const auto parsed = nlohmann::json::parse (text, nullptr, false, false);
+
+    if (! parsed.is_object())
+    {
+        std::cerr << "Skipping the description of pack \"" << id
+                  << "\": " << (description.existsAsFile() ? "it is no JSON object" : "it is missing") << std::endl;
+        return nullptr;
+    }
+
+    const auto index = findProductIndex (id);
+
+    if (index >= 0 && products[(std::size_t) index].get() == defaultProduct)
+    {
+        std::cerr << "Skipping the description of pack \"" << id << "\": the default product has that id" << std::endl;
+        return nullptr;
+    }
+
+    auto* pack = index >= 0 ? products[(std::size_t) index].get() : nullptr;
+
+    if (pack == nullptr)
+    {
+        const auto usage = parsed.value ("id", nlohmann::json());
+        pack = &addProduct (
+            std::make_unique<ProgramBankReference> (id, usage.is_string() ? usage.get<std::string>() : id));
+    }
+
+    // A loaded pack keeps the version of its installed files; the others take the announced one.
+    if (const auto version = parsed.value ("version", nlohmann::json());
+        version.is_number_integer() && pack->getLoadState() != ProgramBankReference::loaded)
+        pack->setVersion (version.get<int>());
+
+    const auto folder = description.getSiblingFile (description.getFileNameWithoutExtension());
+
+    if (pack->getLoadState() != ProgramBankReference::loading)
+        pack->setLoader (
+            [folder, id, properties = properties]
+            { return ContentPackReader::read (folder, id, KestrunePrototypeProgram::get(), *properties); });
+
+    if (ContentPackReader::isInstalled (folder))
+        pack->reload();
+
+    return pack;
+}
+
 void KestruneProfilesManager::describeAnnouncedPacks (const std::vector<VexmoorNotification>& notifications)
 {
-    const auto folder = contentFolder != juce::File() ? contentFolder : Sorvik::PluginProperties::getContentFolder();
+    const auto folder = getContentFolder();
 
     for (const auto& notification : notifications)
     {
@@ -93,15 +159,10 @@ void KestruneProfilesManager::describeAnnouncedPacks (const std::vector<VexmoorN
             continue;
 
         juce::MessageManager::callAsync (
-            [this, weak = std::weak_ptr<bool> (alive), title = notification.mTitle, id = notification.mId, version]
+            [this, weak = std::weak_ptr<bool> (alive), file]
             {
-                if (weak.expired())
-                    return;
-
-                if (const auto index = findProductIndex (title); index >= 0)
-                    products[(std::size_t) index]->setVersion (version);
-                else
-                    addProduct (std::make_unique<ProgramBankReference> (title, id)).setVersion (version);
+                if (! weak.expired())
+                    loadPackDescription (file);
             });
     }
 }
@@ -109,7 +170,13 @@ void KestruneProfilesManager::describeAnnouncedPacks (const std::vector<VexmoorN
 std::shared_ptr<KestruneProfilesManager> KestruneProfilesManager::getInstance()
 {
     static Sorvik::SharedResource<KestruneProfilesManager> shared;
-    return shared.acquire ([] { return std::make_shared<KestruneProfilesManager>(); });
+    return shared.acquire (
+        []
+        {
+            auto manager = std::make_shared<KestruneProfilesManager>();
+            manager->loadInstalledPacks();
+            return manager;
+        });
 }
 
 int KestruneProfilesManager::findProductIndex (const std::string& text) const
@@ -124,8 +191,13 @@ int KestruneProfilesManager::findProductIndex (const std::string& text) const
 const Sorvik::ProgramBank& KestruneProfilesManager::getProgramBankForProduct (int index) const
 {
     if (index >= 0 && index < static_cast<int> (products.size()))
-        if (const auto bank = products[static_cast<std::size_t> (index)]->getProgramBank())
+    {
+        const auto& product = *products[static_cast<std::size_t> (index)];
+        product.waitUntilLoaded();
+
+        if (const auto bank = product.getProgramBank())
             return *bank;
+    }
 
     return *defaultBank;
 }
@@ -133,6 +205,7 @@ const Sorvik::ProgramBank& KestruneProfilesManager::getProgramBankForProduct (in
 ProgramBankReference& KestruneProfilesManager::addProduct (std::unique_ptr<ProgramBankReference> entry)
 {
     auto& added = *entry;
+    added.setDefaultBank (defaultBank);
     products.push_back (std::move (entry));
     sendChangeMessage();
     return added;

@@ -16,9 +16,11 @@ struct VexmoorNotification;
 #include <vector>
 
 /**
-    The products and packs the plug-in knows, process-wide: one entry per product or pack in list order, the
-    default product's entry and a default program bank made from the processor's prototype program. Sends a
-    change message whenever its pack list changes. The list is changed and searched on the message thread.
+    The products and packs the plug-in knows, process-wide: the default product's entry first, then one entry
+    per pack description in the content folder, and a default program bank made from the processor's prototype
+    program. A pack installed beside its description (see ContentPackReader) is read on a thread of its own.
+    Sends a change message whenever its pack list changes. The list is changed and searched on the message
+    thread.
 */
 class KestruneProfilesManager : public juce::ChangeBroadcaster, private juce::ActionListener
 {
@@ -26,16 +28,19 @@ public:
     KestruneProfilesManager();
     ~KestruneProfilesManager() override;
 
-    /** The live manager, or a new one when no holder keeps one alive. */
+    /** The live manager, or a new one, with the packs of the user's content folder, when no holder keeps one
+        alive. */
     static std::shared_ptr<KestruneProfilesManager> getInstance();
 
     /** Index of the first entry whose id is exactly the text, or -1. Also finds a pack by its name. */
     int findProductIndex (const std::string& text) const;
 
-    /** The entry's own bank when it is loaded with one, else the default bank. */
+    /** The entry's own bank when it is loaded with one, else the default bank. First waits while the entry is
+        being read, as ProgramBankReference::waitUntilLoaded does. */
     const Sorvik::ProgramBank& getProgramBankForProduct (int index) const;
 
-    /** Appends an entry and announces the change. */
+    /** Appends an entry, whose presets stand in for its own the default bank's while it has none, and announces
+        the change. */
     ProgramBankReference& addProduct (std::unique_ptr<ProgramBankReference> entry);
 
     const std::deque<std::unique_ptr<ProgramBankReference>>& getProducts() const noexcept
@@ -68,8 +73,17 @@ public:
     /** Where announced packs' descriptions are written; the user's content folder unless set. */
     void setContentFolder (const juce::File& folder);
 
+    /** Lists the pack of every description in the content folder, in file-name order. Message thread. */
+    void loadInstalledPacks();
+
+    /** Lists the pack of one description file ("<pack id>.json" in the content folder) when it is not listed
+        yet, takes its version, and starts reading the pack when its files are installed and it is neither
+        loading nor loaded. Null, with the reason on standard error, for a description that is no JSON object.
+        Message thread. */
+    ProgramBankReference* loadPackDescription (const juce::File& description);
+
     /** For each announced downloadable pack that is missing or older here, writes its description into the
-        content folder and, once written, adds the pack or updates its version on the message thread. A title
+        content folder and, once written, loads that description on the message thread. A title
         that is no usable file name in the content folder is skipped, with its reason on standard error. */
     void describeAnnouncedPacks (const std::vector<VexmoorNotification>& notifications);
 
@@ -81,6 +95,7 @@ public:
     void setProductProfile (nlohmann::json profile);
 
 private:
+    juce::File getContentFolder() const;
     void actionListenerCallback (const juce::String& message) override;
 
     std::shared_ptr<Sorvik::PluginProperties> properties;
@@ -89,7 +104,7 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::deque<std::unique_ptr<ProgramBankReference>> products;
     ProgramBankReference* defaultProduct = nullptr;
-    std::unique_ptr<Sorvik::ProgramBank> defaultBank;
+    std::shared_ptr<const Sorvik::ProgramBank> defaultBank;
     mutable std::mutex productProfileLock;
     nlohmann::json productProfile;
 };

@@ -153,20 +153,31 @@ void KestruneProfilerAudioProcessor::bindCaptureHost()
         captureHostBinder.bindNames (*key, *key);
 }
 
+std::string KestruneProfilerAudioProcessor::firstInstalledPack() const
+{
+    for (const auto& product : profilesManager->getProducts())
+        if (product.get() != &profilesManager->getDefaultProduct()
+            && product->getLoadState() != ProgramBankReference::notLoaded)
+            return product->getId();
+
+    return {};
+}
+
 void KestruneProfilerAudioProcessor::storeSessionDefaults()
 {
     const std::pair<const char*, nlohmann::json> defaults[] = {
-        { "GUIScalingFactor", 0.75 },      { "ShowSpectrum", true },           { "AnalyzerWindowSize", 2048 },
-        { "AnalyzerWindowType", 1 },       { "AnalyzerPeakHoldTime", 1000 },   { "AnalyzerAveragingTime", 500 },
-        { "AnalyzerStereoMode", 1 },       { "AnalyzerRefreshRate", 30 },      { "AnalyzerShowEqControl", true },
-        { "ShowGlobalControls", false },   { "ShowCaptraView", false },        { "PackBrowserVisible", false },
-        { "TraceBrowserVisible", false },  { "PackBrowserBrowserMode", 0 },    { "PackBrowserActivePack", "" },
-        { "WaveformViewIsLimiter", true }, { "WaveformViewIsClipper", false }, { "WaveformViewIsGate", false },
-        { "WaveformViewScrollMode", 1 },
+        { "GUIScalingFactor", 0.75 },       { "ShowSpectrum", true },         { "AnalyzerWindowSize", 2048 },
+        { "AnalyzerWindowType", 1 },        { "AnalyzerPeakHoldTime", 1000 }, { "AnalyzerAveragingTime", 500 },
+        { "AnalyzerStereoMode", 1 },        { "AnalyzerRefreshRate", 30 },    { "AnalyzerShowEqControl", true },
+        { "ShowGlobalControls", false },    { "ShowCaptraView", false },      { "PackBrowserVisible", false },
+        { "TraceBrowserVisible", false },   { "PackBrowserBrowserMode", 0 },  { "WaveformViewIsLimiter", true },
+        { "WaveformViewIsClipper", false }, { "WaveformViewIsGate", false },  { "WaveformViewScrollMode", 1 },
     };
 
     for (const auto& [key, value] : defaults)
         storeSessionMetadata (key, value);
+
+    storeSessionMetadata ("PackBrowserActivePack", firstInstalledPack());
 
     for (const auto& [type, description] : moduleDescriptions->descriptions)
         storeSessionMetadata (description.mLockKey, false);
@@ -1020,19 +1031,7 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadPresetFromPack (cons
 bool KestruneProfilerAudioProcessor::waitForPack (int index) const
 {
     // A pack that never finishes loading must not hang the host or the exchange's views.
-    const auto& pack = *profilesManager->getProducts()[(size_t) index];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (packLoadTimeoutMilliseconds);
-
-    while (pack.getLoadState() == ProgramBankReference::notLoaded
-           || pack.getLoadState() == ProgramBankReference::loading)
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
+    return profilesManager->getProducts()[(size_t) index]->waitUntilLoaded() != ProgramBankReference::loading;
 }
 
 void KestruneProfilerAudioProcessor::loadPackPreset (const std::string& packId, const std::string& presetName,

@@ -123,16 +123,14 @@ public:
         program came from ("ProfileReference", "ProfileName", "ProfilePack", "CaptraPresetType"). */
     Sorvik::OperationResult loadProfile (const Sorvik::Program& preset, bool applyToProcessor);
 
-    /** Finds the preset by exact pack and preset name and loads it; a pack still loading is waited for at most
-        packLoadTimeoutMilliseconds. */
+    /** Finds the preset by exact pack and preset name and loads it; a pack still loading is waited for as
+        ProgramBankReference::waitUntilLoaded waits, 10 s at most. */
     Sorvik::OperationResult loadPresetFromPack (const std::string& packName, const std::string& presetName,
                                                 bool applyToProcessor);
 
     /** Starts the capture host's preset-only values from neutral, loads the referenced pack preset again (or the
         program's own matching curve for a signal chain), then reloads the program. */
     void reloadCurrentProgram() override;
-
-    static constexpr int packLoadTimeoutMilliseconds = 10000;
 
     //==============================================================================
     // What the exchange's views ask of the processor. Message thread; both wait for a pack still loading.
@@ -232,10 +230,12 @@ private:
     void bindCaptureHost();
     void bindPresets();
     bool isModuleLocked (const ModuleDescription& row) const;
+    /** The first pack whose files are installed, the pack browser's first active pack; empty when none is. */
+    std::string firstInstalledPack() const;
     void storeSessionDefaults();
     void processChunk (float* const* channels, int numChannels, int numOutputChannels, Path path, int n) noexcept;
     void refreshUsageEntities();
-    /** False when the pack is still loading after packLoadTimeoutMilliseconds. */
+    /** False when the pack is still loading when the wait for it ends. */
     bool waitForPack (int index) const;
     void feedEditor (float* const* channels, int numChannels, Path path, int n, bool modulesRan) noexcept;
     void applyCompressorModel (const nlohmann::json& value, const std::string& descriptionKey);

@@ -369,6 +369,22 @@ TEST (KestruneProfilerAudioProcessor, ChecksAttributesAndSessionValues)
     EXPECT_THROW ((void) processor->getProgramAttribute ("NoSuchAttribute"), std::out_of_range);
 }
 
+// The pack browser starts on the first pack whose files are installed, whatever state reading it left it in.
+TEST (KestruneProfilerAudioProcessor, ThePackBrowserStartsOnTheFirstInstalledPack)
+{
+    const auto profiles = KestruneProfilesManager::getInstance();
+    ASSERT_EQ (profiles->getProducts().size(), 1u) << "only the default product";
+    EXPECT_EQ (makeProcessor (2)->getSessionMetadata ("PackBrowserActivePack"), "");
+
+    profiles->addProduct (std::make_unique<ProgramBankReference> ("Not Installed", "n"));
+    EXPECT_EQ (makeProcessor (2)->getSessionMetadata ("PackBrowserActivePack"), "");
+
+    profiles->addProduct (std::make_unique<ProgramBankReference> ("Broken", "b"))
+        .setLoadState (ProgramBankReference::failed);
+    profiles->addProduct (std::make_unique<ProgramBankReference> ("Loaded", "l")).setLoaded (nullptr);
+    EXPECT_EQ (makeProcessor (2)->getSessionMetadata ("PackBrowserActivePack"), "Broken");
+}
+
 TEST (KestruneProfilerAudioProcessor, CaptureDescriptionsReachTheCaptureHostOnlyForCapturedModels)
 {
     auto processor = makeProcessor (2);

@@ -1,0 +1,11 @@
+#include "ExtendedProgram.h"
+
+#include "core/Program.h"
+
+ExtendedProgram::ExtendedProgram (const Sorvik::Program& program)
+    : name (program.getName())
+    , bank (program.getBank())
+{
+    for (const auto& [key, entry] : program.getMetadataMap())
+        metadata.emplace (key, entry.value);
+}
