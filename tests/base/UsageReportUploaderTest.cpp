@@ -326,21 +326,11 @@ TEST_F (UsageUpload, AFailedRequestKeepsEveryRowAndTheNextTryComes360SecondsAfte
 
 TEST (UsageUploadTransport, ARefusedConnectionKeepsTheRows)
 {
-    const RefusingPort nobody;
+    RefusedServices services;
     const ScratchFolder scratch;
-    FakeAccountService account;
-    account.setAccountIdentifier ("ann@example.com");
-    TestPluginInterface plugin (
-        withDataFolder (endpointsFor ("http://127.0.0.1:" + std::to_string (nobody.port())), scratch.folder), account);
-    juce::MessageManager::getInstance();
-    auto manager = AutoLoginManager::getInstance (&plugin);
-    VexmoorSignIn::accountSignIn.setFromToken (makeExchangeToken ("account-7", 4102444800), "ann@example.com", "Ann");
-    VexmoorSignIn::accountSignIn.setIdentity (plugin.endpoints.productVersion);
-
     DbStorage::Options options;
-    options.path = scratch.path ("usage.dbvx");
+    options.path = scratch.path (".dbvx");
     const auto storage = DbStorage::make (options);
-    const Clock::time_point start { 1000h };
     UsageEntryStore store;
     store.setStorage (storage);
     for (int i = 0; i < 10; ++i)
@@ -351,10 +341,9 @@ TEST (UsageUploadTransport, ARefusedConnectionKeepsTheRows)
         storage->mStorage.extendedReport.insert (row);
     }
 
-    UsageReportUploader uploader (store, *manager, start, [&] { return start + 360s; });
+    const Clock::time_point start { 1000h };
+    UsageReportUploader uploader (store, *services.manager, start, [&] { return start + 360s; });
     EXPECT_EQ (uploader.runPass (start + 360s), Pass::kept);
     EXPECT_EQ (storage->mStorage.extendedReport.count(), 10);
-
-    VexmoorSignIn::accountSignIn.clear();
 }
 } // namespace

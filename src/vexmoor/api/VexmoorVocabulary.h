@@ -45,6 +45,7 @@ inline const std::unordered_map<std::string, int> discoverItemTypeByName {
 inline const std::string numNotificationsUpdatedMessage = "NUM_NOTIFICATIONS_UPDATED";
 inline const std::string downloadableContentUpdatedMessage = "DOWNLOADABLE_CONTENT_UPDATED";
 inline const std::string assistantBroadcastDataUpdatedMessage = "ASSISTANT_BROADCAST_DATA_UPDATED";
+inline const std::string popularPacksUpdatedMessage = "POPULAR_PACKS_UPDATED";
 
 /** Result groups of the search results page that rebuild a section of their own. */
 inline const std::string artistExpansionsGroupName = "Artist Expansions";

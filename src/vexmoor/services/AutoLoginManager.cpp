@@ -29,6 +29,8 @@ std::shared_ptr<AutoLoginManager> AutoLoginManager::getInstance (VexmoorPluginIn
 AutoLoginManager::AutoLoginManager (VexmoorPluginInterface& plugin)
     : AnnouncementManager (*this)
     , DownloadableContentManager (*this)
+    , PopularPacksManager (*this)
+    , ProductDataBroadcastManager (*this)
     , mClient (plugin.getServiceEndpoints())
     , mAccountService (plugin.getAccountService())
     , mExtraLocalNamespaces (plugin.getExtraLocalNamespaces())
@@ -210,4 +212,10 @@ void AutoLoginManager::accountNotification (AccountService::Notification kind)
 
     if (AnnouncementManager::mCheckRequested)
         requestNotificationCheck (true);
+
+    if (PopularPacksManager::mCheckRequested)
+        requestPopularPacksCheck (true);
+
+    if (ProductDataBroadcastManager::mCheckRequested)
+        requestAssistantBroadcastDataCheck (true);
 }

@@ -3,10 +3,12 @@
 #include "AccountService.h"
 #include "AnnouncementManager.h"
 #include "DownloadableContentManager.h"
+#include "PopularPacksManager.h"
+#include "ProductDataBroadcastManager.h"
 #include "SealedUserFile.h"
+#include "api/VexmoorClient.h"
 #include "core/VexmoorPluginInterface.h"
 #include "extensions/juce/PluginProperties.h"
-#include "api/VexmoorClient.h"
 
 #include <juce_events/juce_events.h>
 
@@ -30,7 +32,9 @@ class SyncConfigManager;
 class AutoLoginManager : public AccountService::Listener,
                          public juce::ActionBroadcaster,
                          public AnnouncementManager,
-                         public DownloadableContentManager
+                         public DownloadableContentManager,
+                         public PopularPacksManager,
+                         public ProductDataBroadcastManager
 {
 public:
     /** Tokens with this much or less left are renewed (the exchange's own). */

@@ -1,7 +1,10 @@
 #include "BaseManagerExtension.h"
 
 #include "AutoLoginManager.h"
+#include "SyncConfigManager.h"
 #include "core/VexmoorSignIn.h"
+
+#include <iostream>
 
 BaseManagerExtension::BaseManagerExtension (AutoLoginManager& owner)
     : mOwner (&owner)
@@ -35,16 +38,9 @@ void BaseManagerExtension::finishCheck (std::atomic<bool>& hasResult, std::atomi
 
 juce::String BaseManagerExtension::fetchList (const juce::URL& endpoint, juce::var& reply)
 {
-    mOwner->login (false);
-
-    // The list is the signed-in account's; asked for without a token the service can only refuse.
-    if (! VexmoorSignIn::accountSignIn.hasLogin())
-        return "Not signed in";
-
     const auto url = endpoint.withParameter ("product_type", mOwner->mClient.getEndpoints().productType);
-    if (auto error = mOwner->mClient.performRequest (
-            url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress), &reply,
-            VexmoorSignIn::accountSignIn);
+    if (auto error =
+            fetchDocument (url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress), reply);
         error.isNotEmpty())
         return error;
 
@@ -52,6 +48,42 @@ juce::String BaseManagerExtension::fetchList (const juce::URL& endpoint, juce::v
         return "Invalid response";
 
     return {};
+}
+
+juce::String BaseManagerExtension::fetchDocument (const juce::URL& url, const juce::URL::InputStreamOptions& options,
+                                                  juce::var& reply)
+{
+    mOwner->login (false);
+
+    if (! VexmoorSignIn::accountSignIn.hasLogin())
+        return "Not signed in";
+
+    // The core leaves the reply as it was when the body is not JSON: a 2xx of anything else is no document.
+    reply = juce::var::undefined();
+    if (auto error = mOwner->mClient.performRequest (url, options, &reply, VexmoorSignIn::accountSignIn);
+        error.isNotEmpty())
+        return error;
+
+    return reply.isUndefined() ? juce::String ("Invalid response") : juce::String();
+}
+
+SyncConfigManager* BaseManagerExtension::madeSettings() const
+{
+    const std::scoped_lock guard (mOwner->mSyncConfigLock);
+    return mOwner->mSyncConfigManager.get();
+}
+
+SyncConfigManager* BaseManagerExtension::settings() const
+{
+    try
+    {
+        return &SyncConfigManager::getOrCreate (*mOwner);
+    }
+    catch (const std::exception& error)
+    {
+        std::cout << "Settings could not be made: " << error.what() << std::endl;
+        return nullptr;
+    }
 }
 
 nlohmann::json BaseManagerExtension::jsonOf (const juce::var& value)

@@ -8,6 +8,7 @@
 #include <string>
 
 class AutoLoginManager;
+class SyncConfigManager;
 
 /**
     The base of the content managers that the shared AutoLoginManager carries: each checks the exchange in
@@ -40,6 +41,20 @@ protected:
         error text is returned and dropped by the callers). No request goes out while nobody is signed in.
     */
     juce::String fetchList (const juce::URL& endpoint, juce::var& reply);
+
+    /** Signs in through the owner and sends the request, authorised by the account record; the request core's
+        error text, empty on success; a 2xx whose body is not JSON is "Invalid response". No request goes out
+        while nobody is signed in ("Not signed in"): the documents are the account's, and the service could
+        only refuse. */
+    juce::String fetchDocument (const juce::URL& url, const juce::URL::InputStreamOptions& options, juce::var& reply);
+
+    /** The owner's synchronised settings when they have been made, else null: a request on the message thread
+        never waits for the database. */
+    SyncConfigManager* madeSettings() const;
+
+    /** The owner's synchronised settings, made now when needed (which opens the database: job threads only);
+        null when they cannot be made. */
+    SyncConfigManager* settings() const;
 
     /** A JSON member as nlohmann JSON (null when absent); throws nlohmann's parse error for what JUCE
         writes but nlohmann does not read. */

@@ -232,27 +232,13 @@ TEST_F (ContentChecks, DownloadableContentReadsTheReplyByTheTable)
 
 TEST (ContentChecksTransport, ARefusedConnectionFailsTheCheck)
 {
-    const RefusingPort nobody;
-    FakeAccountService account;
-    account.setAccountIdentifier ("ann@example.com");
-    const auto folder = juce::File::createTempFile ("refused");
-    TestPluginInterface plugin (
-        withDataFolder (endpointsFor ("http://127.0.0.1:" + std::to_string (nobody.port())), folder), account);
-
-    juce::MessageManager::getInstance();
-    const auto token = makeExchangeToken ("account-7", 4102444800);
-    auto manager = AutoLoginManager::getInstance (&plugin);
-    VexmoorSignIn::accountSignIn.setFromToken (token, "ann@example.com", "Ann");
-    VexmoorSignIn::accountSignIn.setIdentity (plugin.endpoints.productVersion);
-
+    RefusedServices services;
+    auto& manager = services.manager;
     manager->requestNotificationCheck (true);
     while (manager->AnnouncementManager::mIsChecking.load())
         std::this_thread::yield();
     EXPECT_TRUE (manager->AnnouncementManager::mHasResult.load());
     EXPECT_TRUE (manager->getNotifications().empty());
-
-    VexmoorSignIn::accountSignIn.clear();
-    folder.deleteRecursively();
 }
 
 TEST_F (ContentChecks, NobodySignedInSendsNoRequestAndStillTellsTheListeners)

@@ -143,4 +143,32 @@ struct ServicesFixture : ::testing::Test
     TestPluginInterface plugin { endpoints, account };
     MessageCounter messages;
 };
+/** The services pointed at a loopback port that refuses every connection, with an account signed in. */
+struct RefusedServices
+{
+    RefusedServices()
+    {
+        juce::MessageManager::getInstance();
+        account.setAccountIdentifier ("ann@example.com");
+        manager = AutoLoginManager::getInstance (&plugin);
+        VexmoorSignIn::accountSignIn.setFromToken (makeExchangeToken ("account-7", 4102444800), "ann@example.com",
+                                                   "Ann");
+        VexmoorSignIn::accountSignIn.setIdentity (plugin.endpoints.productVersion);
+    }
+
+    ~RefusedServices()
+    {
+        manager.reset();
+        VexmoorSignIn::accountSignIn.clear();
+        folder.deleteRecursively();
+    }
+
+    const RefusingPort nobody;
+    FakeAccountService account;
+    const juce::File folder = juce::File::createTempFile ("refused");
+    TestPluginInterface plugin {
+        withDataFolder (endpointsFor ("http://127.0.0.1:" + std::to_string (nobody.port())), folder), account
+    };
+    std::shared_ptr<AutoLoginManager> manager;
+};
 } // namespace kestrune::test
