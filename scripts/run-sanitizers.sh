@@ -147,7 +147,7 @@ run_suites() {
         [[ "$entry" == *:* ]] && filter="${entry#*:}"
         echo "== run $dir/$exe --gtest_filter=$filter"
         # ThreadSanitizer needs the old address-space layout on kernels with high mmap randomisation.
-        LD_PRELOAD="${suite_preload:-}" setarch "$(uname -m)" -R "$(find "$dir/tests" -type f -name "$exe" -perm -u+x | head -n 1)" \
+        LD_PRELOAD="${suite_preload:-}" setarch "$(uname -m)" -R "$(find "$dir/tests" -type f -name "$exe" -perm -u+x -print -quit)" \
             --gtest_filter="$filter" --gtest_brief=1
     done
 }
@@ -162,7 +162,8 @@ if [[ "$which_runs" == all || "$which_runs" == asan ]]; then
         "-fsanitize=address,undefined -fno-omit-frame-pointer" "${targets[@]}"
     # JUCE opens libX11 itself and closes it at shutdown, which leaves what Xlib keeps for the life of the process
     # unreachable and unsymbolised to the leak checker. Held loaded, it stays reachable, as in suites that link it.
-    suite_preload="$(ldconfig -p | awk '/libX11\.so\.6 .*x86-64/ { print $NF; exit }')"
+    # awk reads the whole list: leaving early would end ldconfig by SIGPIPE, which pipefail makes the run's end.
+    suite_preload="$(ldconfig -p | awk '/libX11\.so\.6 .*x86-64/ && ! found { print $NF; found = 1 }')"
     run_suites build-asan "${asan_suites[@]}"
     suite_preload=""
 fi
