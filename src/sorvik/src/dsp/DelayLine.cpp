@@ -42,6 +42,13 @@ void DelayLine<T>::reset()
 
     readIndex = 0;
     writeIndex = delay;
+
+    if (untouched)
+    {
+        cleanDistance = capacity;
+        return;
+    }
+
     cleanDistance = 0;
     clearBeyondCleanDistance (reach (delay));
 }
@@ -54,6 +61,7 @@ void DelayLine<T>::copyState (const DelayLine& other)
         capacity = other.capacity;
 
     const auto copied = std::min (capacity, other.capacity);
+    untouched = false;
     std::copy_n (other.buffer.begin(), copied, buffer.begin());
     readIndex = other.readIndex % capacity;
     writeIndex = other.writeIndex % capacity;
@@ -165,6 +173,7 @@ void DelayLine<T>::replaceBuffer (int newCapacity, int forDelay)
     decltype (buffer) (static_cast<std::size_t> (newCapacity)).swap (buffer);
     capacity = ringFollowsDelay ? ringFor (forDelay) : newCapacity;
     cleanDistance = capacity;
+    untouched = true;
 }
 
 template <typename T>
@@ -187,7 +196,9 @@ void DelayLine<T>::lengthenRing (int newCapacity) noexcept
     // caller as far as the new delay reaches.
     const auto kept = cleanDistance - writeIndex;
 
-    if (kept > 0)
+    if (untouched)
+        cleanDistance = newCapacity;
+    else if (kept > 0)
         std::memmove (buffer.data() + newCapacity - kept, buffer.data() + capacity - kept,
                       sizeof (T) * (std::size_t) kept);
 

@@ -160,6 +160,8 @@ public:
         array. */
     void process (const T* in, T* out, int numSamples) noexcept
     {
+        untouched = false;
+
         for (int done = 0; done < numSamples;)
         {
             const int run = std::min ({ numSamples - done, capacity - writeIndex, capacity - readIndex });
@@ -213,6 +215,7 @@ public:
     template <typename Combine>
     void writeThenReadInterpolated (const T* in, T* out, int numSamples, T d, Combine&& combine) noexcept
     {
+        untouched = false;
         const auto whole = (int) std::floor (d);
         const auto fraction = d - (T) whole;
 
@@ -298,6 +301,8 @@ public:
     /** The writes of `writeThenReadInterpolated` without its reads: the same ring and indices after it. */
     void write (const T* in, int numSamples) noexcept
     {
+        untouched = false;
+
         if (numSamples <= 0)
             return;
 
@@ -317,6 +322,7 @@ public:
         at fixed offsets from the read and write indices, and `skip` then moves the line on past them. */
     T* ring() noexcept
     {
+        untouched = false;
         return buffer.data();
     }
 
@@ -396,6 +402,8 @@ public:
 private:
     void advance() noexcept
     {
+        untouched = false;
+
         if (++writeIndex == capacity)
             writeIndex = 0;
 
@@ -432,6 +440,10 @@ private:
     // zeros; anything farther back is stale and logically silent.
     int cleanDistance;
     bool ringFollowsDelay = false;
+
+    // Nothing has been written since the buffer came zeroed from the allocator, so a reset has nothing to clear
+    // (and touches none of a long line's pages).
+    bool untouched = true;
 };
 
 extern template class DelayLine<float>;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -176,6 +177,51 @@ TYPED_TEST (DelayLineTest, ResetSilencesEverythingALaterLongerDelayCanReach)
         line.setDelay (c.delayAfter);
         const auto x = noise<TypeParam> (c.delayAfter + 1000, 9);
         expectDelayedCopy (x, tickThrough (line, x), c.delayAfter);
+    }
+}
+
+TYPED_TEST (DelayLineTest, ResetClearsWhatEveryWayOfWritingLeft)
+{
+    // A line nothing has written to skips the clearing at a reset; every way of writing must end that.
+    using T = TypeParam;
+    using Line = Sorvik::DelayLine<T>;
+    const auto x = noise<T> (600, 17);
+    std::vector<T> y (x.size());
+    Line source (44100.0f, 1024, 100);
+    tickThrough (source, x);
+
+    const std::function<void (Line&)> writes[] = {
+        [&] (Line& line) { tickThrough (line, x); },
+        [&] (Line& line) { line.process (x.data(), y.data(), (int) x.size()); },
+        [&] (Line& line) { line.write (x.data(), (int) x.size()); },
+        [&] (Line& line)
+        {
+            for (const auto sample : x)
+                line.write (sample);
+        },
+        [&] (Line& line) {
+            line.writeThenReadInterpolated (x.data(), y.data(), (int) x.size(), T (3),
+                                            [] (auto, auto tap) { return tap; });
+        },
+        [&] (Line& line)
+        {
+            std::copy (x.begin(), x.end(), line.ring() + line.getWriteIndex());
+            line.skip ((int) x.size());
+        },
+        [&] (Line& line) { line.copyState (source); },
+    };
+
+    for (std::size_t road = 0; road < std::size (writes); ++road)
+    {
+        SCOPED_TRACE (::testing::Message() << "road " << road);
+        Line line (44100.0f, 1024, 100);
+        line.reset();
+        writes[road](line);
+
+        line.reset();
+        line.setDelay (1000);
+        const auto silence = std::vector<T> (1000, T (0));
+        EXPECT_EQ (tickThrough (line, silence), silence);
     }
 }
 

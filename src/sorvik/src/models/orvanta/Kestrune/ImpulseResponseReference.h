@@ -41,19 +41,26 @@ struct Response
    asking for the same response at once decode it once; different responses are decoded in parallel. */
 std::shared_ptr<const Response> acquire (const ResourceIndex& index, const std::string& entryPath, float sampleRate);
 
-/** Keeps the response a module plays, and the one it played before, alive for the other instances; may be set
-    from any thread. The one before matters because every instance passes through its construction rate before
-    the session's: a new instance then finds both responses decoded. */
+/** Keeps the response a module plays, the one it played before and the first it was given alive for the other
+    instances; may be set from any thread. Every instance passes through its construction rate with its default
+    response, and then takes the program's response at the session's rate: a new instance finds every one of
+    them decoded. Holding the response held already changes nothing. */
 class Holder
 {
 public:
     void hold (std::shared_ptr<const Response> response) noexcept
     {
+        std::shared_ptr<const Response> none;
+        first.compare_exchange_strong (none, response);
+
+        if (current.load() == response)
+            return;
+
         previous.store (current.exchange (std::move (response)));
     }
 
 private:
-    std::atomic<std::shared_ptr<const Response>> current, previous;
+    std::atomic<std::shared_ptr<const Response>> first, current, previous;
 };
 
 /** The response of acquire copied into two buffers. False, with the buffers untouched, when there is none. */

@@ -698,9 +698,10 @@ TEST (KestruneEffectModules, ResponsesAreSharedPerEntryAndRateAndFreedWithTheirL
     // Another index, even of the same archive, keeps its own.
     EXPECT_NE (acquire (*archive.delayIndex, entry, 48000.0f), first);
 
-    // Modules hold what they play (and what they played before): a second module finds both responses.
-    Reverb reverb (archive.reverbIndex);
-    reverb.setSampleRate (48000.0f);
+    // Modules hold what they play, what they played before and what they were made with: a second module finds
+    // every response the first went through.
+    auto reverb = std::make_unique<Reverb> (archive.reverbIndex);
+    reverb->setSampleRate (48000.0f);
     const std::weak_ptr<const Sorvik::ImpulseResponseReference::Response> atConstructionRate =
         acquire (*archive.reverbIndex, entry, 44100.0f);
     EXPECT_FALSE (atConstructionRate.expired());
@@ -710,10 +711,23 @@ TEST (KestruneEffectModules, ResponsesAreSharedPerEntryAndRateAndFreedWithTheirL
     const std::weak_ptr<const Sorvik::ImpulseResponseReference::Response> watched = first;
     first.reset();
     EXPECT_FALSE (watched.expired()); // the module still plays it
-    reverb.setSampleRate (96000.0f);
-    ASSERT_TRUE (reverb.setMetadataValue ("IRName", "Heaven/Chamber 1/Short.wav").succeeded);
+    reverb->setSampleRate (96000.0f);
+    ASSERT_TRUE (reverb->setMetadataValue ("IRName", "Heaven/Chamber 1/Short.wav").succeeded);
+    const std::weak_ptr<const Sorvik::ImpulseResponseReference::Response> atSessionRate =
+        acquire (*archive.reverbIndex, "Heaven/Chamber 1/Short.wav", 96000.0f);
     EXPECT_TRUE (watched.expired());
+    EXPECT_FALSE (atConstructionRate.expired());
+
+    // Given the same response again (a program reloaded), the module keeps the one it played before.
+    const std::weak_ptr<const Sorvik::ImpulseResponseReference::Response> before =
+        acquire (*archive.reverbIndex, entry, 96000.0f);
+    ASSERT_TRUE (reverb->setMetadataValue ("IRName", "Heaven/Chamber 1/Short.wav").succeeded);
+    EXPECT_FALSE (before.expired());
+    EXPECT_FALSE (atSessionRate.expired());
+
+    reverb.reset();
     EXPECT_TRUE (atConstructionRate.expired());
+    EXPECT_TRUE (atSessionRate.expired());
 
     EXPECT_EQ (acquire (*archive.reverbIndex, "Missing/Entry/Here.wav", 48000.0f), nullptr);
     EXPECT_EQ (acquire (*archive.reverbIndex, entry, 0.0f), nullptr);
