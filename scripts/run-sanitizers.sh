@@ -35,8 +35,9 @@ asan_suites=(
     "kr_player_tests:ProcessorLifecycle.*:ProcessorUsageReport.*"
     # The editor's feeds: columns and snapshots, their rings and the processor feeding them.
     "kr_player_tests:WaveformColumn*:WaveformFeed*:SpectrumFeed*:*FeedsTheEditors*"
-    # The local database: damaged, foreign and busy files, schema rules, the settings and their synchronisation.
-    "vexmoor_services_tests:DbStorage*:SyncConfig*"
+    # The local database: damaged, foreign and busy files, schema rules, the settings and their synchronisation;
+    # the popular packs and the assistant's product data read from every reply shape.
+    "vexmoor_services_tests:DbStorage*:SyncConfig*:SharedDocuments*"
     # A session of eight instances in JUCE's VST3 host, opened, restored, played beside automation, saved and
     # closed in a changing order, one round per stress second (the bundle is built with the sanitizers too).
     "kr_player_host_tests:PluginHost.EightInstancesOpenPlaySaveAndCloseRoundAfterRound"
@@ -63,6 +64,9 @@ tsan_suites=(
     # The usage report: audio threads queueing records while entity lists are published and the handler's thread
     # builds reports.
     "kestrune_base_tests:ExtendedPluginProcessorReporter.*:ExtendedReportHandler.*"
+    # The upload thread beside the handler's thread and an audio thread, and the handler's holder asked from eight
+    # threads at once.
+    "kestrune_base_tests:UsageUpload*:UsageKills*:ExtendedReportHandlerHolder.*"
     "kr_player_tests:ProcessorUsageReport.*"
     # The editor's feeds handing columns and snapshots to the views' thread.
     "kr_player_tests:*CrossToTheViewsThread*:*FeedsReadTheModulesOnly*"
@@ -85,7 +89,7 @@ tsan_suites=(
     "kr_player_editor_tests:SoftwareUpdate.*"
     # The automatic sign-in: eight threads signing in at once, account notifications from other threads, and
     # the content checks on the services' pool thread.
-    "vexmoor_services_tests:AutomaticSignIn.*:SavedSignIn.*:ContentChecks.*:FakeAccountService.*"
+    "vexmoor_services_tests:AutomaticSignIn.*:SavedSignIn.*:ContentChecks.*:SharedDocuments*:FakeAccountService.*"
     # The local database's shared connection and the settings' worker beside the writers.
     "vexmoor_services_tests:DbStorage.AnotherThreads*:SyncConfig*"
 )

@@ -478,3 +478,29 @@ TEST (ExtendedReportHandlerHolder, SharesTheLiveHandlerAndMakesANewOneAfterTheLa
     EXPECT_NE (next->nextInstanceNumber(), firstNumber + 1) << "a new handler draws its own first number";
 }
 } // namespace
+
+namespace
+{
+// With nothing queued, a build touches neither the entries nor the database: the only lock it takes is the one
+// that keeps two builders apart, never the entries' lock an upload may hold across a request.
+TEST (ExtendedReportHandler, AnEmptyQueueTakesOnlyTheBuildersLock)
+{
+    const kestrune::test::ScratchFolder scratch;
+    ExtendedReportHandler::Options options { 256, 16, false };
+    options.openStorage = [&]
+    {
+        DbStorage::Options storageOptions;
+        storageOptions.path = scratch.path (".dbvx");
+        return DbStorage::make (storageOptions);
+    };
+    const auto handler = ExtendedReportHandler::make (options);
+    const auto producer = handler->createProducer();
+    handler->enqueue (*producer, makeRecord (64));
+    ASSERT_EQ (handler->buildPendingReports(), 1u);
+    ASSERT_TRUE (handler->tryOpenStorage());
+
+    const kestrune::test::MutexLockCounter counter;
+    EXPECT_EQ (handler->buildPendingReports(), 0u);
+    EXPECT_EQ (counter.locks(), 1u);
+}
+} // namespace

@@ -2,6 +2,7 @@
 // upload, in the middle of an upload request, and while blocks stream in. The writer process
 // (support/UsageWriterProcess.cpp) does the work and is killed; this process checks the database and uploads.
 
+#include "ExtendedPluginProcessorReporter.h"
 #include "ExtendedReportHandler.h"
 #include "UsageEntryStore.h"
 #include "UsageReportUploader.h"
@@ -112,15 +113,31 @@ TEST_F (UsageKills, EntriesClosedBeforeAKillAreUploadedByTheNextProcessHandler)
         options.openStorage = [this] { return openDatabase(); };
         options.owner = manager;
         const auto handler = ExtendedReportHandler::make (options);
+
+        // An audio thread reports blocks meanwhile: its entry is folded and written beside the upload.
+        std::atomic<bool> playing { true };
+        std::thread audio (
+            [&]
+            {
+                ExtendedPluginProcessorReporter reporter (handler, 2, 0, 0);
+                while (playing.load())
+                    reporter.report (48000, 64, false);
+            });
+
         steady = Clock::time_point (1000h) + 360s;
-        ASSERT_TRUE (uploadsArrive (1));
+        const auto arrived = uploadsArrive (1);
+        playing = false;
+        audio.join();
+        ASSERT_TRUE (arrived);
     }
 
     const auto sent = requestsTo (uploadPath);
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (firstTimesIn (sent[0]).size(), 12u);
     const auto storage = openDatabase();
-    EXPECT_EQ (storage->mStorage.extendedReport.count (DbCondition::equals ("mUserEmail", "ann@example.com")), 0)
+    EXPECT_EQ (storage->mStorage.extendedReport.count (DbCondition::equals ("mEntryState", 2)
+                                                       && DbCondition::equals ("mInitialTstamp", 1900000000000)),
+               0)
         << "deleted after the service took them";
 }
 
