@@ -9,6 +9,7 @@
 #include "graphics/FavouriteColumnComponent.h"
 #include "graphics/PresetBrowserUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -650,27 +651,34 @@ void BrowserTableComponent::layoutComponents()
         return;
 
     constexpr int w = designWidth, h = designHeight;
-    const auto half = static_cast<int> ((h - 25) * 0.5);
 
-    ResizeHelper->setTopLeftPosition (*closeButton, static_cast<int> (w - 22.75), 3);
-    ResizeHelper->setTopLeftPosition (randomButton, 230, 3);
-    ResizeHelper->setTopLeftPosition (showFilterButton, 185, 3);
-    ResizeHelper->setTopLeftPosition (resetFilterButton, 165, 3);
-    ResizeHelper->setSize (searchBox, 150, 18);
-    ResizeHelper->setTopLeftPosition (searchBox, 4, 3);
+    // The search box and the buttons above the table never shrink below their design size in pixels, as the
+    // rows keep theirs: at the smallest editor they would otherwise be drawn at half size. The table starts
+    // under them.
+    const auto scale = ResizeHelper->getScale();
+    const auto strip = std::max (1.0, scale);
+    const auto px = [strip] (double designUnits) { return juce::roundToInt (designUnits * strip); };
+    closeButton->setBounds (getWidth() - px (22.75), px (3), px (18), px (18));
+    randomButton.setBounds (px (230), px (3), px (18), px (18));
+    showFilterButton.setBounds (px (185), px (3), px (18), px (18));
+    resetFilterButton.setBounds (px (165), px (3), px (18), px (18));
+    searchBox.setBounds (px (4), px (3), px (150), px (18));
+    const auto top = scale > 0.0 ? static_cast<int> (std::ceil (25.0 * strip / scale)) : 25;
+    const auto half = static_cast<int> ((h - top) * 0.5);
+
     ResizeHelper->setSize (filterViewport, w, half);
-    ResizeHelper->setTopLeftPosition (filterViewport, 0, 25);
+    ResizeHelper->setTopLeftPosition (filterViewport, 0, top);
     filterComponent.setTopLeftPosition (0, 0);
 
     if (filterVisible)
     {
         ResizeHelper->setSize (table, w, half);
-        ResizeHelper->setTopLeftPosition (table, 0, half + 25);
+        ResizeHelper->setTopLeftPosition (table, 0, half + top);
     }
     else
     {
-        ResizeHelper->setSize (table, w, h - 25);
-        ResizeHelper->setTopLeftPosition (table, 0, 25);
+        ResizeHelper->setSize (table, w, h - top);
+        ResizeHelper->setTopLeftPosition (table, 0, top);
     }
 
     ResizeHelper->setBounds (messageLabel, w / 2, h / 2);

@@ -611,6 +611,45 @@ TEST (UserPresetBrowser, HoverShowsTheRowsHeartAndRowsPaintInTheirColours)
     }
 }
 
+TEST (UserPresetBrowser, TheSearchBoxAndButtonsKeepTheirSizeWhenTheBrowserIsSmaller)
+{
+    BrowserFixture f;
+    f.save ("Bass", "Take");
+    auto& browser = f.browser();
+
+    // At half, three quarters and the whole design size, with the filter pane closed and open: the strip above
+    // the table is drawn at its design size in pixels, like the rows, and the table or the pane starts under it.
+    for (const auto scale : { 0.5, 0.75, 1.0 })
+        for (const auto filterOpen : { false, true })
+        {
+            SCOPED_TRACE (juce::String (scale) + (filterOpen ? ", filter pane open" : ""));
+            browser.setSize (juce::roundToInt (1154 * scale), juce::roundToInt (438 * scale));
+            if (browser.filterVisible != filterOpen)
+            {
+                browser.showFilterButton.triggerClick();
+                pump();
+            }
+            ASSERT_EQ (browser.filterVisible, filterOpen);
+
+            EXPECT_EQ (browser.searchBox.getBounds(), juce::Rectangle<int> (4, 3, 150, 18));
+            EXPECT_NEAR (browser.searchBox.getFont().getHeight(), 16.2f, 0.01f);
+            for (auto* button :
+                 std::initializer_list<juce::Component*> { &browser.randomButton, &browser.showFilterButton,
+                                                           &browser.resetFilterButton, browser.closeButton.get() })
+                EXPECT_EQ (button->getBounds().withPosition (0, 3), juce::Rectangle<int> (0, 3, 18, 18))
+                    << button->getName();
+            EXPECT_EQ (browser.closeButton->getRight(), browser.getWidth() - 5);
+            EXPECT_GE (browser.randomButton.getX(), browser.searchBox.getRight());
+
+            const auto& under = filterOpen ? static_cast<juce::Component&> (browser.filterViewport)
+                                           : static_cast<juce::Component&> (browser.table);
+            EXPECT_EQ (under.getY(), 25);
+            EXPECT_NEAR (browser.table.getBottom(), browser.getHeight(), 1);
+            if (filterOpen)
+                EXPECT_NEAR (browser.table.getY(), browser.filterViewport.getBottom(), 1);
+        }
+}
+
 TEST (UserPresetBrowser, AutoSizeWidthsMeasureTitleAndCells)
 {
     BrowserFixture f;
