@@ -129,9 +129,7 @@ const juce::MemoryBlock& everyModuleOnState()
     static const auto state = []
     {
         auto plugin = createInstance (48000.0);
-        const int statuses[] = { 1, 2, 3, 4, 5, 7, 10, 11, 12, 140, 144, 168, 211, 218, 226 };
-
-        for (const auto index : statuses)
+        for (const auto index : kestrune::test::moduleStatusParameters)
             plugin->getParameters()[index]->setValueNotifyingHost (1.0f);
 
         juce::MemoryBlock hostState;

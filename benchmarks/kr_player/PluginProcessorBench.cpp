@@ -6,9 +6,11 @@
 
 #include "BlockTimer.h"
 #include "ExtendedReportHandler.h"
+#include "HostStateEditing.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/time.h>
 
@@ -349,6 +351,79 @@ BENCHMARK (worstBlockWithEditorFeeds)
     ->Iterations (10000)
     ->Repetitions (5)
     ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+// processBlock at 64-sample blocks on one thread, with the default program and with all fifteen modules placed and
+// on: how many times real time the thread's CPU runs it, the CPU per sample (so 192 kHz can be set beside 48 kHz),
+// and the worst block as a fraction of the block's duration beside the worst of a steady loop timed the same way
+// in the same run (a copy of the block: what the machine's own interruptions add to any call).
+
+/** All fifteen modules placed in order and switched on, as the program a host restores. */
+void placeEveryModule (KestruneProfilerAudioProcessor& processor)
+{
+    for (const auto index : kestrune::test::moduleStatusParameters)
+        processor.getParameters()[index]->setValueNotifyingHost (1.0f);
+
+    juce::MemoryBlock bytes;
+    processor.getStateInformation (bytes);
+    auto program = nlohmann::json::parse (std::string (static_cast<const char*> (bytes.getData())));
+
+    for (int i = 0; i < 15; ++i)
+        program["Metadata"][kestrune::test::modulePositionKeys[i]] = i + 1;
+
+    const auto text = program.dump() + std::string (1, '\0');
+    processor.setStateInformation (text.data(), (int) text.size());
+}
+
+void realTimeAtSmallBlocks (benchmark::State& state)
+{
+    runtime();
+    const auto rate = (double) state.range (0);
+    KestruneProfilerAudioProcessor processor;
+
+    if (state.range (1) != 0)
+        placeEveryModule (processor);
+
+    processor.setRateAndBufferSizeDetails (rate, smallBlock);
+    processor.prepareToPlay (rate, smallBlock);
+
+    juce::AudioBuffer<float> buffer (2, smallBlock), copy (2, smallBlock);
+    juce::MidiBuffer midi;
+    ThreadCpuTimer ours, steady;
+    long block = 0;
+
+    // A second of audio first: the rings' first pass and the caches are not what a playing session pays.
+    for (; block < (long) rate / smallBlock; ++block)
+    {
+        fillSmall (buffer, block);
+        processor.processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        fillSmall (buffer, block++);
+        ours.time ([&] { processor.processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        steady.time (
+            [&]
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    copy.copyFrom (channel, 0, buffer, channel, 0, smallBlock);
+            });
+        benchmark::DoNotOptimize (copy.getReadPointer (0));
+    }
+
+    const auto blockNs = (double) smallBlock * 1.0e9 / rate;
+    state.counters["realtime_x"] = blockNs / ours.mean();
+    state.counters["ns_per_sample"] = ours.mean() / smallBlock;
+    state.counters["worst_of_block"] = ours.worst / blockNs;
+    state.counters["p9999_of_block"] = ours.quantile (0.9999) / blockNs;
+    state.counters["steady_worst_of_block"] = steady.worst / blockNs;
+}
+BENCHMARK (realTimeAtSmallBlocks)
+    ->ArgsProduct ({ { 48000, 192000 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "every_module" })
     ->Unit (benchmark::kMicrosecond);
 
 /** The snapshot as first written: both snapshot channels cleared whole, then the ring copied in time order. */

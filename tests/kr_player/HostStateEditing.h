@@ -11,6 +11,9 @@
 
 namespace kestrune::test
 {
+/** The host parameters that switch the fifteen modules on. */
+inline constexpr int moduleStatusParameters[] = { 1, 2, 3, 4, 5, 7, 10, 11, 12, 140, 144, 168, 211, 218, 226 };
+
 /** The attributes that place the fifteen modules in the chain. */
 inline constexpr const char* modulePositionKeys[] = {
     "ModulePositionEq1",        "ModulePositionColor",    "ModulePositionTransientShaper",

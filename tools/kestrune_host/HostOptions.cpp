@@ -34,9 +34,9 @@ bool parsePositiveInt (const juce::String& text, int& value)
 
 juce::Result HostOptions::parse (const juce::StringArray& args, HostOptions& options)
 {
-    static const juce::StringArray flagsWithValue { "--plugin",     "--in",       "--out",         "--save-state",
-                                                    "--load-state", "--generate", "--seconds",     "--rate",
-                                                    "--block",      "--channels", "--editor-shots" };
+    static const juce::StringArray flagsWithValue { "--plugin",     "--in",       "--out",          "--save-state",
+                                                    "--load-state", "--generate", "--seconds",      "--rate",
+                                                    "--block",      "--channels", "--editor-shots", "--tracks" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -115,6 +115,11 @@ juce::Result HostOptions::parse (const juce::StringArray& args, HostOptions& opt
             if (! parsePositiveInt (value, options.blockSize))
                 return juce::Result::fail ("--block takes a positive block size, not '" + value + "'");
         }
+        else if (arg == "--tracks")
+        {
+            if (! parsePositiveInt (value, options.tracks) || options.tracks > 256)
+                return juce::Result::fail ("--tracks takes a count from 1 to 256, not '" + value + "'");
+        }
         else if (arg == "--channels")
         {
             if (! parsePositiveInt (value, options.channels) || options.channels > 64)
@@ -148,7 +153,7 @@ juce::String HostOptions::usage()
            "                     [--out <file.wav>] [--float]\n"
            "                     [--rate HZ] [--block N] [--channels N]\n"
            "                     [--state-roundtrip] [--save-state <file>] [--load-state <file>]\n"
-           "                     [--editor-shots <folder>]\n"
+           "                     [--editor-shots <folder>] [--tracks N]\n"
            "\n"
            "Loads the bundle as a VST3 host does, prints what the host sees, processes\n"
            "the input in blocks of N samples and writes the output as a WAV file\n"
@@ -157,5 +162,9 @@ juce::String HostOptions::usage()
            "With --editor-shots the editor opens in a window on the X display while\n"
            "audio runs on another thread; screenshots at its first, smallest and\n"
            "largest size go to the folder as PNG files and are checked.\n"
+           "With --tracks N, N instances are opened as the tracks of a session, each\n"
+           "plays the input and saves its state (to <file>-<track> with --save-state),\n"
+           "and all close; the session's wall time and peak resident memory are\n"
+           "printed.\n"
            "Exits non-zero on any failure.\n";
 }

@@ -5,10 +5,77 @@
 #include "SignalLevels.h"
 #include "TestSignal.h"
 
+#include <chrono>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
+/** The process's peak resident memory so far, in MB. */
+double peakResidentMb()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+
+    return 0.0;
+}
+
+/** A session of tracks, each an instance that opens, plays the input, saves its state and closes, as a host opens,
+    plays and closes a project: the wall time of the whole and the peak resident memory. */
+juce::Result runSession (const HostOptions& options, const juce::AudioBuffer<float>& input, double sampleRate)
+{
+    const auto residentBefore = peakResidentMb();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<HeadlessHost>> tracks;
+
+    for (int track = 0; track < options.tracks; ++track)
+    {
+        auto host = std::make_unique<HeadlessHost>();
+
+        if (const auto loaded = host->load (options.plugin, sampleRate, options.blockSize); loaded.failed())
+            return loaded;
+
+        if (const auto configured = host->setChannels (options.channels); configured.failed())
+            return configured;
+
+        tracks.push_back (std::move (host));
+    }
+
+    juce::AudioBuffer<float> output;
+
+    for (auto& host : tracks)
+        if (const auto processed = host->process (input, output); processed.failed())
+            return processed;
+
+    for (int track = 0; track < options.tracks; ++track)
+    {
+        if (options.saveState == juce::File())
+            continue;
+
+        const auto file =
+            options.saveState.getSiblingFile (options.saveState.getFileName() + "-" + juce::String (track));
+
+        if (const auto saved = tracks[(std::size_t) track]->saveState (file); saved.failed())
+            return saved;
+    }
+
+    const auto residentPeak = peakResidentMb();
+    tracks.clear();
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    std::cout << "session: " << options.tracks << " tracks, " << input.getNumSamples() << " samples each at "
+              << sampleRate << " Hz in blocks of " << options.blockSize << "; wall " << seconds << " s, peak resident "
+              << residentPeak << " MB (" << residentBefore << " MB before the first track)\n";
+    return juce::Result::ok();
+}
+
 juce::Result run (const HostOptions& options)
 {
     juce::AudioBuffer<float> input;
@@ -27,6 +94,9 @@ juce::Result run (const HostOptions& options)
     {
         input = TestSignal::make (options.generate, options.channels, sampleRate, options.seconds);
     }
+
+    if (options.tracks > 0)
+        return runSession (options, input, sampleRate);
 
     HeadlessHost host;
 
