@@ -309,10 +309,11 @@ void KestruneProfilerAudioProcessorEditor::restoreBrowserState()
         const auto kind = static_cast<int> (readNumber (processor, "TraceBrowserTraceTypeMode", 0.0));
         traceBrowser.resetSearchAndFilters();
 
-        if (traceBrowser.kindFilter != kind)
+        if (traceBrowser.traceTypeMode != kind)
         {
-            traceBrowser.kindFilter = kind;
-            traceBrowser.applyFilters();
+            traceBrowser.traceTypeMode = kind;
+            traceBrowser.applyFilters (BrowserTableComponent::refreshLastClicked
+                                       | BrowserTableComponent::dropSelections);
         }
 
         showOnly (traceBrowser);

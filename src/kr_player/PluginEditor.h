@@ -5,6 +5,7 @@
 #include "PresetListBrowserInterface.h"
 #include "PresetLoadRequest.h"
 #include "extensions/juce/AudioApplicationEditor.h"
+#include "preset_browser/TraceBrowserComponent.h"
 #include "preset_browser/UserPresetBrowserComponent.h"
 #include "screens/AudioAnalyzerComponent.h"
 #include "screens/CaptraComponent.h"
@@ -17,7 +18,6 @@
 #include "screens/PackBrowserComponent.h"
 #include "screens/PresetTabsComponent.h"
 #include "screens/SoftwareUpdateViewComponent.h"
-#include "screens/TraceBrowserComponent.h"
 #include "screens/VexmoorMainComponent.h"
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace XDisplayAccess
 {
@@ -91,6 +92,34 @@ bool movePointer (int x, int y)
         return false;
 
     XTestFakeMotionEvent (connection.display, -1, x, y, 0);
+    XSync (connection.display, False);
+    return true;
+}
+
+bool setButton (int x, int y, bool down, int button)
+{
+    Connection connection;
+    int event = 0, error = 0, major = 0, minor = 0;
+
+    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
+        return false;
+
+    XTestFakeMotionEvent (connection.display, -1, x, y, 0);
+    XTestFakeButtonEvent (connection.display, static_cast<unsigned int> (button), down ? True : False, 20);
+    XSync (connection.display, False);
+    return true;
+}
+
+bool setControlKey (bool down)
+{
+    Connection connection;
+    int event = 0, error = 0, major = 0, minor = 0;
+
+    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
+        return false;
+
+    const auto code = XKeysymToKeycode (connection.display, XK_Control_L);
+    XTestFakeKeyEvent (connection.display, code, down ? True : False, 0);
     XSync (connection.display, False);
     return true;
 }

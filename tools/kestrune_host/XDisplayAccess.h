@@ -18,6 +18,13 @@ bool dragPointer (int fromX, int fromY, int toX, int toY, int steps = 12);
 /** Moves the pointer to the point and clicks the left button there; false without XTEST. */
 bool clickPointer (int x, int y);
 
-/** Moves the pointer to the point with no button held; false without XTEST. */
+/** Moves the pointer to the point (a drag while a button is held); false without XTEST. */
 bool movePointer (int x, int y);
+
+/** Moves the pointer to the point and presses (down) or releases a button there: 1 left, 3 right; false
+    without XTEST. */
+bool setButton (int x, int y, bool down, int button = 1);
+
+/** Presses or releases the left Control key; false without XTEST. */
+bool setControlKey (bool down);
 } // namespace XDisplayAccess

@@ -2,6 +2,7 @@
 // sort, table update) and a sort by each kind of column, each beside a plain loop over row structs that does
 // the same matching, copying and ordering. The keystroke's target is 16 ms.
 
+#include "BrowserBenchRows.h"
 #include "EditorBenchSession.h"
 #include "KestrunePrototypeProgram.h"
 #include "PluginEditor.h"
@@ -15,6 +16,8 @@
 namespace
 {
 using kestrune::bench::editorBenchSession;
+using kestrune::bench::PlainRow;
+using kestrune::bench::sortPlain;
 
 constexpr int presetCount = 5000;
 const char* const words[] = { "Warm", "Bright", "Tape", "Tube", "Glue", "Air", "Punch", "Soft", "Wide", "Dark" };
@@ -80,36 +83,9 @@ BrowserBench& bench()
     return *instance;
 }
 
-/** The peer: the same rows as plain structs of strings. */
-struct PlainRow
-{
-    juce::String cells[11];
-};
-
 std::vector<PlainRow> plainRows()
 {
-    std::vector<PlainRow> rows;
-    const auto& description = UserPresetBrowserComponent::getDescription();
-    for (const auto* row : bench().browser().allData->getChildIterator())
-    {
-        PlainRow plain;
-        for (int id = 1; id <= 11; ++id)
-            plain.cells[id - 1] = row->getStringAttribute (description.getColumnAttributeName (id));
-        rows.push_back (plain);
-    }
-    return rows;
-}
-
-void sortPlain (std::vector<PlainRow>& rows, int column)
-{
-    std::sort (rows.begin(), rows.end(),
-               [column] (const PlainRow& a, const PlainRow& b)
-               {
-                   auto r = a.cells[column - 1].compareNatural (b.cells[column - 1]);
-                   if (r == 0)
-                       r = a.cells[0].compareNatural (b.cells[0]);
-                   return r < 0;
-               });
+    return kestrune::bench::plainRows (bench().browser());
 }
 
 void BM_RowGathering (benchmark::State& state)

@@ -25,6 +25,15 @@ std::optional<std::string> getFolderForPresetTypeName (const std::string& name)
     return std::nullopt;
 }
 
+std::optional<int> getPresetTypeForName (const std::string& name)
+{
+    for (const auto& entry : ensurePresetTypeTable())
+        if (entry.displayName == name)
+            return static_cast<int> (entry.kind);
+
+    return std::nullopt;
+}
+
 juce::Component* refreshFavouriteCell (BrowserInterface& browser, juce::Component* existing, int row,
                                        const juce::String& key1, const juce::String& key2, bool isLoadedItem)
 {

@@ -27,6 +27,9 @@ std::optional<std::string> getPresetTypeNameForFolder (const std::string& folder
 /** The folder of the first preset type whose display name is exactly name; none otherwise. */
 std::optional<std::string> getFolderForPresetTypeName (const std::string& name);
 
+/** The kind of the first preset type whose display name is exactly name; none otherwise. */
+std::optional<int> getPresetTypeForName (const std::string& name);
+
 /** The favourite-cell step every browser's refreshComponentForCell shares: makes the heart cell when none is
     passed, shows the row's item, and draws its hearts in the accent colour for the loaded item, else white.
     Returns the cell (the table owns it). */

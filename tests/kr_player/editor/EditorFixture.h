@@ -38,12 +38,14 @@ inline int bindLoopbackSocket (int& port, bool listening)
     return handle;
 }
 
-/** A mouse event on the component at the position (its own coordinates), for a press made at downAt. */
-inline juce::MouseEvent mouseDragOn (juce::Component& component, juce::Point<int> downAt, juce::Point<int> position,
-                                     juce::ModifierKeys modifiers = {}, int clicks = 1)
+/** A mouse event on the component at the position (its own coordinates, fractions kept), for a press made at
+    downAt; wasDragged: the mouse has moved since the press. */
+inline juce::MouseEvent pointerEventOn (juce::Component& component, juce::Point<float> downAt,
+                                        juce::Point<float> position, bool wasDragged, juce::ModifierKeys modifiers = {},
+                                        int clicks = 1)
 {
     return { juce::Desktop::getInstance().getMainMouseSource(),
-             position.toFloat(),
+             position,
              modifiers,
              juce::MouseInputSource::defaultPressure,
              0.0f,
@@ -53,10 +55,17 @@ inline juce::MouseEvent mouseDragOn (juce::Component& component, juce::Point<int
              &component,
              &component,
              juce::Time(),
-             downAt.toFloat(),
+             downAt,
              juce::Time(),
              clicks,
-             false };
+             wasDragged };
+}
+
+/** A mouse event on the component at the position (its own coordinates), for a press made at downAt. */
+inline juce::MouseEvent mouseDragOn (juce::Component& component, juce::Point<int> downAt, juce::Point<int> position,
+                                     juce::ModifierKeys modifiers = {}, int clicks = 1)
+{
+    return pointerEventOn (component, downAt.toFloat(), position.toFloat(), false, modifiers, clicks);
 }
 
 /** A mouse event on the component at the position (its own coordinates). */

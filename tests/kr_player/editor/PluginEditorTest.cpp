@@ -197,10 +197,10 @@ TEST (KestruneProfilerAudioProcessorEditor, RestoresWhichBrowserWasOpenTheLastFl
     const Case cases[] = {
         { {}, "" },
         { { "PackBrowserVisible" }, "PackBrowserComponent" },
-        { { "TraceBrowserVisible" }, "TraceBrowserComponent" },
+        { { "TraceBrowserVisible" }, "TraceBrowser" },
         { { "UserPresetBrowserVisible" }, "UserPresetBrowser" },
         { { "PackBrowserVisible", "FavouritesBrowserVisible" }, "FavouritesBrowserComponent" },
-        { { "PackBrowserVisible", "TraceBrowserVisible" }, "TraceBrowserComponent" },
+        { { "PackBrowserVisible", "TraceBrowserVisible" }, "TraceBrowser" },
     };
 
     for (const auto& c : cases)
@@ -225,7 +225,6 @@ TEST (KestruneProfilerAudioProcessorEditor, RestoresWhichBrowserWasOpenTheLastFl
 TEST (KestruneProfilerAudioProcessorEditor, BrowserVisibilitySurvivesClosingAndReopening)
 {
     auto processor = makePreparedProcessor();
-    processor->setSessionMetadata ("TraceBrowserTraceTypeMode", 2);
 
     auto editor = openEditor (*processor);
     editor->showUserPresetBrowser (true);
@@ -238,11 +237,13 @@ TEST (KestruneProfilerAudioProcessorEditor, BrowserVisibilitySurvivesClosingAndR
     EXPECT_FALSE (editor->packBrowser.isVisible());
 
     editor->traceBrowser.setVisible (true);
+    editor->traceBrowser.traceTypeMode = 2;
     editor->userPresetBrowser.setVisible (false);
     editor.reset();
+    EXPECT_EQ (processor->getSessionMetadata ("TraceBrowserTraceTypeMode"), 2);
     editor = openEditor (*processor);
     EXPECT_TRUE (editor->traceBrowser.isVisible());
-    EXPECT_EQ (editor->traceBrowser.kindFilter, 2) << "the stored kind filter comes back with it";
+    EXPECT_EQ (editor->traceBrowser.traceTypeMode, 2) << "the stored kind filter comes back with it";
     EXPECT_FALSE (editor->traceBrowser.loadIntoSecondCompressor);
 }
 

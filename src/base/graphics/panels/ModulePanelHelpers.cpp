@@ -152,8 +152,8 @@ void showChooserText (juce::TextButton& button, const juce::String& text, juce::
     button.setTooltip (text);
 }
 
-void openTraceBrowser (juce::Component& panel, int kindMode, bool loadIntoSecondCompressor, const std::string& bank,
-                       const std::string& preset)
+void openTraceBrowser (juce::Component& panel, int traceTypeMode, bool loadIntoSecondCompressor,
+                       const std::string& selectedFolder, const std::string& selectedName)
 {
     auto* editor = panel.findParentComponentOfClass<KestruneProfilerAudioProcessorEditor>();
 
@@ -163,17 +163,18 @@ void openTraceBrowser (juce::Component& panel, int kindMode, bool loadIntoSecond
     auto& traces = editor->traceBrowser;
     traces.loadIntoSecondCompressor = loadIntoSecondCompressor;
 
-    if (traces.kindFilter != kindMode)
+    if (traces.traceTypeMode != traceTypeMode)
     {
-        traces.kindFilter = kindMode;
-        traces.applyFilters();
+        traces.traceTypeMode = traceTypeMode;
+        traces.applyFilters (BrowserTableComponent::refreshLastClicked | BrowserTableComponent::dropSelections);
     }
 
     traces.setVisible (true);
     editor->packBrowser.setVisible (false);
     editor->userPresetBrowser.setVisible (false);
     editor->favouritesBrowser.setVisible (false);
-    traces.selectTrace (bank, preset, true);
+    traces.selectTrace (juce::String::fromUTF8 (selectedFolder.c_str()), juce::String::fromUTF8 (selectedName.c_str()),
+                        true);
 }
 
 Sorvik::juce_ext::VectorVerticalMeter makeMeter (int steps)

@@ -104,10 +104,10 @@ void setUpModelChooser (Sorvik::juce_ext::ComboBoxWithButton& chooser, juce::Com
 void showChooserText (juce::TextButton& button, const juce::String& text, juce::Colour colour);
 
 /** From a panel inside the editor: shows the trace browser in that kind mode (filtering again when the mode
-    changes) for that slot, hides the other browsers and selects the bank's preset there. Outside the editor it
-    does nothing. */
-void openTraceBrowser (juce::Component& panel, int kindMode, bool loadIntoSecondCompressor, const std::string& bank,
-                       const std::string& preset);
+    changes) for that compressor slot, hides the other browsers, clears the search and filters and selects the
+    folder's trace there. Outside the editor it does nothing. */
+void openTraceBrowser (juce::Component& panel, int traceTypeMode, bool loadIntoSecondCompressor,
+                       const std::string& selectedFolder, const std::string& selectedName);
 
 /** A meter of that many steps on a transparent background, without a name. */
 Sorvik::juce_ext::VectorVerticalMeter makeMeter (int steps);

@@ -5,7 +5,9 @@
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -214,24 +216,30 @@ bool BrowserFilterListComponent::keyPressed (const juce::KeyPress& key, juce::Co
 
     const auto character = key.getTextCharacter();
 
-    if (character == ' ' || character <= 0x20 || character == 0x7f)
+    if (character == ' ')
         return false;
 
-    // Codes from 0x80 match nothing, so a key outside ASCII selects nothing, but it is still taken.
-    if (character < 0x7f)
-    {
-        for (auto code = (juce::juce_wchar) std::toupper ((int) character); code <= 0x7e; ++code)
-        {
-            const auto found =
-                std::find_if (values.begin(), values.end(), [code] (const juce::String& v) { return v[0] == code; });
+    // The C library's classification, as the list always used: outside 0..255 nothing is printable.
+    if (character > 0xff || ! std::isprint ((int) character))
+        return false;
 
-            if (found != values.end())
-            {
-                listBox.selectRow (static_cast<int> (found - values.begin()));
-                notifyClicked();
-                break;
-            }
+    // Codes are signed 8-bit: 0x80 to 0xff match nothing and count on from 0x00; "~" is the last code tried.
+    auto code = static_cast<std::int8_t> (std::toupper ((int) character));
+
+    for (;; code = static_cast<std::int8_t> (code + 1))
+    {
+        const auto found = std::find_if (values.begin(), values.end(),
+                                         [code] (const juce::String& v) { return (int) v[0] == (int) code; });
+
+        if (found != values.end())
+        {
+            listBox.selectRow (static_cast<int> (found - values.begin()));
+            notifyClicked();
+            break;
         }
+
+        if (code == 0x7e)
+            break;
     }
 
     return true;

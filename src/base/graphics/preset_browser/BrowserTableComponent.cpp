@@ -280,6 +280,48 @@ juce::String BrowserTableComponent::getCell (const juce::XmlElement& row, int co
     return row.getStringAttribute (description.getColumnAttributeName (columnId));
 }
 
+bool BrowserTableComponent::isLoadedRow (int row) const
+{
+    const auto* element = getRow (row);
+
+    if (element == nullptr)
+        return false;
+
+    const auto& loaded = processor.getCurrentProgramObject();
+    return element->getStringAttribute (selectionAttributes.first).toStdString() == loaded.getBank()
+           && element->getStringAttribute (selectionAttributes.second).toStdString() == loaded.getName();
+}
+
+std::pair<juce::String, juce::String> BrowserTableComponent::getLoadedKeys() const
+{
+    const auto& loaded = processor.getCurrentProgramObject();
+    return { juce::String::fromUTF8 (loaded.getBank().c_str()), juce::String::fromUTF8 (loaded.getName().c_str()) };
+}
+
+void BrowserTableComponent::loadRowThroughEditor (const juce::XmlElement& row, const std::string& kindFolder,
+                                                  bool intoSecondCompressor)
+{
+    editor.loadPreset (kindFolder, row.getStringAttribute (selectionAttributes.first).toStdString(),
+                       row.getStringAttribute (selectionAttributes.second).toStdString(), intoSecondCompressor);
+
+    table.updateContent();
+    table.repaint();
+
+    if (hoveredRow != -1)
+        selectedRowsChanged (hoveredRow);
+}
+
+juce::String BrowserTableComponent::getMetadataText (const Sorvik::Program& program, const std::string& key)
+{
+    const auto& metadata = program.getMetadataMap();
+    const auto found = metadata.find (key);
+
+    if (found == metadata.end() || ! found->second.value.is_string())
+        return {};
+
+    return juce::String::fromUTF8 (found->second.value.template get_ref<const std::string&>().c_str());
+}
+
 juce::Colour BrowserTableComponent::getSelectedRowColour()
 {
     static const auto colour = getAccentColour().darker (1.8f);
@@ -612,9 +654,8 @@ void BrowserTableComponent::searchFocusGained()
 void BrowserTableComponent::refreshState()
 {
     showFilterButton.setToggleState (filterVisible, juce::dontSendNotification);
-    const auto rows = allData != nullptr ? allData->getNumChildElements() : 0;
 
-    if (rows > 0)
+    if (hasRowsToShow())
     {
         messageLabel.setVisible (false);
         table.setVisible (true);
@@ -640,6 +681,11 @@ void BrowserTableComponent::refreshState()
         selectRow (key1, key2, false);
         firstRefresh = false;
     }
+}
+
+bool BrowserTableComponent::hasRowsToShow() const
+{
+    return allData != nullptr && allData->getNumChildElements() > 0;
 }
 
 //==============================================================================
@@ -668,7 +714,8 @@ void BrowserTableComponent::layoutComponents()
 
     ResizeHelper->setSize (filterViewport, w, half);
     ResizeHelper->setTopLeftPosition (filterViewport, 0, top);
-    filterComponent.setTopLeftPosition (0, 0);
+    // The lists follow the pane's scaled height, so the smallest editor shows them whole.
+    filterComponent.setBounds (0, 0, filterComponent.getWidth(), filterViewport.getHeight());
 
     if (filterVisible)
     {

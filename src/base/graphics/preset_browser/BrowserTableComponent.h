@@ -2,6 +2,7 @@
 
 #include "BrowserFilterComponent.h"
 #include "BrowserFilterListComponent.h"
+#include "BrowserFilterViewport.h"
 #include "BrowserTableDescription.h"
 #include "BrowserTableHeader.h"
 #include "extensions/juce/AudioApplicationEditor.h"
@@ -17,6 +18,11 @@
 class KestruneProfilerAudioProcessor;
 class KestruneProfilerAudioProcessorEditor;
 class ProgramBankManager;
+
+namespace Sorvik
+{
+class Program;
+}
 
 /**
     What the preset browsers share: a searchable, sortable table of rows with a heart per row, a filter pane
@@ -66,10 +72,12 @@ public:
     virtual void refreshFromPresetsTree() = 0;
     /** Loads the item of a row of filteredData; rows outside do nothing. */
     virtual void loadPresetAtRow (int row) = 0;
-    /** The row's item is the one the plug-in has loaded (accent text and heart). */
-    virtual bool isLoadedRow (int row) const = 0;
-    /** The selection keys of the loaded item, taken by the first refresh. */
-    virtual std::pair<juce::String, juce::String> getLoadedKeys() const = 0;
+    /** The row's item is the one the plug-in has loaded (accent text and heart); here, the row's selection
+        keys are the folder and the name of the processor's current program. */
+    virtual bool isLoadedRow (int row) const;
+    /** The selection keys of the loaded item, taken by the first refresh: here, the current program's folder
+        and name. */
+    virtual std::pair<juce::String, juce::String> getLoadedKeys() const;
     /** Opens the item menu of a row (a popup click). */
     virtual void showRowMenu (int row) = 0;
     /** Further filtering of a browser (the trace kinds); every row passes here. */
@@ -77,6 +85,9 @@ public:
     {
         return true;
     }
+    /** Whether the table shows (else the browser's message): here, whether allData holds a row. A filter or
+        a search that hides every row still leaves the table on screen. */
+    virtual bool hasRowsToShow() const;
 
     //==============================================================================
     /** Rebuilds filteredData from allData: search, filter lists, sort; updates the table, reselects the
@@ -87,7 +98,7 @@ public:
     /** Makes (key1, key2) the row to keep selected and selects it; with clear, search and filters go first. */
     void selectRow (const juce::String& key1, const juce::String& key2, bool clearSearchAndFilters);
     /** Clears search and filter selections and lets the next refresh select the loaded item. */
-    void resetSearchAndFilters();
+    virtual void resetSearchAndFilters();
     /** Sorts filteredData by the column (natural order, column 1 breaking ties). */
     void sortRows (int columnId, bool forwards);
     /** Replaces every row (a browser's row gathering); then apply search and filters. */
@@ -133,6 +144,9 @@ public:
     void filterSelectionChanged (int columnId, juce::StringArray selectedValues) override;
     void filterListClicked (int columnId) override;
 
+    /** A program's metadata text; a missing entry or one of another JSON type reads as empty. */
+    static juce::String getMetadataText (const Sorvik::Program& program, const std::string& key);
+
     /** The selected-row colour every browser shares: the accent darkened by 1.8. */
     static juce::Colour getSelectedRowColour();
 
@@ -151,7 +165,7 @@ public:
     bool firstRefresh = true;
     juce::Colour rowColours[2];
     BrowserFilterComponent filterComponent;
-    juce::Viewport filterViewport;
+    BrowserFilterViewport filterViewport;
     juce::DrawableButton showFilterButton { "buttonShowFilterComponent", juce::DrawableButton::ImageFitted };
     bool filterVisible = false;
     juce::DrawableButton resetFilterButton { "buttonResetFilterSelection", juce::DrawableButton::ImageFitted };
@@ -164,6 +178,10 @@ public:
     std::function<void()> onClose;
 
 protected:
+    /** Hands the row's item to the editor's load, as a preset of the kind whose folder is given, and redraws
+        the table (the loaded row's colours, the hovered heart). */
+    void loadRowThroughEditor (const juce::XmlElement& row, const std::string& kindFolder, bool intoSecondCompressor);
+
     /** The attribute names of the two selection keys. */
     const std::pair<juce::String, juce::String> selectionAttributes;
 

@@ -24,17 +24,6 @@ const std::vector<std::pair<int, juce::String>> filterColumns {
 const char* const descriptionKeys[] = { "TraceCategory", "TracePreamp", "TraceCompressor",
                                         "TraceMasterEq", "TraceEffect", "TraceNotes" };
 
-/** A metadata text; a missing entry or one of another JSON type reads as empty. */
-juce::String metadataText (const Sorvik::Program& program, const std::string& key)
-{
-    const auto& metadata = program.getMetadataMap();
-    const auto found = metadata.find (key);
-
-    if (found == metadata.end() || ! found->second.value.is_string())
-        return {};
-
-    return juce::String::fromUTF8 (found->second.value.template get_ref<const std::string&>().c_str());
-}
 } // namespace
 
 const BrowserTableDescription& UserPresetBrowserComponent::getDescription()
@@ -117,8 +106,8 @@ void UserPresetBrowserComponent::refreshFromPresetsTree()
                 if (name == "Default")
                     continue;
 
-                const auto pack = metadataText (*program, "ProfilePack");
-                const auto preset = metadataText (*program, "ProfileName");
+                const auto pack = getMetadataText (*program, "ProfilePack");
+                const auto preset = getMetadataText (*program, "ProfileName");
 
                 auto* item = items.emplace_back (new juce::XmlElement ("item"));
                 item->setAttribute (presetName, juce::String::fromUTF8 (name.c_str()));
@@ -133,7 +122,7 @@ void UserPresetBrowserComponent::refreshFromPresetsTree()
                 if (const auto* packPreset = findPackPreset (pack, preset))
                     for (std::size_t k = 0; k < descriptionColumns.size(); ++k)
                         item->setAttribute (descriptionColumns[k],
-                                            metadataText (*packPreset, descriptionKeys[k]).unquoted());
+                                            getMetadataText (*packPreset, descriptionKeys[k]).unquoted());
             }
         }
 
@@ -144,38 +133,8 @@ void UserPresetBrowserComponent::refreshFromPresetsTree()
 
 void UserPresetBrowserComponent::loadPresetAtRow (int row)
 {
-    const auto* element = getRow (row);
-
-    if (element == nullptr)
-        return;
-
-    editor.loadPreset (findPresetTypeFolder (UserPresetType).value_or (""),
-                       element->getStringAttribute ("Folder").toStdString(),
-                       element->getStringAttribute ("PresetName").toStdString(), false);
-
-    table.updateContent();
-    table.repaint();
-
-    if (hoveredRow != -1)
-        selectedRowsChanged (hoveredRow);
-}
-
-bool UserPresetBrowserComponent::isLoadedRow (int row) const
-{
-    const auto* element = getRow (row);
-
-    if (element == nullptr)
-        return false;
-
-    const auto& loaded = processor.getCurrentProgramObject();
-    return element->getStringAttribute ("Folder").toStdString() == loaded.getBank()
-           && element->getStringAttribute ("PresetName").toStdString() == loaded.getName();
-}
-
-std::pair<juce::String, juce::String> UserPresetBrowserComponent::getLoadedKeys() const
-{
-    const auto& loaded = processor.getCurrentProgramObject();
-    return { juce::String::fromUTF8 (loaded.getBank().c_str()), juce::String::fromUTF8 (loaded.getName().c_str()) };
+    if (const auto* element = getRow (row))
+        loadRowThroughEditor (*element, findPresetTypeFolder (UserPresetType).value_or (""), false);
 }
 
 void UserPresetBrowserComponent::showRowMenu (int row)

@@ -20,8 +20,6 @@ public:
 
     void refreshFromPresetsTree() override;
     void loadPresetAtRow (int row) override;
-    bool isLoadedRow (int row) const override;
-    std::pair<juce::String, juce::String> getLoadedKeys() const override;
     void showRowMenu (int row) override;
 
     /** Keeps (folder, name) selected; with clear, search and filters go first. */

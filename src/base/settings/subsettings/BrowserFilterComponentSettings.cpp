@@ -22,3 +22,8 @@ void BrowserFilterColumnSettings::toObject (juce::DynamicObject& object) const
     object.setProperty ("width", width);
     object.setProperty ("visible", visible);
 }
+
+juce::String BrowserFilterComponentSettings::save()
+{
+    return owner.saveSubSettings (*this).getErrorMessage();
+}

@@ -22,4 +22,7 @@ class BrowserFilterComponentSettings final : public RecordsSection<BrowserFilter
 {
 public:
     using RecordsSection::RecordsSection;
+
+    /** Writes this section into the settings file; the error text, empty on success. */
+    juce::String save();
 };

@@ -479,8 +479,8 @@ TEST (ModuleCompressors, TheBrowserEntryShowsTheTraceBrowserForItsSlotOnTheResol
         editor->addChildComponent (*panel);
         processor->setProgramAttribute (c.type == 3 ? "CompressorModel" : "Compressor2Model", c.model);
         panel->refreshState();
-        editor->traceBrowser.kindFilter = 0;
-        editor->traceBrowser.selectedBank = "old";
+        editor->traceBrowser.traceTypeMode = 0;
+        editor->traceBrowser.selectTrace ("old", "old", false);
         editor->packBrowser.setVisible (true);
         editor->favouritesBrowser.setVisible (true);
 
@@ -489,10 +489,10 @@ TEST (ModuleCompressors, TheBrowserEntryShowsTheTraceBrowserForItsSlotOnTheResol
         EXPECT_FALSE (editor->packBrowser.isVisible());
         EXPECT_FALSE (editor->userPresetBrowser.isVisible());
         EXPECT_FALSE (editor->favouritesBrowser.isVisible());
-        EXPECT_EQ (editor->traceBrowser.kindFilter, 2);
+        EXPECT_EQ (editor->traceBrowser.traceTypeMode, 2);
         EXPECT_EQ (editor->traceBrowser.loadIntoSecondCompressor, c.type == 11) << c.model;
-        EXPECT_EQ (editor->traceBrowser.selectedBank, c.bank) << c.model;
-        EXPECT_EQ (editor->traceBrowser.selectedPreset, c.preset) << c.model;
+        EXPECT_EQ (editor->traceBrowser.selectedFolder, c.bank) << c.model;
+        EXPECT_EQ (editor->traceBrowser.selectedName, c.preset) << c.model;
         editor->removeChildComponent (panel.get());
     }
 }

@@ -183,10 +183,10 @@ TEST (ModulePreamps, TheBrowserEntryShowsTheTraceBrowserOnTheResolvedReference)
     EXPECT_FALSE (editor->packBrowser.isVisible());
     EXPECT_FALSE (editor->userPresetBrowser.isVisible());
     EXPECT_FALSE (editor->favouritesBrowser.isVisible());
-    EXPECT_EQ (editor->traceBrowser.kindFilter, 3);
+    EXPECT_EQ (editor->traceBrowser.traceTypeMode, 3);
     EXPECT_FALSE (editor->traceBrowser.loadIntoSecondCompressor);
-    EXPECT_EQ (editor->traceBrowser.selectedBank, "Pack");
-    EXPECT_EQ (editor->traceBrowser.selectedPreset, "Amp");
+    EXPECT_EQ (editor->traceBrowser.selectedFolder, "Pack");
+    EXPECT_EQ (editor->traceBrowser.selectedName, "Amp");
     editor->removeChildComponent (panel.get());
 }
 } // namespace

@@ -38,6 +38,9 @@ public:
     static inline juce::File home;
 };
 
+/** One environment per test program, whichever of its files include this. */
+inline const auto* const browserEnvironment = ::testing::AddGlobalTestEnvironment (new BrowserEnvironment);
+
 inline void pump (int milliseconds = 30)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

@@ -4,37 +4,11 @@
 // largest editor size go to build/browser-screenshots and are checked for size and drawn pixels; the audio
 // thread meanwhile takes no lock and allocates nothing. Skipped without a display.
 
-#include "BrowserTestSupport.h"
-
-#include "WindowTestSupport.h"
+#include "BrowserWindowSupport.h"
 
 namespace
 {
 using namespace kestrune::test;
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new BrowserEnvironment);
-
-void saveShot (const juce::Image& image, const juce::String& name)
-{
-    auto folder = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getParentDirectory().getChildFile ("browser-screenshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
-}
-
-/** A shot of the browser once its window has drawn everything pending. */
-juce::Image shoot (juce::Component& browser, const juce::String& name)
-{
-    browser.repaint();
-    if (auto* peer = browser.getPeer())
-        peer->performAnyPendingRepaintsNow();
-    pump (200);
-    auto image = grab (browser.getScreenBounds());
-    saveShot (image, name);
-    return image;
-}
 
 void typeKeys (juce::Component& focused, const juce::String& text)
 {
@@ -45,14 +19,12 @@ void typeKeys (juce::Component& focused, const juce::String& text)
     }
 }
 
-const std::pair<const char*, int> sizes[] = { { "smallest", 800 }, { "default", 1200 }, { "largest", 1600 } };
-
 TEST (UserPresetBrowserWindow, ListsSearchesSortsAndMarksPresetsWhileAudioRuns)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
 
-    for (const auto& [sizeName, editorWidth] : sizes)
+    for (const auto& [sizeName, editorWidth] : browserWindowSizes)
     {
         SCOPED_TRACE (sizeName);
         const juce::String suffix = juce::String ("-") + sizeName;
@@ -64,14 +36,7 @@ TEST (UserPresetBrowserWindow, ListsSearchesSortsAndMarksPresetsWhileAudioRuns)
                  { { "Crunch", { "Rock", "Tube, Tape", "Opto", "Air", "Plate", "Pushed mids" } },
                    { "Silk", { "Pop", "Clean", "VCA", "Smile", "Hall", "Wide and soft" } } });
 
-        juce::Component window;
-        window.setBounds (0, 0, 1600, 952);
-        window.setOpaque (true);
-        window.addAndMakeVisible (*f.editor);
-        f.editor->setSize (editorWidth, editorWidth * 952 / 1600);
-        f.editor->setTopLeftPosition (0, 0);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        EditorWindow window (*f.editor, editorWidth);
         f.editor->showUserPresetBrowser (true);
         pump (800);
 
@@ -145,9 +110,6 @@ TEST (UserPresetBrowserWindow, ListsSearchesSortsAndMarksPresetsWhileAudioRuns)
         EXPECT_GT (audio.blocks(), 10);
         EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
         EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
-
-        window.removeChildComponent (f.editor.get());
-        window.removeFromDesktop();
     }
 }
 } // namespace

@@ -12,8 +12,6 @@ namespace
 {
 using namespace kestrune::test;
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new BrowserEnvironment);
-
 struct MessageLog final : juce::ActionListener
 {
     void actionListenerCallback (const juce::String& message) override

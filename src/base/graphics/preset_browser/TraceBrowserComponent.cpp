@@ -1,0 +1,229 @@
+#include "TraceBrowserComponent.h"
+
+#include "BrowserColumnNames.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "PresetType.h"
+#include "ProgramBankManager.h"
+#include "graphics/PresetBrowserUtils.h"
+
+#include <array>
+
+namespace
+{
+const juce::Array<int> defaultColumnOrder { 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+
+const std::vector<std::pair<int, juce::String>> filterColumns {
+    { 2, traceBrowserColumnNames[1] }, { 3, traceBrowserColumnNames[2] }, { 4, traceBrowserColumnNames[3] },
+    { 5, traceBrowserColumnNames[4] }, { 6, traceBrowserColumnNames[5] }, { 7, traceBrowserColumnNames[6] },
+    { 8, traceBrowserColumnNames[7] }, { 9, traceBrowserColumnNames[8] },
+};
+
+const juce::Identifier traceName ("TraceName"), folderName ("Folder"), user ("User"), type ("Type"),
+    favourite ("Favourite");
+
+// Columns 5 to 10 with the description key each shows.
+const std::array<std::pair<juce::Identifier, const char*>, 6> descriptionColumns { {
+    { "Category", "TraceCategory" },
+    { "Color", "TracePreamp" },
+    { "Dynamics", "TraceCompressor" },
+    { "MasterEQ", "TraceMasterEq" },
+    { "Effects", "TraceEffect" },
+    { "Notes", "TraceNotes" },
+} };
+
+/** The description columns a kind leaves empty: a compressor keeps Dynamics and Notes, a model Color and
+    Notes, a complete chain all six. */
+bool kindShows (int kind, const juce::Identifier& column)
+{
+    if (column == descriptionColumns[5].first)
+        return true;
+
+    switch (kind)
+    {
+        case CompressorPresetType:
+            return column == descriptionColumns[2].first;
+        case ModelPresetType:
+            return column == descriptionColumns[1].first;
+        default:
+            return true;
+    }
+}
+
+juce::String text (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.c_str());
+}
+
+/** The folder of the row's kind; empty for a type that names no kind, whose load then finds nothing. */
+std::string kindFolderOf (const juce::XmlElement& row)
+{
+    return PresetBrowserUtils::getFolderForPresetTypeName (row.getStringAttribute (type).toStdString()).value_or ("");
+}
+} // namespace
+
+const BrowserTableDescription& TraceBrowserComponent::getDescription()
+{
+    static const BrowserTableDescription description { traceBrowserColumnNames,
+                                                       defaultColumnOrder,
+                                                       { { 10, 3.0f }, { 3, 0.66f } },
+                                                       4,
+                                                       filterColumns,
+                                                       TraceTable,
+                                                       TraceFilterComponent,
+                                                       "TraceBrowser",
+                                                       "TraceBrowser",
+                                                       "Add Traces here using the Captra or Discover...",
+                                                       "Load random Trace" };
+    return description;
+}
+
+TraceBrowserComponent::TraceBrowserComponent (KestruneProfilerAudioProcessor& p,
+                                              KestruneProfilerAudioProcessorEditor& e)
+    : BrowserTableComponent (p, e, getDescription(), p.traceTableLayout, p.traceFilterLayout,
+                             { &p.getProgramBankStore().getFamily (ProgramBankManagerStore::signalChainPresets),
+                               &p.getProgramBankStore().getFamily (ProgramBankManagerStore::compressorPresets),
+                               &p.getProgramBankStore().getFamily (ProgramBankManagerStore::modelPresets) },
+                             { "Folder", "TraceName" })
+{
+    onClose = [this]
+    {
+        loadIntoSecondCompressor = false;
+        setVisible (false);
+    };
+
+    refreshFromPresetsTree();
+
+    for (auto* manager : bankManagers)
+        manager->addActionListener (this);
+}
+
+TraceBrowserComponent::~TraceBrowserComponent()
+{
+    processor.setSessionMetadata ("TraceBrowserTraceTypeMode", traceTypeMode);
+    closeBrowser();
+}
+
+int TraceBrowserComponent::getRowKind (const juce::XmlElement& row)
+{
+    return PresetBrowserUtils::getPresetTypeForName (row.getStringAttribute (type).toStdString())
+        .value_or (SignalChainPresetType);
+}
+
+void TraceBrowserComponent::refreshFromPresetsTree()
+{
+    auto rows = std::make_unique<juce::XmlElement> ("data");
+    std::vector<juce::XmlElement*> items;
+    hasCompleteChains = hasCompressors = hasIndividualModels = false;
+
+    for (auto* manager : bankManagers)
+    {
+        const auto kindName = PresetBrowserUtils::getPresetTypeNameForFolder (
+                                  lastPathComponent (manager->getRootFolder().getFullPathName().toStdString()))
+                                  .value_or ("");
+        const auto kind = PresetBrowserUtils::getPresetTypeForName (kindName).value_or (SignalChainPresetType);
+        const auto kindText = text (kindName);
+
+        for (const auto& [folder, programs] : manager->getFolders())
+        {
+            if (folder == "Default")
+                continue;
+
+            const auto folderText = text (folder).unquoted();
+
+            for (const auto& [name, program] : programs)
+            {
+                if (name == "Default")
+                    continue;
+
+                auto* item = items.emplace_back (new juce::XmlElement ("item"));
+                item->setAttribute (traceName, text (name).unquoted());
+                item->setAttribute (folderName, folderText);
+                const auto userName = text (program->getUserName()).unquoted();
+                item->setAttribute (user, userName.isEmpty() ? juce::String ("Unknown Username") : userName);
+                item->setAttribute (type, kindText);
+
+                for (const auto& [column, key] : descriptionColumns)
+                {
+                    auto value = getMetadataText (*program, key).unquoted();
+
+                    if (value == "Default" || ! kindShows (kind, column))
+                        value.clear();
+
+                    item->setAttribute (column, value);
+                }
+
+                item->setAttribute (favourite, program->isFavourited() ? "1" : "0");
+
+                switch (getRowKind (*item))
+                {
+                    case CompressorPresetType:
+                        hasCompressors = true;
+                        break;
+                    case ModelPresetType:
+                        hasIndividualModels = true;
+                        break;
+                    default:
+                        hasCompleteChains = true;
+                        break;
+                }
+            }
+        }
+    }
+
+    addRows (*rows, items);
+    setAllData (std::move (rows));
+    applyFilters (refreshLastClicked | dropSelections);
+}
+
+bool TraceBrowserComponent::passesBrowserFilter (const juce::XmlElement& row) const
+{
+    if (traceTypeMode < SignalChainPresetType || traceTypeMode > ModelPresetType)
+        return true;
+
+    return getRowKind (row) == traceTypeMode;
+}
+
+bool TraceBrowserComponent::hasRowsToShow() const
+{
+    if (! BrowserTableComponent::hasRowsToShow())
+        return false;
+
+    switch (traceTypeMode)
+    {
+        case SignalChainPresetType:
+            return hasCompleteChains;
+        case CompressorPresetType:
+            return hasCompressors;
+        case ModelPresetType:
+            return hasIndividualModels;
+        default:
+            return true;
+    }
+}
+
+void TraceBrowserComponent::resetSearchAndFilters()
+{
+    traceTypeMode = 0;
+    BrowserTableComponent::resetSearchAndFilters();
+}
+
+void TraceBrowserComponent::selectTrace (const juce::String& folder, const juce::String& name,
+                                         bool clearSearchAndFilters)
+{
+    selectRow (folder, name, clearSearchAndFilters);
+}
+
+void TraceBrowserComponent::loadPresetAtRow (int row)
+{
+    if (const auto* element = getRow (row))
+        loadRowThroughEditor (*element, kindFolderOf (*element), loadIntoSecondCompressor);
+}
+
+void TraceBrowserComponent::showRowMenu (int row)
+{
+    if (const auto* element = getRow (row))
+        editor.presetTabs.myTraces.showPopupMenuForItem (
+            kindFolderOf (*element), element->getStringAttribute (folderName).toStdString(),
+            element->getStringAttribute (traceName).toStdString(), false, false);
+}
