@@ -4,6 +4,7 @@
 #include "ContentPackReader.h"
 #include "KestruneProfilesManager.h"
 #include "KestrunePrototypeProgram.h"
+#include "services/VexmoorNotification.h"
 
 #include <gtest/gtest.h>
 
@@ -322,5 +323,27 @@ TEST_F (ContentPacks, APackAddedWhileRunningIsListedAndAnnounced)
         << "the default product stays as it is";
     EXPECT_EQ (profiles.getProducts().size(), 3u);
     profiles.removeChangeListener (&changes);
+}
+
+// The announcements write the description of a pack whose archive is unpacked already: their follow-up reads it.
+TEST_F (ContentPacks, AnAnnouncedPackIsReadOnceItsDescriptionIsWritten)
+{
+    installPack (content, "Tape");
+    content.getChildFile ("Tape.json").deleteFile();
+
+    VexmoorNotification announced;
+    announced.mId = "n9";
+    announced.mTitle = "Tape";
+    announced.mNotificationType = NotificationType::DownloadablePack;
+    announced.mVersion = 5;
+    profiles.describeAnnouncedPacks ({ announced });
+    EXPECT_EQ (profiles.findProductIndex ("Tape"), -1) << "listed by the follow-up on the message thread";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_GT (profiles.findProductIndex ("Tape"), 0);
+    EXPECT_EQ (pack ("Tape").getUsageId(), "n9");
+    EXPECT_EQ (pack ("Tape").waitUntilLoaded(), State::loaded);
+    EXPECT_EQ (pack ("Tape").getVersion(), 4) << "the installed files' version";
+    EXPECT_EQ (presetNames ("Tape").size(), 3u);
 }
 } // namespace
