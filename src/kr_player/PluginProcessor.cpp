@@ -101,11 +101,10 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
                         KestrunePrototypeProgram::get(),
                         std::make_unique<Sorvik::juce_ext::DummyAudioApplicationStateEncryptor>())
     , profilesManager (KestruneProfilesManager::getInstance())
-    , vexmoorPlugin (std::make_unique<VexmoorPluginImpl> (*this))
-    , autoLoginManager (AutoLoginManager::getInstance (vexmoorPlugin.get()))
+    , vexmoorManager (std::make_unique<VexmoorManager> (std::make_unique<VexmoorPluginImpl> (*this)))
     , programBankStore (ProgramBankManagerStore::getInstance())
     , moduleDescriptions (ModuleDescriptions::getInstance())
-    , usageReporter (ExtendedReportHandler::getInstance (autoLoginManager), static_cast<int> (wrapperType),
+    , usageReporter (vexmoorManager->mReportHandler, static_cast<int> (wrapperType),
                      static_cast<int> (juce::SystemStats::getOperatingSystemType()),
                      static_cast<int> (juce::PluginHostType().type))
 {
@@ -125,8 +124,8 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
 
     // The first instance connects the shared profiles manager, which writes the descriptions of announced
     // packs, and asks for the announcements once.
-    if (profilesManager->connectAutoLoginManager (autoLoginManager))
-        autoLoginManager->requestNotificationCheck (false);
+    if (profilesManager->connectAutoLoginManager (vexmoorManager->mAutoLoginManager))
+        vexmoorManager->mAutoLoginManager->requestNotificationCheck (false);
 }
 
 KestruneProfilerAudioProcessor::~KestruneProfilerAudioProcessor()

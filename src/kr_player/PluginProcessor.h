@@ -13,6 +13,7 @@
 #include "core/ParameterBinder.h"
 #include "dsp/DelayLine.h"
 #include "extensions/juce/AudioApplication.h"
+#include "manager/VexmoorManager.h"
 #include "models/orvanta/Kestrune/KestruneCaptra.h"
 #include "services/AutoLoginManager.h"
 #include "settings/subsettings/BrowserFilterComponentSettings.h"
@@ -142,6 +143,12 @@ public:
     /** The profiles manager changed its packs: the current program is reloaded against them. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** The instance's exchange manager; message thread. */
+    VexmoorManager& getVexmoorManager() noexcept
+    {
+        return *vexmoorManager;
+    }
+
     /** The processor's side of the per-block usage report. */
     ExtendedPluginProcessorReporter& getUsageReporter() noexcept
     {
@@ -157,9 +164,9 @@ public:
 
 private:
     const std::shared_ptr<KestruneProfilesManager> profilesManager;
-    // The online services' side of this instance, and the shared automatic sign-in it keeps alive.
-    std::unique_ptr<VexmoorPluginImpl> vexmoorPlugin;
-    std::shared_ptr<AutoLoginManager> autoLoginManager;
+    // The instance's exchange manager: its adapter and client, and its hold on the shared automatic sign-in,
+    // synchronised settings and usage-report handler.
+    std::unique_ptr<VexmoorManager> vexmoorManager;
     const std::shared_ptr<ProgramBankManagerStore> programBankStore;
 
 public:

@@ -1,7 +1,60 @@
 #include "VexmoorPluginImpl.h"
 
 #include "PluginProcessor.h"
+#include "models/orvanta/Kestrune/CompressorTrace.h"
 #include "services/BrowserAccountService.h"
+
+namespace
+{
+enum class TraceFamily
+{
+    none,
+    compressor,
+    signalChain,
+    model
+};
+
+/** What a signal chain may refer to: its entry, the family the trace lives in and the family's name. */
+struct ReferenceSlot
+{
+    const char* entry;
+    ProgramBankManagerStore::PresetType family;
+    const char* familyName;
+    const char* descriptionKey;
+};
+
+const ReferenceSlot referenceSlots[] = {
+    { "CompressorModel", ProgramBankManagerStore::compressorPresets, "Captra Compressor",
+      "CaptraCompressorDescription" },
+    { "SaturationModel", ProgramBankManagerStore::modelPresets, "Captra Individual Model",
+      "CaptraSaturationDescription" },
+};
+
+const char* const mergeWarning =
+    "The trace you are trying to upload is using a separate Captra Compressor or Individual Model trace, which will "
+    "be merged into the uploaded Captra Preset, do you want to continue?";
+
+Sorvik::Program* asProgram (VexmoorPluginInterface::ProgramInterface& program)
+{
+    return dynamic_cast<Sorvik::Program*> (&program);
+}
+
+/** The entry's value as text: a text as it is, anything else as JSON, a missing entry empty. */
+std::string entryText (const Sorvik::Program& program, const std::string& key)
+{
+    const auto& metadata = program.getMetadataMap();
+    const auto found = metadata.find (key);
+    if (found == metadata.end())
+        return {};
+    return found->second.value.is_string() ? found->second.value.get<std::string>() : found->second.value.dump();
+}
+
+bool isReference (const std::string& text)
+{
+    return text.rfind ("Ref|", 0) == 0;
+}
+
+} // namespace
 
 VexmoorPluginImpl::VexmoorPluginImpl (KestruneProfilerAudioProcessor& processorToServe)
     : processor (processorToServe)
@@ -42,4 +95,151 @@ BrowserAccountService& VexmoorPluginImpl::getProductAccountService()
             return options;
         }());
     return service;
+}
+
+//==============================================================================
+// The family test is the store's: only a program a family holds under its bank and name is a trace, so the
+// folder and name of a reference are looked up there and never used as a path.
+
+namespace
+{
+TraceFamily familyOf (ProgramBankManagerStore& store, VexmoorPluginInterface::ProgramInterface& program)
+{
+    const auto* known = asProgram (program);
+    if (known == nullptr)
+        return TraceFamily::none;
+
+    if (store.getFamily (ProgramBankManagerStore::compressorPresets).containsProgram (*known))
+        return TraceFamily::compressor;
+    if (store.getFamily (ProgramBankManagerStore::signalChainPresets).containsProgram (*known))
+        return TraceFamily::signalChain;
+    if (store.getFamily (ProgramBankManagerStore::modelPresets).containsProgram (*known))
+        return TraceFamily::model;
+    return TraceFamily::none;
+}
+} // namespace
+
+std::string VexmoorPluginImpl::getEntityType (ProgramInterface& program)
+{
+    switch (familyOf (processor.getProgramBankStore(), program))
+    {
+        case TraceFamily::compressor:
+            return "compressor";
+        case TraceFamily::signalChain:
+            return "full_signal_chain";
+        case TraceFamily::model:
+            return "entity_type_9";
+        case TraceFamily::none:
+            break;
+    }
+    return {};
+}
+
+std::string VexmoorPluginImpl::getProgramName (ProgramInterface& program)
+{
+    return VexmoorPluginInterface::getProgramName (program);
+}
+
+juce::var VexmoorPluginImpl::getEntityMetadata (ProgramInterface& program)
+{
+    std::vector<const char*> keys;
+    switch (familyOf (processor.getProgramBankStore(), program))
+    {
+        case TraceFamily::compressor:
+            keys = { "TraceCompressor", "TraceNotes" };
+            break;
+        case TraceFamily::signalChain:
+            keys = { "TracePreamp", "TraceCompressor", "TraceMasterEq", "TraceEffect", "TraceNotes", "TraceCategory" };
+            break;
+        case TraceFamily::model:
+            keys = { "TracePreamp", "TraceNotes" };
+            break;
+        case TraceFamily::none:
+            break;
+    }
+
+    auto* metadata = new juce::DynamicObject();
+    for (const auto* key : keys)
+        metadata->setProperty (key, juce::String::fromUTF8 (entryText (*asProgram (program), key).c_str()));
+    return juce::var (metadata);
+}
+
+std::optional<juce::MemoryBlock> VexmoorPluginImpl::serializeProgram (ProgramInterface& program)
+{
+    if (familyOf (processor.getProgramBankStore(), program) == TraceFamily::none)
+        return std::nullopt;
+
+    // The form the trace's family writes its files in.
+    const auto text = asProgram (program)->toJson().dump();
+    return juce::MemoryBlock (text.data(), text.size());
+}
+
+juce::String VexmoorPluginImpl::validateUpload (ProgramInterface& program, const std::string& actingUserId)
+{
+    auto& store = processor.getProgramBankStore();
+    const auto family = familyOf (store, program);
+    if (family == TraceFamily::none)
+        return "Cannot upload User Preset - only traces are allowed.";
+    if (family != TraceFamily::signalChain)
+        return {};
+
+    const auto& chain = *asProgram (program);
+    for (const auto& slot : referenceSlots)
+    {
+        const auto text = entryText (chain, slot.entry);
+        if (! isReference (text))
+            continue;
+
+        const auto parts = Sorvik::splitCompressorTraceValues (text);
+        if (parts.size() != 3)
+            return "Cannot upload file - error during serialization.";
+
+        const auto trace = store.getFamily (slot.family).findProgram (parts[1], parts[2]);
+        if (trace == nullptr)
+            return "Cannot upload Trace - it contains a " + juce::String (slot.familyName) + " which cannot be found.";
+
+        const auto owner = trace->getUserId();
+        if (! owner.empty() && owner != chain.getUserId() && owner != actingUserId)
+            return "Cannot upload Trace - it contains a " + juce::String (slot.familyName)
+                   + " originally made by another user.";
+    }
+    return {};
+}
+
+std::optional<std::string> VexmoorPluginImpl::getUploadWarning (ProgramInterface& program)
+{
+    if (familyOf (processor.getProgramBankStore(), program) != TraceFamily::signalChain)
+        return std::nullopt;
+
+    for (const auto& slot : referenceSlots)
+        if (isReference (entryText (*asProgram (program), slot.entry)))
+            return std::string (mergeWarning);
+    return std::nullopt;
+}
+
+std::shared_ptr<VexmoorPluginInterface::ProgramInterface>
+VexmoorPluginImpl::prepareForUpload (std::shared_ptr<ProgramInterface> program)
+{
+    auto& store = processor.getProgramBankStore();
+    if (program == nullptr || familyOf (store, *program) != TraceFamily::signalChain)
+        return program;
+
+    // The uploaded chain must stand alone: each trace it refers to is merged into it, its captured data taken
+    // over and the entry pointing at the chain's own ("Captra").
+    auto& chain = *asProgram (*program);
+    for (const auto& slot : referenceSlots)
+    {
+        const auto text = entryText (chain, slot.entry);
+        if (! isReference (text))
+            continue;
+
+        const auto parts = Sorvik::splitCompressorTraceValues (text);
+        const auto trace = parts.size() == 3 ? store.getFamily (slot.family).findProgram (parts[1], parts[2]) : nullptr;
+        if (trace == nullptr)
+            return nullptr;
+
+        chain.setMetadataValue (slot.descriptionKey, entryText (*trace, slot.descriptionKey));
+        chain.setMetadataValue (slot.entry, "Captra");
+    }
+    return program;
 }

@@ -17,6 +17,14 @@ public:
     std::vector<std::string> getExtraSyncedNamespaces() override;
     std::vector<std::string> getExtraLocalNamespaces() override;
 
+    std::string getEntityType (ProgramInterface& program) override;
+    std::string getProgramName (ProgramInterface& program) override;
+    juce::var getEntityMetadata (ProgramInterface& program) override;
+    std::optional<juce::MemoryBlock> serializeProgram (ProgramInterface& program) override;
+    juce::String validateUpload (ProgramInterface& program, const std::string& actingUserId) override;
+    std::optional<std::string> getUploadWarning (ProgramInterface& program) override;
+    std::shared_ptr<ProgramInterface> prepareForUpload (std::shared_ptr<ProgramInterface> program) override;
+
     /** The product's account service: one per process, alive until the process ends, so it outlives every
         service that keeps a pointer to it. */
     static BrowserAccountService& getProductAccountService();

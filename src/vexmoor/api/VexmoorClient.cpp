@@ -213,8 +213,7 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
 
     const auto transfer = VexmoorTransfer::send (url, streamOptions, mEndpoints.requestDeadlineMs, maxReplyBytes);
     if (transfer.outcome == VexmoorTransfer::Outcome::noReply)
-        return "An error has occurred while trying to connect to the " + juce::String (mServiceDisplayName)
-               + " server.\nPlease check your internet connection and try again.";
+        return connectionErrorText();
 
     if (transfer.outcome == VexmoorTransfer::Outcome::tooLarge)
     {
@@ -222,8 +221,7 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
         if (*status == 401)
             signIn.clear();
 
-        return "The reply from the " + juce::String (mServiceDisplayName) + " server is larger than "
-               + juce::String (maxReplyBytes / (1024 * 1024)) + " MB.";
+        return replyTooLargeText();
     }
 
     const auto parsed = parseJson (transfer.body);
@@ -239,6 +237,18 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
             result = unexpectedResponse;
 
     return result;
+}
+
+juce::String VexmoorClient::connectionErrorText() const
+{
+    return "An error has occurred while trying to connect to the " + juce::String (mServiceDisplayName)
+           + " server.\nPlease check your internet connection and try again.";
+}
+
+juce::String VexmoorClient::replyTooLargeText() const
+{
+    return "The reply from the " + juce::String (mServiceDisplayName) + " server is larger than "
+           + juce::String (maxReplyBytes / (1024 * 1024)) + " MB.";
 }
 
 juce::String VexmoorClient::mapStatus (int statusCode, bool parsed, const juce::var& reply, VexmoorSignIn& signIn) const

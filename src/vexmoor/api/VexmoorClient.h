@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,26 @@ enum class VexmoorServiceUrl
 class VexmoorClient
 {
 public:
+    /** One program ready to be uploaded. */
+    struct PostPresetRequest
+    {
+        /** "compressor", "full_signal_chain", "entity_type_9" or empty. */
+        juce::String mEntityType;
+        juce::String mName;
+        /** An object of the program's descriptive entries. */
+        juce::var mEntityMetadata;
+        /** The program file. */
+        juce::MemoryBlock mData;
+        /** mName followed by ".ph". */
+        juce::String mFileName;
+        /** Sent only when not empty. */
+        juce::String mPresetFolderId;
+        /** Sent as "true" only when it holds true. */
+        std::optional<bool> mHidden;
+        /** The user the upload acts for; sent only when set. */
+        std::optional<std::string> mImpersonateUserId;
+    };
+
     /** Replies are read up to this many bytes; a longer one is refused with an error text before it is held. */
     static constexpr std::size_t maxReplyBytes = 8 * 1024 * 1024;
 
@@ -139,6 +160,12 @@ public:
         `VexmoorPage::maxItems` entries is a shape error; on one the result keeps what was read before it.
     */
     juce::String getLandingPage (const std::vector<VexmoorItemsQuery>& queries, VexmoorLandingPageResult& result) const;
+
+    /** What the user reads when no whole reply came: no connection, a timeout, a reply cut short. */
+    juce::String connectionErrorText() const;
+
+    /** What the user reads when a reply is longer than maxReplyBytes. */
+    juce::String replyTooLargeText() const;
 
     /** A text as one path segment: every byte but letters, digits and ",$_-.*!'()" escaped, and a segment of
         only "." or ".." escaped whole, so that it can never walk up the path. */

@@ -45,7 +45,8 @@ size_t onHeader (char* data, size_t size, size_t count, void* user)
 
 VexmoorHeaderExchange::Reply VexmoorHeaderExchange::send (const juce::String& url, const juce::String& verb,
                                                           const juce::String& headerLines, int connectionTimeoutMs,
-                                                          int requestDeadlineMs, std::size_t maxBodyBytes)
+                                                          int requestDeadlineMs, std::size_t maxBodyBytes,
+                                                          const std::string& body)
 {
     Reply reply;
     const std::unique_ptr<CURL, decltype (&curl_easy_cleanup)> curl (curl_easy_init(), &curl_easy_cleanup);
@@ -82,8 +83,8 @@ VexmoorHeaderExchange::Reply VexmoorHeaderExchange::send (const juce::String& ur
     if (verb == "POST" || verb == "PUT")
     {
         curl_easy_setopt (c, CURLOPT_POST, 1L);
-        curl_easy_setopt (c, CURLOPT_POSTFIELDS, "");
-        curl_easy_setopt (c, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt (c, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt (c, CURLOPT_POSTFIELDSIZE, (long) body.size());
     }
     if (verb != "POST" && verb != "GET")
         curl_easy_setopt (c, CURLOPT_CUSTOMREQUEST, verb.toRawUTF8());

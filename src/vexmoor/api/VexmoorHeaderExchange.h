@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 /**
     One request whose reply headers matter (the sign-in replies carry the exchange's token in their
@@ -28,8 +29,9 @@ public:
         juce::MemoryBlock body;
     };
 
-    /** Sends verb (with an empty body for POST and PUT, its length declared) to url with the given header
-        lines, one per line. */
+    /** Sends verb to url with the given header lines, one per line. POST and PUT carry the body (empty by
+        default), its length declared; without a "Content-Type" line it goes as a form, as JUCE sends POST data. */
     static Reply send (const juce::String& url, const juce::String& verb, const juce::String& headerLines,
-                       int connectionTimeoutMs, int requestDeadlineMs, std::size_t maxBodyBytes);
+                       int connectionTimeoutMs, int requestDeadlineMs, std::size_t maxBodyBytes,
+                       const std::string& body = {});
 };

@@ -2,7 +2,7 @@
 // shows, Escape, an alert the job posts, when the object goes, and an empty job. Skipped without a display
 // (scripts/run-tests.sh provides one).
 
-#include "EditorFixture.h"
+#include "EditorWithAudio.h"
 
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "graphics/MyThreadWithProgressWindowSelfDestruct.h"
@@ -18,78 +18,6 @@ namespace
 using namespace kestrune::test;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment);
-
-/** The editor on the desktop, with another thread processing blocks the whole time. */
-struct EditorWithAudio
-{
-    EditorWithAudio()
-    {
-        processor = makePreparedProcessor (48000.0, 256);
-        audio = std::thread (
-            [this]
-            {
-                juce::AudioBuffer<float> buffer (2, 256);
-                juce::MidiBuffer midi;
-                while (running.load())
-                {
-                    buffer.clear();
-                    buffer.setSample (0, 0, 0.25f);
-                    processor->processBlock (buffer, midi);
-                    ++blocks;
-                    std::this_thread::yield();
-                }
-            });
-
-        editor = openEditor (*processor);
-        // The window manager may stretch a top-level window to the screen; inside a window of our own the
-        // editor keeps the size it asked for.
-        window.setBounds (0, 0, 1600, 952);
-        window.setOpaque (true);
-        window.addAndMakeVisible (*editor);
-        editor->setTopLeftPosition (0, 0);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        pump (50);
-    }
-
-    ~EditorWithAudio()
-    {
-        window.removeChildComponent (editor.get());
-        window.removeFromDesktop();
-        editor.reset();
-        running = false;
-        audio.join();
-    }
-
-    static void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
-    /** Runs the message loop until the condition holds; a test that never gets there fails by its timeout. */
-    template <typename Condition>
-    static void pumpUntil (Condition condition)
-    {
-        while (! condition())
-            pump (5);
-    }
-
-    /** The progress window: the editor's alert child of that title, or null. */
-    juce::AlertWindow* progressWindow (const juce::String& title) const
-    {
-        for (auto* child : editor->getChildren())
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (child); alert != nullptr && alert->getName() == title)
-                return alert;
-        return nullptr;
-    }
-
-    juce::Component window;
-    std::unique_ptr<KestruneProfilerAudioProcessor> processor;
-    std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio;
-};
 
 /** Notes, from the job's own captures, when the object that holds the job is deleted. */
 struct DeletionProbe
@@ -118,17 +46,6 @@ int threadsNamed (const juce::String& prefix)
         if (task.getFile().getChildFile ("comm").loadFileAsString().trim().startsWith (prefix))
             ++count;
     return count;
-}
-
-void saveScreenshot (juce::Component& component, const juce::String& name)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds());
-    const auto folder = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("editor-screenshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out));
 }
 
 TEST (MyThreadWithProgressWindowSelfDestruct, ShowsTheTitleAndACentredBusyBarWithoutButtonsAndIgnoresEscape)

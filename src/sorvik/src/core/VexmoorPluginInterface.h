@@ -1,5 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,4 +39,31 @@ public:
 
     /** Setting namespaces kept only locally beyond the standard ones; none in this product. */
     virtual std::vector<std::string> getExtraLocalNamespaces() = 0;
+
+    //==============================================================================
+    // What an upload asks of a program, on the message thread. A program is a trace of a family (Compressor,
+    // Complete Signal Chain or Individual Model, asked in that order) when that family's store holds a
+    // program of its bank and name and accepts its type. An adapter that keeps no traces treats every program
+    // as a user preset, which the exchange refuses.
+
+    /** "compressor", "full_signal_chain", "entity_type_9", or empty for anything but a trace. */
+    virtual std::string getEntityType (ProgramInterface& program);
+
+    virtual std::string getProgramName (ProgramInterface& program);
+
+    /** A new object holding the trace's descriptive entries as text; empty for anything but a trace. */
+    virtual juce::var getEntityMetadata (ProgramInterface& program);
+
+    /** The trace's program file as its family writes it; nothing for anything but a trace. */
+    virtual std::optional<juce::MemoryBlock> serializeProgram (ProgramInterface& program);
+
+    /** Empty when the program may be uploaded by the acting user, else the text for the user. */
+    virtual juce::String validateUpload (ProgramInterface& program, const std::string& actingUserId);
+
+    /** The question to ask before the upload, when it will merge other traces into this one. */
+    virtual std::optional<std::string> getUploadWarning (ProgramInterface& program);
+
+    /** The program to send: a signal chain gets the traces it refers to merged into it, in place; null when a
+        reference cannot be resolved. */
+    virtual std::shared_ptr<ProgramInterface> prepareForUpload (std::shared_ptr<ProgramInterface> program);
 };

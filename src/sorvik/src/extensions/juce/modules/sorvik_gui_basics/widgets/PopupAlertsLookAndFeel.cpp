@@ -29,8 +29,14 @@ juce::Font PopupAlertsLookAndFeel::getAlertWindowMessageFont()
     return getSemiBoldFont().withHeight (15.0f);
 }
 
-juce::Font PopupAlertsLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font PopupAlertsLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    return getSemiBoldFont().withHeight (juce::jmin (15.0f, buttonHeight * 0.6f));
+    // A button may ask for its own proportion (a floating-point property; an integer one is not meant as
+    // one), and then it is not capped: the register dialog's buttons grow with the dialog.
+    const auto& proportion = button.getProperties()["TextButtonFontProportion"];
+    if (proportion.isDouble())
+        return getSemiBoldFont().withHeight ((float) (double) proportion * 0.6f * (float) buttonHeight);
+
+    return getSemiBoldFont().withHeight (juce::jmin (14.0f, (float) buttonHeight * 0.6f));
 }
 } // namespace Sorvik::juce_ext

@@ -15,6 +15,8 @@ public:
 
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
+    /** 0.6 × the height, at most 14; a button whose "TextButtonFontProportion" holds a floating-point p gets
+        p × 0.6 × the height, uncapped. */
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
 };
 } // namespace Sorvik::juce_ext
