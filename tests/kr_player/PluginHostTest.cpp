@@ -19,6 +19,9 @@
 #include <sstream>
 #include <thread>
 
+#include <dirent.h>
+#include <unistd.h>
+
 namespace
 {
 using kestrune::test::processorStateOf;
@@ -86,6 +89,36 @@ std::string firstDifference (const juce::AudioBuffer<float>& expected, const juc
                        + std::to_string (actual.getSample (channel, i));
 
     return {};
+}
+
+/** How many of this process's open files have a path ending in the suffix. */
+int openFilesEndingWith (const std::string& suffix)
+{
+    int count = 0;
+    if (DIR* folder = ::opendir ("/proc/self/fd"))
+    {
+        while (const auto* entry = ::readdir (folder))
+        {
+            char target[4096];
+            const auto length =
+                ::readlink (("/proc/self/fd/" + std::string (entry->d_name)).c_str(), target, sizeof (target));
+            const std::string path (target, length > 0 ? (size_t) length : 0u);
+            count +=
+                path.size() >= suffix.size() && path.compare (path.size() - suffix.size(), suffix.size(), suffix) == 0;
+        }
+        ::closedir (folder);
+    }
+    return count;
+}
+
+/** How many of this process's threads carry the name. */
+int threadsNamed (const juce::String& name)
+{
+    int count = 0;
+    for (const auto& task :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        count += task.getFile().getChildFile ("comm").loadFileAsString().trim() == name ? 1 : 0;
+    return count;
 }
 
 class PluginHost : public ::testing::Test
@@ -801,4 +834,34 @@ TEST_F (PluginHost, ARestoreWinsOverEveryValueSetBeforeIt)
     juce::MemoryBlock savedAgain;
     plugin->getStateInformation (savedAgain);
     EXPECT_EQ (processorStateOf (savedAgain), processorStateOf (saved));
+}
+
+TEST_F (PluginHost, InstancesShareTheOnlineServicesAndClosingTheLastReleasesThem)
+{
+    // The shared services run one job pool (JUCE names its threads "Pool") and keep one connection to the
+    // local database, which the settings open in the background when an instance starts.
+    // Scanning the bundle made an instance too: what it held goes once the message thread has run.
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+    while (openFilesEndingWith ("/.dbvx") != 0)
+        pump();
+    const auto poolsBefore = threadsNamed ("Pool");
+
+    auto first = instantiate (48000.0, 512, 2);
+    auto second = instantiate (48000.0, 512, 2);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    while (openFilesEndingWith ("/.dbvx") == 0)
+        pump();
+    EXPECT_EQ (openFilesEndingWith ("/.dbvx"), 1) << "one database for both instances";
+    EXPECT_EQ (threadsNamed ("Pool") - poolsBefore, 1) << "one automatic sign-in for both instances";
+
+    first.reset();
+    pump();
+    EXPECT_EQ (openFilesEndingWith ("/.dbvx"), 1) << "the second instance still holds them";
+    EXPECT_EQ (threadsNamed ("Pool") - poolsBefore, 1);
+
+    second.reset();
+    while (openFilesEndingWith ("/.dbvx") != 0 || threadsNamed ("Pool") != poolsBefore)
+        pump();
 }

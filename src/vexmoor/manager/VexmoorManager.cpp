@@ -16,7 +16,6 @@
 #include "services/SyncConfigManager.h"
 
 #include <iostream>
-#include <thread>
 
 namespace
 {
@@ -238,8 +237,11 @@ VexmoorManager::~VexmoorManager()
 
 void VexmoorManager::preInitSyncConfigManager()
 {
+    // The job does not keep the services alive: their destructor drops it while it waits and waits for it while it
+    // runs. Holding them from the job would let them outlive the last instance (and the host's JUCE with its
+    // timers) or be destroyed on their own pool's thread.
     mAutoLoginManager->mJobPool.addJob (
-        [owner = mAutoLoginManager]() mutable
+        [owner = mAutoLoginManager.get()]
         {
             try
             {
@@ -249,14 +251,6 @@ void VexmoorManager::preInitSyncConfigManager()
             {
                 // Background work shows nothing; the next use of the settings tries again.
             }
-
-            // This job may hold the services' last reference, and they must not be destroyed on their own pool's
-            // thread (their destructor waits for the pool): the message thread lets go of it, or a thread of its
-            // own where there is no message loop.
-            if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-                juce::MessageManager::callAsync ([last = std::move (owner)] {});
-            else
-                std::thread ([last = std::move (owner)] {}).detach();
         });
 }
 
