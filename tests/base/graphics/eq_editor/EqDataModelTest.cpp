@@ -390,10 +390,25 @@ TEST (EqDataModel, CurvesReadBeforeTheRunningEqTookItsDesignAreReadAgainAtTheNex
         return model.getBandResponses()[2][(std::size_t) (at - grid.begin())];
     };
 
-    // The change reached the curves before the EQ took it (the audio thread takes it with its next block).
-    fixture.set (band.gainParameter, gainValue (9.0f));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    ASSERT_NEAR (centre(), 0.0f, 0.05f) << "the EQ has not taken it yet";
+    // The change reached the curves before the EQ took it (the audio thread takes it with its next block). The
+    // processor's forwarding thread may hand it to the EQ first on a busy machine: then the round starts again from
+    // 0 dB until the curves are first.
+    bool curvesFirst = false;
+    for (int round = 0; round < 20 && ! curvesFirst; ++round)
+    {
+        fixture.set (band.gainParameter, gainValue (9.0f));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        curvesFirst = std::abs (centre()) < 0.05f;
+        if (! curvesFirst)
+        {
+            fixture.set (band.gainParameter, gainValue (0.0f));
+            fixture.apply();
+            fixture.deliverChanges();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            ASSERT_NEAR (centre(), 0.0f, 0.05f) << "back at 0 dB";
+        }
+    }
+    ASSERT_TRUE (curvesFirst) << "the EQ has not taken it yet";
 
     const auto before = model.getResponseUpdateCount();
     fixture.processor->flushParameterChanges(); // the EQ takes its new design
