@@ -257,9 +257,6 @@ Captured captureGear (const Gear& gear, bool useGpu, int epochs = 40)
 
     auto processor = std::make_unique<KestruneProfilerAudioProcessor>();
     auto& manager = processor->tracingManager;
-    // The network's start values come from rand(), which libraries loaded into this process also draw from, a
-    // varying number of times: without a fixed start here a capture's quality would change from run to run.
-    std::srand (11);
     makeQuick (manager, 25, epochs);
     manager.mMode = gear.mode;
     manager.mImportedFilePath = file.getFullPathName();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
@@ -65,6 +66,9 @@ inline Sorvik::DecodedAudio stereoAt48k (const std::vector<float>& samples)
 /** A manager that captures in seconds: the short tone, the tiny training, few generations, no pauses. */
 inline void makeQuick (Sorvik::TracingManager& manager, int dynamicGenerations = 12, int epochs = 2)
 {
+    // The network's start values come from rand(), which libraries loaded into the process also draw from, a
+    // varying number of times: without a fixed start a quick capture's quality would change from run to run.
+    std::srand (11);
     manager.mOptions.loadTestTone = [] (Sorvik::DecodedAudio& tone)
     {
         tone = stereoAt48k (shortTrainingTone());
