@@ -836,9 +836,7 @@ TEST_F (PluginHost, ARestoreWinsOverEveryValueSetBeforeIt)
     EXPECT_EQ (processorStateOf (savedAgain), processorStateOf (saved));
 }
 
-// Held back: two instances started back to back often show two job-pool threads, still two after five seconds,
-// where one automatic sign-in for both is expected. Not yet explained; run it with --gtest_also_run_disabled_tests.
-TEST_F (PluginHost, DISABLED_InstancesShareTheOnlineServicesAndClosingTheLastReleasesThem)
+TEST_F (PluginHost, InstancesShareTheOnlineServicesAndClosingTheLastReleasesThem)
 {
     // The shared services run one job pool (JUCE names its threads "Pool") and keep one connection to the
     // local database, which the settings open in the background when an instance starts.
@@ -856,6 +854,10 @@ TEST_F (PluginHost, DISABLED_InstancesShareTheOnlineServicesAndClosingTheLastRel
     while (openFilesEndingWith ("/.dbvx") == 0)
         pump();
     EXPECT_EQ (openFilesEndingWith ("/.dbvx"), 1) << "one database for both instances";
+    // A thread that a pool job starts carries the pool's name until it names itself: such a thread may be seen
+    // for a moment while the instances start. What stays is the one pool.
+    for (int i = 0; i < 100 && threadsNamed ("Pool") - poolsBefore > 1; ++i)
+        pump();
     EXPECT_EQ (threadsNamed ("Pool") - poolsBefore, 1) << "one automatic sign-in for both instances";
 
     first.reset();

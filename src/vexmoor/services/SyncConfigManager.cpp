@@ -6,6 +6,7 @@
 #include "core/VexmoorSignIn.h"
 
 #include <iostream>
+#include <pthread.h>
 
 namespace
 {
@@ -185,6 +186,9 @@ std::string SyncConfigManager::getLastSyncError()
 //==============================================================================
 void SyncConfigManager::syncThreadLoop()
 {
+    // Named for itself: it would otherwise carry the name of the job-pool thread that started it.
+    ::pthread_setname_np (::pthread_self(), "SyncConfig");
+
     while (! mStopThread.load())
     {
         if (syncStep())
