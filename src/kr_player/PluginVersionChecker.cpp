@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -80,12 +83,73 @@ struct PluginVersionChecker::State
     juce::CriticalSection listenerLock;
     juce::Array<juce::AsyncUpdater*> listeners;
 
-    /** Guards the request in flight, the closing flag and the hand-over of the pool of a released checker. */
+    /** Guards the request in flight and the closing flag. */
     std::mutex jobLock;
     juce::WebInputStream* inFlight = nullptr;
     bool closing = false;
-    std::unique_ptr<juce::ThreadPool> orphanedPool;
 };
+
+namespace
+{
+/** The threads that join the pools of released checkers. They are joined, never detached: a host may unload the
+    plug-in right after closing it, and a thread still running then would run in unmapped code. */
+class OrphanJoiners
+{
+public:
+    ~OrphanJoiners()
+    {
+        const std::lock_guard lock (mutex);
+
+        for (auto& joiner : joiners)
+            joiner.thread.join();
+    }
+
+    /** Joins the pool on a thread of its own; the caller never waits for a request. */
+    void join (std::unique_ptr<juce::ThreadPool> pool)
+    {
+        const std::lock_guard lock (mutex);
+
+        // Those that have finished are joined at once; none waits.
+        for (auto it = joiners.begin(); it != joiners.end();)
+        {
+            if (it->finished->load())
+            {
+                it->thread.join();
+                it = joiners.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+
+        auto finished = std::make_shared<std::atomic<bool>> (false);
+        joiners.push_back ({ std::thread (
+                                 [p = std::move (pool), finished]() mutable
+                                 {
+                                     p.reset();
+                                     finished->store (true);
+                                 }),
+                             finished });
+    }
+
+private:
+    struct Joiner
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    std::mutex mutex;
+    std::vector<Joiner> joiners;
+};
+
+OrphanJoiners& orphanJoiners()
+{
+    static OrphanJoiners joiners;
+    return joiners;
+}
+} // namespace
 
 std::optional<nlohmann::json> PluginVersionChecker::State::fetchObject (const juce::String& url)
 {
@@ -205,7 +269,7 @@ PluginVersionChecker::PluginVersionChecker (const Sorvik::ServiceEndpoints& endp
 
 PluginVersionChecker::~PluginVersionChecker()
 {
-    std::unique_ptr<juce::ThreadPool> idlePool;
+    std::unique_ptr<juce::ThreadPool> idlePool, orphanedPool;
 
     {
         const std::lock_guard lock (state->jobLock);
@@ -214,13 +278,16 @@ PluginVersionChecker::~PluginVersionChecker()
         if (state->inFlight != nullptr)
             state->inFlight->cancel();
 
-        // A job still queued or running takes the pool over and has it joined when it ends; the message
-        // thread never waits for a request.
+        // A job still queued or running: its pool is joined on a thread of its own, so the message thread never
+        // waits for a request, and before the plug-in can be unloaded.
         if (state->refreshing.load())
-            state->orphanedPool = std::move (pool);
+            orphanedPool = std::move (pool);
         else
             idlePool = std::move (pool);
     }
+
+    if (orphanedPool != nullptr)
+        orphanJoiners().join (std::move (orphanedPool));
 
     idlePool.reset();
 }
@@ -255,18 +322,8 @@ void PluginVersionChecker::asyncRefresh()
         [shared = state]
         {
             shared->refresh();
-            std::unique_ptr<juce::ThreadPool> orphan;
-
-            {
-                const std::lock_guard lock (shared->jobLock);
-                orphan = std::move (shared->orphanedPool);
-                shared->refreshing = false;
-            }
-
-            // The checker is gone and left its pool to this job: a pool cannot be joined from its own
-            // thread, so a short-lived thread does it once this job has returned.
-            if (orphan != nullptr)
-                std::thread ([pool = std::move (orphan)]() mutable { pool.reset(); }).detach();
+            const std::lock_guard lock (shared->jobLock);
+            shared->refreshing = false;
         });
 }
 
