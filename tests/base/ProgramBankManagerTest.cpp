@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 
 namespace
@@ -33,9 +35,13 @@ struct ScratchRoots
 {
     ScratchRoots()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kestrune-banks-test", {}, false);
-        folder.createDirectory();
+        // Made and named in one step: test processes running side by side never share it.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("kestrune-banks-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
     }
     ~ScratchRoots()
     {
