@@ -135,9 +135,7 @@ UsageReportUploader::Pass UsageReportUploader::runPass (Clock::time_point now)
         const auto url = client.getServiceUrl (VexmoorServiceUrl::usageReports)
                              .getChildURL ("extended_report")
                              .withPOSTData (bodyOf (batch, client.getEndpoints().productType));
-        int status = 0;
-        const auto options =
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withStatusCode (&status);
+        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress);
 
         if (client.performRequest (url, options, nullptr, VexmoorSignIn::accountSignIn).isNotEmpty())
             return Pass::kept;

@@ -179,10 +179,8 @@ juce::URL programUploadUrl (const VexmoorClient& client, const VexmoorClient::Po
 
 juce::String sendForm (const VexmoorClient& client, const juce::URL& url, const char* verb)
 {
-    int status = 0;
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                             .withHttpRequestCmd (verb)
-                             .withStatusCode (&status);
+    const auto options =
+        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData).withHttpRequestCmd (verb);
     return client.performRequest (url, options, nullptr, VexmoorSignIn::userSignIn);
 }
 

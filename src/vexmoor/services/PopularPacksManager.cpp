@@ -42,11 +42,9 @@ void PopularPacksManager::check()
         const auto url = mOwner->mClient.getServiceUrl (VexmoorServiceUrl::usageReports)
                              .getChildURL ("popular")
                              .withParameter ("product_type", mOwner->mClient.getEndpoints().productType);
-        int status = 0;
         juce::var reply;
-        auto error = fetchDocument (
-            url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withStatusCode (&status),
-            reply);
+        auto error =
+            fetchDocument (url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress), reply);
 
         nlohmann::json document;
         if (error.isEmpty())

@@ -83,13 +83,10 @@ void ProductDataBroadcastManager::check()
         const auto url = mOwner->mClient.getServiceUrl (VexmoorServiceUrl::productDataBroadcast)
                              .withParameter ("product_type", mOwner->mClient.getEndpoints().productType)
                              .withParameter ("namespace", "assistant");
-        int status = 0;
         juce::var reply;
-        auto error = fetchDocument (url,
-                                    juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                        .withHttpRequestCmd ("GET")
-                                        .withStatusCode (&status),
-                                    reply);
+        auto error = fetchDocument (
+            url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withHttpRequestCmd ("GET"),
+            reply);
 
         ProductDataBroadcastEntry entry;
         if (error.isEmpty())
