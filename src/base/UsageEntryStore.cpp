@@ -167,20 +167,18 @@ void UsageEntryStore::add (const ExtendedPluginProcReport& report, std::chrono::
 
     if (auto& entry = mEntries.at (instance); entry.mTotalUsec > autoCloseUsec)
     {
+        // Far longer than a second: the closing rule stores it as closed.
         entry.mEntryState = 2;
-        if (mDbStorage == nullptr)
-            write (entry, Write::closeByRule, "tryProcessSingleEntry-auto-close-old");
-        else
-            write (entry, Write::insertOrUpdate, "tryProcessSingleEntry-auto-close-old");
+        write (entry, Write::closeByRule, "tryProcessSingleEntry-auto-close-old");
         mEntries.erase (instance);
     }
 }
 
 void UsageEntryStore::closeAll()
 {
+    const std::scoped_lock guard (mMutex);
     for (auto& [instance, entry] : mEntries)
     {
-        const std::scoped_lock guard (mMutex);
         if (entry.mEntryState != 1)
             continue;
         entry.mEntryState = 2;
