@@ -148,6 +148,18 @@ inline std::unique_ptr<KestruneProfilerAudioProcessorEditor> openEditor (Kestrun
         dynamic_cast<KestruneProfilerAudioProcessorEditor*> (processor.createEditor()));
 }
 
+/** Shows the editor at the top-left of a window of its own on the desktop, as a host does: the window manager
+    may stretch a top-level window to the screen, while inside it the editor keeps the size it asked for. */
+inline void showInOwnWindow (juce::Component& window, juce::Component& editor)
+{
+    window.setBounds (0, 0, 1600, 952);
+    window.setOpaque (true);
+    window.addAndMakeVisible (editor);
+    editor.setTopLeftPosition (0, 0);
+    window.addToDesktop (0);
+    window.setVisible (true);
+}
+
 /** Writes the fifteen module positions, type 0 first, without undo. */
 inline void setChainPositions (KestruneProfilerAudioProcessor& processor, const std::vector<int>& positions)
 {

@@ -3,14 +3,13 @@
 // shows each of its states. Screenshots at the smallest, default and largest size go to the build folder
 // ("sidebar-screenshots") and are checked for size and drawn pixels. Skipped without a display.
 
+#include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 #include "FakeExchangeService.h"
 #include "XDisplayAccess.h"
 
-#include <atomic>
 #include <chrono>
 #include <map>
-#include <thread>
 
 namespace
 {
@@ -18,43 +17,6 @@ using namespace kestrune::test;
 using namespace std::chrono_literals;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment);
-
-/** Plays noise through the processor on its own thread, as a host's audio device would. */
-class AudioRunner
-{
-public:
-    explicit AudioRunner (KestruneProfilerAudioProcessor& p)
-        : processor (p)
-    {
-        thread = std::thread (
-            [this]
-            {
-                juce::AudioBuffer<float> buffer (2, 512);
-                juce::MidiBuffer midi;
-                juce::Random random (7);
-                while (running)
-                {
-                    for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < 512; ++i)
-                            buffer.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
-                    processor.processBlock (buffer, midi);
-                    ++blocks;
-                    std::this_thread::yield();
-                }
-            });
-    }
-    ~AudioRunner()
-    {
-        running = false;
-        thread.join();
-    }
-    std::atomic<std::uint64_t> blocks { 0 };
-
-private:
-    KestruneProfilerAudioProcessor& processor;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
 
 void pump (int milliseconds)
 {
@@ -117,14 +79,10 @@ struct WindowFixture
     {
         PluginVersionChecker::setEndpointsForNewInstances (loopbackEndpoints (serviceUrl));
         processor = makePreparedProcessor();
-        audio = std::make_unique<AudioRunner> (*processor);
+        // Noise, as a host's audio device would play it.
+        audio = std::make_unique<AudioThreadWitness> (*processor, 512, 0.1f);
         editor = openEditor (*processor);
-        window.setBounds (0, 0, 1600, 952);
-        window.setOpaque (true);
-        window.addAndMakeVisible (*editor);
-        editor->setTopLeftPosition (0, 0);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        showInOwnWindow (window, *editor);
         pump (1500);
     }
 
@@ -165,7 +123,7 @@ struct WindowFixture
 
     juce::Component window;
     std::unique_ptr<KestruneProfilerAudioProcessor> processor;
-    std::unique_ptr<AudioRunner> audio;
+    std::unique_ptr<AudioThreadWitness> audio;
     std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
 };
 
@@ -201,7 +159,7 @@ TEST (SidebarWindow, AModuleDraggedFromTheSelectorWithThePointerLandsWhereItIsDr
     EXPECT_EQ (f.processor->getLastModulePosition(), 4);
     list.refreshState();
     EXPECT_FALSE (entry->isVisible()) << "it left the selector";
-    EXPECT_GT (f.audio->blocks.load(), 0u);
+    EXPECT_GT (f.audio->blocks(), 0);
 }
 
 TEST (SidebarWindow, TheSidebarAndTheAssistantOverTheDimmedEditorAtEverySize)

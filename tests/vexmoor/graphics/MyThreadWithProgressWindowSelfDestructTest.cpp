@@ -93,7 +93,7 @@ TEST (MyThreadWithProgressWindowSelfDestruct, ShowsTheTitleAndACentredBusyBarWit
 
     release.signal();
     shown.pumpUntil ([&] { return shown.progressWindow ("Uploading") == nullptr; });
-    EXPECT_GT (shown.blocks.load(), 0) << "audio ran throughout";
+    EXPECT_GT (shown.blocks(), 0) << "audio ran throughout";
 }
 
 /** Painted inside the posted alert: notes whether the progress window was still there when it first drew. */

@@ -137,7 +137,7 @@ TEST_F (SignInGate, EachReplyOfTheServiceShowsItsOutcome)
     EXPECT_TRUE (authorization[0] == "Bearer " + accessToken.toStdString()) << "the account's access token";
     EXPECT_TRUE (login.headerValues ("content-type").empty()
                  || login.headerValues ("content-type")[0] != "application/json");
-    EXPECT_GT (shown->blocks.load(), 0) << "audio ran throughout";
+    EXPECT_GT (shown->blocks(), 0) << "audio ran throughout";
 }
 
 TEST_F (SignInGate, AHeldSignInRunsTheActionAtOnceOnlyWithMoreThanTheMarginLeft)

@@ -3,13 +3,12 @@
 // The plug-in's editor in a real window of its own while another thread processes audio, for the exchange's
 // window tests (suites that link the plug-in shell and start EditorEnvironment).
 
+#include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace kestrune::test
 {
@@ -19,30 +18,9 @@ struct EditorWithAudio
     EditorWithAudio()
     {
         processor = makePreparedProcessor (48000.0, 256);
-        audio = std::thread (
-            [this]
-            {
-                juce::AudioBuffer<float> buffer (2, 256);
-                juce::MidiBuffer midi;
-                while (running.load())
-                {
-                    buffer.clear();
-                    buffer.setSample (0, 0, 0.25f);
-                    processor->processBlock (buffer, midi);
-                    ++blocks;
-                    std::this_thread::yield();
-                }
-            });
-
+        audio = std::make_unique<AudioThreadWitness> (*processor, 256, impulses());
         editor = openEditor (*processor);
-        // The window manager may stretch a top-level window to the screen; inside a window of our own the
-        // editor keeps the size it asked for.
-        window.setBounds (0, 0, 1600, 952);
-        window.setOpaque (true);
-        window.addAndMakeVisible (*editor);
-        editor->setTopLeftPosition (0, 0);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        showInOwnWindow (window, *editor);
         pump (50);
     }
 
@@ -51,8 +29,13 @@ struct EditorWithAudio
         window.removeChildComponent (editor.get());
         window.removeFromDesktop();
         editor.reset();
-        running = false;
-        audio.join();
+        audio.reset();
+    }
+
+    /** Blocks the audio thread has processed since it settled. */
+    int blocks() const
+    {
+        return audio->blocks();
     }
 
     static void pump (int ms)
@@ -96,10 +79,19 @@ struct EditorWithAudio
 
     juce::Component window;
     std::unique_ptr<KestruneProfilerAudioProcessor> processor;
+    std::unique_ptr<AudioThreadWitness> audio;
     std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio;
+
+private:
+    /** One click at the start of every block. */
+    static AudioThreadWitness::Signal impulses()
+    {
+        return [] (juce::AudioBuffer<float>& buffer, std::uint64_t)
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.25f);
+        };
+    }
 };
 
 /** Writes the component as it looks now into the build folder's "editor-screenshots". */

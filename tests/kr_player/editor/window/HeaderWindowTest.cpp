@@ -4,6 +4,7 @@
 // fake account service. The pictures land in
 // <build>/header-screenshots. Skipped without a display (scripts/run-tests.sh provides one).
 
+#include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 
 #include "FakeAccountService.h"
@@ -14,7 +15,6 @@
 #include "XDisplayAccess.h"
 #include "core/PrototypeProfileBinder.h"
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -111,31 +111,17 @@ struct ShownEditor
     ShownEditor()
     {
         processor = makePreparedProcessor (48000.0, 256);
-        audio = std::thread (
-            [this]
+        audio = std::make_unique<AudioThreadWitness> (
+            *processor, 256,
+            [] (juce::AudioBuffer<float>& buffer, std::uint64_t)
             {
-                juce::AudioBuffer<float> buffer (2, 256);
-                juce::MidiBuffer midi;
-
-                while (running.load())
-                {
-                    for (int channel = 0; channel < 2; ++channel)
-                        for (int i = 0; i < 256; ++i)
-                            buffer.setSample (channel, i, 0.2f * std::sin (0.05f * (float) (i + channel)));
-
-                    processor->processBlock (buffer, midi);
-                    ++blocks;
-                }
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (channel, i, 0.2f * std::sin (0.05f * (float) (i + channel)));
             });
 
-        // As a host does: the window manager may stretch the host's window, the editor keeps its own size.
         editor = openEditor (*processor);
-        window.setBounds (0, 0, 1600, 952);
-        window.setOpaque (true);
-        window.addAndMakeVisible (*editor);
-        editor->setTopLeftPosition (0, 0);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        showInOwnWindow (window, *editor);
         pump (300);
         EXPECT_EQ (editor->getWidth(), 1200);
     }
@@ -144,16 +130,13 @@ struct ShownEditor
     {
         window.removeFromDesktop();
         editor.reset();
-        running = false;
-        audio.join();
+        audio.reset();
     }
 
     std::unique_ptr<KestruneProfilerAudioProcessor> processor;
+    std::unique_ptr<AudioThreadWitness> audio;
     juce::Component window;
     std::unique_ptr<Editor> editor;
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio;
 };
 
 #define SKIP_WITHOUT_DISPLAY()                                                                                         \
@@ -195,7 +178,7 @@ TEST (HeaderWindow, TheHeaderAtTheSmallestDefaultAndLargestSize)
             << "nothing is clipped at the edge";
     }
 
-    EXPECT_GT (shown.blocks.load(), 0) << "audio ran meanwhile";
+    EXPECT_GT (shown.audio->blocks(), 0) << "audio ran meanwhile";
 }
 
 TEST (HeaderWindow, TheSettingsPopupOpensCentredOverTheEditorAndAClickOutsideClosesIt)
