@@ -96,7 +96,9 @@ TEST_F (ProgramUpload, TheFormCarriesItsFieldsInOrderAndTheTraceAsItsFile)
         EXPECT_EQ (part (sent, "name")->content, "Glue");
         EXPECT_EQ (part (sent, "hidden")->content, row.hidden ? "true" : "false");
         if (row.impersonate.has_value())
+        {
             EXPECT_EQ (part (sent, "impersonate_user_id")->content, *row.impersonate);
+        }
 
         const auto metadata = juce::JSON::parse (juce::String (part (sent, "entity_metadata")->content));
         EXPECT_EQ (metadata["TraceCompressor"], juce::var ("Opto"));
