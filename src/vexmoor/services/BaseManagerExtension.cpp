@@ -39,9 +39,7 @@ void BaseManagerExtension::finishCheck (std::atomic<bool>& hasResult, std::atomi
 juce::String BaseManagerExtension::fetchList (const juce::URL& endpoint, juce::var& reply)
 {
     const auto url = endpoint.withParameter ("product_type", mOwner->mClient.getEndpoints().productType);
-    if (auto error =
-            fetchDocument (url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress), reply);
-        error.isNotEmpty())
+    if (auto error = fetchDocument (url, reply); error.isNotEmpty())
         return error;
 
     if (! reply.isArray())
@@ -50,8 +48,7 @@ juce::String BaseManagerExtension::fetchList (const juce::URL& endpoint, juce::v
     return {};
 }
 
-juce::String BaseManagerExtension::fetchDocument (const juce::URL& url, const juce::URL::InputStreamOptions& options,
-                                                  juce::var& reply)
+juce::String BaseManagerExtension::fetchDocument (const juce::URL& url, juce::var& reply)
 {
     mOwner->login (false);
 
@@ -60,6 +57,7 @@ juce::String BaseManagerExtension::fetchDocument (const juce::URL& url, const ju
 
     // The core leaves the reply as it was when the body is not JSON: a 2xx of anything else is no document.
     reply = juce::var::undefined();
+    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress);
     if (auto error = mOwner->mClient.performRequest (url, options, &reply, VexmoorSignIn::accountSignIn);
         error.isNotEmpty())
         return error;

@@ -42,11 +42,11 @@ protected:
     */
     juce::String fetchList (const juce::URL& endpoint, juce::var& reply);
 
-    /** Signs in through the owner and sends the request, authorised by the account record; the request core's
+    /** Signs in through the owner and GETs the URL, authorised by the account record; the request core's
         error text, empty on success; a 2xx whose body is not JSON is "Invalid response". No request goes out
         while nobody is signed in ("Not signed in"): the documents are the account's, and the service could
         only refuse. */
-    juce::String fetchDocument (const juce::URL& url, const juce::URL::InputStreamOptions& options, juce::var& reply);
+    juce::String fetchDocument (const juce::URL& url, juce::var& reply);
 
     /** The owner's synchronised settings when they have been made, else null: a request on the message thread
         never waits for the database. */

@@ -43,8 +43,7 @@ void PopularPacksManager::check()
                              .getChildURL ("popular")
                              .withParameter ("product_type", mOwner->mClient.getEndpoints().productType);
         juce::var reply;
-        auto error =
-            fetchDocument (url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress), reply);
+        auto error = fetchDocument (url, reply);
 
         nlohmann::json document;
         if (error.isEmpty())

@@ -84,9 +84,7 @@ void ProductDataBroadcastManager::check()
                              .withParameter ("product_type", mOwner->mClient.getEndpoints().productType)
                              .withParameter ("namespace", "assistant");
         juce::var reply;
-        auto error = fetchDocument (
-            url, juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withHttpRequestCmd ("GET"),
-            reply);
+        auto error = fetchDocument (url, reply);
 
         ProductDataBroadcastEntry entry;
         if (error.isEmpty())
