@@ -50,6 +50,23 @@ inline EditorBenchSession& editorBenchSession()
     return *session;
 }
 
+/** One T per session, made on first use and owned by the session: it goes before the processor it points at,
+    while JUCE is still up. */
+template <typename T>
+T& editorBenchDependent()
+{
+    static T* instance = nullptr;
+
+    if (instance == nullptr)
+    {
+        auto owned = std::make_shared<T>();
+        instance = owned.get();
+        editorBenchSession().dependents.push_back (std::move (owned));
+    }
+
+    return *instance;
+}
+
 /** The benchmarks' main with JUCE's GUI up, ending the session before JUCE goes. */
 inline int runEditorBenchmarks (int argc, char** argv)
 {

@@ -68,17 +68,7 @@ struct TraceBench
 
 TraceBench& bench()
 {
-    // The session owns it: its editor must go before the processor it points at, while JUCE is still up.
-    static TraceBench* instance = nullptr;
-
-    if (instance == nullptr)
-    {
-        auto owned = std::make_shared<TraceBench>();
-        instance = owned.get();
-        editorBenchSession().dependents.push_back (std::move (owned));
-    }
-
-    return *instance;
+    return kestrune::bench::editorBenchDependent<TraceBench>();
 }
 
 std::vector<PlainRow> plainRows()

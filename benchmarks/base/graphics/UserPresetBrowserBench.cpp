@@ -70,17 +70,7 @@ struct BrowserBench
 
 BrowserBench& bench()
 {
-    // The session owns it: its editor must go before the processor it points at, while JUCE is still up.
-    static BrowserBench* instance = nullptr;
-
-    if (instance == nullptr)
-    {
-        auto owned = std::make_shared<BrowserBench>();
-        instance = owned.get();
-        editorBenchSession().dependents.push_back (std::move (owned));
-    }
-
-    return *instance;
+    return kestrune::bench::editorBenchDependent<BrowserBench>();
 }
 
 std::vector<PlainRow> plainRows()
