@@ -234,6 +234,14 @@ BrowserTableComponent::~BrowserTableComponent()
     closeBrowser();
 }
 
+void BrowserTableComponent::startBrowsing()
+{
+    refreshFromPresetsTree();
+
+    for (auto* manager : bankManagers)
+        manager->addActionListener (this);
+}
+
 void BrowserTableComponent::closeBrowser()
 {
     if (closed)

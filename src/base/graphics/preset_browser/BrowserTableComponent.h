@@ -178,6 +178,10 @@ public:
     std::function<void()> onClose;
 
 protected:
+    /** Gathers the rows and follows the banks: each browser's constructor calls it last, once the rows can be
+        built, as its destructor calls closeBrowser first. */
+    void startBrowsing();
+
     /** Hands the row's item to the editor's load, as a preset of the kind whose folder is given, and redraws
         the table (the loaded row's colours, the hovered heart). */
     void loadRowThroughEditor (const juce::XmlElement& row, const std::string& kindFolder, bool intoSecondCompressor);

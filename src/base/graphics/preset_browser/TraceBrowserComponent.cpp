@@ -92,10 +92,7 @@ TraceBrowserComponent::TraceBrowserComponent (KestruneProfilerAudioProcessor& p,
         setVisible (false);
     };
 
-    refreshFromPresetsTree();
-
-    for (auto* manager : bankManagers)
-        manager->addActionListener (this);
+    startBrowsing();
 }
 
 TraceBrowserComponent::~TraceBrowserComponent()

@@ -48,10 +48,7 @@ UserPresetBrowserComponent::UserPresetBrowserComponent (KestruneProfilerAudioPro
                              { &p.getProgramBankStore().getFamily (ProgramBankManagerStore::userPresets) },
                              { "Folder", "PresetName" })
 {
-    refreshFromPresetsTree();
-
-    for (auto* manager : bankManagers)
-        manager->addActionListener (this);
+    startBrowsing();
 }
 
 UserPresetBrowserComponent::~UserPresetBrowserComponent()
