@@ -1,4 +1,5 @@
 #include "BrowserFilterComponent.h"
+#include "BrowserTableHeader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,13 +227,7 @@ juce::PopupMenu BrowserFilterComponent::createHeaderMenu() const
         menu.addItem (list->columnId, getTitle (list->columnId), ! (list->columnVisible && visibleCount == 1),
                       list->columnVisible);
 
-    menu.addSeparator();
-    menu.addItem (resizeColumnItem, "Resize column to fit");
-    menu.addItem (resizeAllItem, "Resize all to fit");
-    menu.addSeparator();
-    menu.addItem (restoreFactoryItem, "Restore factory settings");
-    menu.addSeparator();
-    menu.addItem (saveAsDefaultItem, "Save as default settings");
+    BrowserTableHeader::addLayoutItems (menu, true, true);
     return menu;
 }
 
@@ -243,20 +238,20 @@ void BrowserFilterComponent::handleMenuResult (int result)
         case 0:
             return;
 
-        case resizeColumnItem:
+        case BrowserTableHeader::resizeColumnItem:
             resizeColumnToFit (hoveredListId);
             return;
 
-        case resizeAllItem:
+        case BrowserTableHeader::resizeAllItem:
             for (auto* list : lists)
                 setColumnWidth (list->columnId, list->getFitWidth());
             return;
 
-        case restoreFactoryItem:
+        case BrowserTableHeader::restoreFactoryItem:
             restoreFactoryLayout();
             return;
 
-        case saveAsDefaultItem:
+        case BrowserTableHeader::saveAsDefaultItem:
             saveAsDefault();
             return;
 

@@ -31,14 +31,6 @@ public:
         bool dropSelections = false;
     };
 
-    enum MenuItems
-    {
-        saveAsDefaultItem = 1001,
-        restoreFactoryItem = 1002,
-        resizeColumnItem = 1003,
-        resizeAllItem = 1004
-    };
-
     static constexpr int paneHeight = 206;
     static constexpr int factoryWidth = 200;
     /** How near a header's right edge a press or double click counts as on it. */

@@ -175,13 +175,18 @@ void BrowserTableHeader::addMenuItems (juce::PopupMenu& menu, int columnIdClicke
     // operator[] adds a missing entry as false, which keeps "Resize column to fit" disabled for it.
     const auto resizableClicked = onColumn && resizableColumns[columnIdClicked];
 
+    addLayoutItems (menu, resizableClicked, onColumn);
+}
+
+void BrowserTableHeader::addLayoutItems (juce::PopupMenu& menu, bool resizeColumnEnabled, bool othersEnabled)
+{
     menu.addSeparator();
-    menu.addItem (resizeColumnItem, "Resize column to fit", resizableClicked);
-    menu.addItem (resizeAllItem, "Resize all to fit", onColumn);
+    menu.addItem (resizeColumnItem, "Resize column to fit", resizeColumnEnabled);
+    menu.addItem (resizeAllItem, "Resize all to fit", othersEnabled);
     menu.addSeparator();
-    menu.addItem (restoreFactoryItem, "Restore factory settings", onColumn);
+    menu.addItem (restoreFactoryItem, "Restore factory settings", othersEnabled);
     menu.addSeparator();
-    menu.addItem (saveAsDefaultItem, "Save as default settings", onColumn);
+    menu.addItem (saveAsDefaultItem, "Save as default settings", othersEnabled);
 }
 
 void BrowserTableHeader::reactToMenuItem (int menuReturnId, int columnIdClicked)

@@ -25,6 +25,9 @@ public:
         resizeAllItem = 1004
     };
 
+    /** The layout items both the header's menu and the filter pane's end with: fit, restore, save. */
+    static void addLayoutItems (juce::PopupMenu& menu, bool resizeColumnEnabled, bool othersEnabled);
+
     static constexpr int textColumnFlags = 31;
     static constexpr int favouriteColumnFlags = 17;
 
