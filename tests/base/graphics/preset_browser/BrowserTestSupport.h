@@ -46,6 +46,16 @@ inline void pump (int milliseconds = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** The rows a browser shows, one attribute of each, in display order. */
+inline std::vector<juce::String> shownRows (const BrowserTableComponent& browser, const char* attribute)
+{
+    std::vector<juce::String> texts;
+    if (browser.filteredData != nullptr)
+        for (const auto* row : browser.filteredData->getChildIterator())
+            texts.push_back (row->getStringAttribute (attribute));
+    return texts;
+}
+
 /** A user preset as the user presets panel saves it. */
 inline Sorvik::Program makeUserPreset (const juce::String& pack = "Default", const juce::String& packPreset = "Default",
                                        bool favourite = false)
@@ -121,11 +131,7 @@ struct BrowserFixture
     /** The rows shown, one attribute of each, in display order. */
     std::vector<juce::String> shown (const char* attribute = "PresetName") const
     {
-        std::vector<juce::String> texts;
-        if (browser().filteredData != nullptr)
-            for (const auto* row : browser().filteredData->getChildIterator())
-                texts.push_back (row->getStringAttribute (attribute));
-        return texts;
+        return shownRows (browser(), attribute);
     }
 
     std::unique_ptr<KestruneProfilerAudioProcessor> processor;

@@ -118,7 +118,9 @@ TEST (TraceBrowserWindow, ModesFiltersAndThePaneDrivenWithThePointerWhileAudioRu
             {
                 const auto header = browser.getLocalArea (&list->getHeader(), list->getHeader().getLocalBounds());
                 if (header.getRight() <= browser.getWidth())
+                {
                     EXPECT_GT (drawnPixels (image, header), 20) << "the title of " << list->columnId;
+                }
             }
 
         // A click and a Control-click in the Type list: compressors and models remain.

@@ -48,11 +48,7 @@ struct TraceFixture : BrowserFixture
 
     std::vector<juce::String> shownTraces (const char* attribute = "TraceName") const
     {
-        std::vector<juce::String> texts;
-        if (traces().filteredData != nullptr)
-            for (const auto* row : traces().filteredData->getChildIterator())
-                texts.push_back (row->getStringAttribute (attribute));
-        return texts;
+        return shownRows (traces(), attribute);
     }
 
     /** Every row of allData by name: its eleven texts in column order. */

@@ -644,7 +644,9 @@ TEST (UserPresetBrowser, TheSearchBoxAndButtonsKeepTheirSizeWhenTheBrowserIsSmal
             EXPECT_EQ (under.getY(), 25);
             EXPECT_NEAR (browser.table.getBottom(), browser.getHeight(), 1);
             if (filterOpen)
+            {
                 EXPECT_NEAR (browser.table.getY(), browser.filterViewport.getBottom(), 1);
+            }
         }
 }
 
