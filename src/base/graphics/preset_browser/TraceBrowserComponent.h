@@ -11,8 +11,6 @@
 class TraceBrowserComponent final : public BrowserTableComponent
 {
 public:
-    using TableHeader = BrowserTableHeader;
-
     TraceBrowserComponent (KestruneProfilerAudioProcessor& processor, KestruneProfilerAudioProcessorEditor& editor);
     ~TraceBrowserComponent() override;
 

@@ -9,8 +9,6 @@
 class UserPresetBrowserComponent final : public BrowserTableComponent
 {
 public:
-    using TableHeader = BrowserTableHeader;
-
     UserPresetBrowserComponent (KestruneProfilerAudioProcessor& processor,
                                 KestruneProfilerAudioProcessorEditor& editor);
     ~UserPresetBrowserComponent() override;
