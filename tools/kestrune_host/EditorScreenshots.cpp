@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <iostream>
-#include <map>
 #include <thread>
 
 namespace
@@ -101,7 +100,7 @@ void shootModuleStrip (juce::AudioProcessorEditor& editor, const juce::File& fol
     const auto shootStrip = [&] (const juce::String& name)
     {
         const auto image = grab (stripArea + editor.getScreenPosition());
-        const auto drawn = image.isValid() ? EditorScreenshots::countNonBackgroundPixels (image, image.getBounds()) : 0;
+        const auto drawn = image.isValid() ? countNonBackgroundPixels (image, image.getBounds()) : 0;
         std::cout << name << ": " << drawn << " drawn pixels\n";
 
         if (! image.isValid() || writePng (image, folder.getChildFile (name + ".png")).failed() || drawn < 50)
@@ -134,23 +133,6 @@ void shootModuleStrip (juce::AudioProcessorEditor& editor, const juce::File& fol
     }
 }
 } // namespace
-
-int EditorScreenshots::countNonBackgroundPixels (const juce::Image& image, juce::Rectangle<int> area)
-{
-    area = area.getIntersection (image.getBounds());
-    std::map<juce::uint32, int> counts;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            ++counts[image.getPixelAt (x, y).getARGB()];
-
-    int most = 0;
-
-    for (const auto& [colour, count] : counts)
-        most = juce::jmax (most, count);
-
-    return area.getWidth() * area.getHeight() - most;
-}
 
 juce::Result EditorScreenshots::take (juce::AudioPluginInstance& instance, const juce::File& folder, double sampleRate,
                                       int blockSize)

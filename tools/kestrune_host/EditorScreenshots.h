@@ -19,7 +19,4 @@ public:
     /** Needs an X display with a window manager; the instance is prepared for the rate and block size. */
     static juce::Result take (juce::AudioPluginInstance& instance, const juce::File& folder, double sampleRate,
                               int blockSize);
-
-    /** How many pixels of the area differ from its most common colour. */
-    static int countNonBackgroundPixels (const juce::Image& image, juce::Rectangle<int> area);
 };

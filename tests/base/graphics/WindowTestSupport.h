@@ -5,10 +5,10 @@
 
 #include "AudioThreadWitness.h"
 #include "EditorFixture.h"
+#include "ScreenImage.h"
 #include "XDisplayAccess.h"
 
 #include <cmath>
-#include <map>
 
 namespace kestrune::test
 {
@@ -65,15 +65,7 @@ inline juce::Image grab (juce::Rectangle<int> area)
 /** Pixels of the area that differ from its most common colour: what was drawn over the background. */
 inline int drawnPixels (const juce::Image& image, juce::Rectangle<int> area)
 {
-    area = area.getIntersection (image.getBounds());
-    std::map<juce::uint32, int> counts;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            ++counts[image.getPixelAt (x, y).getARGB()];
-    int most = 0;
-    for (const auto& [colour, count] : counts)
-        most = juce::jmax (most, count);
-    return area.getWidth() * area.getHeight() - most;
+    return countNonBackgroundPixels (image, area);
 }
 
 inline void save (const juce::Image& image, const juce::String& name)

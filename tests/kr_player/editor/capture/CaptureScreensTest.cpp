@@ -47,7 +47,7 @@ TEST (CaptureScreens, TheStepHeaderAtThreeScales)
                 const auto box = juce::Rectangle<float> (60.0f * scale, 20.0f * scale)
                                      .withCentre ({ x, 27.0f * scale })
                                      .toNearestInt();
-                EXPECT_GT (drawnPixelsIn (image, box), 10);
+                EXPECT_GT (countPixelsUnlikeFirst (image, box), 10);
                 EXPECT_EQ (image.getPixelAt (juce::roundToInt (x + 20.0f * scale), juce::roundToInt (70.0f * scale)),
                            juce::Colour (0xff141414));
             }

@@ -128,23 +128,6 @@ inline juce::Image shootComponent (const juce::Component& component, const juce:
     return image;
 }
 
-/** Pixels of an area that differ clearly from the area's first pixel: something is drawn there. */
-inline int drawnPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
-{
-    area = area.getIntersection (image.getBounds());
-    const auto ground = image.getPixelAt (area.getX(), area.getY());
-    int drawn = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = image.getPixelAt (x, y);
-            drawn += std::abs (p.getRed() - ground.getRed()) + std::abs (p.getGreen() - ground.getGreen())
-                         + std::abs (p.getBlue() - ground.getBlue())
-                     > 24;
-        }
-    return drawn;
-}
-
 inline void clickWithPointer (const juce::Component& component)
 {
     const auto centre = component.getScreenBounds().getCentre();

@@ -28,13 +28,13 @@ void checkShot (const juce::Image& image, const juce::Component& wizard,
 {
     ASSERT_EQ (image.getWidth(), wizard.getWidth()) << name;
     ASSERT_EQ (image.getHeight(), wizard.getHeight()) << name;
-    EXPECT_GT (drawnPixelsIn (image, image.getBounds().withHeight (wizard.getHeight() / 6)), 200)
+    EXPECT_GT (countPixelsUnlikeFirst (image, image.getBounds().withHeight (wizard.getHeight() / 6)), 200)
         << name << ": the step header";
     for (const auto* part : parts)
     {
         const auto area = wizard.getLocalArea (part, part->getLocalBounds());
         EXPECT_TRUE (wizard.getLocalBounds().contains (area)) << name << " " << part->getName() << " is clipped";
-        EXPECT_GT (drawnPixelsIn (image, area), area.getWidth() * area.getHeight() / 60)
+        EXPECT_GT (countPixelsUnlikeFirst (image, area), area.getWidth() * area.getHeight() / 60)
             << name << " " << part->getName() << " " << area.toString();
     }
 }
@@ -78,11 +78,12 @@ TEST (CaptureWizardWindow, EveryScreenAtThreeSizes)
             for (const auto* part : parts)
             {
                 const auto area = wizard.getLocalArea (part, part->getLocalBounds());
-                EXPECT_GT (drawnPixelsIn (image, area), area.getWidth() * area.getHeight() / 60) << part->getName();
+                EXPECT_GT (countPixelsUnlikeFirst (image, area), area.getWidth() * area.getHeight() / 60)
+                    << part->getName();
             }
             // The texts of both columns are drawn.
-            EXPECT_GT (drawnPixelsIn (image, juce::Rectangle<int> (82, 120, 400, 160) * width / 1600), 500);
-            EXPECT_GT (drawnPixelsIn (image, juce::Rectangle<int> (675, 120, 360, 60) * width / 1600), 200);
+            EXPECT_GT (countPixelsUnlikeFirst (image, juce::Rectangle<int> (82, 120, 400, 160) * width / 1600), 500);
+            EXPECT_GT (countPixelsUnlikeFirst (image, juce::Rectangle<int> (675, 120, 360, 60) * width / 1600), 200);
         }
 
         // "Back" returns to the welcome screen.

@@ -55,25 +55,6 @@ juce::Image shoot (juce::Rectangle<int> screenArea, const juce::String& name)
     return image;
 }
 
-/** Pixels of an area that differ from the area's first pixel by more than a shade: something is drawn. */
-int drawnPixels (const juce::Image& image, juce::Rectangle<int> area)
-{
-    area = area.getIntersection (image.getBounds());
-    const auto ground = image.getPixelAt (area.getX(), area.getY());
-    int drawn = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto pixel = image.getPixelAt (x, y);
-            drawn += std::abs (pixel.getRed() - ground.getRed()) + std::abs (pixel.getGreen() - ground.getGreen())
-                         + std::abs (pixel.getBlue() - ground.getBlue())
-                     > 24;
-        }
-
-    return drawn;
-}
-
 void clickAt (juce::Point<int> screenPoint)
 {
     ASSERT_TRUE (XDisplayAccess::dragPointer (screenPoint.x, screenPoint.y, screenPoint.x, screenPoint.y));
@@ -168,7 +149,7 @@ TEST (HeaderWindow, TheHeaderAtTheSmallestDefaultAndLargestSize)
                  &header.profileInfo.nextButton })
         {
             const auto area = header.getLocalArea (part, part->getLocalBounds());
-            EXPECT_GT (drawnPixels (image, area), area.getWidth() * area.getHeight() / 50)
+            EXPECT_GT (countPixelsUnlikeFirst (image, area), area.getWidth() * area.getHeight() / 50)
                 << width << " " << part->getName() << " " << area.toString();
         }
 
@@ -218,7 +199,7 @@ TEST (HeaderWindow, TheSettingsPopupOpensCentredOverTheEditorAndAClickOutsideClo
 
         const auto image = shoot (editor.getScreenBounds(), "settings-popup-" + juce::String (width));
         const auto popupArea = popup.getBounds();
-        EXPECT_GT (drawnPixels (image, popupArea), popupArea.getWidth() * popupArea.getHeight() / 20);
+        EXPECT_GT (countPixelsUnlikeFirst (image, popupArea), popupArea.getWidth() * popupArea.getHeight() / 20);
 
         for (auto* child :
              std::initializer_list<juce::Component*> { &popup.title, &popup.noteLabels[0], &popup.boxes[6],
@@ -257,7 +238,7 @@ TEST (HeaderWindow, TheSaveMenuOpensUnderTheSaveButton)
     const auto image = shoot (editor.getScreenBounds().getUnion (menu->getScreenBounds()), "save-menu");
     const auto menuArea =
         menu->getScreenBounds() - editor.getScreenBounds().getUnion (menu->getScreenBounds()).getPosition();
-    EXPECT_GT (drawnPixels (image, menuArea), 50);
+    EXPECT_GT (countPixelsUnlikeFirst (image, menuArea), 50);
     EXPECT_GT (menu->getHeight(), 3 * 16) << "three items";
 
     juce::PopupMenu::dismissAllActiveMenus();
@@ -462,7 +443,7 @@ TEST (HeaderWindow, TheAccountRowShowsWhoIsSignedInAtTheSmallestDefaultAndLarges
             {
                 const auto area = popup.getLocalArea (part, part->getLocalBounds());
                 EXPECT_TRUE (popup.getLocalBounds().contains (area)) << width << " " << area.toString();
-                EXPECT_GT (drawnPixels (image, area), area.getWidth() * area.getHeight() / 30)
+                EXPECT_GT (countPixelsUnlikeFirst (image, area), area.getWidth() * area.getHeight() / 30)
                     << width << " " << part->getName() << " " << area.toString();
 
                 for (auto* other : std::initializer_list<juce::Component*> { &popup.noteLabels[5], &popup.boxes[5],
@@ -552,7 +533,7 @@ TEST (HeaderWindow, TheAccountButtonSignsInAndOutOnAThreadOfItsOwn)
         EXPECT_EQ (alert->getParentComponent(), &editor);
         EXPECT_EQ (alert->getNumButtons(), 1);
         const auto image = shoot (editor.getScreenBounds(), "settings-account-error");
-        EXPECT_GT (drawnPixels (image, alert->getBounds()), 100);
+        EXPECT_GT (countPixelsUnlikeFirst (image, alert->getBounds()), 100);
         editor.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
         pump();
         EXPECT_NE (openAlert (editor), alert);
