@@ -124,7 +124,7 @@ TEST (CaptureImportWindow, RefusalsAndTheThreeLevelVerdicts)
     shootComponent (wizard, "setup-after-import");
     CaptraComponentSetupScreen::recordingChooser() = chooser;
     folder.deleteRecursively();
-    EXPECT_GT (shown.blocks.load(), 0);
+    EXPECT_GT (shown.blocks(), 0);
 }
 
 TEST (CaptureImportWindow, LocateWritesTheTestSignalFirst)

@@ -47,9 +47,7 @@ juce::File recordingOf (const char* name, Signal (*gear) (const Signal&))
 
 void stopAudio (ShownWizard& shown)
 {
-    shown.running = false;
-    if (shown.audio.joinable())
-        shown.audio.join();
+    shown.audio->stop();
 }
 
 struct HostErrors
@@ -317,7 +315,7 @@ TEST (CaptureRunWindow, LeavingOrLoadingAPresetAtEachStageCancelsPromptly)
             EXPECT_EQ (modalAlert(), nullptr) << "no question while a capture runs";
             EXPECT_EQ (manager.mResult, nullptr) << "a cancelled capture leaves no result";
             EXPECT_EQ (processor.getCurrentProgramObject().getName(), byPresetLoad ? "Vocal" : "Default");
-            EXPECT_GT (shown.blocks.load(), 0);
+            EXPECT_GT (shown.blocks(), 0);
         }
 }
 } // namespace

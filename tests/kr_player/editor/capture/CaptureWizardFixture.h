@@ -3,6 +3,7 @@
 // The capture wizard inside the editor, shown in a real window while another thread plays audio through the
 // processor: what the wizard's tests share.
 
+#include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 
 #include "KestruneProfilesManager.h"
@@ -14,8 +15,7 @@
 #include "capture/CaptraComponentWelcomeScreen.h"
 #include "screens/CaptraComponent.h"
 
-#include <atomic>
-#include <thread>
+#include <memory>
 
 namespace kestrune::test
 {
@@ -37,29 +37,17 @@ struct ShownWizard
     {
         processor = makePreparedProcessor (48000.0, 256);
         processor->getProfilesManager().captureConfigurationLoaded = true;
-        audio = std::thread (
-            [this]
+        audio = std::make_unique<AudioThreadWitness> (
+            *processor, 256,
+            [] (juce::AudioBuffer<float>& buffer, std::uint64_t written)
             {
-                juce::AudioBuffer<float> buffer (2, 256);
-                juce::MidiBuffer midi;
-                int phase = 0;
-                while (running.load())
-                {
-                    for (int i = 0; i < 256; ++i, ++phase)
-                        for (int channel = 0; channel < 2; ++channel)
-                            buffer.setSample (channel, i, 0.2f * std::sin (0.03f * (float) phase));
-                    processor->processBlock (buffer, midi);
-                    ++blocks;
-                }
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    for (int channel = 0; channel < 2; ++channel)
+                        buffer.setSample (channel, i, 0.2f * std::sin (0.03f * (float) (written + (std::uint64_t) i)));
             });
         editor = openEditor (*processor);
         editor->stopTimer(); // ticks are given by hand
-        window.setBounds (0, 0, 1600, 952);
-        window.setOpaque (true);
-        window.addAndMakeVisible (*editor);
-        editor->setTopLeftPosition (0, 0);
-        window.addToDesktop (0);
-        window.setVisible (true);
+        showInOwnWindow (window, *editor);
         editor->setSize (editorWidth, editorWidth * 952 / 1600);
         processor->setSessionMetadata ("ShowCaptraView", true);
         pump (100);
@@ -76,9 +64,7 @@ struct ShownWizard
         pump (20);
         window.removeFromDesktop();
         editor.reset();
-        running = false;
-        if (audio.joinable()) // a test may have stopped the audio to play the processor itself
-            audio.join();
+        audio.reset();
         processor->getProfilesManager().captureConfigurationLoaded = false;
     }
 
@@ -97,12 +83,16 @@ struct ShownWizard
         }
     }
 
+    /** Blocks the audio thread has processed since it settled. */
+    int blocks() const
+    {
+        return audio->blocks();
+    }
+
     std::unique_ptr<KestruneProfilerAudioProcessor> processor;
+    std::unique_ptr<AudioThreadWitness> audio;
     juce::Component window;
     std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio;
 };
 
 inline const juce::File& captureScreenshotFolder()

@@ -116,7 +116,7 @@ TEST (CaptureWizardWindow, EveryScreenAtThreeSizes)
         pump (60);
         checkShot (shootComponent (wizard, "save-" + size), wizard,
                    { &save.mCompleteIcon, &save.mCompleteLabel, &save.mRefineLabel, &save.mSaveButton }, "save");
-        EXPECT_GT (shown.blocks.load(), 0) << "audio ran meanwhile";
+        EXPECT_GT (shown.blocks(), 0) << "audio ran meanwhile";
     }
 }
 
