@@ -22,6 +22,22 @@ struct Connection
     }
     Display* display;
 };
+
+/** Sends the fake input events on a connection of their own and waits until the server has them; false without
+    a display or XTEST. */
+template <typename Events>
+bool sendTestEvents (Events events)
+{
+    Connection connection;
+    int event = 0, error = 0, major = 0, minor = 0;
+
+    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
+        return false;
+
+    events (connection.display);
+    XSync (connection.display, False);
+    return true;
+}
 } // namespace
 
 bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>& pixels)
@@ -50,77 +66,50 @@ bool grabScreen (int x, int y, int width, int height, std::vector<std::uint32_t>
 
 bool dragPointer (int fromX, int fromY, int toX, int toY, int steps)
 {
-    Connection connection;
-    int event = 0, error = 0, major = 0, minor = 0;
+    return sendTestEvents (
+        [=] (Display* display)
+        {
+            XTestFakeMotionEvent (display, -1, fromX, fromY, 0);
+            XTestFakeButtonEvent (display, 1, True, 20);
 
-    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
-        return false;
+            for (int i = 1; i <= steps; ++i)
+                XTestFakeMotionEvent (display, -1, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps,
+                                      20);
 
-    auto* display = connection.display;
-
-    XTestFakeMotionEvent (display, -1, fromX, fromY, 0);
-    XTestFakeButtonEvent (display, 1, True, 20);
-
-    for (int i = 1; i <= steps; ++i)
-        XTestFakeMotionEvent (display, -1, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps, 20);
-
-    XTestFakeButtonEvent (display, 1, False, 20);
-    XSync (display, False);
-    return true;
+            XTestFakeButtonEvent (display, 1, False, 20);
+        });
 }
 
 bool clickPointer (int x, int y)
 {
-    Connection connection;
-    int event = 0, error = 0, major = 0, minor = 0;
-
-    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
-        return false;
-
-    XTestFakeMotionEvent (connection.display, -1, x, y, 0);
-    XTestFakeButtonEvent (connection.display, 1, True, 20);
-    XTestFakeButtonEvent (connection.display, 1, False, 20);
-    XSync (connection.display, False);
-    return true;
+    return sendTestEvents (
+        [=] (Display* display)
+        {
+            XTestFakeMotionEvent (display, -1, x, y, 0);
+            XTestFakeButtonEvent (display, 1, True, 20);
+            XTestFakeButtonEvent (display, 1, False, 20);
+        });
 }
+
 bool movePointer (int x, int y)
 {
-    Connection connection;
-    int event = 0, error = 0, major = 0, minor = 0;
-
-    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
-        return false;
-
-    XTestFakeMotionEvent (connection.display, -1, x, y, 0);
-    XSync (connection.display, False);
-    return true;
+    return sendTestEvents ([=] (Display* display) { XTestFakeMotionEvent (display, -1, x, y, 0); });
 }
 
 bool setButton (int x, int y, bool down, int button)
 {
-    Connection connection;
-    int event = 0, error = 0, major = 0, minor = 0;
-
-    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
-        return false;
-
-    XTestFakeMotionEvent (connection.display, -1, x, y, 0);
-    XTestFakeButtonEvent (connection.display, static_cast<unsigned int> (button), down ? True : False, 20);
-    XSync (connection.display, False);
-    return true;
+    return sendTestEvents (
+        [=] (Display* display)
+        {
+            XTestFakeMotionEvent (display, -1, x, y, 0);
+            XTestFakeButtonEvent (display, static_cast<unsigned int> (button), down ? True : False, 20);
+        });
 }
 
 bool setControlKey (bool down)
 {
-    Connection connection;
-    int event = 0, error = 0, major = 0, minor = 0;
-
-    if (connection.display == nullptr || ! XTestQueryExtension (connection.display, &event, &error, &major, &minor))
-        return false;
-
-    const auto code = XKeysymToKeycode (connection.display, XK_Control_L);
-    XTestFakeKeyEvent (connection.display, code, down ? True : False, 0);
-    XSync (connection.display, False);
-    return true;
+    return sendTestEvents (
+        [=] (Display* display)
+        { XTestFakeKeyEvent (display, XKeysymToKeycode (display, XK_Control_L), down ? True : False, 0); });
 }
 } // namespace XDisplayAccess
