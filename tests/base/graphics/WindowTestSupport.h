@@ -48,18 +48,7 @@ private:
 
 inline juce::Image grab (juce::Rectangle<int> area)
 {
-    std::vector<std::uint32_t> pixels;
-
-    if (! XDisplayAccess::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
-        return {};
-
-    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            image.setPixelAt (x, y, juce::Colour (pixels[(std::size_t) (y * image.getWidth() + x)]));
-
-    return image;
+    return grabScreenImage (area);
 }
 
 /** Pixels of the area that differ from its most common colour: what was drawn over the background. */

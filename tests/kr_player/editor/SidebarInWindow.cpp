@@ -6,10 +6,10 @@
 #include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 #include "FakeExchangeService.h"
+#include "ScreenImage.h"
 #include "XDisplayAccess.h"
 
 #include <chrono>
-#include <map>
 
 namespace
 {
@@ -25,28 +25,13 @@ void pump (int milliseconds)
 
 juce::Image grab (juce::Rectangle<int> area)
 {
-    std::vector<std::uint32_t> pixels;
-    if (! XDisplayAccess::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
-        return {};
-    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            image.setPixelAt (x, y, juce::Colour (pixels[(std::size_t) (y * image.getWidth() + x)]));
-    return image;
+    return grabScreenImage (area);
 }
 
 /** Pixels of the area that differ from its most common colour. */
 int drawnPixels (const juce::Image& image, juce::Rectangle<int> area)
 {
-    area = area.getIntersection (image.getBounds());
-    std::map<juce::uint32, int> counts;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            ++counts[image.getPixelAt (x, y).getARGB()];
-    int most = 0;
-    for (const auto& [colour, count] : counts)
-        most = juce::jmax (most, count);
-    return area.getWidth() * area.getHeight() - most;
+    return countNonBackgroundPixels (image, area);
 }
 
 float meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
