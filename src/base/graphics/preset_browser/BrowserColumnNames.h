@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <utility>
+
 /**
     The column titles of the tables that list presets, one list per table, one object each in the process.
     A column's id is its position plus one; the title heads the column (the favourite column's header stays
@@ -27,3 +30,14 @@ inline const juce::StringArray favouritesBrowserColumnNames { "Preset Name",   "
 inline const juce::StringArray userPresetsTableColumnNames { "Favourite", "Name",      "Artist Pack", "Artist Preset",
                                                              "User",      "Type",      "Category",    "Color",
                                                              "Dynamics",  "Master EQ", "Effects",     "Notes" };
+
+/** The six description columns of a preset or trace row, by row attribute, with the metadata key each shows, in
+    column order: category, colour, dynamics, master EQ, effects, notes. The same in every browser. */
+inline const std::array<std::pair<juce::Identifier, const char*>, 6> descriptionColumns { {
+    { "Category", "TraceCategory" },
+    { "Color", "TracePreamp" },
+    { "Dynamics", "TraceCompressor" },
+    { "MasterEQ", "TraceMasterEq" },
+    { "Effects", "TraceEffect" },
+    { "Notes", "TraceNotes" },
+} };

@@ -311,12 +311,21 @@ void BrowserTableComponent::loadRowThroughEditor (const juce::XmlElement& row, c
 {
     editor.loadPreset (kindFolder, row.getStringAttribute (selectionAttributes.first).toStdString(),
                        row.getStringAttribute (selectionAttributes.second).toStdString(), intoSecondCompressor);
+    redrawAfterLoad();
+}
 
+void BrowserTableComponent::redrawAfterLoad()
+{
     table.updateContent();
     table.repaint();
 
     if (hoveredRow != -1)
         selectedRowsChanged (hoveredRow);
+}
+
+int BrowserTableComponent::getFavouriteRowValue (int) const
+{
+    return -1;
 }
 
 juce::String BrowserTableComponent::getMetadataText (const Sorvik::Program& program, const std::string& key)
@@ -784,7 +793,7 @@ juce::Component* BrowserTableComponent::refreshComponentForCell (int row, int co
     }
 
     return PresetBrowserUtils::refreshFavouriteCell (
-        *this, existing, -1, element->getStringAttribute (selectionAttributes.first),
+        *this, existing, getFavouriteRowValue (row), element->getStringAttribute (selectionAttributes.first),
         element->getStringAttribute (selectionAttributes.second), isLoadedRow (row));
 }
 

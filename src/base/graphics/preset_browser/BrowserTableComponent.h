@@ -85,6 +85,9 @@ public:
     {
         return true;
     }
+    /** The row value a row's heart hands back to setFavourite and isFavourite: here -1, every browser but the
+        favourites one telling its items apart by the two keys alone. */
+    virtual int getFavouriteRowValue (int row) const;
     /** Whether the table shows (else the browser's message): here, whether allData holds a row. A filter or
         a search that hides every row still leaves the table on screen. */
     virtual bool hasRowsToShow() const;
@@ -185,6 +188,10 @@ protected:
     /** Hands the row's item to the editor's load, as a preset of the kind whose folder is given, and redraws
         the table (the loaded row's colours, the hovered heart). */
     void loadRowThroughEditor (const juce::XmlElement& row, const std::string& kindFolder, bool intoSecondCompressor);
+
+    /** After a load: the table updated and repainted, and the hovered row's heart shown again, as the update
+        may have made its cells anew. */
+    void redrawAfterLoad();
 
     /** The attribute names of the two selection keys. */
     const std::pair<juce::String, juce::String> selectionAttributes;

@@ -7,8 +7,6 @@
 #include "ProgramBankManager.h"
 #include "graphics/PresetBrowserUtils.h"
 
-#include <array>
-
 namespace
 {
 const juce::Array<int> defaultColumnOrder { 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
@@ -21,34 +19,6 @@ const std::vector<std::pair<int, juce::String>> filterColumns {
 
 const juce::Identifier traceName ("TraceName"), folderName ("Folder"), user ("User"), type ("Type"),
     favourite ("Favourite");
-
-// Columns 5 to 10 with the description key each shows.
-const std::array<std::pair<juce::Identifier, const char*>, 6> descriptionColumns { {
-    { "Category", "TraceCategory" },
-    { "Color", "TracePreamp" },
-    { "Dynamics", "TraceCompressor" },
-    { "MasterEQ", "TraceMasterEq" },
-    { "Effects", "TraceEffect" },
-    { "Notes", "TraceNotes" },
-} };
-
-/** The description columns a kind leaves empty: a compressor keeps Dynamics and Notes, a model Color and
-    Notes, a complete chain all six. */
-bool kindShows (int kind, const juce::Identifier& column)
-{
-    if (column == descriptionColumns[5].first)
-        return true;
-
-    switch (kind)
-    {
-        case CompressorPresetType:
-            return column == descriptionColumns[2].first;
-        case ModelPresetType:
-            return column == descriptionColumns[1].first;
-        default:
-            return true;
-    }
-}
 
 juce::String text (const std::string& utf8)
 {
@@ -140,15 +110,7 @@ void TraceBrowserComponent::refreshFromPresetsTree()
                 item->setAttribute (user, userName.isEmpty() ? juce::String ("Unknown Username") : userName);
                 item->setAttribute (type, kindText);
 
-                for (const auto& [column, key] : descriptionColumns)
-                {
-                    auto value = getMetadataText (*program, key).unquoted();
-
-                    if (value == "Default" || ! kindShows (kind, column))
-                        value.clear();
-
-                    item->setAttribute (column, value);
-                }
+                setTraceDescription (*item, *program, kind);
 
                 item->setAttribute (favourite, program->isFavourited() ? "1" : "0");
 
@@ -171,6 +133,25 @@ void TraceBrowserComponent::refreshFromPresetsTree()
     addRows (*rows, items);
     setAllData (std::move (rows));
     applyFilters (refreshLastClicked | dropSelections);
+}
+
+void TraceBrowserComponent::setTraceDescription (juce::XmlElement& row, const Sorvik::Program& program, int kind)
+{
+    for (std::size_t k = 0; k < descriptionColumns.size(); ++k)
+    {
+        auto value = getMetadataText (program, descriptionColumns[k].second).unquoted();
+
+        // A compressor shows only its dynamics, a model only its colour, a complete chain all of them; the notes
+        // stay with every kind.
+        const auto shown = kind == CompressorPresetType ? (k == 2 || k == 5)
+                           : kind == ModelPresetType    ? (k == 1 || k == 5)
+                                                        : true;
+
+        if (value == "Default" || ! shown)
+            value.clear();
+
+        row.setAttribute (descriptionColumns[k].first, value);
+    }
 }
 
 bool TraceBrowserComponent::passesBrowserFilter (const juce::XmlElement& row) const

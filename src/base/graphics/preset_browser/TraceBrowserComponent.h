@@ -27,6 +27,10 @@ public:
     /** Keeps (folder, name) selected; with clear, search and filters go first. */
     void selectTrace (const juce::String& folder, const juce::String& name, bool clearSearchAndFilters);
 
+    /** Sets the row's six description columns from the trace's own metadata, each unquoted; a "Default" value
+        and the columns the trace's kind does not use are left empty. */
+    static void setTraceDescription (juce::XmlElement& row, const Sorvik::Program& program, int kind);
+
     /** The kind of a row's "Type" text: 1, 2 or 3; a text that names no kind counts as 1. */
     static int getRowKind (const juce::XmlElement& row);
 

@@ -1,13 +1,11 @@
 #include "UserPresetBrowserComponent.h"
 
 #include "BrowserColumnNames.h"
+#include "PackPresetLookup.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetType.h"
 #include "ProgramBankManager.h"
-
-#include <array>
-#include <map>
 
 namespace
 {
@@ -19,10 +17,6 @@ const std::vector<std::pair<int, juce::String>> filterColumns {
     { 6, userPresetBrowserColumnNames[5] }, { 7, userPresetBrowserColumnNames[6] },
     { 8, userPresetBrowserColumnNames[7] }, { 9, userPresetBrowserColumnNames[8] },
 };
-
-// The pack preset's description keys, in the order of columns 5 to 10.
-const char* const descriptionKeys[] = { "TraceCategory", "TracePreamp", "TraceCompressor",
-                                        "TraceMasterEq", "TraceEffect", "TraceNotes" };
 
 } // namespace
 
@@ -60,35 +54,10 @@ void UserPresetBrowserComponent::refreshFromPresetsTree()
 {
     static const juce::Identifier presetName ("PresetName"), folderName ("Folder"), artistPack ("ArtistPack"),
         artistPreset ("ArtistPreset"), favourite ("Favourite");
-    static const std::array<juce::Identifier, 6> descriptionColumns { "Category", "Color",   "Dynamics",
-                                                                      "MasterEQ", "Effects", "Notes" };
 
     auto rows = std::make_unique<juce::XmlElement> ("data");
     std::vector<juce::XmlElement*> items;
-    auto& profiles = processor.getProfilesManager();
-    // Many presets come from one pack preset: each (pack, preset) is looked up once per gathering.
-    std::map<std::pair<juce::String, juce::String>, const Sorvik::Program*> packPresets;
-
-    const auto findPackPreset = [&] (const juce::String& pack, const juce::String& preset) -> const Sorvik::Program*
-    {
-        const auto [entry, added] = packPresets.try_emplace ({ pack, preset }, nullptr);
-
-        if (! added)
-            return entry->second;
-
-        const auto index = profiles.findProductIndex (pack.toStdString());
-
-        if (index == -1 || profiles.getProducts()[(std::size_t) index]->getLoadState() != ProgramBankReference::loaded)
-            return nullptr;
-
-        const auto name = preset.toStdString();
-
-        for (const auto* packPreset : profiles.getProgramBankForProduct (index).getPrograms())
-            if (packPreset->getName() == name)
-                return entry->second = packPreset;
-
-        return nullptr;
-    };
+    PackPresetLookup packPresets (processor.getProfilesManager());
 
     for (auto* manager : bankManagers)
         for (const auto& [folder, programs] : manager->getFolders())
@@ -116,10 +85,9 @@ void UserPresetBrowserComponent::refreshFromPresetsTree()
                 if (pack == "Default")
                     continue;
 
-                if (const auto* packPreset = findPackPreset (pack, preset))
-                    for (std::size_t k = 0; k < descriptionColumns.size(); ++k)
-                        item->setAttribute (descriptionColumns[k],
-                                            getMetadataText (*packPreset, descriptionKeys[k]).unquoted());
+                if (const auto* packPreset = packPresets.find (pack, preset))
+                    for (const auto& [column, key] : descriptionColumns)
+                        item->setAttribute (column, getMetadataText (*packPreset, key).unquoted());
             }
         }
 

@@ -5,13 +5,17 @@
 // themselves.
 
 #include "EditorFixture.h"
+#include "ExchangeTokens.h"
 
 #include "KestrunePrototypeProgram.h"
 #include "ProgramBankManagerStore.h"
 #include "core/PrototypeProfileBinder.h"
+#include "core/VexmoorSignIn.h"
 #include "preset_browser/UserPresetBrowserComponent.h"
+#include "services/SyncConfigManager.h"
 
 #include <cstdlib>
+#include <future>
 #include <unistd.h>
 
 namespace kestrune::test
@@ -28,6 +32,12 @@ public:
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::unsetenv ("XDG_CONFIG_HOME");
         EditorEnvironment::SetUp();
+
+        // The exchange of every instance lives at a loopback port that refuses: the browsers work offline.
+        const auto serviceUrlFile = Sorvik::PluginProperties::findFolders().documents.getChildFile (
+            Sorvik::PluginProperties::makeProductPath ("/vexmoor_service_url.txt"));
+        serviceUrlFile.getParentDirectory().createDirectory();
+        serviceUrlFile.replaceWithText ("http://127.0.0.1:" + juce::String (refusingService->port()));
     }
     void TearDown() override
     {
@@ -40,6 +50,8 @@ public:
 
 /** One environment per test program, whichever of its files include this. */
 inline const auto* const browserEnvironment = ::testing::AddGlobalTestEnvironment (new BrowserEnvironment);
+
+inline constexpr int bothFlags = BrowserTableComponent::refreshLastClicked | BrowserTableComponent::dropSelections;
 
 inline void pump (int milliseconds = 30)
 {
@@ -55,6 +67,40 @@ inline std::vector<juce::String> shownRows (const BrowserTableComponent& browser
             texts.push_back (row->getStringAttribute (attribute));
     return texts;
 }
+
+/** Types the search as the box reports it: asynchronously. */
+inline void search (BrowserTableComponent& browser, const juce::String& text)
+{
+    browser.searchBox.setText (text, true);
+    pump();
+}
+
+/** Selects the values in the list of that column, as clicks would, and lets the browser filter. */
+inline void pick (BrowserTableComponent& browser, int columnId, const juce::StringArray& values)
+{
+    auto* list = browser.filterComponent.findList (columnId);
+    ASSERT_NE (list, nullptr);
+    juce::SparseSet<int> rows;
+    for (int r = 0; r < (int) list->getValues().size(); ++r)
+        if (values.contains (list->getValues()[(std::size_t) r]))
+            rows.addRange ({ r, r + 1 });
+    list->listBox.setSelectedRows (rows);
+    browser.filterListClicked (columnId);
+}
+
+/** The action messages a broadcaster sent, in order. */
+struct MessageLog final : juce::ActionListener
+{
+    void actionListenerCallback (const juce::String& message) override
+    {
+        messages.add (message);
+    }
+    juce::StringArray messages;
+};
+
+/** The first of the six description values in column order (category, colour, dynamics, master EQ, effects,
+    notes); the rest keep the prototype's. */
+using Description = std::vector<nlohmann::json>;
 
 /** A user preset as the user presets panel saves it. */
 inline Sorvik::Program makeUserPreset (const juce::String& pack = "Default", const juce::String& packPreset = "Default",
@@ -94,6 +140,43 @@ inline ProgramBankReference& addPack (KestruneProfilesManager& manager, const st
     return entry;
 }
 
+/**
+    The synchronised settings with a user signed in, where pack presets are marked. Made before the processor
+    (a base listed before the fixture): the settings it makes run no worker, so nothing is sent and nothing
+    signs the user out behind the test's back.
+*/
+struct SignedInSettings
+{
+    SignedInSettings()
+    {
+        SyncConfigManager::setTuningForNewInstances (
+            SyncConfigManager::Tuning { [] { return std::chrono::steady_clock::time_point {}; }, false });
+    }
+    ~SignedInSettings()
+    {
+        VexmoorSignIn::accountSignIn.clear();
+        SyncConfigManager::setTuningForNewInstances (std::nullopt);
+    }
+
+    /** Lets the sign-in's background jobs queued so far finish (one thread runs them in order; the first
+        instance's announcement check signs out whoever the account service does not know), then signs in and
+        loads that user's settings. */
+    static SyncConfigManager& signIn (KestruneProfilerAudioProcessor& processor)
+    {
+        auto& owner = *processor.getVexmoorManager().mAutoLoginManager;
+        const auto drained = std::make_shared<std::promise<void>>();
+        owner.mJobPool.addJob ([drained] { drained->set_value(); });
+        drained->get_future().wait();
+
+        VexmoorSignIn::accountSignIn.setFromToken (makeExchangeToken ("account-7", 4102444800), "ann@example.com",
+                                                   "Ann");
+        VexmoorSignIn::accountSignIn.setIdentity (owner.mClient.getEndpoints().productVersion);
+        auto& settings = SyncConfigManager::getOrCreate (owner);
+        settings.actionListenerCallback ("USER_ID_CHANGED");
+        return settings;
+    }
+};
+
 /** The plug-in's processor and editor with its user preset browser, the user's presets on disk. */
 struct BrowserFixture
 {
@@ -125,6 +208,27 @@ struct BrowserFixture
         const auto error =
             userPresets().savePreset (makeUserPreset (pack, packPreset, favourite), folder, name, false, false, true);
         ASSERT_EQ (error, "") << folder << "/" << name;
+        pump();
+    }
+
+    ProgramBankManager& bank (ProgramBankManagerStore::PresetType kind) const
+    {
+        return processor->getProgramBankStore().getFamily (kind);
+    }
+
+    /** Saves a capture of that kind and lets the browsers hear of it. */
+    void saveTrace (ProgramBankManagerStore::PresetType kind, const std::string& folder, const std::string& name,
+                    const Description& description = {}, const std::string& user = "Ada", bool favourite = false)
+    {
+        static const char* const keys[] = { "TraceCategory", "TracePreamp", "TraceCompressor",
+                                            "TraceMasterEq", "TraceEffect", "TraceNotes" };
+        Sorvik::Program program ("Anything", KestrunePrototypeProgram::get());
+        program.setMetadataValue ("CaptraPresetType", bank (kind).getAcceptedPresetType());
+        for (std::size_t k = 0; k < description.size(); ++k)
+            program.setMetadataValue (keys[k], description[k]);
+        program.setUserName (user);
+        program.setFavourited (favourite);
+        ASSERT_EQ (bank (kind).savePreset (program, folder, name, false, false, true), "") << folder << "/" << name;
         pump();
     }
 

@@ -13,39 +13,12 @@ namespace
 {
 using namespace kestrune::test;
 
-constexpr int bothFlags = BrowserTableComponent::refreshLastClicked | BrowserTableComponent::dropSelections;
-
-/** The first of the six description values in column order (category, colour, dynamics, master EQ, effects,
-    notes); the rest keep the prototype's. */
-using Description = std::vector<nlohmann::json>;
-
 struct TraceFixture : BrowserFixture
 {
     TraceBrowserComponent& traces() const
     {
         return editor->traceBrowser;
     }
-    ProgramBankManager& bank (ProgramBankManagerStore::PresetType kind) const
-    {
-        return processor->getProgramBankStore().getFamily (kind);
-    }
-
-    /** Saves a capture of that kind and lets the browser hear of it. */
-    void saveTrace (ProgramBankManagerStore::PresetType kind, const std::string& folder, const std::string& name,
-                    const Description& description = {}, const std::string& user = "Ada", bool favourite = false)
-    {
-        static const char* const keys[] = { "TraceCategory", "TracePreamp", "TraceCompressor",
-                                            "TraceMasterEq", "TraceEffect", "TraceNotes" };
-        Sorvik::Program program ("Anything", KestrunePrototypeProgram::get());
-        program.setMetadataValue ("CaptraPresetType", bank (kind).getAcceptedPresetType());
-        for (std::size_t k = 0; k < description.size(); ++k)
-            program.setMetadataValue (keys[k], description[k]);
-        program.setUserName (user);
-        program.setFavourited (favourite);
-        ASSERT_EQ (bank (kind).savePreset (program, folder, name, false, false, true), "") << folder << "/" << name;
-        pump();
-    }
-
     std::vector<juce::String> shownTraces (const char* attribute = "TraceName") const
     {
         return shownRows (traces(), attribute);
@@ -82,26 +55,6 @@ struct TraceFixture : BrowserFixture
 constexpr auto chains = ProgramBankManagerStore::signalChainPresets;
 constexpr auto compressors = ProgramBankManagerStore::compressorPresets;
 constexpr auto models = ProgramBankManagerStore::modelPresets;
-
-/** Types the search as the box reports it: asynchronously. */
-void search (TraceBrowserComponent& browser, const juce::String& text)
-{
-    browser.searchBox.setText (text, true);
-    pump();
-}
-
-/** Selects the values in the list of that column, as clicks would, and lets the browser filter. */
-void pick (TraceBrowserComponent& browser, int columnId, const juce::StringArray& values)
-{
-    auto* list = browser.filterComponent.findList (columnId);
-    ASSERT_NE (list, nullptr);
-    juce::SparseSet<int> rows;
-    for (int r = 0; r < (int) list->getValues().size(); ++r)
-        if (values.contains (list->getValues()[(std::size_t) r]))
-            rows.addRange ({ r, r + 1 });
-    list->listBox.setSelectedRows (rows);
-    browser.filterListClicked (columnId);
-}
 
 //==============================================================================
 TEST (TraceBrowser, RowTextsFollowTheKindWithDefaultsBlankedAndUnknownUsers)

@@ -12,15 +12,6 @@ namespace
 {
 using namespace kestrune::test;
 
-struct MessageLog final : juce::ActionListener
-{
-    void actionListenerCallback (const juce::String& message) override
-    {
-        messages.add (message);
-    }
-    juce::StringArray messages;
-};
-
 /** Waits for the header's asynchronous sort notice. */
 void clickHeader (BrowserTableHeader& header, int columnId, juce::ModifierKeys mods = {})
 {
