@@ -884,7 +884,8 @@ void BrowserTableComponent::sortOrderChanged (int newSortColumnId, bool isForwar
 
 void BrowserTableComponent::cellClicked (int row, int, const juce::MouseEvent& event)
 {
-    if (event.mods.isPopupMenu() && getRow (row) != nullptr)
+    // A Control-click asks for the menu too, as it does on a one-button mouse.
+    if ((event.mods.isPopupMenu() || event.mods.isCtrlDown()) && getRow (row) != nullptr)
         showRowMenu (row);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the browser suites share: a scratch home per process (the user's presets and Settings.json live
-// there), the editor on a prepared processor, presets saved to disk, and a loaded pack whose presets describe
-// themselves.
+// there), the editor on a prepared processor, presets saved to disk, a loaded pack whose presets describe
+// themselves, and a signed-in user whose synchronised settings hold the pack-preset favourites.
 
 #include "EditorFixture.h"
 #include "ExchangeTokens.h"
@@ -13,6 +13,9 @@
 #include "core/VexmoorSignIn.h"
 #include "preset_browser/UserPresetBrowserComponent.h"
 #include "services/SyncConfigManager.h"
+
+#include <algorithm>
+#include <map>
 
 #include <cstdlib>
 #include <future>
@@ -240,5 +243,66 @@ struct BrowserFixture
 
     std::unique_ptr<KestruneProfilerAudioProcessor> processor;
     std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
+};
+
+/** The editor with a user signed in to the synchronised settings, where pack presets are marked. */
+struct FavouritesFixture : SignedInSettings, BrowserFixture
+{
+    FavouritesFixture()
+        : settings (signIn (*processor))
+    {
+    }
+
+    FavouritesBrowserComponent& favourites() const
+    {
+        return editor->favouritesBrowser;
+    }
+
+    /** Marks (or unmarks, or stores any other value for) a pack preset as the pack browser does. */
+    void markPackPreset (const std::string& key, const nlohmann::json& value = true)
+    {
+        settings.setItemValue (settings.mPresetFavouritesNamespace, key, value);
+    }
+
+    /** Every collected row by "<Preset Type>/<Preset Name>": its twelve texts in column order, "-" for an
+        attribute the collection did not set. */
+    std::map<juce::String, juce::String> rowsByKey() const
+    {
+        std::map<juce::String, juce::String> rows;
+        const auto& description = FavouritesBrowserComponent::getDescription();
+        for (const auto* row : favourites().allData->getChildIterator())
+        {
+            juce::StringArray texts;
+            for (int id = 1; id <= 12; ++id)
+            {
+                const auto attribute = description.getColumnAttributeName (id);
+                texts.add (row->hasAttribute (attribute) ? row->getStringAttribute (attribute) : "-");
+            }
+            rows[row->getStringAttribute ("PresetType") + "/" + row->getStringAttribute ("PresetName")] =
+                texts.joinIntoString ("|");
+        }
+        return rows;
+    }
+
+    std::vector<juce::String> shownFavourites (const char* attribute = "PresetName") const
+    {
+        return shownRows (favourites(), attribute);
+    }
+
+    /** The shown row whose name is given; -1 when none is. */
+    int rowOf (const juce::String& name) const
+    {
+        const auto names = shownFavourites();
+        const auto found = std::find (names.begin(), names.end(), name);
+        return found == names.end() ? -1 : (int) (found - names.begin());
+    }
+
+    juce::String loaded (const char* attribute) const
+    {
+        const auto& value = processor->getProgramAttribute (attribute);
+        return value.is_string() ? juce::String (value.get<std::string>()) : juce::String();
+    }
+
+    SyncConfigManager& settings;
 };
 } // namespace kestrune::test
