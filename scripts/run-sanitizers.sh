@@ -68,6 +68,8 @@ tsan_suites=(
     # threads at once.
     "kestrune_base_tests:UsageUpload*:UsageKills*:ExtendedReportHandlerHolder.*"
     "kr_player_tests:ProcessorUsageReport.*"
+    # The preset store's reader thread beside a thread adding to it before its first read has landed.
+    "kestrune_base_tests:ProgramBankManager.WhatIsAddedDuringTheFirstReadIsKept"
     # The editor's feeds handing columns and snapshots to the views' thread.
     "kr_player_tests:*CrossToTheViewsThread*:*FeedsReadTheModulesOnly*"
     # A host at once: automation with the audio, state saves and restores on another thread, the editor opening and

@@ -82,6 +82,8 @@ bool ProgramBankManager::addProgram (const std::string& bankName, const std::str
         return false;
 
     auto copy = std::make_shared<const Sorvik::Program> (program);
+    // The first read replaces the whole map: what is added before it lands would be lost.
+    waitForFirstRead();
     const std::lock_guard lock (mutex);
     folders[bankName][presetName] = std::move (copy);
     return true;
@@ -206,6 +208,7 @@ std::string ProgramBankManager::createFolder (const std::string& folder)
     if (root != juce::File() && ! directory.createDirectory())
         return writeFailure + directory.getFullPathName().toStdString();
 
+    waitForFirstRead();
     {
         const std::lock_guard lock (mutex);
         folders[folder];

@@ -43,7 +43,7 @@ public:
     bool acceptsPresetType (const Sorvik::Program& program) const;
 
     /** Stores the program under bank and preset name in memory, replacing one of the same names; refused
-        (false) when the family does not accept it. Writes no file. */
+        (false) when the family does not accept it. Writes no file. Waits for the first read, like lookups. */
     bool addProgram (const std::string& bankName, const std::string& presetName, const Sorvik::Program& program);
 
     /** The stored program, or null. */
@@ -79,7 +79,7 @@ public:
     /** The preset's file; with an empty preset the folder's directory; with both empty the root folder. */
     juce::File getProgramFile (const std::string& folder, const std::string& preset) const;
 
-    /** Creates the folder's directory and map entry; an error text, empty on success. */
+    /** Creates the folder's directory and map entry (after the first read); an error text, empty on success. */
     std::string createFolder (const std::string& folder);
 
     /** Stores a copy of the program under folder and name and writes its file. An existing preset of that

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -114,6 +115,27 @@ TEST (ProgramBankManager, ASavedPresetIsReadBackByAFreshStore)
     EXPECT_EQ (fresh.getFamily (ProgramBankManagerStore::compressorPresets).findProgram ("Gear", "Tape Chain"),
                nullptr);
     EXPECT_TRUE (presets.containsProgram (*read));
+}
+
+// The first read replaces the whole folder map: a program or folder added while it is under way waits for it,
+// else the read would drop it (the first processor starts that read and may add to the store at once).
+TEST (ProgramBankManager, WhatIsAddedDuringTheFirstReadIsKept)
+{
+    ScratchRoots scratch;
+    ProgramBankManager presets ("UserPreset", scratch.roots()[0]);
+    presets.expectFirstRead();
+
+    std::thread adder (
+        [&]
+        {
+            presets.addProgram ("Mine", "Glue", makePreset ("UserPreset"));
+            presets.createFolder ("Drums");
+        });
+    presets.readFolders();
+    adder.join();
+
+    EXPECT_NE (presets.findProgram ("Mine", "Glue"), nullptr);
+    EXPECT_TRUE (presets.getFolders().contains ("Drums"));
 }
 
 TEST (ProgramBankManager, RefusalsAndTheirTexts)
