@@ -149,7 +149,6 @@ void usageReportBesideAPlainRing (benchmark::State& state)
         if (++blocks % 1024 == 0)
         {
             handler->buildPendingReports();
-            handler->takeReports();
         }
 
         ours.time ([&] { reporter.report (48000, 64, false); });

@@ -100,7 +100,9 @@ ExtendedReportHandler::~ExtendedReportHandler()
     if (uploads.joinable())
         uploads.join();
 
-    buildPendingReports();
+    // Nobody can enqueue any more (each producer holds the handler): this ends.
+    while (buildPendingReports() > 0)
+        continue;
     entries.closeAll();
 }
 
@@ -178,7 +180,10 @@ std::size_t ExtendedReportHandler::buildPendingReports()
     std::string accountName;
     UsageReportRecord record;
 
-    while (queue->records.try_dequeue (record))
+    // Exact for every record queued before the call; audio threads refill the queue as fast as it is emptied.
+    const auto queued = queue->records.size_approx();
+
+    while (built.size() < queued && queue->records.try_dequeue (record))
     {
         if (built.empty())
             accountName = signedInAccountName();
@@ -192,29 +197,20 @@ std::size_t ExtendedReportHandler::buildPendingReports()
     tryOpenStorage();
 
     for (const auto& report : built)
-        entries.add (report, steadyNow());
-
-    if (! built.empty())
     {
-        const std::lock_guard lock (storeMutex);
+        if (reportObserver)
+            reportObserver (report);
 
-        for (auto& report : built)
-            reports.push_back (std::move (report));
-
-        while (reports.size() > options.storedReports)
-            reports.pop_front();
+        entries.add (report, steadyNow());
     }
 
     return built.size();
 }
 
-std::vector<ExtendedPluginProcReport> ExtendedReportHandler::takeReports()
+void ExtendedReportHandler::setReportObserver (std::function<void (const ExtendedPluginProcReport&)> observer)
 {
-    const std::lock_guard lock (storeMutex);
-    std::vector<ExtendedPluginProcReport> taken (std::make_move_iterator (reports.begin()),
-                                                 std::make_move_iterator (reports.end()));
-    reports.clear();
-    return taken;
+    const std::lock_guard building (buildMutex);
+    reportObserver = std::move (observer);
 }
 
 bool ExtendedReportHandler::tryOpenStorage()
@@ -252,7 +248,10 @@ void ExtendedReportHandler::run()
 
     while (! stopping)
     {
-        wake.wait_for (lock, options.buildPeriod, [this] { return stopping; });
+        // No pause while records wait: each call takes only what was queued when it started.
+        if (queue->records.size_approx() == 0)
+            wake.wait_for (lock, options.buildPeriod, [this] { return stopping; });
+
         lock.unlock();
         buildPendingReports();
         lock.lock();

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,9 +21,10 @@ class UsageReportUploader;
 /**
     The process-wide usage-report handler. Every processor's audio thread hands it one fixed-size record per
     processed block through a lock-free queue whose memory is taken when the handler is built; the handler's own
-    thread turns the records into reports (reading the signed-in account's name under its lock there) and keeps
-    the newest of them, and folds them into usage entries (UsageEntryStore) stored in the local database. A
-    second thread sends the closed entries of the signed-in account to the exchange (UsageReportUploader).
+    thread turns the records into reports (reading the signed-in account's name under its lock there) and folds
+    them into usage entries (UsageEntryStore) stored in the local database; the entries are what is kept of the
+    reports. A second thread sends the closed entries of the signed-in account to the exchange
+    (UsageReportUploader).
 
     The database is opened on the handler's own thread, never in a processor's constructor, once the first report
     is built or two seconds after the handler was made, and tried again every 60 s while it cannot be opened; the
@@ -43,8 +43,6 @@ public:
     {
         /** Records the queue holds across all producers before it drops. */
         std::size_t queueCapacity = 8192;
-        /** Reports kept; the oldest go first. */
-        std::size_t storedReports = 4096;
         /** Whether the handler's thread builds reports; without it only buildPendingReports does. */
         bool runThread = true;
         std::chrono::milliseconds buildPeriod { 50 };
@@ -80,12 +78,15 @@ public:
     /** The process's first number is drawn from 100 to 999999; later ones follow it. Any thread. */
     int nextInstanceNumber() override;
 
-    /** Builds the report of every queued record now, on the calling thread; returns how many. The handler's thread
-        does the same every build period. */
+    /** Builds and folds in the records queued when the call starts, on the calling thread; returns how many.
+        Records queued meanwhile wait for the next call, so producers that keep up with it cannot hold it (and
+        the folding, and the database's opening) for ever. The handler's thread calls it every build period,
+        and at once again while records wait. */
     std::size_t buildPendingReports();
 
-    /** The kept reports, oldest first; the store is empty afterwards. */
-    std::vector<ExtendedPluginProcReport> takeReports();
+    /** Shown every report as it is built, before it is folded in, on the building thread; none: nobody. For
+        tests and diagnostics: the entries keep what the upload needs, not each block. */
+    void setReportObserver (std::function<void (const ExtendedPluginProcReport&)> observer);
 
     /** Records dropped because the queue was full. */
     std::uint64_t getDroppedRecords() const noexcept
@@ -126,8 +127,7 @@ private:
     std::atomic<std::uint64_t> droppedRecords { 0 };
 
     std::mutex buildMutex;
-    std::mutex storeMutex;
-    std::deque<ExtendedPluginProcReport> reports;
+    std::function<void (const ExtendedPluginProcReport&)> reportObserver;
 
     std::shared_ptr<AutoLoginManager> owner;
     std::function<std::chrono::steady_clock::time_point()> steadyNow;

@@ -14,6 +14,7 @@
 #include "ExchangeTokens.h"
 #include "MutexLockCounter.h"
 #include "ScratchFolder.h"
+#include "UsageReportLog.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,8 @@ UsageReportRecord makeRecord (int blockLength)
 
 TEST (ExtendedReportHandler, BuildsTheReportWithTheSignedInAccountsName)
 {
-    const auto handler = ExtendedReportHandler::make ({ 256, 16, false });
+    const auto handler = ExtendedReportHandler::make ({ 256, false });
+    kestrune::test::UsageReportLog log (handler);
     const auto producer = handler->createProducer();
     KestruneProfilesManager products;
     Sorvik::Program program ("Default", KestrunePrototypeProgram::get());
@@ -174,7 +176,7 @@ TEST (ExtendedReportHandler, BuildsTheReportWithTheSignedInAccountsName)
     handler->buildPendingReports();
     VexmoorSignIn::accountSignIn.clear();
 
-    const auto reports = handler->takeReports();
+    const auto reports = log.take();
     ASSERT_EQ (reports.size(), 2u);
     const auto& report = reports[0];
     EXPECT_EQ (report.wallClockMs, 1'765'000'000'123);
@@ -189,13 +191,19 @@ TEST (ExtendedReportHandler, BuildsTheReportWithTheSignedInAccountsName)
     EXPECT_EQ (report.entities,
                (std::vector<UsageEntity> { { "kestrune", false, false, false }, { "cmp-7", false, false, true } }));
     EXPECT_EQ (reports[1].accountName, "");
-    EXPECT_TRUE (handler->takeReports().empty());
+
+    // What is kept: the instance's entry, reopened for the signed-out block (the closed one had no database).
+    const auto& entry = handler->getEntryStore().getEntries().at (3);
+    EXPECT_EQ (entry.mUserEmail, "");
+    EXPECT_EQ (entry.mTotalNumSamples, 64u);
+    EXPECT_EQ (entry.mUsageEntitiesJson, usageEntitiesJson (reports[0].entities));
 }
 
 TEST (ExtendedReportHandler, AFullQueueDropsTheRecordAndCountsIt)
 {
     // Two blocks of 32 records.
-    const auto handler = ExtendedReportHandler::make ({ 64, 1000, false });
+    const auto handler = ExtendedReportHandler::make ({ 64, false });
+    kestrune::test::UsageReportLog log (handler);
     const auto producer = handler->createProducer();
 
     for (int block = 0; block < 100; ++block)
@@ -211,25 +219,16 @@ TEST (ExtendedReportHandler, AFullQueueDropsTheRecordAndCountsIt)
     EXPECT_EQ (handler->getDroppedRecords(), 36u);
     EXPECT_EQ (handler->buildPendingReports(), 64u);
 
-    const auto reports = handler->takeReports();
+    const auto reports = log.take();
     ASSERT_EQ (reports.size(), 128u);
     EXPECT_EQ (reports[63].blockLength, 63);
     EXPECT_EQ (reports[64].blockLength, 100);
-}
 
-TEST (ExtendedReportHandler, KeepsTheNewestReports)
-{
-    const auto handler = ExtendedReportHandler::make ({ 256, 10, false });
-    const auto producer = handler->createProducer();
-
-    for (int block = 0; block < 25; ++block)
-        handler->enqueue (*producer, makeRecord (block));
-    handler->buildPendingReports();
-
-    const auto reports = handler->takeReports();
-    ASSERT_EQ (reports.size(), 10u);
-    EXPECT_EQ (reports.front().blockLength, 15);
-    EXPECT_EQ (reports.back().blockLength, 24);
+    // Every built block is in the instance's entry; the reports themselves are not held.
+    std::uint32_t samples = 0;
+    for (const auto& report : reports)
+        samples += (std::uint32_t) report.blockLength;
+    EXPECT_EQ (handler->getEntryStore().getEntries().at (3).mTotalNumSamples, samples);
 }
 
 TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpens)
@@ -238,7 +237,7 @@ TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpen
     auto now = std::chrono::steady_clock::time_point (std::chrono::hours (1000));
     int attempts = 0;
 
-    ExtendedReportHandler::Options options { 256, 16, false };
+    ExtendedReportHandler::Options options { 256, false };
     options.steadyNow = [&] { return now; };
     options.openStorage = [&]
     {
@@ -290,6 +289,43 @@ TEST (ExtendedReportHandler, FoldsTheReportsIntoStoredEntriesOnceTheDatabaseOpen
     EXPECT_EQ (stored[0].mTotalUsec, 3000000u);
 }
 
+// The handler's end folds every block still queued before it closes the open entries: the last blocks of a
+// closing host count, and an entry shorter than a second leaves no row.
+TEST (ExtendedReportHandler, ItsEndFoldsWhatIsQueuedThenClosesEveryEntry)
+{
+    const kestrune::test::ScratchFolder scratch;
+    const auto open = [&]
+    {
+        DbStorage::Options storageOptions;
+        storageOptions.path = scratch.path (".dbvx");
+        return DbStorage::make (storageOptions);
+    };
+    ExtendedReportHandler::Options options { 256, false };
+    options.openStorage = open;
+
+    {
+        const auto handler = ExtendedReportHandler::make (options);
+        auto producer = handler->createProducer();
+        handler->enqueue (*producer, makeRecord (44100));
+        auto brief = makeRecord (441);
+        brief.instanceNumber = 4;
+        handler->enqueue (*producer, UsageReportRecord (brief));
+        ASSERT_EQ (handler->buildPendingReports(), 2u);
+        ASSERT_EQ (open()->mStorage.extendedReport.count (DbCondition::equals ("mEntryState", 1)), 2);
+
+        for (int block = 0; block < 2; ++block)
+            handler->enqueue (*producer, makeRecord (44100));
+        producer.reset();
+    }
+
+    const auto rows = open()->mStorage.extendedReport.getAll();
+    ASSERT_EQ (rows.size(), 1u) << "the brief entry's row is removed";
+    EXPECT_EQ (rows[0].mPluginInstanceId, 3u);
+    EXPECT_EQ (rows[0].mEntryState, 2);
+    EXPECT_EQ (rows[0].mTotalNumSamples, 3u * 44100) << "the queued blocks count";
+    EXPECT_EQ (rows[0].mTotalUsec, 3000000u);
+}
+
 TEST (ExtendedReportHandler, OpensTheDatabaseForTheFirstReportOrAfterTheSettlePeriod)
 {
     // A host's scan makes an instance and closes it at once: its handler must not derive the database's key on the
@@ -311,7 +347,7 @@ TEST (ExtendedReportHandler, OpensTheDatabaseForTheFirstReportOrAfterTheSettlePe
         SCOPED_TRACE (c.what);
         auto now = std::chrono::steady_clock::time_point (std::chrono::hours (1000));
         int attempts = 0;
-        ExtendedReportHandler::Options options { 256, 16, false };
+        ExtendedReportHandler::Options options { 256, false };
         options.steadyNow = [&] { return now; };
         options.openStorage = [&]() -> std::shared_ptr<DbStorage>
         {
@@ -339,7 +375,8 @@ TEST (ExtendedReportHandler, OpensTheDatabaseForTheFirstReportOrAfterTheSettlePe
 //==============================================================================
 TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocatingOrLocking)
 {
-    auto handler = ExtendedReportHandler::make (ExtendedReportHandler::Options { 1024, 1000, false });
+    auto handler = ExtendedReportHandler::make (ExtendedReportHandler::Options { 1024, false });
+    kestrune::test::UsageReportLog log (handler);
     ExtendedPluginProcessorReporter first (handler, 2, 0x2000, 0);
     ExtendedPluginProcessorReporter second (handler, 2, 0x2000, 0);
     EXPECT_GE (first.getInstanceNumber(), 100) << "the process's first id is drawn from 100 to 999999";
@@ -370,9 +407,7 @@ TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocati
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
-    EXPECT_EQ (handler->buildPendingReports(), 300u);
-
-    const auto reports = handler->takeReports();
+    const auto reports = log.take();
     ASSERT_EQ (reports.size(), 300u);
     EXPECT_TRUE (reports[0].entities.empty()); // nothing published yet
     EXPECT_EQ (reports[50].entities, resolveUsageEntities (*snapshots[0]));
@@ -387,13 +422,55 @@ TEST (ExtendedPluginProcessorReporter, NumbersInstancesAndReportsWithoutAllocati
     EXPECT_EQ (handler->buildPendingReports(), 0u);
 }
 
+// An audio thread refills the queue as fast as it is emptied: a build still ends, with what was queued when it
+// started, so the folding and the database's opening never wait for the audio to stop.
+TEST (ExtendedPluginProcessorReporter, ABuildEndsWhileAnAudioThreadKeepsTheQueueFull)
+{
+    auto handler = ExtendedReportHandler::make (ExtendedReportHandler::Options { 1024, false });
+    std::atomic<bool> playing { true };
+    std::thread audio (
+        [&]
+        {
+            ExtendedPluginProcessorReporter reporter (handler, 2, 0, 0);
+            while (playing.load())
+                reporter.report (48000, 64, false);
+        });
+
+    while (handler->getDroppedRecords() == 0)
+        std::this_thread::yield(); // full
+    auto built = handler->buildPendingReports();
+    EXPECT_GT (built, 0u);
+    EXPECT_LE (built, 1024u) << "what the full queue held, not what came after";
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const auto taken = handler->buildPendingReports();
+        EXPECT_LE (taken, 1024u);
+        built += taken;
+    }
+
+    playing = false;
+    audio.join();
+    const std::scoped_lock guard (handler->getEntryStore().mMutex);
+    ASSERT_EQ (handler->getEntryStore().getEntries().size(), 1u);
+    EXPECT_EQ (handler->getEntryStore().getEntries().begin()->second.mTotalNumSamples, 64u * built)
+        << "every built block is folded in by the pass that built it";
+}
+
 // Audio threads of several processors report while snapshots are published and the handler's thread builds:
 // every record is either built or counted as dropped, and every report holds a published entity list.
 TEST (ExtendedPluginProcessorReporter, ConcurrentReportersPublishersAndBuilder)
 {
     constexpr int numReporters = 4, blocksEach = 4000;
-    auto handler = ExtendedReportHandler::make (
-        ExtendedReportHandler::Options { 1024, 100000, true, std::chrono::milliseconds (1) });
+    auto handler =
+        ExtendedReportHandler::make (ExtendedReportHandler::Options { 1024, true, std::chrono::milliseconds (1) });
+    std::atomic<std::size_t> taken { 0 }, wrongLists { 0 };
+    handler->setReportObserver (
+        [&] (const ExtendedPluginProcReport& report)
+        {
+            ++taken;
+            if (! report.entities.empty() && report.entities.size() != 2)
+                ++wrongLists;
+        });
     std::vector<std::unique_ptr<ExtendedPluginProcessorReporter>> reporters;
     for (int i = 0; i < numReporters; ++i)
         reporters.push_back (std::make_unique<ExtendedPluginProcessorReporter> (handler, 2, 0, 0));
@@ -426,25 +503,18 @@ TEST (ExtendedPluginProcessorReporter, ConcurrentReportersPublishersAndBuilder)
                 reporters[change % numReporters]->publishEntities (snapshots[change % snapshots.size()]);
         });
 
-    std::size_t taken = 0;
     while (running.load() > 0)
-    {
         handler->buildPendingReports();
-        for (const auto& report : handler->takeReports())
-        {
-            ++taken;
-            EXPECT_TRUE (report.entities.empty() || report.entities.size() == 2) << report.entities.size();
-        }
-    }
 
     for (auto& thread : audioThreads)
         thread.join();
     publisher.join();
     reporters.clear();
     handler->buildPendingReports();
-    taken += handler->takeReports().size();
 
     EXPECT_EQ (taken + handler->getDroppedRecords(), (std::size_t) numReporters * blocksEach);
+    EXPECT_EQ (wrongLists, 0u);
+    handler->setReportObserver ({});
 }
 } // namespace
 
@@ -486,7 +556,7 @@ namespace
 TEST (ExtendedReportHandler, AnEmptyQueueTakesOnlyTheBuildersLock)
 {
     const kestrune::test::ScratchFolder scratch;
-    ExtendedReportHandler::Options options { 256, 16, false };
+    ExtendedReportHandler::Options options { 256, false };
     options.openStorage = [&]
     {
         DbStorage::Options storageOptions;

@@ -96,9 +96,7 @@ struct UsageKills : ServicesFixture
     const std::string databasePath = scratch.path (".dbvx");
 };
 
-// Held back: on a loaded machine the next process's upload either never arrives within its 20 s or carries the
-// audio thread's entry as a thirteenth row. Not yet explained; run it with --gtest_also_run_disabled_tests.
-TEST_F (UsageKills, DISABLED_EntriesClosedBeforeAKillAreUploadedByTheNextProcessHandler)
+TEST_F (UsageKills, EntriesClosedBeforeAKillAreUploadedByTheNextProcessHandler)
 {
     {
         WriterProcess writer ({ "close", databasePath, "12" });
@@ -116,13 +114,15 @@ TEST_F (UsageKills, DISABLED_EntriesClosedBeforeAKillAreUploadedByTheNextProcess
         options.owner = manager;
         const auto handler = ExtendedReportHandler::make (options);
 
-        // An audio thread reports blocks meanwhile: its entry is folded and written beside the upload.
+        // An audio thread reports blocks meanwhile: its entry is folded and written beside the upload. Its blocks
+        // come far faster than a host's, so they are counted: at most 133 s of audio keep its entry open (at 25
+        // minutes it would close and join the batch).
         std::atomic<bool> playing { true };
         std::thread audio (
             [&]
             {
                 ExtendedPluginProcessorReporter reporter (handler, 2, 0, 0);
-                while (playing.load())
+                for (int block = 0; block < 100000 && playing.load(); ++block)
                     reporter.report (48000, 64, false);
             });
 

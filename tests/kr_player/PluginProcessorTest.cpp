@@ -6,6 +6,7 @@
 #include "KestrunePrototypeProgram.h"
 #include "ModuleDescriptions.h"
 #include "ProcessorFixture.h"
+#include "UsageReportLog.h"
 #include "core/PrototypeProfileBinder.h"
 #include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
@@ -653,6 +654,7 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
     {
         SCOPED_TRACE (routing);
         auto processor = makeProcessor (2, 48000.0, 512);
+        kestrune::test::UsageReportLog log (ExtendedReportHandler::peekInstance());
         switchEverythingOn (*processor);
         processor->setProgramAttribute ("Routing", routing);
 
@@ -730,12 +732,7 @@ TEST (KestruneProfilerAudioProcessor, AudioThreadNeitherAllocatesNorLocksWhileAn
         // The usage report was on: one report per processed block, none for the bypassed ones.
         auto handler = ExtendedReportHandler::peekInstance();
         ASSERT_NE (handler, nullptr);
-        handler->buildPendingReports();
-        const auto reports = handler->takeReports();
-        const auto instance = processor->getUsageReporter().getInstanceNumber();
-        EXPECT_EQ (std::count_if (reports.begin(), reports.end(),
-                                  [&] (const auto& report) { return report.instanceNumber == instance; }),
-                   101);
+        EXPECT_EQ (log.take (processor->getUsageReporter().getInstanceNumber()).size(), 101u);
         EXPECT_EQ (handler->getDroppedRecords(), 0u);
     }
 }

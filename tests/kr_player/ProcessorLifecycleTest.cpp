@@ -5,12 +5,14 @@
 #include "ExtendedReportHandler.h"
 #include "KestrunePrototypeProgram.h"
 #include "ProcessorFixture.h"
+#include "UsageReportLog.h"
 #include "core/PrototypeProfileBinder.h"
 #include "extensions/juce/PluginProperties.h"
 
 #include <sys/time.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -20,22 +22,16 @@ using kestrune::test::sine;
 
 const std::string unitSeparator = "\x1f";
 
-/** The reports the processor's blocks produced since the last call. */
-std::vector<ExtendedPluginProcReport> takeReports (Processor& processor)
+/** The usage entry the handler keeps for the processor's blocks, once what is queued is built; none when it has
+    no open entry. */
+std::optional<ExtendedReportEntry> keptEntryOf (Processor& processor)
 {
-    std::vector<ExtendedPluginProcReport> own;
-    auto handler = ExtendedReportHandler::peekInstance();
-
-    if (handler == nullptr)
-        return own;
-
+    const auto handler = ExtendedReportHandler::peekInstance();
     handler->buildPendingReports();
-
-    for (auto& report : handler->takeReports())
-        if (report.instanceNumber == processor.getUsageReporter().getInstanceNumber())
-            own.push_back (std::move (report));
-
-    return own;
+    auto& store = handler->getEntryStore();
+    const std::scoped_lock guard (store.mMutex);
+    const auto found = store.getEntries().find ((std::uint32_t) processor.getUsageReporter().getInstanceNumber());
+    return found == store.getEntries().end() ? std::nullopt : std::optional (found->second);
 }
 
 std::int64_t nowMs()
@@ -68,7 +64,9 @@ TEST (ProcessorUsageReport, EveryProcessedBlockIsReportedAndNoBypassedOne)
     auto processor = makeProcessor (2, 44100.9, 512);
     auto second = makeProcessor (2);
     EXPECT_EQ (second->getUsageReporter().getInstanceNumber(), processor->getUsageReporter().getInstanceNumber() + 1);
-    takeReports (*processor);
+    kestrune::test::UsageReportLog log (ExtendedReportHandler::peekInstance());
+    const auto instance = processor->getUsageReporter().getInstanceNumber();
+    EXPECT_FALSE (keptEntryOf (*processor).has_value()) << "nothing played yet";
 
     juce::MidiBuffer midi;
     const auto before = nowMs();
@@ -93,7 +91,7 @@ TEST (ProcessorUsageReport, EveryProcessedBlockIsReportedAndNoBypassedOne)
     }
 
     const auto after = nowMs();
-    const auto reports = takeReports (*processor);
+    const auto reports = log.take (instance);
     ASSERT_EQ (reports.size(), 4u);
 
     const std::pair<int, bool> expected[] = { { 512, false }, { 100, true }, { 1500, false }, { 0, true } };
@@ -110,6 +108,19 @@ TEST (ProcessorUsageReport, EveryProcessedBlockIsReportedAndNoBypassedOne)
         EXPECT_EQ (report.hostType, (int) juce::PluginHostType().type);
         EXPECT_EQ (report.accountName, "");
     }
+
+    // What is kept of them: one open entry holding the processed blocks' samples.
+    const auto entry = keptEntryOf (*processor);
+    ASSERT_TRUE (entry.has_value());
+    EXPECT_EQ (entry->mTotalNumSamples, 512u + 100 + 1500 + 0);
+    EXPECT_EQ (entry->mTotalUsec, 47891u); // 2112 samples at 44100 Hz
+    EXPECT_EQ (entry->mSamplerate, 44100u);
+    EXPECT_EQ (entry->mEntryState, 1);
+    EXPECT_GE (entry->mInitialTstamp, before);
+    EXPECT_LE (entry->mLastCallTstamp, after);
+    EXPECT_EQ (entry->mUserEmail, "");
+    EXPECT_EQ (entry->mUsageEntitiesJson,
+               R"([{"mId":"kestrune","mIsAmpPack":false,"mIsExchangeEntity":false,"mIsMainEntity":false}])");
 }
 
 TEST (ProcessorUsageReport, ReportsTheEntitiesOfTheProgramItPlays)
@@ -123,13 +134,18 @@ TEST (ProcessorUsageReport, ReportsTheEntitiesOfTheProgramItPlays)
         store.getFamily (ProgramBankManagerStore::compressorPresets).addProgram ("Mine", "Glue", glue);
     }
 
+    kestrune::test::UsageReportLog log (ExtendedReportHandler::peekInstance());
     const auto entitiesOfNextBlock = [&]
     {
         auto buffer = sine (2, 64);
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi);
-        const auto reports = takeReports (*processor);
-        return reports.empty() ? std::vector<UsageEntity>() : reports.back().entities;
+        const auto reports = log.take (processor->getUsageReporter().getInstanceNumber());
+        const auto entities = reports.empty() ? std::vector<UsageEntity>() : reports.back().entities;
+        // The kept entry names what the block named: a change of entities opened a new one.
+        const auto entry = keptEntryOf (*processor);
+        EXPECT_EQ (entry.has_value() ? entry->mUsageEntitiesJson : "(none)", usageEntitiesJson (entities));
+        return entities;
     };
     const UsageEntity kestrune { "kestrune", false, false, false };
     const UsageEntity cello { "strings-pack" + unitSeparator + "Cello", false, true, false };
@@ -276,14 +292,15 @@ TEST (ProcessorLifecycle, TheLastProcessorToCloseFreesTheSharedObjects)
     for (const auto& [name, object] : shared)
         EXPECT_FALSE (object.expired()) << name;
 
-    // What the closed processor queued is still built into its report.
-    auto handler = ExtendedReportHandler::peekInstance();
-    handler->buildPendingReports();
-    const auto reports = handler->takeReports();
-    EXPECT_EQ (std::count_if (reports.begin(), reports.end(),
-                              [&] (const auto& report) { return report.instanceNumber == firstInstance; }),
-               1);
-    handler.reset();
+    // What the closed processor queued is still built and folded into its entry.
+    {
+        auto handler = ExtendedReportHandler::peekInstance();
+        handler->buildPendingReports();
+        const std::scoped_lock guard (handler->getEntryStore().mMutex);
+        const auto& entries = handler->getEntryStore().getEntries();
+        ASSERT_EQ (entries.count ((std::uint32_t) firstInstance), 1u);
+        EXPECT_EQ (entries.at ((std::uint32_t) firstInstance).mTotalNumSamples, 64u);
+    }
 
     // The packs change after the first closed: only the open processor hears of it.
     if (second->getProfilesManager().findProductIndex ("Strings") < 0)

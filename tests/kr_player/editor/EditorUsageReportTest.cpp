@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "ExtendedReportHandler.h"
+#include "UsageReportLog.h"
 
 namespace
 {
@@ -12,6 +13,7 @@ TEST (KestruneProfilerAudioProcessorEditor, OpenClosedAndReopenedEditorsReachThe
 {
     auto processor = makePreparedProcessor();
     const auto instance = processor->getUsageReporter().getInstanceNumber();
+    UsageReportLog log (ExtendedReportHandler::peekInstance());
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
 
@@ -34,13 +36,9 @@ TEST (KestruneProfilerAudioProcessorEditor, OpenClosedAndReopenedEditorsReachThe
     editor.reset();
     EXPECT_EQ (flags, (std::vector<bool> { false, true, false, true }));
 
-    auto handler = ExtendedReportHandler::peekInstance();
-    ASSERT_NE (handler, nullptr);
-    handler->buildPendingReports();
     std::vector<bool> reported;
-    for (const auto& report : handler->takeReports())
-        if (report.instanceNumber == instance)
-            reported.push_back (report.editorOpen);
+    for (const auto& report : log.take (instance))
+        reported.push_back (report.editorOpen);
     EXPECT_EQ (reported, flags);
 }
 } // namespace
