@@ -6,6 +6,8 @@
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ActivationComponentsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "manager/VexmoorManager.h"
+#include "services/AutoLoginManager.h"
 
 #include <iostream>
 
@@ -100,6 +102,11 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     addChildComponent (modalOverlay);
     mixAssistantPopup.setAlwaysOnTop (true);
     addChildComponent (mixAssistantPopup);
+
+    // The assistant's configuration is the exchange's product data: a fresh stored copy is announced at once,
+    // else it is fetched on the services' pool; "ASSISTANT_BROADCAST_DATA_UPDATED" follows either way.
+    if (const auto& services = processor.getVexmoorManager().mAutoLoginManager; services != nullptr)
+        services->requestAssistantBroadcastDataCheck (false);
 
     header.settingsPopup.addChangeListener (&analyzer.spectrumView);
     header.settingsPopup.addChangeListener (&analyzer.waveformView);

@@ -3,6 +3,9 @@
 
 #include "EditorFixture.h"
 
+#include "manager/VexmoorManager.h"
+#include "services/AutoLoginManager.h"
+
 namespace
 {
 using namespace kestrune::test;
@@ -111,5 +114,32 @@ TEST (MixAssistantPopup, PaintsABlackRoundedPanelWithAGreyOutline)
     EXPECT_EQ (image.getPixelAt (450, 700).getARGB(), 0xff000000u) << "the panel inside";
     EXPECT_EQ (image.getPixelAt (450, 0).getARGB(), 0xff292929u) << "the outline along the top edge";
     EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0) << "the rounded corner leaves the corner pixel out";
+}
+
+// The chat's configuration is the exchange's product data: the editor asks for it as it is built. Nobody is signed
+// in here, so the check sends nothing and ends as a failure that the assistant can show; its message comes anyway.
+TEST (MixAssistantPopup, TheEditorAsksForTheAssistantsProductDataWhenItIsBuilt)
+{
+    struct Messages final : juce::ActionListener
+    {
+        void actionListenerCallback (const juce::String& message) override
+        {
+            received.add (message);
+        }
+        juce::StringArray received;
+    } messages;
+
+    auto processor = makePreparedProcessor();
+    auto& services = *processor->getVexmoorManager().mAutoLoginManager;
+    services.addActionListener (&messages);
+
+    auto editor = openEditor (*processor);
+    EXPECT_TRUE (services.ProductDataBroadcastManager::mCheckRequested.load());
+
+    for (int wait = 0; wait < 500 && messages.received.isEmpty(); ++wait)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (messages.received, juce::StringArray ("ASSISTANT_BROADCAST_DATA_UPDATED"));
+    EXPECT_EQ (services.getLastError(), std::optional<std::string> ("Not signed in"));
+    services.removeActionListener (&messages);
 }
 } // namespace
