@@ -80,6 +80,8 @@ tsan_suites=(
     # The module panels reading their models' meter values on the message thread while blocks run: the compressor
     # views while the slots' models change, the dynamics panels while their knobs are dragged.
     "kestrune_panels_tests:ModulePanelsRealTime.CompressorViews*:ModulePanelsRealTime.DynamicsPanels*"
+    # The pack browser reading the load status of packs that their own threads are reading and publishing.
+    "kestrune_browser_tests:PackBrowser.PacksGeneratedAsFiles*"
     # The capture: the fits' optimiser on its worker threads, the capture thread handing over or cancelling while
     # the message thread runs, and a cancel reaching the training thread.
     "ml_capture_tests:DifferentialEvolution.*"

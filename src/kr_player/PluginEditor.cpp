@@ -293,9 +293,9 @@ void KestruneProfilerAudioProcessorEditor::restoreBrowserState()
 
     if (mode.is_number() && mode.get<int>() != 0)
     {
-        if (packBrowser.browseMode != 1)
+        if (packBrowser.browserMode != PackBrowserComponent::AllPacks)
         {
-            packBrowser.browseMode = 1;
+            packBrowser.browserMode = PackBrowserComponent::AllPacks;
             packBrowser.resetSearchAndFilters();
         }
     }
@@ -365,9 +365,9 @@ void KestruneProfilerAudioProcessorEditor::showPackBrowserForPack (const std::st
 
 void KestruneProfilerAudioProcessorEditor::showPackBrowser (const std::optional<std::string>& searchText)
 {
-    if (packBrowser.browseMode != 1)
+    if (packBrowser.browserMode != PackBrowserComponent::AllPacks)
     {
-        packBrowser.browseMode = 1;
+        packBrowser.browserMode = PackBrowserComponent::AllPacks;
         packBrowser.resetSearchAndFilters();
     }
 
@@ -377,13 +377,15 @@ void KestruneProfilerAudioProcessorEditor::showPackBrowser (const std::optional<
     if (! searchText.has_value())
         return;
 
-    packBrowser.searchField.setText (*searchText, true);
-    packBrowser.updateClearButtonVisibility();
+    // The box reports its change later; the search applies now.
+    packBrowser.searchBox.setText (*searchText, true);
+    packBrowser.searchBox.updateClearButtonVisibility();
+    const auto trimmed = juce::String (*searchText).trim();
 
-    if (packBrowser.storedSearchText != packBrowser.searchField.getText())
+    if (trimmed != packBrowser.searchText)
     {
-        packBrowser.storedSearchText = packBrowser.searchField.getText();
-        packBrowser.applyFilters();
+        packBrowser.searchText = trimmed;
+        packBrowser.applyFilters (BrowserTableComponent::refreshLastClicked);
     }
 }
 

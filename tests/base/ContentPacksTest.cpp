@@ -1,6 +1,7 @@
 // Content packs as the profiles manager finds them in the content folder: a description per pack, the pack's
 // metadata and unpacked files beside it, read on a thread of the pack's own into one of the five load states.
 
+#include "ContentPackFiles.h"
 #include "ContentPackReader.h"
 #include "KestruneProfilesManager.h"
 #include "KestrunePrototypeProgram.h"
@@ -17,64 +18,8 @@
 
 namespace
 {
+using namespace kestrune::test;
 using State = ProgramBankReference::LoadState;
-
-/** What a generated pack's files say; each case spoils one thing. */
-struct PackFiles
-{
-    std::vector<std::string> presets { "Warm Keys", "Bright Bus", "Air Vox" };
-    std::string applicationName = Sorvik::PluginProperties::getInstance()->getDisplayName();
-    std::string minimumApiVersion = "3.3.0";
-    std::function<void (nlohmann::json& metadata, std::string& bankText)> spoil;
-    bool unpacked = true;
-};
-
-std::string makeBankText (const PackFiles& pack)
-{
-    auto programs = nlohmann::json::array();
-
-    for (const auto& name : pack.presets)
-    {
-        Sorvik::Program program (name, KestrunePrototypeProgram::get());
-        program.setMetadataValue ("TraceCategory", name + " category");
-        programs.push_back (program.toJson());
-    }
-
-    return nlohmann::json {
-        { "Name", "Bank Title" },
-        { "Application", { { "Name", pack.applicationName } } },
-        { "Attributes", { { "Version", 3300 } } },
-        { "Programs", programs }
-    }.dump();
-}
-
-/** Writes the description "<id>.json" and, when unpacked, the pack's folder as its archive unpacks. */
-void installPack (const juce::File& content, const std::string& id, const PackFiles& pack = {})
-{
-    content.createDirectory();
-    content.getChildFile (id + ".json")
-        .replaceWithText (nlohmann::json { { "version", 3 }, { "id", "usage-" + id } }.dump (4));
-
-    if (! pack.unpacked)
-        return;
-
-    auto bankText = makeBankText (pack);
-    nlohmann::json metadata { { "minimum_api_version", pack.minimumApiVersion },
-                              { "files", { "bank.json", "cover.png" } },
-                              { "bank_file", "bank.json" },
-                              { "checksum", ContentPackReader::sha256Hex (bankText) },
-                              { "image_file", "cover.png" },
-                              { "release_date", "2026-11-02" },
-                              { "version", 4 } };
-    if (pack.spoil)
-        pack.spoil (metadata, bankText);
-
-    const auto folder = content.getChildFile (id);
-    folder.createDirectory();
-    folder.getChildFile ("bank.json").replaceWithText (bankText);
-    folder.getChildFile ("cover.png").replaceWithText ("PNG");
-    folder.getChildFile ("metadata.json").replaceWithText (metadata.dump (4));
-}
 
 struct ContentPacks : ::testing::Test
 {

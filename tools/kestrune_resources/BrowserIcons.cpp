@@ -1,5 +1,7 @@
 #include "BrowserIcons.h"
 
+#include <cmath>
+
 namespace
 {
 juce::String svg (const char* body)
@@ -38,4 +40,38 @@ std::vector<std::pair<std::string, juce::String>> BrowserIcons::drawings()
         { "heart-glyphbank.svg", heart ("none") },
         { "heart-glyphbank-filled.svg", heart ("#000000") },
     };
+}
+
+std::vector<InterfaceImages::Named> BrowserIcons::renderAll()
+{
+    return { { "AnimationLoading.png", renderLoadingAnimation (128, loadingAnimationFrames) } };
+}
+
+juce::Image BrowserIcons::renderLoadingAnimation (int frameSize, int frames)
+{
+    constexpr int dashes = 12;
+    juce::Image strip (juce::Image::ARGB, frameSize, frameSize * frames, true, juce::SoftwareImageType());
+    juce::Graphics g (strip);
+    const auto centre = static_cast<float> (frameSize) * 0.5f;
+    const auto outer = static_cast<float> (frameSize) * 0.42f, inner = static_cast<float> (frameSize) * 0.24f;
+    const auto thickness = static_cast<float> (frameSize) * 0.075f;
+
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const auto top = static_cast<float> (frame * frameSize);
+        const auto head = juce::MathConstants<float>::twoPi * static_cast<float> (frame) / static_cast<float> (frames);
+
+        for (int d = 0; d < dashes; ++d)
+        {
+            // Dash d sits d twelfths of a turn behind the head; the ones further back are fainter.
+            const auto angle = head - juce::MathConstants<float>::twoPi * static_cast<float> (d) / dashes;
+            const auto alpha = 1.0f - 0.8f * static_cast<float> (d) / (dashes - 1);
+            const auto dx = std::sin (angle), dy = -std::cos (angle);
+            g.setColour (juce::Colour (0xfffd9536).withAlpha (alpha));
+            g.drawLine (centre + dx * inner, top + centre + dy * inner, centre + dx * outer, top + centre + dy * outer,
+                        thickness);
+        }
+    }
+
+    return strip;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InterfaceImages.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -9,10 +11,17 @@
 /**
     The preset browsers' SVG drawings: the random-load die, the filter-pane toggle, the filter reset arrow and
     the favourite hearts (outline and filled). All are drawn in black, the colour the browsers replace when
-    they fetch them.
+    they fetch them. Beside them the pack browser's loading spinner, a filmstrip of frames drawn once.
 */
 class BrowserIcons
 {
 public:
     static std::vector<std::pair<std::string, juce::String>> drawings();
+    static std::vector<InterfaceImages::Named> renderAll();
+
+    /** The spinner: square frames stacked top to bottom, each a ring of twelve dashes over a transparent ground
+        whose bright head goes round once, clockwise, over the strip, fading behind it. */
+    static juce::Image renderLoadingAnimation (int frameSize, int frames);
+
+    static constexpr int loadingAnimationFrames = 24;
 };

@@ -107,7 +107,7 @@ juce::Result writeMainArchive (const juce::File& file)
             return added;
     }
 
-    for (const auto& images : { InterfaceImages::renderAll(), HeaderImages::renderAll() })
+    for (const auto& images : { InterfaceImages::renderAll(), HeaderImages::renderAll(), BrowserIcons::renderAll() })
         for (const auto& [name, image] : images)
             if (const auto added = archive.addPng (name, image); added.failed())
                 return added;

@@ -196,7 +196,7 @@ TEST (KestruneProfilerAudioProcessorEditor, RestoresWhichBrowserWasOpenTheLastFl
 
     const Case cases[] = {
         { {}, "" },
-        { { "PackBrowserVisible" }, "PackBrowserComponent" },
+        { { "PackBrowserVisible" }, "PackBrowser" },
         { { "TraceBrowserVisible" }, "TraceBrowser" },
         { { "UserPresetBrowserVisible" }, "UserPresetBrowser" },
         { { "PackBrowserVisible", "FavouritesBrowserVisible" }, "FavouritesBrowserComponent" },
@@ -302,14 +302,9 @@ TEST (KestruneProfilerAudioProcessorEditor, PackBrowserOpensForASearchOrAPackAnd
     EXPECT_TRUE (editor->packBrowser.isVisible());
     EXPECT_FALSE (editor->favouritesBrowser.isVisible());
     EXPECT_FALSE (editor->presetTabs.isVisible());
-    EXPECT_EQ (editor->packBrowser.browseMode, 1);
-    EXPECT_EQ (editor->packBrowser.searchField.getText(), "tape");
-    EXPECT_EQ (editor->packBrowser.storedSearchText, "tape");
-    EXPECT_TRUE (editor->packBrowser.clearButton.isVisible());
-
-    const auto passes = editor->packBrowser.filterPasses;
-    editor->showPackBrowser (std::string ("tape"));
-    EXPECT_EQ (editor->packBrowser.filterPasses, passes) << "the same text filters no again";
+    EXPECT_EQ (editor->packBrowser.browserMode, PackBrowserComponent::AllPacks);
+    EXPECT_EQ (editor->packBrowser.searchBox.getText(), "tape");
+    EXPECT_EQ (editor->packBrowser.searchText, "tape");
 
     editor->hidePackBrowser();
     EXPECT_FALSE (editor->packBrowser.isVisible());
@@ -317,10 +312,14 @@ TEST (KestruneProfilerAudioProcessorEditor, PackBrowserOpensForASearchOrAPackAnd
     const auto& knownPack = processor->getProfilesManager().getProducts().front()->getId();
     editor->showPackBrowserForPack ("no such pack");
     EXPECT_TRUE (editor->packBrowser.isVisible());
-    EXPECT_EQ (editor->packBrowser.activePack, "") << "an unknown pack is ignored";
+    EXPECT_EQ (editor->packBrowser.activePackId, "") << "an unknown pack is ignored";
+    EXPECT_EQ (editor->packBrowser.browserMode, PackBrowserComponent::AllPacks);
     editor->showPackBrowserForPack (knownPack);
-    EXPECT_EQ (editor->packBrowser.activePack, juce::String (knownPack));
-    EXPECT_EQ (processor->getSessionMetadata ("PackBrowserActivePack"), knownPack);
+    EXPECT_EQ (editor->packBrowser.activePackId, juce::String (knownPack));
+    EXPECT_EQ (editor->packBrowser.browserMode, PackBrowserComponent::SinglePack);
+    editor.reset();
+    EXPECT_EQ (processor->getSessionMetadata ("PackBrowserActivePack"), knownPack) << "stored when the editor closes";
+    EXPECT_EQ (processor->getSessionMetadata ("PackBrowserBrowserMode"), 0);
 }
 
 TEST (KestruneProfilerAudioProcessorEditor, AProgramReloadFitsTheStripToTheChainOnce)

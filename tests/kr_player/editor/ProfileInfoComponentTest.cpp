@@ -198,7 +198,7 @@ TEST (ProfileInfoComponent, ThePackButtonShowsThePackBrowserOnThePackAndThenHide
 
     info.packButton.onClick();
     EXPECT_TRUE (editor->packBrowser.isVisible());
-    EXPECT_EQ (editor->packBrowser.activePack, "orchestra-pack");
+    EXPECT_EQ (editor->packBrowser.activePackId, "orchestra-pack");
     EXPECT_FALSE (editor->traceBrowser.isVisible());
     EXPECT_FALSE (editor->userPresetBrowser.isVisible());
     EXPECT_FALSE (editor->favouritesBrowser.isVisible());

@@ -395,23 +395,11 @@ void BrowserTableComponent::applyFilters (int flags)
             auto passes = true;
 
             for (const auto& [attribute, selected] : selections)
-            {
-                auto any = false;
-
-                for (const auto& token : juce::StringArray::fromTokens (row->getStringAttribute (attribute).trim(),
-                                                                        PresetBrowserUtils::cellValueSeparator, {}))
-                    if (selected->contains (token.trim()))
-                    {
-                        any = true;
-                        break;
-                    }
-
-                if (! any)
+                if (! valueMatchesSelection (row->getStringAttribute (attribute).trim(), *selected))
                 {
                     passes = false;
                     break;
                 }
-            }
 
             if (! passes)
                 continue;
@@ -484,6 +472,17 @@ void BrowserTableComponent::selectRow (const juce::String& key1, const juce::Str
 
         ++index;
     }
+
+    rememberedRowMissing();
+}
+
+bool BrowserTableComponent::valueMatchesSelection (const juce::String& value, const juce::StringArray& selectedValues)
+{
+    for (const auto& part : juce::StringArray::fromTokens (value, PresetBrowserUtils::cellValueSeparator, {}))
+        if (selectedValues.contains (part.trim()))
+            return true;
+
+    return false;
 }
 
 void BrowserTableComponent::putSearchAside()

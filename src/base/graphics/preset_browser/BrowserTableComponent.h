@@ -147,6 +147,10 @@ public:
     void filterSelectionChanged (int columnId, juce::StringArray selectedValues) override;
     void filterListClicked (int columnId) override;
 
+    /** The filter rule of one cell: the value's ","-separated parts, trimmed, and one of them equal to one of the
+        selected texts exactly (letter case included). An empty value never passes. */
+    static bool valueMatchesSelection (const juce::String& value, const juce::StringArray& selectedValues);
+
     /** A program's metadata text; a missing entry or one of another JSON type reads as empty. */
     static juce::String getMetadataText (const Sorvik::Program& program, const std::string& key);
 
@@ -192,6 +196,11 @@ protected:
     /** After a load: the table updated and repainted, and the hovered row's heart shown again, as the update
         may have made its cells anew. */
     void redrawAfterLoad();
+
+    /** After selectRow found no row of the remembered keys among the shown rows; here nothing. */
+    virtual void rememberedRowMissing()
+    {
+    }
 
     /** The attribute names of the two selection keys. */
     const std::pair<juce::String, juce::String> selectionAttributes;

@@ -117,16 +117,18 @@ inline Sorvik::Program makeUserPreset (const juce::String& pack = "Default", con
     return program;
 }
 
-/** A loaded pack with presets whose six description values are given, column by column. */
-inline ProgramBankReference& addPack (KestruneProfilesManager& manager, const std::string& id,
-                                      const std::vector<std::pair<std::string, std::vector<std::string>>>& presets,
-                                      bool loaded = true)
+/** The bank of a pack with presets whose six description values are given, column by column (the rest keep the
+    prototype's). */
+inline std::shared_ptr<Sorvik::ProgramBank>
+makePackBank (const std::string& id, const std::vector<std::pair<std::string, std::vector<std::string>>>& presets)
 {
     static const PrototypeProfileBinder layout;
     auto bank =
         std::make_shared<Sorvik::ProgramBank> (id, layout.getPrototype(), *Sorvik::PluginProperties::getInstance());
     const char* const keys[] = { "TraceCategory", "TracePreamp", "TraceCompressor",
                                  "TraceMasterEq", "TraceEffect", "TraceNotes" };
+    // As a pack's bank document is read: its own presets only, without the prototype's copy a new bank starts with.
+    bank->getPrograms().clear();
 
     for (const auto& [name, values] : presets)
     {
@@ -137,9 +139,17 @@ inline ProgramBankReference& addPack (KestruneProfilesManager& manager, const st
         bank->getPrograms().add (preset.release());
     }
 
+    return bank;
+}
+
+/** A pack with those presets, loaded unless asked otherwise (then its files are not installed). */
+inline ProgramBankReference& addPack (KestruneProfilesManager& manager, const std::string& id,
+                                      const std::vector<std::pair<std::string, std::vector<std::string>>>& presets,
+                                      bool loaded = true)
+{
     auto& entry = manager.addProduct (std::make_unique<ProgramBankReference> (id, id));
     if (loaded)
-        entry.setLoaded (bank);
+        entry.setLoaded (makePackBank (id, presets));
     return entry;
 }
 

@@ -25,10 +25,14 @@ public:
     }
 
     /** The frame drawn for a normalised value. */
-    int getFrameIndex (double normalisedValue) const noexcept;
+    virtual int getFrameIndex (double normalisedValue) const noexcept;
     int getNumFrames() const noexcept
     {
         return numFrames;
+    }
+    bool isReversed() const noexcept
+    {
+        return reverseOrder;
     }
 
     void paint (juce::Graphics& g) override;
