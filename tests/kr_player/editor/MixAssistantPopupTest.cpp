@@ -136,9 +136,11 @@ TEST (MixAssistantPopup, TheEditorAsksForTheAssistantsProductDataWhenItIsBuilt)
     auto editor = openEditor (*processor);
     EXPECT_TRUE (services.ProductDataBroadcastManager::mCheckRequested.load());
 
-    for (int wait = 0; wait < 500 && messages.received.isEmpty(); ++wait)
+    // The services tell of other checks too (the processor's first asks for the announcements).
+    const auto told = [&] { return messages.received.indexOf ("ASSISTANT_BROADCAST_DATA_UPDATED") >= 0; };
+    for (int wait = 0; wait < 500 && ! told(); ++wait)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (messages.received, juce::StringArray ("ASSISTANT_BROADCAST_DATA_UPDATED"));
+    EXPECT_TRUE (told());
     EXPECT_EQ (services.getLastError(), std::optional<std::string> ("Not signed in"));
     services.removeActionListener (&messages);
 }
