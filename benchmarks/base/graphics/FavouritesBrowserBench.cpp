@@ -180,7 +180,7 @@ void setDescription (PlainRow& row, const Sorvik::Program& program)
 }
 
 // The same reading by hand: the namespace copied under the settings' lock, its true items split at ";" and
-// looked up in their packs' banks, then the marked presets of the four banks, each user preset's pack preset
+// looked up in their packs' banks (each one's heart read back from the copy), then the marked presets of the four banks, each user preset's pack preset
 // looked up in its pack.
 void BM_CollectionPlainLoop (benchmark::State& state)
 {
@@ -223,7 +223,8 @@ void BM_CollectionPlainLoop (benchmark::State& state)
                     row.cells[1] = row.cells[3] = juce::String (found->second->getBank()).unquoted();
                     row.cells[2] = "Artist";
                     setDescription (row, *found->second);
-                    row.cells[11] = "0";
+                    const auto mark = items.find (id + ";" + name);
+                    row.cells[11] = mark != items.end() && mark->second.mValue == true ? "1" : "0";
                     rows.push_back (row);
                 }
         }

@@ -274,6 +274,8 @@ BrowserInterface* FavouritesBrowserComponent::getOwningBrowser (int kind) const
 {
     switch (kind)
     {
+        case packPresetItem:
+            return &editor.packBrowser;
         case userPresetItem:
             return &editor.userPresetBrowser;
         case traceItem:
@@ -395,6 +397,16 @@ void FavouritesBrowserComponent::performMenuAction (int row, int itemId)
 
     switch (itemId)
     {
+        case showInPackBrowserItem:
+        {
+            // A pack that is no longer installed has no page to show the preset on.
+            if (processor.getProfilesManager().findProductIndex (first.toStdString()) == -1)
+                break;
+
+            editor.showPackBrowserForPack (first.toStdString());
+            editor.packBrowser.selectPreset (first, second, true);
+            break;
+        }
         case showInTraceBrowserItem:
         {
             auto& traces = editor.traceBrowser;

@@ -1,6 +1,6 @@
 // The favourites browser in the editor's real window on the X display (Xvfb with a window manager), the exchange
 // at a loopback port that refuses, while the processor plays on its own thread: favourites marked with the X
-// pointer in the user preset and trace browsers appear here; one unmarked here stays until the browser is hidden
+// pointer in the pack, user preset and trace browsers appear here; one unmarked here stays until the browser is hidden
 // and shown again; each row's menu, opened with the right button or a Control-click and chosen with the pointer,
 // shows the item selected in its own browser. Shots at the smallest, default and largest editor size go to
 // build/browser-screenshots and are checked for size and drawn pixels; the audio thread meanwhile takes no lock
@@ -108,6 +108,10 @@ TEST (FavouritesBrowserWindow, MarksFromTheOtherBrowsersAppearAndEachShowInLands
             f.save ("Mine", name);
         f.saveTrace (compressors, "Comps", "Glue", { "Rock", "Tube", "VCA", "Air", "Hall", "Slow attack" }, "Ada");
         f.saveTrace (chains, "Rigs", "Full Rig", { "Rock", "Tube, Tape", "Opto", "Air", "Plate", "Warm" }, "Bo");
+        const auto packId = "window-pack-" + std::string (sizeName);
+        addPack (f.processor->getProfilesManager(), packId,
+                 { { "Crunch", { "Rock", "Tube, Tape", "Opto", "Air", "Plate", "Pushed mids" } },
+                   { "Silk", { "Pop", "Clean", "VCA", "Smile", "Hall", "Wide and soft" } } });
         pump (200);
 
         EditorWindow window (*f.editor, editorWidth);
@@ -124,7 +128,18 @@ TEST (FavouritesBrowserWindow, MarksFromTheOtherBrowsersAppearAndEachShowInLands
         EXPECT_FALSE (favourites.table.isShowing());
         EXPECT_GT (drawnPixels (image, favourites.messageLabel.getBounds()), 100) << "the message's text";
 
-        // Two user presets marked with the pointer in their browser, a trace in the trace browser.
+        // A pack preset marked with the pointer in the pack browser, two user presets in theirs, a trace in the
+        // trace browser.
+        auto& packs = f.editor->packBrowser;
+        f.editor->showPackBrowserForPack (packId);
+        pump (300);
+        packs.refreshState();
+        pump (100);
+        ASSERT_TRUE (packs.isShowing());
+        ASSERT_TRUE (packs.table.isShowing());
+        clickHeart (packs, rowWith (packs, "Preset", "Crunch"));
+        EXPECT_EQ (f.settings.getItemValue (f.settings.mPresetFavouritesNamespace, packId + ";Crunch"), true);
+
         auto& presets = f.editor->userPresetBrowser;
         f.editor->showUserPresetBrowser (true);
         pump (300);
@@ -144,7 +159,8 @@ TEST (FavouritesBrowserWindow, MarksFromTheOtherBrowsersAppearAndEachShowInLands
 
         showFavourites (*f.editor);
         pump (300);
-        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads" })) << "by Pack / Folder";
+        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads", "Crunch" }))
+            << "by Pack / Folder";
         image = shoot (favourites, "favourites-rows" + suffix);
         ASSERT_TRUE (favourites.table.isShowing());
         EXPECT_GT (drawnPixels (image, favourites.table.getBounds()), favourites.table.getWidth() * 10) << "rows";
@@ -153,7 +169,7 @@ TEST (FavouritesBrowserWindow, MarksFromTheOtherBrowsersAppearAndEachShowInLands
         clickHeart (favourites, f.rowOf ("Pads"));
         EXPECT_FALSE (f.userPresets().findProgram ("Mine", "Pads")->isFavourited());
         EXPECT_TRUE (favourites.favouritesChanged);
-        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads" }));
+        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads", "Crunch" }));
         image = shoot (favourites, "favourites-unmarked" + suffix);
         const auto heart = favourites.getLocalArea (
             &favourites.table, favourites.table.getCellPosition (12, f.rowOf ("Keys"), true));
@@ -162,7 +178,7 @@ TEST (FavouritesBrowserWindow, MarksFromTheOtherBrowsersAppearAndEachShowInLands
         pump (50);
         showFavourites (*f.editor);
         pump (300);
-        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys" }));
+        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Crunch" }));
 
         // Each row's menu shows the item selected in its own browser, searches there cleared, nothing loaded.
         const auto loadedBefore = f.processor->getCurrentProgramObject().getName();
@@ -186,6 +202,20 @@ TEST (FavouritesBrowserWindow, MarksFromTheOtherBrowsersAppearAndEachShowInLands
         EXPECT_EQ (selectedText (presets, "PresetName"), "Keys");
         image = shoot (presets, "favourites-shown-in-presets" + suffix);
         EXPECT_GT (drawnPixels (image, presets.table.getBounds()), presets.table.getWidth() * 10);
+
+        showFavourites (*f.editor);
+        pump (300);
+        search (packs, "silk");
+        chooseShowIn (favourites, f.rowOf ("Crunch"), "favourites-menu-pack" + suffix, false);
+        EXPECT_FALSE (favourites.isVisible());
+        EXPECT_FALSE (presets.isVisible());
+        packs.refreshState();
+        pump (100);
+        ASSERT_TRUE (packs.isShowing());
+        EXPECT_EQ (packs.searchText, "");
+        EXPECT_EQ (selectedText (packs, "Preset"), "Crunch");
+        image = shoot (packs, "favourites-shown-in-packs" + suffix);
+        EXPECT_GT (drawnPixels (image, packs.table.getBounds()), packs.table.getWidth() * 10);
         pump (200);
         EXPECT_EQ (f.processor->getCurrentProgramObject().getName(), loadedBefore) << "showing loads nothing";
 

@@ -9,6 +9,8 @@
 #include "graphics/PresetBrowserUtils.h"
 #include "preset_browser/FavouritesBrowserComponent.h"
 
+#include <functional>
+
 namespace
 {
 using namespace kestrune::test;
@@ -68,8 +70,9 @@ TEST (FavouritesBrowser, RowsOfEachKindCarryTheirTwelveTextsAndOnlyTrueItemsOfKn
     f.favourites().refreshFromPresetsTree();
 
     const std::map<juce::String, juce::String> expected {
-        { "Artist/Quoted", "Quoted|pack-a|Artist|pack-a|-|Rock|Tube, Tape|Opto|Air|Plate|Default|0" },
-        { "Artist/Plain", "Plain|pack-a|Artist|pack-a|-|Pop|Clean|VCA|Tilt|Room|Soft|0" },
+        { "Artist/Quoted", "Quoted|pack-a|Artist|pack-a|-|Rock|Tube, Tape|Opto|Air|Plate|Default|1" },
+        { "Artist/Plain", "Plain|pack-a|Artist|pack-a|-|Pop|Clean|VCA|Tilt|Room|Soft|1" },
+        // The pack browser's own mark of this preset would be "pack-a;pack-a".
         { "Artist/pack-a", "pack-a|pack-a|Artist|pack-a|-|Jazz|Unknown|Unknown|Unknown|Unknown|Unknown|0" },
         { "Artist/Stand-in", "Stand-in|Default|Artist|Default|-|Misc|Default|Default|Default|Default|Default|0" },
         { "My Preset/From pack", "From pack|Mine|My Preset|pack-a|Plain|Pop|Clean|VCA|Tilt|Room|Soft|1" },
@@ -169,7 +172,7 @@ TEST (FavouritesBrowser, SearchIsOneSubstringOverEveryColumnAndFiltersCombineAcr
         std::vector<juce::String> rows;
     };
     const SearchCase searches[] = {
-        { "1", { "Clean Rig", "Full Rig", "Glue", "Keys one", "Keys two" } }, // every Favourite "1"
+        { "1", { "Artist Tone", "Clean Rig", "Full Rig", "Glue", "Keys one", "Keys two" } }, // every Favourite "1"
         { "KEYS", { "Keys one", "Keys two" } },
         { "keys one", { "Keys one" } }, // one substring, blank included
         { "one keys", {} },
@@ -222,11 +225,14 @@ TEST (FavouritesBrowser, HeartsForwardToTheOwningBrowserWithoutANoticeAndTheRowS
 {
     FavouritesFixture f;
     auto& browser = f.favourites();
+    addPack (f.processor->getProfilesManager(), "pack-a", { { "Artist Tone", { "Pop" } } });
+    f.markPackPreset ("pack-a;Artist Tone");
     f.save ("Mine", "Keys", "Default", "Default", true);
     f.saveTrace (compressors, "Comps", "Glue", {}, "Ada", true);
     browser.refreshFromPresetsTree();
-    ASSERT_EQ (browser.getNumRows(), 2);
-    MessageLog userLog, traceLog;
+    ASSERT_EQ (browser.getNumRows(), 3);
+    MessageLog packLog, userLog, traceLog;
+    f.editor->packBrowser.addActionListener (&packLog);
     f.editor->userPresetBrowser.addActionListener (&userLog);
     f.editor->traceBrowser.addActionListener (&traceLog);
 
@@ -234,11 +240,16 @@ TEST (FavouritesBrowser, HeartsForwardToTheOwningBrowserWithoutANoticeAndTheRowS
     {
         const char* name;
         int kind;
-        ProgramBankManager& bank;
-        const char* folder;
+        std::function<bool()> isMarked;
     };
-    const Case cases[] = { { "Keys", FavouritesBrowserComponent::userPresetItem, f.bank (userPresets), "Mine" },
-                           { "Glue", FavouritesBrowserComponent::traceItem, f.bank (compressors), "Comps" } };
+    const Case cases[] = {
+        { "Artist Tone", FavouritesBrowserComponent::packPresetItem,
+          [&] { return f.settings.getItemValue (f.settings.mPresetFavouritesNamespace, "pack-a;Artist Tone") == true; } },
+        { "Keys", FavouritesBrowserComponent::userPresetItem,
+          [&] { return f.bank (userPresets).findProgram ("Mine", "Keys")->isFavourited(); } },
+        { "Glue", FavouritesBrowserComponent::traceItem,
+          [&] { return f.bank (compressors).findProgram ("Comps", "Glue")->isFavourited(); } },
+    };
     for (const auto& c : cases)
     {
         const auto row = f.rowOf (c.name);
@@ -246,20 +257,22 @@ TEST (FavouritesBrowser, HeartsForwardToTheOwningBrowserWithoutANoticeAndTheRowS
             browser.refreshComponentForCell (row, 12, false, nullptr));
         ASSERT_NE (cell, nullptr) << c.name;
         EXPECT_EQ (cell->getRow(), c.kind) << "the heart carries the row's kind";
-        EXPECT_TRUE (cell->button.getToggleState());
+        EXPECT_TRUE (cell->button.getToggleState()) << c.name;
         browser.favouritesChanged = false;
 
         cell->button.triggerClick();
         pump();
         EXPECT_FALSE (cell->button.getToggleState()) << c.name;
-        EXPECT_FALSE (c.bank.findProgram (c.folder, c.name)->isFavourited()) << "stored by the owning browser";
+        EXPECT_FALSE (c.isMarked()) << c.name << ": stored by the owning browser";
         EXPECT_TRUE (browser.favouritesChanged);
         EXPECT_EQ (f.rowOf (c.name), row) << "the row stays, its text unchanged";
         EXPECT_EQ (browser.getRow (row)->getStringAttribute ("Favourite"), "1");
         delete cell;
     }
-    EXPECT_TRUE (userLog.messages.isEmpty()) << "forwarded with notify false";
+    EXPECT_TRUE (packLog.messages.isEmpty()) << "forwarded with notify false";
+    EXPECT_TRUE (userLog.messages.isEmpty());
     EXPECT_TRUE (traceLog.messages.isEmpty());
+    EXPECT_FALSE (f.editor->packBrowser.isFavourite (-1, "pack-a", "Artist Tone"));
 
     // The owning browsers' hearts show the new state when their cells are next refreshed.
     auto& traces = f.editor->traceBrowser;
@@ -268,7 +281,7 @@ TEST (FavouritesBrowser, HeartsForwardToTheOwningBrowserWithoutANoticeAndTheRowS
     std::unique_ptr<juce::Component> traceCell (traces.refreshComponentForCell (traceRow, 11, false, nullptr));
     EXPECT_FALSE (dynamic_cast<PresetBrowserUtils::FavouriteColumnComponent&> (*traceCell).button.getToggleState());
 
-    // Hiding and showing collects again: both rows are gone.
+    // Hiding and showing collects again: every row is gone.
     browser.setVisible (true);
     EXPECT_EQ (browser.getNumRows(), 0);
     EXPECT_FALSE (browser.favouritesChanged);
@@ -285,6 +298,7 @@ TEST (FavouritesBrowser, HeartsForwardToTheOwningBrowserWithoutANoticeAndTheRowS
     f.editor->userPresetBrowser.setFavourite (-1, "Mine", "Keys", true, true);
     pump();
     EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Keys" }));
+    f.editor->packBrowser.removeActionListener (&packLog);
     f.editor->userPresetBrowser.removeActionListener (&userLog);
     f.editor->traceBrowser.removeActionListener (&traceLog);
 }
@@ -338,8 +352,41 @@ TEST (FavouritesBrowser, ShowInActionsOpenTheOwningBrowserOnTheItemWithSearchAnd
     f.save ("Mine", "Other", "Default", "Default", false);
     f.saveTrace (compressors, "Comps", "Glue", {}, "Ada", true);
     f.saveTrace (models, "Amps", "Plexi", {}, "Ada", false);
+    auto& profiles = f.processor->getProfilesManager();
+    addPack (profiles, "pack-a", { { "Artist Tone", { "Pop" } }, { "Other Tone", { "Rock" } } });
+    addPack (profiles, "pack-b", { { "Elsewhere", { "Pop" } } });
+    f.markPackPreset ("pack-a;Artist Tone");
     browser.refreshFromPresetsTree();
     const auto before = f.processor->getCurrentProgramObject().getName();
+
+    // The pack browser on another pack, searching there: the row's pack shows, the preset selected.
+    auto& packs = f.editor->packBrowser;
+    packs.setActivePack ("pack-b");
+    packs.refreshState();
+    search (packs, "else");
+    f.editor->presetTabs.setVisible (true);
+    browser.setVisible (true);
+    browser.performMenuAction (f.rowOf ("Artist Tone"), FavouritesBrowserComponent::showInPackBrowserItem);
+    packs.refreshState();
+    EXPECT_TRUE (packs.isVisible());
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_FALSE (f.editor->traceBrowser.isVisible());
+    EXPECT_FALSE (f.editor->userPresetBrowser.isVisible());
+    EXPECT_FALSE (f.editor->presetTabs.isVisible());
+    EXPECT_EQ (packs.activePackId, "pack-a");
+    EXPECT_EQ (packs.searchText, "");
+    EXPECT_EQ (shownRows (packs, "Preset"), (std::vector<juce::String> { "Artist Tone", "Other Tone" }));
+    ASSERT_GE (packs.table.getSelectedRow(), 0);
+    EXPECT_EQ (packs.getRow (packs.table.getSelectedRow())->getStringAttribute ("Preset"), "Artist Tone");
+
+    // A pack that is no longer installed: nothing happens.
+    packs.setVisible (false);
+    browser.setVisible (true);
+    browser.getRow (f.rowOf ("Artist Tone"))->setAttribute ("PackFolder", "pack-gone");
+    browser.performMenuAction (f.rowOf ("Artist Tone"), FavouritesBrowserComponent::showInPackBrowserItem);
+    EXPECT_TRUE (browser.isVisible());
+    EXPECT_FALSE (packs.isVisible());
+    EXPECT_EQ (packs.activePackId, "pack-a");
 
     // The trace browser left filtered to models, searching, with a filter selection and the second slot asked.
     auto& traces = f.editor->traceBrowser;
