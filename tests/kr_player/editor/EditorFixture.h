@@ -133,9 +133,19 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 
-inline std::unique_ptr<KestruneProfilerAudioProcessor> makePreparedProcessor (double rate = 48000.0, int block = 512)
+/** A processor prepared for the rate and block size, on stereo buses unless told another channel count. */
+inline std::unique_ptr<KestruneProfilerAudioProcessor> makePreparedProcessor (double rate = 48000.0, int block = 512,
+                                                                              int channels = 2)
 {
     auto processor = std::make_unique<KestruneProfilerAudioProcessor>();
+    if (channels != 2)
+    {
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        EXPECT_TRUE (processor->setBusesLayout (layout));
+    }
     processor->setRateAndBufferSizeDetails (rate, block);
     processor->prepareToPlay (rate, block);
     return processor;

@@ -14,19 +14,6 @@ using Editor = KestruneProfilerAudioProcessorEditor;
 using SaveMode = HeaderComponent::SaveMode;
 using Request = UserPresetsComponent::Request;
 
-std::unique_ptr<KestruneProfilerAudioProcessor> makeProcessorWithOutputs (int channels)
-{
-    auto processor = std::make_unique<KestruneProfilerAudioProcessor>();
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (processor->setBusesLayout (layout));
-    processor->setRateAndBufferSizeDetails (48000.0, 512);
-    processor->prepareToPlay (48000.0, 512);
-    return processor;
-}
-
 juce::StringArray itemTexts (const juce::ComboBox& box)
 {
     juce::StringArray texts;
@@ -61,7 +48,7 @@ TEST (HeaderComponent, RoutingItemsAndLabelForEveryRoutingValue)
 
     for (const auto& c : cases)
     {
-        auto processor = makeProcessorWithOutputs (c.outputs);
+        auto processor = makePreparedProcessor (48000.0, 512, c.outputs);
         auto editor = openEditor (*processor);
         auto& header = editor->header;
 

@@ -278,13 +278,13 @@ TEST (ModuleLimiterComponent, MetersShowTheFinalLimiterWhileTheLimiterIsLast)
 }
 
 /** Right meters follow the left ones under mono routing, for every metered panel of this family. */
-TEST (DynamicsPanels, MonoRoutingRepeatsTheLeftMeters)
+TEST (DynamicsPanels, MonoRoutingOrOneChannelRepeatsTheLeftMeters)
 {
-    for (const auto* routing : { "Stereo", "Mono" })
+    for (const auto& channels : meterChannelCases)
     {
-        SCOPED_TRACE (routing);
-        auto processor = makePreparedProcessor();
-        processor->setProgramAttribute ("Routing", routing);
+        SCOPED_TRACE (std::string (channels.routing) + " " + std::to_string (channels.count));
+        auto processor = makePreparedProcessor (48000.0, 512, channels.count);
+        processor->setProgramAttribute ("Routing", channels.routing);
         for (const int status : { 12, 226, 5, 4 })
             processor->getParameters()[status]->setValueNotifyingHost (1.0f);
         processor->flushParameterChanges();
@@ -294,15 +294,15 @@ TEST (DynamicsPanels, MonoRoutingRepeatsTheLeftMeters)
         auto gate = createModulePanel (14, *processor, false);
 
         // Left loud, right quiet: a stereo pair of meters must differ.
-        juce::AudioBuffer<float> buffer (2, 512);
+        juce::AudioBuffer<float> buffer (channels.count, 512);
         juce::MidiBuffer midi;
         for (int b = 0; b < 40; ++b)
         {
             for (int i = 0; i < 512; ++i)
             {
                 const auto s = std::sin (0.13f * (float) (b * 512 + i));
-                buffer.setSample (0, i, 0.8f * s);
-                buffer.setSample (1, i, 0.05f * s);
+                for (int ch = 0; ch < channels.count; ++ch)
+                    buffer.setSample (ch, i, (ch == 0 ? 0.8f : 0.05f) * s);
             }
             processor->processBlock (buffer, midi);
         }
@@ -311,10 +311,10 @@ TEST (DynamicsPanels, MonoRoutingRepeatsTheLeftMeters)
         auto& g = dynamic_cast<ModuleGate&> (*gate);
         l.refreshMeters();
         g.refreshMeters();
-        const auto mono = std::string (routing) == "Mono";
-        for (const auto [left, right] : { std::pair { 0, 1 }, { 4, 5 } })
-            EXPECT_EQ (l.meters[(size_t) left].getLevel() == l.meters[(size_t) right].getLevel(), mono) << left;
-        EXPECT_EQ (g.outputLeft.getLevel() == g.outputRight.getLevel(), mono);
+        for (const auto& [left, right] : { std::pair { 0, 1 }, { 4, 5 } })
+            EXPECT_EQ (l.meters[(size_t) left].getLevel() == l.meters[(size_t) right].getLevel(), channels.repeated)
+                << left;
+        EXPECT_EQ (g.outputLeft.getLevel() == g.outputRight.getLevel(), channels.repeated);
         EXPECT_GT (g.outputLeft.getLevel(), 0.5f);
     }
 }

@@ -34,11 +34,11 @@ TEST (ModuleClipper, ReductionMetersStopAtFullAndOutputMetersGoOverRange)
 
 TEST (ModuleClipper, AHotSineFillsTheOutputMetersRedAndMonoRepeatsChannelOne)
 {
-    for (const auto* routing : { "Stereo", "Mono" })
+    for (const auto& channels : meterChannelCases)
     {
-        SCOPED_TRACE (routing);
-        PanelFixture<ModuleClipper> f (9);
-        f.processor->setProgramAttribute ("Routing", routing);
+        SCOPED_TRACE (std::string (channels.routing) + " " + std::to_string (channels.count));
+        PanelFixture<ModuleClipper> f (9, false, channels.count);
+        f.processor->setProgramAttribute ("Routing", channels.routing);
         setChainPositions (*f.processor, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0 });
         f.set (ModuleClipper::statusParameter, 1.0f);
         f.set (ModuleClipper::ceilingParameter, 0.5f); // -18 dB
@@ -51,8 +51,7 @@ TEST (ModuleClipper, AHotSineFillsTheOutputMetersRedAndMonoRepeatsChannelOne)
         EXPECT_GT (p.meters[0].getLevel(), 0.1f);
         EXPECT_LE (p.meters[0].getLevel(), 1.0f);
         EXPECT_GT (p.meters[2].getLevel(), 1.0f) << "the output is not capped";
-        const auto mono = std::string (routing) == "Mono";
-        EXPECT_EQ (p.meters[1].getLevel() == p.meters[0].getLevel(), mono);
+        EXPECT_EQ (p.meters[1].getLevel() == p.meters[0].getLevel(), channels.repeated);
 
         // The meter draws the whole bar red.
         p.meters[2].setSize (3, 207);

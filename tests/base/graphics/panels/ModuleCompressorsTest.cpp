@@ -227,13 +227,14 @@ TEST (ModuleCompressorView, AutoMakeupShowsTheOffsetKnobFromAHalfOn)
 
 TEST (ModuleCompressorView, MetersShowTheSlotsModelAndRestWhenOff)
 {
-    for (const auto* routing : { "Stereo", "Mono" })
+    for (const auto& channels : meterChannelCases)
         for (const int type : { 3, 11 })
         {
-            SCOPED_TRACE (std::string (routing) + " " + std::to_string (type));
-            PanelFixture<ModuleCompressors> f (type);
+            SCOPED_TRACE (std::string (channels.routing) + " " + std::to_string (channels.count) + " "
+                          + std::to_string (type));
+            PanelFixture<ModuleCompressors> f (type, false, channels.count);
             const auto second = type == 11;
-            f.processor->setProgramAttribute ("Routing", routing);
+            f.processor->setProgramAttribute ("Routing", channels.routing);
             f.processor->setProgramAttribute (second ? "Compressor2Model" : "CompressorModel", "SSL");
             setChainPositions (*f.processor, { 0, 0, 0, second ? 0 : 1, 0, 0, 0, 0, 0, 0, 0, second ? 1 : 0, 0, 0, 0 });
             const auto slot = second ? 127 : 0;
@@ -253,11 +254,15 @@ TEST (ModuleCompressorView, MetersShowTheSlotsModelAndRestWhenOff)
             EXPECT_EQ (view.meters[0].getLevel(), ModulePanelHelpers::gainReductionMeterValue (model.getGainLeft()));
             EXPECT_GT (view.meters[0].getLevel(), 0.0f);
             EXPECT_LE (view.meters[0].getLevel(), 1.0f);
-            if (std::string (routing) == "Mono")
-                EXPECT_EQ (view.meters[1].getLevel(), view.meters[0].getLevel()) << "mono repeats meter 1";
+            if (channels.repeated)
+            {
+                EXPECT_EQ (view.meters[1].getLevel(), view.meters[0].getLevel()) << "meter 2 repeats meter 1";
+            }
             else
+            {
                 EXPECT_EQ (view.meters[1].getLevel(),
                            ModulePanelHelpers::gainReductionMeterValue (model.getGainRight()));
+            }
 
             f.set (second ? 168 : 3, 0.0f);
             view.refreshMeters();

@@ -8,12 +8,25 @@
 
 namespace kestrune::test
 {
-/** A prepared processor and one full panel of the type, at its design size. */
+/** A routing and an output channel count, and whether a panel's second meter then repeats its first: it shows the
+    right channel only with two output channels and a routing other than "Mono". */
+struct MeterChannels
+{
+    const char* routing;
+    int count;
+    bool repeated;
+};
+inline constexpr MeterChannels meterChannelCases[] = { { "Stereo", 2, false },
+                                                       { "Mono", 2, true },
+                                                       { "Stereo", 1, true } };
+
+/** A prepared processor (stereo unless told another channel count) and one full panel of the type, at its design
+    size. */
 template <typename Panel>
 struct PanelFixture
 {
-    explicit PanelFixture (ModuleType type, bool preview = false)
-        : processor (makePreparedProcessor())
+    explicit PanelFixture (ModuleType type, bool preview = false, int channels = 2)
+        : processor (makePreparedProcessor (48000.0, 512, channels))
         , owned (createModulePanel (type, *processor, preview))
         , panel (dynamic_cast<Panel&> (*owned))
     {
@@ -56,11 +69,11 @@ struct PanelFixture
     /** Blocks of a sine at this peak through the whole processor. */
     void play (float peak, int blocks = 40, float frequency = 1000.0f)
     {
-        juce::AudioBuffer<float> buffer (2, 512);
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 512);
         juce::MidiBuffer midi;
         for (int b = 0; b < blocks; ++b)
         {
-            for (int ch = 0; ch < 2; ++ch)
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 for (int i = 0; i < 512; ++i)
                     buffer.setSample (ch, i,
                                       peak
@@ -69,18 +82,19 @@ struct PanelFixture
             processor->processBlock (buffer, midi);
         }
     }
-    /** Blocks of one sine at a different peak per channel, so stereo and mono meters tell apart. */
+    /** Blocks of one sine at a different peak per channel, so stereo and mono meters tell apart (a processor of
+        one channel plays the left peak only). */
     void playUnequal (float leftPeak, float rightPeak, int blocks = 40)
     {
-        juce::AudioBuffer<float> buffer (2, 512);
+        juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), 512);
         juce::MidiBuffer midi;
         for (int b = 0; b < blocks; ++b)
         {
             for (int i = 0; i < 512; ++i)
             {
                 const auto s = std::sin (0.13f * (float) (b * 512 + i));
-                buffer.setSample (0, i, leftPeak * s);
-                buffer.setSample (1, i, rightPeak * s);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, i, (ch == 0 ? leftPeak : rightPeak) * s);
             }
             processor->processBlock (buffer, midi);
         }
