@@ -1,11 +1,10 @@
 // The panels in the editor's real window while audio runs: screenshots of the strip's panels and of the
-// meters strip at the smallest, default and largest size land in the build folder and are checked for size
-// and drawn pixels. Skipped without a display (scripts/run-tests.sh provides one).
+// meters strip at the smallest, default and largest size, and of the lo-fi and cassette displays 200 ms apart,
+// land in the build folder and are checked for size and drawn pixels. Skipped without a display
+// (scripts/run-tests.sh provides one).
 
 #include "EditorFixture.h"
 #include "PanelWindowSupport.h"
-
-#include "panels/ModuleLoFi.h"
 
 #include <atomic>
 #include <thread>
@@ -83,7 +82,7 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
         EXPECT_GT (drawnPixels (metersShot), 100);
     }
 
-    // The meters with the global controls hidden, and the lo-fi display at two frames (each paint is a frame).
+    // The meters with the global controls hidden.
     processor->setSessionMetadata ("ShowGlobalControls", false);
     editor->timerCallback();
     for (int i = 0; i < 4; ++i)
@@ -92,18 +91,26 @@ TEST (ModulePanelsRealWindow, StripPanelsAndMetersAtEveryScaleWithAHotSignal)
     savePanelShot (meters.createComponentSnapshot (meters.getLocalBounds()), "meters-hidden-controls.png");
     EXPECT_FALSE (meters.mixKnob.isVisible());
 
-    auto& lofi = dynamic_cast<ModuleLoFi&> (*editor->modulesComponent.moduleStrip.panels[12]);
+    // The lo-fi and cassette displays 200 ms apart: each paint steps a display by one 33 ms frame, so the second
+    // shot is six paints after the first.
     processor->getParameters()[214]->setValueNotifyingHost (0.0f);
     processor->getParameters()[215]->setValueNotifyingHost (1.0f);
-    const auto before = lofi.createComponentSnapshot (lofi.getLocalBounds());
-    const auto after = lofi.createComponentSnapshot (lofi.getLocalBounds());
-    savePanelShot (before, "lofi-display-frame-1.png");
-    savePanelShot (after, "lofi-display-frame-2.png");
-    int differing = 0;
-    for (int y = 0; y < before.getHeight(); ++y)
-        for (int x = 0; x < before.getWidth(); ++x)
-            differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT (differing, 0) << "the animation moves";
+    for (const auto& [type, name] : { std::pair { 12, "lofi" }, { 13, "cassette" } })
+    {
+        auto& panel = *editor->modulesComponent.moduleStrip.panels[(size_t) type];
+        const auto paint = [&panel] { return panel.createComponentSnapshot (panel.getLocalBounds()); };
+        const auto before = paint();
+        for (int i = 0; i < 5; ++i)
+            paint();
+        const auto after = paint();
+        savePanelShot (before, juce::String (name) + "-display-0ms.png");
+        savePanelShot (after, juce::String (name) + "-display-200ms.png");
+        int differing = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differing, 0) << name << ": the animation moves";
+    }
 
     running = false;
     audio.join();
