@@ -239,6 +239,25 @@ void writeFileFailingTheIntegrityCheck (const std::string& path)
     }
 }
 
+/** The tables with rows over many pages, then the middle of one page past the schema's overwritten, as a bad disk
+    block would leave it: the file opens, and the integrity check's read of that page fails. */
+void writeFileWithADamagedPage (const std::string& path)
+{
+    int pageSize = 0;
+    {
+        const auto storage = DbStorage::make (RecordedOptions (path).options);
+        auto& connection = storage->getConnection();
+        connection.execute (
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+            "INSERT INTO config_namespaces SELECT 'n' || i, '{}' || hex(randomblob(200)), 'u', 0 FROM n");
+        pageSize = std::stoi (texts (connection.query ("PRAGMA page_size"))[0]);
+    }
+    std::fstream file (path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp (pageSize * 8 + pageSize / 2);
+    file.write (std::string (64, '\x55').data(), 64);
+    ASSERT_TRUE (file.good());
+}
+
 TEST (DbStorage, RepairsDamagedFilesAndSaysSo)
 {
     struct Case
@@ -265,6 +284,8 @@ TEST (DbStorage, RepairsDamagedFilesAndSaysSo)
         { "an integrity check with two rows", writeFileFailingTheIntegrityCheck,
           "Integrity check results: 2\nNULL value in config_namespaces.mItems\nNULL value in "
           "config_namespaces.mItems\nIntegrity check failed - Trying to delete database file\n" },
+        { "a damaged page", writeFileWithADamagedPage,
+          "database disk image is malformed - Trying to delete database file\n" },
     };
 
     for (const auto& c : cases)
