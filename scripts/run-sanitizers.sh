@@ -72,6 +72,9 @@ tsan_suites=(
     "kestrune_base_tests:ProgramBankManager.WhatIsAddedDuringTheFirstReadIsKept"
     # The editor's feeds handing columns and snapshots to the views' thread.
     "kr_player_tests:*CrossToTheViewsThread*:*FeedsReadTheModulesOnly*"
+    # The spectrum and waveform views on the screen at 120 frames a second beside the audio thread, for the stress
+    # seconds.
+    "kestrune_panels_window_tests:AnalyserViewsInWindow.BothViewsTakeTheAudioThreadsFramesAt120PerSecondForTheStressSeconds"
     # A host at once: automation with the audio, state saves and restores on another thread, the editor opening and
     # closing on the message thread (ten editor cycles per stress second, 300 at the default 30: minutes under TSan).
     "kr_player_editor_tests:KestruneProfilerAudioProcessorEditorRealTime.EditorCyclesBesideAutomationAndStateRestoresOnHostThreads"

@@ -2,12 +2,15 @@
 // scripts/run-tests.sh) while the plug-in's processor plays sines and noise on its own thread. Each view is shot
 // from the screen at the smallest, default and largest scale into the build folder, and the shots are checked
 // where the views place grids and curves. The audio thread meanwhile takes no lock and allocates nothing.
+// A second case runs both views beside the audio thread for the stress seconds (the sanitizer script's thread run).
 // Its own executable, run alone: another test's window must not cover the shots.
 
 #include "AnalyserTestSupport.h"
 
 #include "../WindowTestSupport.h"
 #include "analyser/WaveformComponentV2.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -169,6 +172,54 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
 
     audio.stop();
     EXPECT_GT (audio.blocks(), 100);
+    EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+}
+
+/** Seconds the views run beside the audio thread: KESTRUNE_STRESS_SECONDS (the sanitizer script asks for 30), else
+    2. */
+double stressSeconds()
+{
+    if (const char* text = std::getenv ("KESTRUNE_STRESS_SECONDS"))
+        if (const auto seconds = std::atof (text); seconds > 0.0)
+            return seconds;
+
+    return 2.0;
+}
+
+TEST (AnalyserViewsInWindow, BothViewsTakeTheAudioThreadsFramesAt120PerSecondForTheStressSeconds)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makeViewProcessor();
+    processor->getHostParameter (12)->setValueNotifyingHost (1.0f); // the limiter on
+    processor->setSessionMetadata ("AnalyzerRefreshRate", 120);
+    processor->setSessionMetadata ("AnalyzerStereoMode", 2);
+    processor->setSessionMetadata ("WaveformViewIsLimiter", true);
+
+    AudioRunner audio (*processor);
+    PureSpectrumComponent spectrum (*processor);
+    WaveformComponentV2 waveform (*processor);
+    spectrum.setSampleRate (48000.0f);
+    waveform.setSampleRate (48000.0f);
+    Shown shownSpectrum (spectrum, 0.5);
+    Shown shownWaveform (waveform, 0.5);
+    shownWaveform.window.setTopLeftPosition (0, 260);
+
+    // One frame of each view per 120th of a second of the run, while the audio thread plays at least a block per
+    // frame: both views read what the audio thread hands over, and paint it.
+    for (int frame = 0, frames = (int) (120.0 * stressSeconds()); frame < frames; ++frame)
+    {
+        audio.runBlocks (1);
+        spectrum.timerCallback();
+        waveform.timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    audio.stop();
+    EXPECT_EQ (spectrum.numChannels, 2u) << "the spectrum analysed frames";
+    EXPECT_GT (waveform.writeColumn, 0u) << "the waveform took columns";
     EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
     EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
 }
