@@ -1,9 +1,11 @@
-// The sidebar: what each entry shows and hides from each starting view, which entry is marked, and where
-// the entries sit.
+// The sidebar: what each entry shows and hides from each starting view, the announcements the update entry checks,
+// which entry is marked, and where the entries sit.
 
 #include "EditorFixture.h"
 
 #include "sidebar/SidebarComponent.h"
+
+#include <functional>
 
 namespace
 {
@@ -178,6 +180,30 @@ TEST (SidebarComponent, CaptureStaysClosedWhileTheCaptureConfigurationIsNotLoade
     fixture.processor->getProfilesManager().captureConfigurationLoaded = false;
     fixture.sidebar().runAction (SidebarComponent::captureMyGear);
     EXPECT_EQ (fixture.describe(), "/p0 none");
+}
+
+TEST (SidebarComponent, UpdateChecksTheAnnouncementsAtOnceThoughAResultIsHeld)
+{
+    SidebarFixture fixture;
+    AnnouncementManager& announcements = *fixture.processor->getVexmoorManager().mAutoLoginManager;
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        for (int slice = 0; slice < 1000 && ! condition(); ++slice)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return condition();
+    };
+
+    // The first instance's own request ends first; then a held result with five unseen announcements, which an
+    // unforced request would only broadcast again.
+    ASSERT_TRUE (waitFor ([&] { return ! announcements.mIsChecking.load(); }));
+    announcements.mHasResult = true;
+    announcements.mNumUnseen = 5;
+
+    fixture.sidebar().runAction (SidebarComponent::update);
+
+    // The forced check runs: with nobody signed in it ends with no announcement.
+    EXPECT_TRUE (waitFor ([&] { return announcements.mNumUnseen.load() == 0 && ! announcements.mIsChecking.load(); }));
+    fixture.reset();
 }
 
 TEST (SidebarComponent, MarksTheFirstApplyingEntryForEveryCombinationOfViews)

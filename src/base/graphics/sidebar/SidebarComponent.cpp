@@ -165,7 +165,9 @@ void SidebarComponent::runAction (Entry entry)
             editor.presetTabs.setVisible (false);
             clearCapture();
             editor.favouritesBrowser.setVisible (false);
-            // The forced announcement check joins here once the background services exist.
+            // A user asking for updates gets the announcements checked now, not at the next 8-hour tick.
+            if (const auto announcements = processor.getVexmoorManager().mAutoLoginManager)
+                announcements->requestNotificationCheck (true);
             editor.updateView->enterModalState (true);
             break;
 
