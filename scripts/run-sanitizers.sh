@@ -70,6 +70,8 @@ tsan_suites=(
     "kr_player_tests:ProcessorUsageReport.*"
     # The preset store's reader thread beside a thread adding to it before its first read has landed.
     "kestrune_base_tests:ProgramBankManager.WhatIsAddedDuringTheFirstReadIsKept"
+    # The settings opened by a waiting thread once the services have lived a while, or dropped as they go.
+    "vexmoor_services_tests:SyncSettings.OpenedSoon*"
     # The editor's feeds handing columns and snapshots to the views' thread.
     "kr_player_tests:*CrossToTheViewsThread*:*FeedsReadTheModulesOnly*"
     # The spectrum and waveform views on the screen at 120 frames a second beside the audio thread, for the stress

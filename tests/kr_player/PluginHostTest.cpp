@@ -836,6 +836,24 @@ TEST_F (PluginHost, ARestoreWinsOverEveryValueSetBeforeIt)
     EXPECT_EQ (processorStateOf (savedAgain), processorStateOf (saved));
 }
 
+TEST_F (PluginHost, AScanAndAPlayingInstanceLoadNoBlas)
+{
+    // Only the training multiplies matrices: OpenBLAS, whose load starts a spinning thread per core, is loaded
+    // when it first does, not with the bundle.
+    const auto mapsOpenBlas = []
+    { return juce::File ("/proc/self/maps").loadFileAsString().contains ("libopenblas"); };
+    EXPECT_FALSE (mapsOpenBlas()) << "after the scan";
+
+    auto plugin = instantiate (48000.0, 512, 2);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    plugin->processBlock (buffer, midi);
+    EXPECT_FALSE (mapsOpenBlas()) << "after an instance played";
+}
+
 TEST_F (PluginHost, InstancesShareTheOnlineServicesAndClosingTheLastReleasesThem)
 {
     // The shared services run one job pool (JUCE names its threads "Pool") and keep one connection to the

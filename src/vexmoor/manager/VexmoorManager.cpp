@@ -235,21 +235,7 @@ VexmoorManager::~VexmoorManager()
 
 void VexmoorManager::preInitSyncConfigManager()
 {
-    // The job does not keep the services alive: their destructor drops it while it waits and waits for it while it
-    // runs. Holding them from the job would let them outlive the last instance (and the host's JUCE with its
-    // timers) or be destroyed on their own pool's thread.
-    mAutoLoginManager->mJobPool.addJob (
-        [owner = mAutoLoginManager.get()]
-        {
-            try
-            {
-                SyncConfigManager::getOrCreate (*owner);
-            }
-            catch (const std::exception&)
-            {
-                // Background work shows nothing; the next use of the settings tries again.
-            }
-        });
+    mAutoLoginManager->openSettingsSoon();
 }
 
 //==============================================================================

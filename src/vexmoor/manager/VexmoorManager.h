@@ -52,7 +52,8 @@ public:
     */
     void ensureUserIsLogged (juce::Component& parent, std::function<void()> onSignedIn, bool offerRegistration);
 
-    /** Schedules the creation of the synchronised settings on the services' job pool. */
+    /** Has the services open the synchronised settings on their job pool, once they have lived a while
+        (AutoLoginManager::openSettingsSoon). */
     void preInitSyncConfigManager();
 
     /** Ends the registration overlay when the view holding it goes. */

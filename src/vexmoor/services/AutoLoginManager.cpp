@@ -1,6 +1,7 @@
 #include "AutoLoginManager.h"
 
 #include "ServiceClock.h"
+#include "SyncConfigManager.h"
 #include "api/VexmoorHeaderExchange.h"
 #include "core/JsonNestingLimit.h"
 #include "core/VexmoorSignIn.h"
@@ -48,12 +49,64 @@ AutoLoginManager::AutoLoginManager (VexmoorPluginInterface& plugin)
 
 AutoLoginManager::~AutoLoginManager()
 {
+    {
+        const std::scoped_lock guard (settingsWaitLock);
+        closing = true;
+    }
+    settingsWaitWake.notify_all();
+
+    if (settingsWait.joinable())
+        settingsWait.join();
+
     if (mAccountService != nullptr)
         mAccountService->removeListener (this);
 
     // The content managers' jobs point at their bases: no job may run once this destructor has passed here.
     mSyncConfigManager.reset();
     mJobPool.removeAllJobs (true, 5000);
+}
+
+void AutoLoginManager::openSettingsSoon (std::chrono::milliseconds settle)
+{
+    const std::scoped_lock guard (settingsWaitLock);
+
+    if (settingsAsked || closing)
+        return;
+
+    settingsAsked = true;
+    const auto due = madeAt + settle;
+
+    if (std::chrono::steady_clock::now() >= due)
+        return addSettingsJob();
+
+    // A thread of its own waits: the pool's one thread also runs the content checks, which must not wait behind it.
+    settingsWait = std::thread (
+        [this, due]
+        {
+            std::unique_lock lock (settingsWaitLock);
+
+            if (! settingsWaitWake.wait_until (lock, due, [this] { return closing; }))
+                addSettingsJob();
+        });
+}
+
+void AutoLoginManager::addSettingsJob()
+{
+    // The job does not keep the services alive: their destructor drops it while it waits and waits for it while it
+    // runs. Holding them from the job would let them outlive the last instance (and the host's JUCE with its
+    // timers) or be destroyed on their own pool's thread.
+    mJobPool.addJob (
+        [this]
+        {
+            try
+            {
+                SyncConfigManager::getOrCreate (*this);
+            }
+            catch (const std::exception&)
+            {
+                // Background work shows nothing; the next use of the settings tries again.
+            }
+        });
 }
 
 void AutoLoginManager::restoreSignIn (const SealedUserFile& file)

@@ -12,9 +12,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class SyncConfigManager;
@@ -64,6 +67,17 @@ public:
     /** Fills the records from a saved sign-in; a file that is not wholly ours restores nothing. */
     static void restoreSignIn (const SealedUserFile& file);
 
+    /** How long after this manager is made the settings that openSettingsSoon asks for are opened. A host
+        scanning the plug-in makes an instance and closes it at once; opening them at once would keep the scan
+        waiting, as the manager goes, for the local database's key to be derived (a tenth of a second of the
+        CPU). */
+    static constexpr std::chrono::milliseconds settingsSettlePeriod { 2000 };
+
+    /** Opens the signed-in user's settings (SyncConfigManager::getOrCreate) in a job of the job pool once
+        `settle` has passed since this manager was made, at once when it has; a manager that goes before then
+        opens nothing. Only the first call counts. */
+    void openSettingsSoon (std::chrono::milliseconds settle = settingsSettlePeriod);
+
     VexmoorClient mClient;
     std::mutex mLoginLock;
     AccountService* mAccountService;
@@ -85,5 +99,14 @@ private:
     /** The exchange token for the account's access token, or nothing when the attempt failed. */
     bool exchangeToken (const juce::String& accountName);
 
+    /** Adds the job that opens the settings to the pool. */
+    void addSettingsJob();
+
     SealedUserFile signInFile;
+    const std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now();
+    std::mutex settingsWaitLock;
+    std::condition_variable settingsWaitWake;
+    bool settingsAsked = false;
+    bool closing = false;
+    std::thread settingsWait;
 };

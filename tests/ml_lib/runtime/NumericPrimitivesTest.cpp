@@ -2,6 +2,7 @@
 #include "runtime/MatMul.h"
 
 #include "accelerate/Accelerate.h"
+#include "accelerate/BlasThreading.h"
 
 #include "AllocationCounter.h"
 #include "LockWitness.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -238,5 +240,39 @@ TEST (Accelerate, VsmulScalesWithStridesAndInPlace)
 
     vDSP_vsmul (source.data(), 1, &scale, strided.data(), 1, 0);
     EXPECT_EQ (strided[0], -0.5f);
+}
+
+TEST (Accelerate, SgemmLoadsOpenBlasAndMatchesThePlainLoopsInEveryLayout)
+{
+    // Small whole numbers: every sum is exact, so OpenBLAS and the plain loops agree bit for bit whatever their
+    // order of additions. Leading dimensions of 7 leave elements outside each operand that must not be read or
+    // written; beta 0 must not read C (which holds NaN there).
+    constexpr int M = 3, N = 4, K = 5, ld = 7;
+    std::vector<float> A (ld * ld), B (ld * ld);
+    for (int i = 0; i < ld * ld; ++i)
+    {
+        A[(std::size_t) i] = (float) (i % 7 - 3);
+        B[(std::size_t) i] = (float) (i % 5 - 2);
+    }
+
+    for (const auto order : { CblasRowMajor, CblasColMajor })
+        for (const auto transA : { CblasNoTrans, CblasTrans })
+            for (const auto transB : { CblasNoTrans, CblasTrans })
+                for (const auto beta : { 0.0f, 0.5f })
+                {
+                    const auto start = beta == 0.0f ? std::numeric_limits<float>::quiet_NaN() : 2.0f;
+                    std::vector<float> ours (ld * ld, start), plain (ld * ld, start);
+                    cblas_sgemm (order, transA, transB, M, N, K, 2.0f, A.data(), ld, B.data(), ld, beta, ours.data(),
+                                 ld);
+                    kestrune::platform::plainSgemm (order, transA, transB, M, N, K, 2.0f, A.data(), ld, B.data(), ld,
+                                                    beta, plain.data(), ld);
+
+                    for (int i = 0; i < ld * ld; ++i)
+                        EXPECT_EQ (std::bit_cast<std::uint32_t> (ours[(std::size_t) i]),
+                                   std::bit_cast<std::uint32_t> (plain[(std::size_t) i]))
+                            << order << " " << transA << " " << transB << " " << beta << " at " << i;
+                }
+
+    EXPECT_TRUE (kestrune::platform::blasLoaded());
 }
 } // namespace

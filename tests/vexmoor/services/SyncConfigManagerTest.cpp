@@ -124,6 +124,35 @@ TEST_F (SyncSettings, WithoutAUserIdThereAreNoNamespacesAndNothingIsStoredOrSent
     EXPECT_EQ (DbStorage::getInstance (*manager).get(), DbStorage::getInstance (*manager).get());
 }
 
+TEST_F (SyncSettings, OpenedSoonAfterTheManagerIsMadeAndNeverByOneThatGoesFirst)
+{
+    const juce::File database (endpoints.databaseFile);
+    const auto settingsMade = [] (AutoLoginManager& owner)
+    {
+        const std::scoped_lock guard (owner.mSyncConfigLock);
+        return owner.mSyncConfigManager != nullptr;
+    };
+
+    // A scan's instance: asked for, gone before the settle period, nothing opened and nothing waited for.
+    manager = makeQuietManager();
+    manager->openSettingsSoon();
+    EXPECT_FALSE (settingsMade (*manager));
+    manager->removeActionListener (&messages);
+    manager.reset();
+    EXPECT_FALSE (database.exists());
+
+    // Once due, the job opens them and the database; a later request does not put them off.
+    manager = makeQuietManager();
+    manager->openSettingsSoon (0ms);
+    manager->openSettingsSoon (1h);
+
+    for (int i = 0; i < 2000 && ! settingsMade (*manager); ++i)
+        std::this_thread::sleep_for (5ms);
+
+    EXPECT_TRUE (settingsMade (*manager));
+    EXPECT_TRUE (database.exists());
+}
+
 TEST_F (SyncSettings, TheFirstPassSendsEveryFavouritesNamespaceCompactlyThenOnePassPer120Seconds)
 {
     auto& s = makeSettings();
