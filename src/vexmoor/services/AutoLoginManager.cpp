@@ -61,9 +61,18 @@ AutoLoginManager::~AutoLoginManager()
     if (mAccountService != nullptr)
         mAccountService->removeListener (this);
 
-    // The content managers' jobs point at their bases: no job may run once this destructor has passed here.
-    mSyncConfigManager.reset();
+    // The content managers' jobs point at their bases: no job may run once this destructor has passed here. They
+    // also reach the settings through the slot, so the slot is emptied only after them, and under its lock, since a
+    // job that was running could have filled it a moment ago.
     mJobPool.removeAllJobs (true, 5000);
+
+    std::shared_ptr<SyncConfigManager> settings;
+    {
+        const std::scoped_lock guard (mSyncConfigLock);
+        settings = std::move (mSyncConfigManager);
+    }
+    // Its worker may ask for the slot as it ends, so it is closed outside the lock.
+    settings.reset();
 }
 
 void AutoLoginManager::openSettingsSoon (std::chrono::milliseconds settle)
