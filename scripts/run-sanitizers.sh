@@ -39,8 +39,9 @@ asan_suites=(
     # the popular packs and the assistant's product data read from every reply shape.
     "vexmoor_services_tests:DbStorage*:SyncConfig*:SharedDocuments*"
     # A session of eight instances in JUCE's VST3 host, opened, restored, played beside automation, saved and
-    # closed in a changing order, one round per stress second (the bundle is built with the sanitizers too).
-    "kr_player_host_tests:PluginHost.EightInstancesOpenPlaySaveAndCloseRoundAfterRound"
+    # closed in a changing order, one round per stress second (the bundle is built with the sanitizers too); then
+    # the bundle loaded, played and unloaded round after round, which must leave nothing to the leak check.
+    "kr_player_host_tests:PluginHost.EightInstancesOpenPlaySaveAndCloseRoundAfterRound:PluginUnload.*"
     # EQ editing on the spectrum: the view closed mid-drag with a band's popup still waiting to open.
     "kestrune_panels_tests:SpectrumEqInteraction.*"
 )

@@ -5,6 +5,7 @@
 #include "LevelMeter.h"
 #include "ModuleDescriptions.h"
 #include "PluginProcessorInterface.h"
+#include "PluginUnloadOwner.h"
 #include "ProgramBankManagerStore.h"
 #include "SpectrumFeed.h"
 #include "Tracing/TracingManager.h"
@@ -37,7 +38,8 @@
     block asks for the capture host's reset, which runs off the audio thread while the road holds the capture
     host out of processing. Latency changes reach the host from the message thread.
 */
-class KestruneProfilerAudioProcessor final : public Sorvik::juce_ext::AudioApplication,
+class KestruneProfilerAudioProcessor final : private PluginUnloadOwner::OpenProcessor,
+                                             public Sorvik::juce_ext::AudioApplication,
                                              public juce::ChangeListener,
                                              public VexmoorPluginInterface::PluginProcessorInterface,
                                              private juce::AsyncUpdater

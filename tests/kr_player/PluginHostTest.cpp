@@ -13,13 +13,27 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <sstream>
 #include <thread>
 
+// The sanitizers bring allocators of their own, which glibc's heap figures do not see. Clang tells of them only
+// through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KESTRUNE_SANITIZER_OWNS_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_SANITIZER_OWNS_MALLOC 1
+#endif
+
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace
@@ -119,6 +133,23 @@ int threadsNamed (const juce::String& name)
          juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
         count += task.getFile().getChildFile ("comm").loadFileAsString().trim() == name ? 1 : 0;
     return count;
+}
+
+/** The bytes the heap holds in use. */
+std::size_t heapBytesInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+/** Whether a file inside the folder is mapped into the process (a loaded shared object). */
+bool mapsFileIn (const juce::File& folder)
+{
+    const auto prefix = folder.getFullPathName().toStdString() + "/";
+    std::ifstream maps ("/proc/self/maps");
+    for (std::string line; std::getline (maps, line);)
+        if (line.find (prefix) != std::string::npos)
+            return true;
+    return false;
 }
 
 class PluginHost : public ::testing::Test
@@ -769,6 +800,59 @@ TEST_F (PluginHost, SurvivesAutomationFromAnotherThreadAndDamagedStates)
     plugin->prepareToPlay (48000.0, 512);
     plugin->processBlock (block, midi);
     plugin->releaseResources();
+}
+
+// What the plug-in keeps for the whole process (timing records, shared FFT tables, the database library's
+// ciphers) goes back as the host unloads it: a host that loads, plays and unloads it again and again stays
+// the size it was. JUCE's host unloads a bundle when JUCE shuts down, so every round is one JUCE life.
+TEST (PluginUnload, LoadingPlayingAndUnloadingRoundAfterRoundKeepsNothing)
+{
+    const juce::File bundle { KESTRUNE_VST3_BUNDLE_PATH };
+    const auto input = makeSineAndNoise (2, 48000.0, 4096);
+
+    const auto round = [&]
+    {
+        {
+            const juce::ScopedJuceInitialiser_GUI juce;
+            juce::VST3PluginFormat format;
+            juce::OwnedArray<juce::PluginDescription> types;
+            format.findAllTypesForFile (types, bundle.getFullPathName());
+            ASSERT_EQ (types.size(), 1);
+
+            juce::String error;
+            auto plugin = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
+            ASSERT_NE (plugin, nullptr) << error;
+            ASSERT_TRUE (mapsFileIn (bundle));
+
+            testing::internal::CaptureStdout();
+            render (*plugin, input, 48000.0, 512);
+            plugin.reset();
+            testing::internal::GetCapturedStdout();
+        }
+
+        ASSERT_FALSE (mapsFileIn (bundle)) << "the host unloaded the plug-in";
+    };
+
+    // The first rounds leave what the host and the C library keep for good (JUCE's lazily made tables, the C
+    // library's heaps for new threads): a few kilobytes a round at first, none after about twenty. While the
+    // plug-in kept its records, tables and ciphers at the unload, every round lost some eight kilobytes for good.
+    for (int i = 0; i < 8; ++i)
+        round();
+
+    const auto before = heapBytesInUse();
+    constexpr int rounds = 8;
+
+    for (int i = 0; i < rounds; ++i)
+        round();
+
+#if defined(KESTRUNE_SANITIZER_OWNS_MALLOC)
+    // Here the heap is the sanitizer's, and AddressSanitizer keeps an exit entry of its own for every one the plug-in
+    // registers, which no unload frees: its leak check at exit judges these rounds instead.
+    (void) before;
+#else
+    const auto growth = (std::int64_t) heapBytesInUse() - (std::int64_t) before;
+    EXPECT_LT (growth, rounds * 2048) << "bytes kept after " << rounds << " rounds";
+#endif
 }
 } // namespace
 

@@ -4,9 +4,11 @@
 
 #include "ExtendedReportHandler.h"
 #include "KestrunePrototypeProgram.h"
+#include "PluginUnloadOwner.h"
 #include "ProcessorFixture.h"
 #include "UsageReportLog.h"
 #include "core/PrototypeProfileBinder.h"
+#include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
 
 #include <sys/time.h>
@@ -310,6 +312,39 @@ TEST (ProcessorLifecycle, TheLastProcessorToCloseFreesTheSharedObjects)
     second.reset();
     for (const auto& [name, object] : shared)
         EXPECT_TRUE (object.expired()) << name;
+}
+
+// What the plug-in keeps for the whole process goes back only while no processor is open (the shared object's owner
+// asks for it as the host unloads the plug-in), and a processor opened afterwards builds it anew: it plays as the
+// first did and times its blocks in new records.
+TEST (ProcessorLifecycle, ProcessResourcesGoBackOnlyWhileNoProcessorIsOpen)
+{
+    const auto input = sine (2, 512);
+    juce::MidiBuffer midi;
+    const auto play = [&] (Processor& processor)
+    {
+        auto block = input;
+        processor.processBlock (block, midi);
+        return block;
+    };
+
+    auto first = makeProcessor (2);
+    const auto played = play (*first);
+    EXPECT_FALSE (PluginUnloadOwner::releaseProcessResources()) << "a processor is open";
+    EXPECT_FALSE (Sorvik::TimingRegistry::entries().empty());
+    first.reset();
+
+    ASSERT_TRUE (PluginUnloadOwner::releaseProcessResources());
+    EXPECT_TRUE (Sorvik::TimingRegistry::entries().empty());
+
+    auto second = makeProcessor (2);
+    const auto playedAgain = play (*second);
+    EXPECT_FALSE (Sorvik::TimingRegistry::entries().empty());
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (playedAgain.getSample (channel, i), played.getSample (channel, i))
+                << "channel " << channel << ", sample " << i;
 }
 } // namespace
 

@@ -123,6 +123,30 @@ TEST (DbStorage, DeclaresItsThreeTablesExactlyWithTheCompositeKey)
     EXPECT_EQ (scratch.file (".dbvx").getFullPathName().isNotEmpty(), true);
 }
 
+// The library shuts down (its global state, the ciphers' tables among it, back to the heap, as code about to be
+// unloaded must leave it) only while no connection is open, one whose opening failed included; the next connection
+// starts it again and reads the keyed file as before.
+TEST (DbStorage, TheLibraryShutsDownOnlyWithNoConnectionOpenAndStartsAgain)
+{
+    ScratchFolder scratch;
+    const auto path = scratch.path (".dbvx");
+    const std::string key (64, '7');
+
+    {
+        SqliteConnection connection (path, key, 100);
+        connection.execute ("CREATE TABLE kept (text TEXT)");
+        connection.execute ("INSERT INTO kept VALUES (?)", { std::string ("written before") });
+        EXPECT_FALSE (SqliteConnection::releaseLibrary()) << "a connection is open";
+    }
+
+    EXPECT_THROW (SqliteConnection (scratch.path ("no such folder/.dbvx"), key, 100), SqliteError);
+    EXPECT_TRUE (SqliteConnection::releaseLibrary());
+    EXPECT_TRUE (SqliteConnection::releaseLibrary()) << "shutting a library down that is down does nothing";
+
+    SqliteConnection again (path, key, 100);
+    EXPECT_EQ (texts (again.query ("SELECT text FROM kept")), std::vector<std::string> { "written before" });
+}
+
 TEST (DbStorage, BringsExistingTablesToTheDeclaredSchema)
 {
     struct Case

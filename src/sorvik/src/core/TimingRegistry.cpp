@@ -1,10 +1,12 @@
 #include "TimingRegistry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <locale>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -18,12 +20,17 @@ struct SharedRegistry
     std::map<std::string, PerformanceStats, std::less<>> records;
 };
 
-// Never destroyed: threads may still record while static objects are torn down at exit.
+// Never destroyed: threads may still record while static objects are torn down at exit. In static storage, not
+// on the heap: unloaded code takes it along, and releaseRecords empties it first.
 SharedRegistry& sharedRegistry()
 {
-    static auto* registry = new SharedRegistry;
+    alignas (SharedRegistry) static unsigned char storage[sizeof (SharedRegistry)];
+    static auto* registry = new (storage) SharedRegistry;
     return *registry;
 }
+
+// Counts the releases: a thread's table found under an older count points at freed records.
+std::atomic<std::uint64_t> releases { 0 };
 
 TimingRegistry::TimePoint steadyNow() noexcept
 {
@@ -52,7 +59,31 @@ struct CachedRecord
 };
 
 constexpr std::size_t cacheSlots = 64;
-thread_local CachedRecord threadCache[cacheSlots] {};
+
+struct ThreadCache
+{
+    std::uint64_t releasesSeen;
+    CachedRecord records[cacheSlots];
+};
+
+thread_local ThreadCache threadCache {};
+
+/** The calling thread's table, emptied first when the records were released since it was filled. */
+CachedRecord* threadRecords() noexcept
+{
+    auto& cache = threadCache;
+    const auto released = releases.load (std::memory_order_acquire);
+
+    if (cache.releasesSeen != released)
+    {
+        for (auto& record : cache.records)
+            record = {};
+
+        cache.releasesSeen = released;
+    }
+
+    return cache.records;
+}
 
 std::uint64_t hashOf (std::string_view label) noexcept
 {
@@ -62,11 +93,11 @@ std::uint64_t hashOf (std::string_view label) noexcept
     return hash;
 }
 
-PerformanceStats* findCached (std::string_view label, std::uint64_t hash) noexcept
+PerformanceStats* findCached (const CachedRecord* cache, std::string_view label, std::uint64_t hash) noexcept
 {
     for (std::size_t probe = 0, slot = hash % cacheSlots; probe < cacheSlots; ++probe, slot = (slot + 1) % cacheSlots)
     {
-        const auto& cached = threadCache[slot];
+        const auto& cached = cache[slot];
 
         if (cached.stats == nullptr)
             return nullptr;
@@ -78,13 +109,14 @@ PerformanceStats* findCached (std::string_view label, std::uint64_t hash) noexce
     return nullptr;
 }
 
-void remember (const std::string& key, std::size_t labelLength, std::uint64_t hash, PerformanceStats& stats) noexcept
+void remember (CachedRecord* cache, const std::string& key, std::size_t labelLength, std::uint64_t hash,
+               PerformanceStats& stats) noexcept
 {
     for (std::size_t probe = 0, slot = hash % cacheSlots; probe < cacheSlots; ++probe, slot = (slot + 1) % cacheSlots)
     {
-        if (threadCache[slot].stats == nullptr)
+        if (cache[slot].stats == nullptr)
         {
-            threadCache[slot] = { hash, key.data(), labelLength, &stats };
+            cache[slot] = { hash, key.data(), labelLength, &stats };
             return;
         }
     }
@@ -94,8 +126,9 @@ void remember (const std::string& key, std::size_t labelLength, std::uint64_t ha
 PerformanceStats& TimingRegistry::findThreadEntry (std::string_view label)
 {
     const auto hash = hashOf (label);
+    auto* cache = threadRecords();
 
-    if (auto* cached = findCached (label, hash))
+    if (auto* cached = findCached (cache, label, hash))
         return *cached;
 
     std::string key;
@@ -106,7 +139,7 @@ PerformanceStats& TimingRegistry::findThreadEntry (std::string_view label)
     const std::scoped_lock guard (registry.lock);
 
     const auto position = registry.records.try_emplace (std::move (key), now()).first;
-    remember (position->first, label.size(), hash, position->second);
+    remember (cache, position->first, label.size(), hash, position->second);
     return position->second;
 }
 
@@ -132,5 +165,14 @@ std::vector<TimingRegistry::Entry> TimingRegistry::entries()
         result.push_back ({ key, &stats });
 
     return result;
+}
+
+void TimingRegistry::releaseRecords()
+{
+    auto& registry = sharedRegistry();
+    const std::scoped_lock guard (registry.lock);
+
+    registry.records.clear();
+    releases.fetch_add (1, std::memory_order_release);
 }
 } // namespace Sorvik

@@ -11,7 +11,7 @@ namespace Sorvik
 /**
     The process-wide registry of timing records: one `PerformanceStats` per label and thread, kept under the
     key label + "_t" + the thread's id as a standard stream writes it. Records are never removed and stay
-    valid for the life of the process.
+    valid for the life of the process, or until releaseRecords().
 
     Timing a stage:
         findThreadEntry ("stage").start = TimingRegistry::now();
@@ -47,6 +47,11 @@ public:
 
     /** Every record with its key, in key order. Locks and allocates: not for the audio thread. */
     static std::vector<Entry> entries();
+
+    /** Frees every record, for code about to be unloaded (the registry's own storage is static and goes with
+        it, its records are on the heap and would not). Only once no thread holds or reads a record; a lookup
+        afterwards, on any thread, starts afresh. */
+    static void releaseRecords();
 };
 
 /** The calling thread's timing record for this label (see TimingRegistry). */

@@ -133,7 +133,10 @@ LargePageArena::~LargePageArena()
 
 LargePageArena& LargePageArena::getShared()
 {
-    static auto* const shared = new LargePageArena();
+    // In static storage rather than on the heap: code unloaded with it leaves nothing behind once its blocks are
+    // back (a chunk goes with its last block).
+    alignas (LargePageArena) static unsigned char storage[sizeof (LargePageArena)];
+    static auto* const shared = new (storage) LargePageArena();
     return *shared;
 }
 

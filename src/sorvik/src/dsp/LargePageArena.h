@@ -90,7 +90,8 @@ public:
     LargePageArena& operator= (const LargePageArena&) = delete;
 
     /** The arena every convolver of the process carves its spectra from. It is never destroyed, so a convolver
-        destroyed at any point of the program's exit still has somewhere to give its block back to. */
+        destroyed at any point of the program's exit still has somewhere to give its block back to; it holds no
+        heap memory of its own while no block is out, so code unloaded with it loses nothing. */
     static LargePageArena& getShared();
 
     /** A block of at least the given size, zero-filled and starting on a cache line; zero bytes give an empty

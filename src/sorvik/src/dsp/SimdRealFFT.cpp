@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <tuple>
 
 namespace Sorvik
@@ -41,8 +42,10 @@ struct TwiddleCache
 template <typename T>
 TwiddleCache<T>& twiddleCache()
 {
-    // Never destroyed: a transform may be freed at any point of the program's exit.
-    static auto* const cache = new TwiddleCache<T>();
+    // Never destroyed: a transform may be prepared at any point of the program's exit. In static storage, not on
+    // the heap: unloaded code takes it along, and releaseSharedTables empties it first.
+    alignas (TwiddleCache<T>) static unsigned char storage[sizeof (TwiddleCache<T>)];
+    static auto* const cache = new (storage) TwiddleCache<T>();
     return *cache;
 }
 } // namespace
@@ -66,6 +69,14 @@ template <typename T>
 std::size_t SimdRealFFT<T>::minimumSize() noexcept
 {
     return smallestSize<T> (baseline);
+}
+
+template <typename T>
+void SimdRealFFT<T>::releaseSharedTables() noexcept
+{
+    auto& cache = twiddleCache<T>();
+    const std::lock_guard<std::mutex> lock (cache.mutex);
+    cache.tables.clear();
 }
 
 template <typename T>

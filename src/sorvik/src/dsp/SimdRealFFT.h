@@ -75,6 +75,11 @@ public:
     /** Whether this CPU has AVX-512 F, VL, DQ and BW (with AVX2 and FMA). */
     static bool cpuHasAvx512() noexcept;
 
+    /** Forgets the process's index of the tables prepared transforms share, for code about to be unloaded: what
+        the index keeps beside the tables in use would be lost with it. Every prepared transform keeps its own
+        tables; one prepared afterwards builds them anew. Locks the index, as setSize does. */
+    static void releaseSharedTables() noexcept;
+
 private:
     SimdFFTPlan<T> plan;
     SimdFFTInstructions instructions = SimdFFTInstructions::sse2;

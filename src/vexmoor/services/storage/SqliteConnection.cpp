@@ -2,12 +2,42 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// The connections this process holds open, under the lock that opening, closing and shutting the library down
+// take: the library may only shut down with none open, and never while another thread opens one.
+constinit std::mutex libraryLock;
+constinit int openConnections = 0;
+
+int openCounted (const std::string& path, int flags, sqlite3** db)
+{
+    const std::lock_guard lock (libraryLock);
+    const auto code = sqlite3_open_v2 (path.c_str(), db, flags, nullptr);
+
+    // A failed opening may still give a handle, which is closed like any other.
+    if (*db != nullptr)
+        ++openConnections;
+
+    return code;
+}
+
+void closeCounted (sqlite3*& db) noexcept
+{
+    if (db == nullptr)
+        return;
+
+    const std::lock_guard lock (libraryLock);
+    sqlite3_close_v2 (db);
+    db = nullptr;
+    --openConnections;
+}
+
 class SqliteCategory final : public std::error_category
 {
 public:
@@ -163,11 +193,10 @@ SqliteConnection::SqliteConnection (const std::string& path, const std::string& 
     prepareFile (path);
 
     const auto flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-    if (const auto code = sqlite3_open_v2 (path.c_str(), &db, flags, nullptr); code != SQLITE_OK)
+    if (const auto code = openCounted (path, flags, &db); code != SQLITE_OK)
     {
         const SqliteError error (code, db != nullptr ? sqlite3_errmsg (db) : sqlite3_errstr (code));
-        sqlite3_close_v2 (db);
-        db = nullptr;
+        closeCounted (db);
         throw error;
     }
 
@@ -176,8 +205,7 @@ SqliteConnection::SqliteConnection (const std::string& path, const std::string& 
     if (const auto code = sqlite3_key_v2 (db, "main", key.data(), (int) key.size()); code != SQLITE_OK)
     {
         const SqliteError error (code, "the database could not be keyed");
-        sqlite3_close_v2 (db);
-        db = nullptr;
+        closeCounted (db);
         throw error;
     }
 
@@ -186,7 +214,13 @@ SqliteConnection::SqliteConnection (const std::string& path, const std::string& 
 
 SqliteConnection::~SqliteConnection()
 {
-    sqlite3_close_v2 (db);
+    closeCounted (db);
+}
+
+bool SqliteConnection::releaseLibrary()
+{
+    const std::lock_guard lock (libraryLock);
+    return openConnections == 0 && sqlite3_shutdown() == SQLITE_OK;
 }
 
 void SqliteConnection::execute (const std::string& sql, const std::vector<DbValue>& values)

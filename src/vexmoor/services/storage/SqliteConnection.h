@@ -60,6 +60,14 @@ public:
         return db;
     }
 
+    /**
+        Shuts the SQLite library down when no connection is open, and says whether it did: its global state (the
+        ciphers' tables, the file-system layer) goes back to the heap, as code about to be unloaded must have it.
+        The next connection starts the library again. Safe on any thread: connections open and close under the
+        same lock.
+    */
+    static bool releaseLibrary();
+
 private:
     sqlite3* db = nullptr;
 };

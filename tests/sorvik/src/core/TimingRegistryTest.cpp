@@ -249,4 +249,25 @@ TEST_F (TimingRegistryTest, TimingAKnownStageDoesNotAllocate)
     // The running mean gathers a little rounding over a hundred values.
     EXPECT_NEAR (findThreadEntry (moduleName).mean.load(), 250e-9, 1e-20);
 }
+
+// Code about to be unloaded frees the records: a thread that found records before the release finds new ones after
+// it, never the freed ones its own table still pointed at.
+TEST_F (TimingRegistryTest, RecordsFoundAfterAReleaseAreNewOnEveryThread)
+{
+    const auto name = label ("released");
+    findThreadEntry (name).record (1.0);
+
+    TimingRegistry::releaseRecords();
+    EXPECT_TRUE (TimingRegistry::entries().empty());
+
+    auto& found = findThreadEntry (name);
+    EXPECT_EQ (found.count.load(), 0u);
+    found.record (2.0);
+
+    const auto entries = TimingRegistry::entries();
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].key, name + "_t" + threadIdText (std::this_thread::get_id()));
+    EXPECT_EQ (entries[0].stats, &found);
+    EXPECT_EQ (found.count.load(), 1u);
+}
 } // namespace

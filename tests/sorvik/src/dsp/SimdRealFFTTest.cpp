@@ -436,6 +436,38 @@ TEST (SimdRealFFT, TransformsPreparedOnManyThreadsAtOnceGiveTheSameBits)
         EXPECT_EQ (faults[(std::size_t) t], 0) << "thread " << t;
 }
 
+// Code about to be unloaded forgets the tables transforms share: one prepared before keeps its own, and one
+// prepared after builds them anew; both give the bits they gave before, in float and in double.
+TEST (SimdRealFFT, TransformsPreparedAcrossAReleaseOfTheSharedTablesGiveTheSameBits)
+{
+    const auto check = []<typename T> (T)
+    {
+        const std::size_t n = 1024;
+        const auto input = seededNoise<T> (n, 5);
+        const auto spectrumOf = [&input] (Sorvik::SimdRealFFT<T>& fft)
+        {
+            std::vector<T> re (n / 2 + 1), im (n / 2 + 1);
+            fft.forward (input.data(), re.data(), im.data());
+            re.insert (re.end(), im.begin(), im.end());
+            return re;
+        };
+
+        Sorvik::SimdRealFFT<T> before;
+        ASSERT_TRUE (before.setSize (n));
+        const auto expected = spectrumOf (before);
+
+        Sorvik::SimdRealFFT<T>::releaseSharedTables();
+        EXPECT_EQ (spectrumOf (before), expected);
+
+        Sorvik::SimdRealFFT<T> after;
+        ASSERT_TRUE (after.setSize (n));
+        EXPECT_EQ (spectrumOf (after), expected);
+    };
+
+    check (0.0f);
+    check (0.0);
+}
+
 TEST (SimdRealFFT, TransformsAllocateNothing)
 {
     OouraFFTProcessor processor;
