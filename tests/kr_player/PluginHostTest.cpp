@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json.hpp>
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #endif
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -853,6 +855,74 @@ TEST (PluginUnload, LoadingPlayingAndUnloadingRoundAfterRoundKeepsNothing)
     const auto growth = (std::int64_t) heapBytesInUse() - (std::int64_t) before;
     EXPECT_LT (growth, rounds * 2048) << "bytes kept after " << rounds << " rounds";
 #endif
+}
+
+// Two copies of the plug-in in one process (a host that finds it in two folders) keep apart what each holds for the
+// process: unloading one gives back its own only, and the other, open through it all, plays and restores on.
+TEST (PluginUnload, UnloadingOneCopyLeavesTheOtherPlaying)
+{
+    const juce::File bundle { KESTRUNE_VST3_BUNDLE_PATH };
+    const auto folder = juce::File::createTempFile ("-second-copy");
+    const auto secondCopy = folder.getChildFile (bundle.getFileName());
+    ASSERT_TRUE (bundle.copyDirectoryTo (secondCopy));
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    testing::internal::CaptureStdout();
+    const auto input = makeSineAndNoise (2, 48000.0, 4096);
+    render (*plugin, input, 48000.0, 512);
+
+    // The second copy as a host without JUCE loads it: entry, one processor made and released, exit, unload.
+    {
+        using namespace Steinberg;
+        const auto sharedObject = secondCopy.getChildFile ("Contents")
+                                      .findChildFiles (juce::File::findFiles, true, "*.so")
+                                      .getFirst()
+                                      .getFullPathName();
+        void* module = dlopen (sharedObject.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (module, nullptr) << dlerror();
+        ASSERT_TRUE (reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry")) (module));
+        auto* factory = reinterpret_cast<IPluginFactory*(PLUGIN_API*) ()> (dlsym (module, "GetPluginFactory"))();
+        ASSERT_NE (factory, nullptr);
+
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo info {};
+            ASSERT_EQ (factory->getClassInfo (i, &info), kResultOk);
+
+            if (std::string (info.category) == "Audio Module Class")
+            {
+                FUnknown* component = nullptr;
+                ASSERT_EQ (factory->createInstance (info.cid, FUnknown_iid, reinterpret_cast<void**> (&component)),
+                           kResultOk);
+                component->release();
+            }
+        }
+
+        factory->release();
+        reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"))();
+        ASSERT_EQ (dlclose (module), 0);
+        ASSERT_FALSE (mapsFileIn (secondCopy)) << "the second copy was unloaded";
+    }
+
+    const auto output = render (*plugin, input, 48000.0, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (output.getSample (channel, i))) << "channel " << channel << ", sample " << i;
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    plugin.reset();
+    testing::internal::GetCapturedStdout();
+    folder.deleteRecursively();
 }
 } // namespace
 
