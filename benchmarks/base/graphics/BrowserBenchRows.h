@@ -1,9 +1,11 @@
 #pragma once
 
 // The browsers' benchmark peer: the browser's rows as plain structs of strings, and the plain sort a browser's
-// column sort is measured against.
+// column sort is measured against; and the search keystroke the browser benches time beside its plain loop.
 
 #include "preset_browser/BrowserTableComponent.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
@@ -41,5 +43,48 @@ inline void sortPlain (std::vector<PlainRow>& rows, int column)
                        r = a.cells[0].compareNatural (b.cells[0]);
                    return r < 0;
                });
+}
+
+/** The texts successive keystrokes search for, one with a trailing space the search trims. */
+inline juce::String keystrokeText (int keystroke)
+{
+    static const juce::String texts[] = { "warm", "warm ", "tape", "preset 1" };
+    return texts[keystroke % 4].trim();
+}
+
+/** Each iteration one keystroke: the search text changes and the browser filters, sorts and shows its rows.
+    The search is emptied again afterwards, so the benches after this one see every row. */
+inline void runSearchKeystrokes (benchmark::State& state, BrowserTableComponent& browser)
+{
+    int i = 0;
+    for (auto _ : state)
+    {
+        browser.searchText = keystrokeText (i++);
+        browser.applyFilters (BrowserTableComponent::refreshLastClicked);
+        benchmark::DoNotOptimize (browser.getNumRows());
+    }
+    browser.searchText.clear();
+    browser.applyFilters (0);
+}
+
+/** The keystroke's peer: the rows with the text in one of their first searchedCells cells, sorted by the column. */
+inline void runPlainSearchKeystrokes (benchmark::State& state, const std::vector<PlainRow>& rows, int sortColumn,
+                                      int searchedCells = 12)
+{
+    int i = 0;
+    for (auto _ : state)
+    {
+        const auto text = keystrokeText (i++);
+        std::vector<PlainRow> shown;
+        for (const auto& row : rows)
+            for (int c = 0; c < searchedCells; ++c)
+                if (row.cells[c].containsIgnoreCase (text))
+                {
+                    shown.push_back (row);
+                    break;
+                }
+        sortPlain (shown, sortColumn);
+        benchmark::DoNotOptimize (shown.data());
+    }
 }
 } // namespace kestrune::bench

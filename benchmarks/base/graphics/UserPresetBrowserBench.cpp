@@ -114,38 +114,12 @@ void BM_RowGatheringPlainLoop (benchmark::State& state)
 // One keystroke: the search text changes and the rows are filtered, sorted by the folder and shown.
 void BM_SearchKeystroke (benchmark::State& state)
 {
-    auto& browser = bench().browser();
-    const juce::String texts[] = { "warm", "warm ", "tape", "preset 1" };
-    int i = 0;
-    for (auto _ : state)
-    {
-        browser.searchText = texts[i++ % 4].trim();
-        browser.applyFilters (BrowserTableComponent::refreshLastClicked);
-        benchmark::DoNotOptimize (browser.getNumRows());
-    }
-    browser.searchText.clear();
-    browser.applyFilters (0);
+    kestrune::bench::runSearchKeystrokes (state, bench().browser());
 }
 
 void BM_SearchKeystrokePlainLoop (benchmark::State& state)
 {
-    const auto rows = plainRows();
-    const juce::String texts[] = { "warm", "warm ", "tape", "preset 1" };
-    int i = 0;
-    for (auto _ : state)
-    {
-        const auto text = texts[i++ % 4].trim();
-        std::vector<PlainRow> shown;
-        for (const auto& row : rows)
-            for (const auto& cell : row.cells)
-                if (cell.containsIgnoreCase (text))
-                {
-                    shown.push_back (row);
-                    break;
-                }
-        sortPlain (shown, 2);
-        benchmark::DoNotOptimize (shown.data());
-    }
+    kestrune::bench::runPlainSearchKeystrokes (state, plainRows(), 2);
 }
 
 void BM_Sort (benchmark::State& state)
