@@ -41,6 +41,25 @@ struct EditorWindow
     juce::Component window;
 };
 
+/** Runs the body at each of the window sizes with its name, the editor's width and the shots' name suffix, each
+    from an empty Documents folder in the test home; skipped without a display. A fatal failure ends the runs, as
+    it would end the test. */
+inline void forEachBrowserWindowSize (
+    const std::function<void (const char* sizeName, int editorWidth, const juce::String& suffix)>& body)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    for (const auto& [sizeName, editorWidth] : browserWindowSizes)
+    {
+        SCOPED_TRACE (sizeName);
+        BrowserEnvironment::home.getChildFile ("Documents").deleteRecursively();
+        body (sizeName, editorWidth, juce::String ("-") + sizeName);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 /** Runs the message loop in short slices until the condition holds, at most the given time: events sent
     through the X server arrive when it delivers them, later on a busy machine. */
 inline bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds = 3000)

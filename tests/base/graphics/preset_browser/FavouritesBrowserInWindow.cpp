@@ -93,136 +93,130 @@ juce::String selectedText (const BrowserTableComponent& browser, const char* att
 
 TEST (FavouritesBrowserWindow, MarksFromTheOtherBrowsersAppearAndEachShowInLandsInItsBrowserWhileAudioRuns)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs a display";
+    forEachBrowserWindowSize (
+        [&] (const char* sizeName, int editorWidth, const juce::String& suffix)
+        {
+            FavouritesFixture f;
+            AudioThreadWitness audio (*f.processor, 512);
+            for (const auto* name : { "Keys", "Pads", "Strings", "Brass" })
+                f.save ("Mine", name);
+            f.saveTrace (compressors, "Comps", "Glue", { "Rock", "Tube", "VCA", "Air", "Hall", "Slow attack" }, "Ada");
+            f.saveTrace (chains, "Rigs", "Full Rig", { "Rock", "Tube, Tape", "Opto", "Air", "Plate", "Warm" }, "Bo");
+            const auto packId = "window-pack-" + std::string (sizeName);
+            addPack (f.processor->getProfilesManager(), packId,
+                     { { "Crunch", { "Rock", "Tube, Tape", "Opto", "Air", "Plate", "Pushed mids" } },
+                       { "Silk", { "Pop", "Clean", "VCA", "Smile", "Hall", "Wide and soft" } } });
+            pump (200);
 
-    for (const auto& [sizeName, editorWidth] : browserWindowSizes)
-    {
-        SCOPED_TRACE (sizeName);
-        const juce::String suffix = juce::String ("-") + sizeName;
-        BrowserEnvironment::home.getChildFile ("Documents").deleteRecursively();
+            EditorWindow window (*f.editor, editorWidth);
+            auto& favourites = f.favourites();
+            showFavourites (*f.editor);
+            pump (400);
+            ASSERT_TRUE (favourites.isShowing());
 
-        FavouritesFixture f;
-        AudioThreadWitness audio (*f.processor, 512);
-        for (const auto* name : { "Keys", "Pads", "Strings", "Brass" })
-            f.save ("Mine", name);
-        f.saveTrace (compressors, "Comps", "Glue", { "Rock", "Tube", "VCA", "Air", "Hall", "Slow attack" }, "Ada");
-        f.saveTrace (chains, "Rigs", "Full Rig", { "Rock", "Tube, Tape", "Opto", "Air", "Plate", "Warm" }, "Bo");
-        const auto packId = "window-pack-" + std::string (sizeName);
-        addPack (f.processor->getProfilesManager(), packId,
-                 { { "Crunch", { "Rock", "Tube, Tape", "Opto", "Air", "Plate", "Pushed mids" } },
-                   { "Silk", { "Pop", "Clean", "VCA", "Smile", "Hall", "Wide and soft" } } });
-        pump (200);
+            // Nothing marked yet: the message stands alone.
+            auto image = shoot (favourites, "favourites-empty" + suffix);
+            ASSERT_EQ (image.getWidth(), favourites.getWidth());
+            ASSERT_EQ (image.getHeight(), favourites.getHeight());
+            EXPECT_TRUE (favourites.messageLabel.isShowing());
+            EXPECT_FALSE (favourites.table.isShowing());
+            EXPECT_GT (drawnPixels (image, favourites.messageLabel.getBounds()), 100) << "the message's text";
 
-        EditorWindow window (*f.editor, editorWidth);
-        auto& favourites = f.favourites();
-        showFavourites (*f.editor);
-        pump (400);
-        ASSERT_TRUE (favourites.isShowing());
+            // A pack preset marked with the pointer in the pack browser, two user presets in theirs, a trace in the
+            // trace browser.
+            auto& packs = f.editor->packBrowser;
+            f.editor->showPackBrowserForPack (packId);
+            pump (300);
+            packs.refreshState();
+            pump (100);
+            ASSERT_TRUE (packs.isShowing());
+            ASSERT_TRUE (packs.table.isShowing());
+            clickHeart (packs, rowWith (packs, "Preset", "Crunch"));
+            EXPECT_EQ (f.settings.getItemValue (f.settings.mPresetFavouritesNamespace, packId + ";Crunch"), true);
 
-        // Nothing marked yet: the message stands alone.
-        auto image = shoot (favourites, "favourites-empty" + suffix);
-        ASSERT_EQ (image.getWidth(), favourites.getWidth());
-        ASSERT_EQ (image.getHeight(), favourites.getHeight());
-        EXPECT_TRUE (favourites.messageLabel.isShowing());
-        EXPECT_FALSE (favourites.table.isShowing());
-        EXPECT_GT (drawnPixels (image, favourites.messageLabel.getBounds()), 100) << "the message's text";
+            auto& presets = f.editor->userPresetBrowser;
+            f.editor->showUserPresetBrowser (true);
+            pump (300);
+            ASSERT_TRUE (presets.isShowing());
+            clickHeart (presets, rowWith (presets, "PresetName", "Keys"));
+            clickHeart (presets, rowWith (presets, "PresetName", "Pads"));
+            EXPECT_TRUE (f.userPresets().findProgram ("Mine", "Keys")->isFavourited());
+            EXPECT_TRUE (f.userPresets().findProgram ("Mine", "Pads")->isFavourited());
 
-        // A pack preset marked with the pointer in the pack browser, two user presets in theirs, a trace in the
-        // trace browser.
-        auto& packs = f.editor->packBrowser;
-        f.editor->showPackBrowserForPack (packId);
-        pump (300);
-        packs.refreshState();
-        pump (100);
-        ASSERT_TRUE (packs.isShowing());
-        ASSERT_TRUE (packs.table.isShowing());
-        clickHeart (packs, rowWith (packs, "Preset", "Crunch"));
-        EXPECT_EQ (f.settings.getItemValue (f.settings.mPresetFavouritesNamespace, packId + ";Crunch"), true);
+            auto& traces = f.editor->traceBrowser;
+            presets.setVisible (false);
+            traces.setVisible (true);
+            pump (300);
+            ASSERT_TRUE (traces.isShowing());
+            clickHeart (traces, rowWith (traces, "TraceName", "Glue"));
+            EXPECT_TRUE (f.bank (compressors).findProgram ("Comps", "Glue")->isFavourited());
 
-        auto& presets = f.editor->userPresetBrowser;
-        f.editor->showUserPresetBrowser (true);
-        pump (300);
-        ASSERT_TRUE (presets.isShowing());
-        clickHeart (presets, rowWith (presets, "PresetName", "Keys"));
-        clickHeart (presets, rowWith (presets, "PresetName", "Pads"));
-        EXPECT_TRUE (f.userPresets().findProgram ("Mine", "Keys")->isFavourited());
-        EXPECT_TRUE (f.userPresets().findProgram ("Mine", "Pads")->isFavourited());
+            showFavourites (*f.editor);
+            pump (300);
+            EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads", "Crunch" }))
+                << "by Pack / Folder";
+            image = shoot (favourites, "favourites-rows" + suffix);
+            ASSERT_TRUE (favourites.table.isShowing());
+            EXPECT_GT (drawnPixels (image, favourites.table.getBounds()), favourites.table.getWidth() * 10) << "rows";
 
-        auto& traces = f.editor->traceBrowser;
-        presets.setVisible (false);
-        traces.setVisible (true);
-        pump (300);
-        ASSERT_TRUE (traces.isShowing());
-        clickHeart (traces, rowWith (traces, "TraceName", "Glue"));
-        EXPECT_TRUE (f.bank (compressors).findProgram ("Comps", "Glue")->isFavourited());
+            // "Pads" unmarked here with the pointer: stored through its browser, the row stays until hide and show.
+            clickHeart (favourites, f.rowOf ("Pads"));
+            EXPECT_FALSE (f.userPresets().findProgram ("Mine", "Pads")->isFavourited());
+            EXPECT_TRUE (favourites.favouritesChanged);
+            EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads", "Crunch" }));
+            image = shoot (favourites, "favourites-unmarked" + suffix);
+            const auto heart = favourites.getLocalArea (&favourites.table,
+                                                        favourites.table.getCellPosition (12, f.rowOf ("Keys"), true));
+            EXPECT_GT (drawnPixels (image, heart), 6) << "a filled heart beside the emptied one";
+            favourites.setVisible (false);
+            pump (50);
+            showFavourites (*f.editor);
+            pump (300);
+            EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Crunch" }));
 
-        showFavourites (*f.editor);
-        pump (300);
-        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads", "Crunch" }))
-            << "by Pack / Folder";
-        image = shoot (favourites, "favourites-rows" + suffix);
-        ASSERT_TRUE (favourites.table.isShowing());
-        EXPECT_GT (drawnPixels (image, favourites.table.getBounds()), favourites.table.getWidth() * 10) << "rows";
+            // Each row's menu shows the item selected in its own browser, searches there cleared, nothing loaded.
+            const auto loadedBefore = f.processor->getCurrentProgramObject().getName();
+            search (traces, "full");
+            chooseShowIn (favourites, f.rowOf ("Glue"), "favourites-menu-trace" + suffix, false);
+            EXPECT_FALSE (favourites.isVisible());
+            ASSERT_TRUE (traces.isShowing());
+            EXPECT_EQ (traces.searchText, "");
+            EXPECT_EQ (selectedText (traces, "TraceName"), "Glue");
+            image = shoot (traces, "favourites-shown-in-traces" + suffix);
+            EXPECT_GT (drawnPixels (image, traces.table.getBounds()), traces.table.getWidth() * 10);
 
-        // "Pads" unmarked here with the pointer: stored through its browser, the row stays until hide and show.
-        clickHeart (favourites, f.rowOf ("Pads"));
-        EXPECT_FALSE (f.userPresets().findProgram ("Mine", "Pads")->isFavourited());
-        EXPECT_TRUE (favourites.favouritesChanged);
-        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Pads", "Crunch" }));
-        image = shoot (favourites, "favourites-unmarked" + suffix);
-        const auto heart = favourites.getLocalArea (
-            &favourites.table, favourites.table.getCellPosition (12, f.rowOf ("Keys"), true));
-        EXPECT_GT (drawnPixels (image, heart), 6) << "a filled heart beside the emptied one";
-        favourites.setVisible (false);
-        pump (50);
-        showFavourites (*f.editor);
-        pump (300);
-        EXPECT_EQ (f.shownFavourites(), (std::vector<juce::String> { "Glue", "Keys", "Crunch" }));
+            showFavourites (*f.editor);
+            pump (300);
+            search (presets, "brass");
+            chooseShowIn (favourites, f.rowOf ("Keys"), "favourites-menu-preset" + suffix, true);
+            EXPECT_FALSE (favourites.isVisible());
+            EXPECT_FALSE (traces.isVisible());
+            ASSERT_TRUE (presets.isShowing());
+            EXPECT_EQ (presets.searchText, "");
+            EXPECT_EQ (selectedText (presets, "PresetName"), "Keys");
+            image = shoot (presets, "favourites-shown-in-presets" + suffix);
+            EXPECT_GT (drawnPixels (image, presets.table.getBounds()), presets.table.getWidth() * 10);
 
-        // Each row's menu shows the item selected in its own browser, searches there cleared, nothing loaded.
-        const auto loadedBefore = f.processor->getCurrentProgramObject().getName();
-        search (traces, "full");
-        chooseShowIn (favourites, f.rowOf ("Glue"), "favourites-menu-trace" + suffix, false);
-        EXPECT_FALSE (favourites.isVisible());
-        ASSERT_TRUE (traces.isShowing());
-        EXPECT_EQ (traces.searchText, "");
-        EXPECT_EQ (selectedText (traces, "TraceName"), "Glue");
-        image = shoot (traces, "favourites-shown-in-traces" + suffix);
-        EXPECT_GT (drawnPixels (image, traces.table.getBounds()), traces.table.getWidth() * 10);
+            showFavourites (*f.editor);
+            pump (300);
+            search (packs, "silk");
+            chooseShowIn (favourites, f.rowOf ("Crunch"), "favourites-menu-pack" + suffix, false);
+            EXPECT_FALSE (favourites.isVisible());
+            EXPECT_FALSE (presets.isVisible());
+            packs.refreshState();
+            pump (100);
+            ASSERT_TRUE (packs.isShowing());
+            EXPECT_EQ (packs.searchText, "");
+            EXPECT_EQ (selectedText (packs, "Preset"), "Crunch");
+            image = shoot (packs, "favourites-shown-in-packs" + suffix);
+            EXPECT_GT (drawnPixels (image, packs.table.getBounds()), packs.table.getWidth() * 10);
+            pump (200);
+            EXPECT_EQ (f.processor->getCurrentProgramObject().getName(), loadedBefore) << "showing loads nothing";
 
-        showFavourites (*f.editor);
-        pump (300);
-        search (presets, "brass");
-        chooseShowIn (favourites, f.rowOf ("Keys"), "favourites-menu-preset" + suffix, true);
-        EXPECT_FALSE (favourites.isVisible());
-        EXPECT_FALSE (traces.isVisible());
-        ASSERT_TRUE (presets.isShowing());
-        EXPECT_EQ (presets.searchText, "");
-        EXPECT_EQ (selectedText (presets, "PresetName"), "Keys");
-        image = shoot (presets, "favourites-shown-in-presets" + suffix);
-        EXPECT_GT (drawnPixels (image, presets.table.getBounds()), presets.table.getWidth() * 10);
-
-        showFavourites (*f.editor);
-        pump (300);
-        search (packs, "silk");
-        chooseShowIn (favourites, f.rowOf ("Crunch"), "favourites-menu-pack" + suffix, false);
-        EXPECT_FALSE (favourites.isVisible());
-        EXPECT_FALSE (presets.isVisible());
-        packs.refreshState();
-        pump (100);
-        ASSERT_TRUE (packs.isShowing());
-        EXPECT_EQ (packs.searchText, "");
-        EXPECT_EQ (selectedText (packs, "Preset"), "Crunch");
-        image = shoot (packs, "favourites-shown-in-packs" + suffix);
-        EXPECT_GT (drawnPixels (image, packs.table.getBounds()), packs.table.getWidth() * 10);
-        pump (200);
-        EXPECT_EQ (f.processor->getCurrentProgramObject().getName(), loadedBefore) << "showing loads nothing";
-
-        audio.stop();
-        EXPECT_GT (audio.blocks(), 10);
-        EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
-        EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
-    }
+            audio.stop();
+            EXPECT_GT (audio.blocks(), 10);
+            EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
+            EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+        });
 }
 } // namespace
