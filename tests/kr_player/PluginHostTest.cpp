@@ -804,6 +804,18 @@ TEST_F (PluginHost, SurvivesAutomationFromAnotherThreadAndDamagedStates)
     plugin->releaseResources();
 }
 
+/** The bundle's one plug-in, made by the format for 48 kHz in blocks of 512. */
+void loadTheOnePlugin (juce::VST3PluginFormat& format, const juce::File& bundle,
+                       std::unique_ptr<juce::AudioPluginInstance>& plugin)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    juce::String error;
+    plugin = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+}
+
 // What the plug-in keeps for the whole process (timing records, shared FFT tables, the database library's
 // ciphers) goes back as the host unloads it: a host that loads, plays and unloads it again and again stays
 // the size it was. JUCE's host unloads a bundle when JUCE shuts down, so every round is one JUCE life.
@@ -817,13 +829,8 @@ TEST (PluginUnload, LoadingPlayingAndUnloadingRoundAfterRoundKeepsNothing)
         {
             const juce::ScopedJuceInitialiser_GUI juce;
             juce::VST3PluginFormat format;
-            juce::OwnedArray<juce::PluginDescription> types;
-            format.findAllTypesForFile (types, bundle.getFullPathName());
-            ASSERT_EQ (types.size(), 1);
-
-            juce::String error;
-            auto plugin = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
-            ASSERT_NE (plugin, nullptr) << error;
+            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            ASSERT_NO_FATAL_FAILURE (loadTheOnePlugin (format, bundle, plugin));
             ASSERT_TRUE (mapsFileIn (bundle));
 
             testing::internal::CaptureStdout();
@@ -868,12 +875,8 @@ TEST (PluginUnload, UnloadingOneCopyLeavesTheOtherPlaying)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    ASSERT_EQ (types.size(), 1);
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    ASSERT_NO_FATAL_FAILURE (loadTheOnePlugin (format, bundle, plugin));
 
     testing::internal::CaptureStdout();
     const auto input = makeSineAndNoise (2, 48000.0, 4096);

@@ -20,6 +20,16 @@ constexpr auto chains = ProgramBankManagerStore::signalChainPresets;
 constexpr auto compressors = ProgramBankManagerStore::compressorPresets;
 constexpr auto models = ProgramBankManagerStore::modelPresets;
 
+/** One favourite of each kind: the pack preset "Artist Tone", the user preset "Keys" and the compressor trace
+    "Glue". */
+void markOneOfEachKind (FavouritesFixture& f)
+{
+    addPack (f.processor->getProfilesManager(), "pack-a", { { "Artist Tone", { "Pop" } } });
+    f.markPackPreset ("pack-a;Artist Tone");
+    f.save ("Mine", "Keys", "Default", "Default", true);
+    f.saveTrace (compressors, "Comps", "Glue", {}, "Ada", true);
+}
+
 //==============================================================================
 TEST (FavouritesBrowser, RowsOfEachKindCarryTheirTwelveTextsAndOnlyTrueItemsOfKnownPacksCount)
 {
@@ -225,10 +235,7 @@ TEST (FavouritesBrowser, HeartsForwardToTheOwningBrowserWithoutANoticeAndTheRowS
 {
     FavouritesFixture f;
     auto& browser = f.favourites();
-    addPack (f.processor->getProfilesManager(), "pack-a", { { "Artist Tone", { "Pop" } } });
-    f.markPackPreset ("pack-a;Artist Tone");
-    f.save ("Mine", "Keys", "Default", "Default", true);
-    f.saveTrace (compressors, "Comps", "Glue", {}, "Ada", true);
+    markOneOfEachKind (f);
     browser.refreshFromPresetsTree();
     ASSERT_EQ (browser.getNumRows(), 3);
     MessageLog packLog, userLog, traceLog;
@@ -445,10 +452,7 @@ TEST (FavouritesBrowser, EachKindLoadsItsOwnWayAndKeysWrapJumpAndLeaveSpaceToThe
 {
     FavouritesFixture f;
     auto& browser = f.favourites();
-    addPack (f.processor->getProfilesManager(), "pack-a", { { "Artist Tone", { "Pop" } } });
-    f.markPackPreset ("pack-a;Artist Tone");
-    f.save ("Mine", "Keys", "Default", "Default", true);
-    f.saveTrace (compressors, "Comps", "Glue", {}, "Ada", true);
+    markOneOfEachKind (f);
     f.saveTrace (models, "Amps", "Plexi", {}, "Ada", true);
     browser.refreshFromPresetsTree();
     browser.header->setSortColumnId (0, true);
