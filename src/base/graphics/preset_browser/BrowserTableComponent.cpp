@@ -667,29 +667,35 @@ void BrowserTableComponent::searchFocusGained()
     searchBox.setHighlightedRegion ({ 0, searchText.length() });
 }
 
+void BrowserTableComponent::showTable()
+{
+    messageLabel.setVisible (false);
+    table.setVisible (true);
+    randomButton.setVisible (true);
+    showFilterButton.setVisible (true);
+    searchBox.setVisible (true);
+    resetFilterButton.setVisible (filterComponent.hasSelection());
+    filterViewport.setVisible (filterVisible);
+}
+
+void BrowserTableComponent::showMessage (const juce::String& text)
+{
+    messageLabel.setText (text, juce::dontSendNotification);
+    messageLabel.setVisible (true);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &table, &randomButton, &showFilterButton, &searchBox, &resetFilterButton, &filterViewport })
+        c->setVisible (false);
+}
+
 void BrowserTableComponent::refreshState()
 {
     showFilterButton.setToggleState (filterVisible, juce::dontSendNotification);
 
     if (hasRowsToShow())
-    {
-        messageLabel.setVisible (false);
-        table.setVisible (true);
-        randomButton.setVisible (true);
-        showFilterButton.setVisible (true);
-        searchBox.setVisible (true);
-        resetFilterButton.setVisible (filterComponent.hasSelection());
-        filterViewport.setVisible (filterVisible);
-    }
+        showTable();
     else
-    {
-        messageLabel.setText (description.emptyMessage, juce::dontSendNotification);
-        messageLabel.setVisible (true);
-
-        for (juce::Component* c : std::initializer_list<juce::Component*> {
-                 &table, &randomButton, &showFilterButton, &searchBox, &resetFilterButton, &filterViewport })
-            c->setVisible (false);
-    }
+        showMessage (description.emptyMessage);
 
     if (firstRefresh)
     {

@@ -193,6 +193,11 @@ protected:
         the table (the loaded row's colours, the hovered heart). */
     void loadRowThroughEditor (const juce::XmlElement& row, const std::string& kindFolder, bool intoSecondCompressor);
 
+    /** The table with its controls, the message label hidden. */
+    virtual void showTable();
+    /** Only the message label, with the text. */
+    virtual void showMessage (const juce::String& text);
+
     /** After a load: the table updated and repainted, and the hovered row's heart shown again, as the update
         may have made its cells anew. */
     void redrawAfterLoad();

@@ -8,9 +8,6 @@
 #include "ProgramBankManager.h"
 #include "TraceBrowserComponent.h"
 #include "graphics/PresetBrowserUtils.h"
-#include "services/SyncConfigManager.h"
-
-#include <iostream>
 
 namespace
 {
@@ -116,33 +113,11 @@ void FavouritesBrowserComponent::refreshFromPresetsTree()
 
 std::unordered_map<std::string, std::vector<std::string>> FavouritesBrowserComponent::readPackFavourites()
 {
-    SyncConfigItemMap items;
-
-    try
-    {
-        // Held for this call only: the settings live with the sign-in, which the processor keeps.
-        if (const auto owner = processor.getVexmoorManager().mAutoLoginManager)
-        {
-            auto& settings = SyncConfigManager::getOrCreate (*owner);
-            // One hold of the settings' lock around the namespace test and the copy; the copy is read after it.
-            items = settings.getNamespaceItems (settings.mPresetFavouritesNamespace);
-        }
-    }
-    catch (const std::exception& error)
-    {
-        // Settings that cannot be opened hold no favourites to show; the next collection tries again.
-        std::cerr << "Favourites: the synchronised settings could not be read: " << error.what() << std::endl;
-        return {};
-    }
-
     std::unordered_map<std::string, std::vector<std::string>> names;
 
-    for (const auto& [key, item] : items)
+    // The pack browser reads them as it marks its rows: one hold of the settings' lock, only items holding true.
+    for (const auto& key : editor.packBrowser.readMarkedFavourites())
     {
-        // An unmarked preset keeps its item with false; any other value is no mark either.
-        if (! item.mValue.is_boolean() || ! item.mValue.get<bool>())
-            continue;
-
         const auto separator = key.find (';');
 
         if (separator == std::string::npos)

@@ -124,20 +124,20 @@ SyncConfigManager* PackBrowserComponent::getSettings() const
     return nullptr;
 }
 
-std::unordered_map<std::string, bool> PackBrowserComponent::readFavourites() const
+std::unordered_set<std::string> PackBrowserComponent::readMarkedFavourites() const
 {
-    std::unordered_map<std::string, bool> marked;
+    std::unordered_set<std::string> marked;
 
     if (auto* settings = getSettings())
         for (const auto& [key, item] : settings->getNamespaceItems (settings->mPresetFavouritesNamespace))
             if (item.mValue.is_boolean() && item.mValue.get<bool>())
-                marked.emplace (key, true);
+                marked.insert (key);
 
     return marked;
 }
 
 void PackBrowserComponent::addBankRows (const Sorvik::ProgramBank& bank,
-                                        const std::unordered_map<std::string, bool>& favourites,
+                                        const std::unordered_set<std::string>& favourites,
                                         std::vector<juce::XmlElement*>& rows) const
 {
     // Every program of one bank names the same pack, so its key prefix is looked up once per name.
@@ -182,7 +182,7 @@ void PackBrowserComponent::refreshRows()
         if (allPacksData == nullptr || loaded != loadedPackCount || allPacksDataStale)
         {
             loadedPackCount = loaded;
-            const auto favourites = readFavourites();
+            const auto favourites = readMarkedFavourites();
             std::vector<juce::XmlElement*> rows;
 
             for (int index = 0; index < (int) products.size(); ++index)
@@ -208,7 +208,7 @@ void PackBrowserComponent::refreshRows()
         if (activeBank != nullptr)
         {
             std::vector<juce::XmlElement*> rows;
-            addBankRows (*activeBank, readFavourites(), rows);
+            addBankRows (*activeBank, readMarkedFavourites(), rows);
             addRows (*rowsData, rows);
         }
 
@@ -398,23 +398,13 @@ void PackBrowserComponent::saveRowToMyPresets (int row)
 void PackBrowserComponent::showTable()
 {
     spinner.setVisible (false);
-    messageLabel.setVisible (false);
-    table.setVisible (true);
-    randomButton.setVisible (true);
-    showFilterButton.setVisible (true);
-    searchBox.setVisible (true);
-    resetFilterButton.setVisible (filterComponent.hasSelection());
-    filterViewport.setVisible (filterVisible);
+    BrowserTableComponent::showTable();
 }
 
-void PackBrowserComponent::showMessage (const juce::String& message)
+void PackBrowserComponent::showMessage (const juce::String& text)
 {
-    messageLabel.setText (message, juce::dontSendNotification);
-    messageLabel.setVisible (true);
-
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &randomButton, &showFilterButton, &searchBox, &resetFilterButton, &filterViewport, &table, &spinner })
-        c->setVisible (false);
+    spinner.setVisible (false);
+    BrowserTableComponent::showMessage (text);
 }
 
 void PackBrowserComponent::showSpinner()

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 namespace Sorvik
 {
@@ -93,6 +95,10 @@ public:
     /** The packs whose load status is 2 now. */
     int countLoadedPacks() const;
 
+    /** The keys ("<pack id>;<preset name>") of every favourite marked now: items holding true, read under one
+        hold of the settings' lock. None when the settings cannot be opened. */
+    std::unordered_set<std::string> readMarkedFavourites() const;
+
     //==============================================================================
     void refreshState() override;
     void layoutComponents() override;
@@ -142,14 +148,12 @@ protected:
 private:
     /** The synchronised settings, or null while they cannot be opened (no sign-in object, a database error). */
     SyncConfigManager* getSettings() const;
-    /** Every pack preset marked now, by key, read under one hold of the settings' lock. */
-    std::unordered_map<std::string, bool> readFavourites() const;
     /** One row per program of the bank, in bank order. */
-    void addBankRows (const Sorvik::ProgramBank& bank, const std::unordered_map<std::string, bool>& favourites,
+    void addBankRows (const Sorvik::ProgramBank& bank, const std::unordered_set<std::string>& favourites,
                       std::vector<juce::XmlElement*>& rows) const;
-    /** Shows the table and its controls (true) or only the message label with the text. */
-    void showTable();
-    void showMessage (const juce::String& text);
+    /** The shared views, with the spinner hidden. */
+    void showTable() override;
+    void showMessage (const juce::String& text) override;
     void showSpinner();
     /** The program attribute as text; empty when the program lacks it or holds another type. */
     juce::String readAttribute (const char* key) const;

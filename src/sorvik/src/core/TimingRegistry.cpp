@@ -1,12 +1,13 @@
 #include "TimingRegistry.h"
 
+#include "ImmortalObject.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <locale>
 #include <map>
 #include <mutex>
-#include <new>
 #include <sstream>
 #include <thread>
 
@@ -24,8 +25,7 @@ struct SharedRegistry
 // on the heap: unloaded code takes it along, and releaseRecords empties it first.
 SharedRegistry& sharedRegistry()
 {
-    alignas (SharedRegistry) static unsigned char storage[sizeof (SharedRegistry)];
-    static auto* registry = new (storage) SharedRegistry;
+    static ImmortalObject<SharedRegistry> registry;
     return *registry;
 }
 

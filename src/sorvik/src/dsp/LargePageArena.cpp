@@ -1,5 +1,7 @@
 #include "dsp/LargePageArena.h"
 
+#include "core/ImmortalObject.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -135,8 +137,7 @@ LargePageArena& LargePageArena::getShared()
 {
     // In static storage rather than on the heap: code unloaded with it leaves nothing behind once its blocks are
     // back (a chunk goes with its last block).
-    alignas (LargePageArena) static unsigned char storage[sizeof (LargePageArena)];
-    static auto* const shared = new (storage) LargePageArena();
+    static ImmortalObject<LargePageArena> shared;
     return *shared;
 }
 

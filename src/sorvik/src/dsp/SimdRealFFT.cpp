@@ -1,10 +1,11 @@
 #include "dsp/SimdRealFFT.h"
 
+#include "core/ImmortalObject.h"
+
 #include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <tuple>
 
 namespace Sorvik
@@ -44,8 +45,7 @@ TwiddleCache<T>& twiddleCache()
 {
     // Never destroyed: a transform may be prepared at any point of the program's exit. In static storage, not on
     // the heap: unloaded code takes it along, and releaseSharedTables empties it first.
-    alignas (TwiddleCache<T>) static unsigned char storage[sizeof (TwiddleCache<T>)];
-    static auto* const cache = new (storage) TwiddleCache<T>();
+    static ImmortalObject<TwiddleCache<T>> cache;
     return *cache;
 }
 } // namespace
