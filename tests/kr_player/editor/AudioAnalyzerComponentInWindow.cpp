@@ -11,6 +11,8 @@
 #include "eq_editor/EqBandColours.h"
 #include "screens/AudioAnalyzerComponent.h"
 
+#include <functional>
+
 namespace
 {
 using namespace kestrune::test;
@@ -71,8 +73,9 @@ struct ShownArea
         area.setSampleRate (48000.0f);
     }
 
-    /** Picks a source as the selector's menu does and waits until the screen shows it drawn. */
-    juce::Image showSource (int id)
+    /** Picks a source as the selector's menu does and waits until the screen shows it drawn, and what `shows`
+        looks for in the picture when it is given. */
+    juce::Image showSource (int id, const std::function<bool (const juce::Image&)>& shows = {})
     {
         area.sourceBox.setSelectedId (id, juce::sendNotificationSync);
         juce::Image image;
@@ -96,7 +99,8 @@ struct ShownArea
                         return false;
                 }
                 image = grabAfterRepaint (area);
-                return image.isValid() && (! spectrum || countBandColour (image, eqBandColours[2]) > 8);
+                return image.isValid() && (! spectrum || countBandColour (image, eqBandColours[2]) > 8)
+                       && (! shows || shows (image));
             });
         EXPECT_TRUE (ready) << "source " << id;
         return image;
@@ -195,10 +199,35 @@ TEST (AudioAnalyzerComponentWindow, TheAreaOnEachOfItsSixSourcesAtEveryScale)
         ShownArea shown (*processor, scale);
         auto& area = shown.area;
 
+        // What each history draws where the page is written: the limiter's gain curve hanging from the top edge,
+        // the clipper's envelope around the middle line, the gate's output area. A loaded machine can bring the
+        // audio to a freshly chosen source late, leaving its first columns empty, so the picture is taken again
+        // as the page fills until it shows the history (or the wait ends and the checks below report it).
+        const auto& view = area.waveformView;
+        const auto orangeOverHistory = [&view] (const juce::Image& image, int id)
+        {
+            const auto written =
+                juce::roundToInt ((double) view.writeColumn * image.getWidth() / (double) view.columnCount);
+            const auto h = image.getHeight();
+            if (id == 4)
+                return std::pair { countOrange (image, { 0, 0, written, 3 }), written / 2 };
+            if (id == 5)
+                return std::pair { countPixelsNear (image, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6),
+                                   written };
+            return std::pair { countOrange (image, { 0, 0, written, h }), written };
+        };
+
         for (int id = 1; id <= 6; ++id)
         {
             const auto name = "area-" + juce::String (names[id - 1]) + "-" + juce::String (scale, 2);
-            const auto image = shown.showSource (id);
+            const auto image = shown.showSource (id,
+                                                 [&] (const juce::Image& shot)
+                                                 {
+                                                     if (id <= 3)
+                                                         return true;
+                                                     const auto [count, least] = orangeOverHistory (shot, id);
+                                                     return count > least;
+                                                 });
             ASSERT_TRUE (image.isValid()) << name;
             save (image, name);
 
@@ -215,19 +244,8 @@ TEST (AudioAnalyzerComponentWindow, TheAreaOnEachOfItsSixSourcesAtEveryScale)
             }
             else
             {
-                // What each history draws where the page is written: the limiter's gain curve hanging from the top
-                // edge, the clipper's envelope around the middle line, the gate's output area.
-                const auto& view = area.waveformView;
-                const auto written =
-                    juce::roundToInt ((double) view.writeColumn * image.getWidth() / (double) view.columnCount);
-                const auto h = image.getHeight();
-                if (id == 4)
-                    EXPECT_GT (countOrange (image, { 0, 0, written, 3 }), written / 2) << name;
-                else if (id == 5)
-                    EXPECT_GT (countPixelsNear (image, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6), written)
-                        << name;
-                else
-                    EXPECT_GT (countOrange (image, { 0, 0, written, h }), written) << name;
+                const auto [count, least] = orangeOverHistory (image, id);
+                EXPECT_GT (count, least) << name;
             }
         }
     }

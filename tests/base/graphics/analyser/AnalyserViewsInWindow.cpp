@@ -118,9 +118,28 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
             Shown shown (view, scale);
             juce::Image image;
 
+            // What the mode draws over the written columns, against the least count it must reach: the gain curve
+            // hanging from the 0 dB line on the top edge; the output's envelope around the middle line, as wide as
+            // the bursts are loud; the output area, of which only part is filled as the bursts come and go.
+            const auto historyCount = [&view, &keys] (const juce::Image& shot, int paintedColumns)
+            {
+                const auto written =
+                    juce::roundToInt ((double) paintedColumns * shot.getWidth() / (double) view.columnCount);
+                const auto h = shot.getHeight();
+                if (keys[0])
+                    return std::pair { countOrange (shot, { 0, 0, written, 3 }), written / 2 };
+                if (keys[1])
+                    return std::pair { countPixelsNear (shot, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6),
+                                       written };
+                return std::pair { countOrange (shot, { 0, 0, written, h }), written / 4 };
+            };
+
             // A quarter of the page, then the picture on the screen. The columns are counted when the view has just
             // painted them: it takes in new ones on the message thread only, so the screen shows at least these
-            // when it is grabbed a little later, however far the painting lagged the intake before.
+            // when it is grabbed a little later, however far the painting lagged the intake before. A loaded
+            // machine can bring the bursts to a freshly made view late, leaving its first columns empty, so the
+            // picture is taken again as the page fills until it shows the history (or the wait ends and the
+            // checks below report it).
             int painted = 0;
             ASSERT_TRUE (pumpUntil (
                 [&]
@@ -133,7 +152,10 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
                     painted = view.writeColumn;
                     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
                     image = grab (view.getScreenBounds());
-                    return image.isValid() && ! view.isSliding;
+                    if (! image.isValid() || view.isSliding)
+                        return false;
+                    const auto [count, least] = historyCount (image, painted);
+                    return count > least;
                 }))
                 << modeName << " at scale " << scale;
 
@@ -142,8 +164,8 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
             EXPECT_EQ (image.getWidth(), juce::roundToInt (designWidth * scale)) << name;
             EXPECT_EQ (image.getHeight(), juce::roundToInt (designHeight * scale)) << name;
 
-            const auto written = juce::roundToInt ((double) painted * image.getWidth() / (double) view.columnCount);
             const auto h = image.getHeight();
+            const auto [count, least] = historyCount (image, painted);
 
             if (keys[0])
             {
@@ -151,23 +173,18 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
                 EXPECT_GT (std::max (rowBrightness (image, line), rowBrightness (image, line + 1)),
                            rowBrightness (image, line + 6))
                     << name << ": the -12 dB line";
-                // The gain curve hangs from the 0 dB line on the top edge.
-                EXPECT_GT (countOrange (image, { 0, 0, written, 3 }), written / 2) << name << ": the gain curve";
+                EXPECT_GT (count, least) << name << ": the gain curve";
             }
             else if (keys[1])
             {
                 EXPECT_GT (std::max (rowBrightness (image, h / 4), rowBrightness (image, h / 4 - 1)),
                            rowBrightness (image, h / 4 + 6))
                     << name << ": the 0.5 line";
-                // The output's envelope around the middle line, as wide as the bursts are loud.
-                EXPECT_GT (countPixelsNear (image, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6), written)
-                    << name << ": the envelopes";
+                EXPECT_GT (count, least) << name << ": the envelopes";
             }
             else
             {
-                // On a loaded machine the bursts can reach a freshly made view late, so its first columns may be
-                // silent: the filled output needs to cover only part of what was written.
-                EXPECT_GT (countOrange (image, { 0, 0, written, h }), written / 4) << name << ": the output area";
+                EXPECT_GT (count, least) << name << ": the output area";
             }
         }
     }
