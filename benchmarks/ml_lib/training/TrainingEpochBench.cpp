@@ -54,6 +54,9 @@ void trainingEpoch (benchmark::State& state)
     auto job = makeJob();
     std::size_t textLength = 0;
     job->onModel = [&textLength] (json document) { textLength = document.dump().size(); };
+    // Untimed, as PyTorch's first epoch beside it: the first epoch after the engine's build also pays for the first
+    // touch of every page of its buffers.
+    job->runEpoch();
     for (auto _ : state)
     {
         job->runEpoch(); // the job's thread stays idle: no work was given to it

@@ -49,6 +49,9 @@ void trainingStep (benchmark::State& state)
     ggml_cplan plan = ggml_graph_plan (&e.mGraphBackward, threads);
     std::vector<uint8_t> work (plan.work_size);
     plan.work_data = work.empty() ? nullptr : work.data();
+    // Untimed, as PyTorch's steps beside it: the first step after the engine's build also pays for the first touch
+    // of every page of its buffers.
+    ggml_graph_compute (&e.mGraphBackward, &plan);
 
     for (auto _ : state)
     {

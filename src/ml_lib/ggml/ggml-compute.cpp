@@ -2,12 +2,19 @@
 
 #include "ggml-impl.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
-#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 bool ggml_compute_forward_mul_mat_use_blas (const ggml_tensor* src0, const ggml_tensor* src1, const ggml_tensor* dst)
 {
@@ -151,6 +158,9 @@ NodePlan planNode (const ggml_tensor* node, int T)
         }
         case GGML_OP_CROSS_ENTROPY_LOSS:
             return { T, ggml_type_size (node->type) * uT * static_cast<size_t> (a->ne[0] + 1) };
+        // One partial filter gradient per batch item, summed in order at the end.
+        case GGML_OP_CONV_1D_SMALL_KERN_BACK_FILTER:
+            return { T, sizeof (float) * static_cast<size_t> (ggml_nelements (node)) * static_cast<size_t> (b->ne[2]) };
         case GGML_OP_MUL:
         case GGML_OP_SILU_BACK:
         case GGML_OP_NORM:
@@ -167,7 +177,6 @@ NodePlan planNode (const ggml_tensor* node, int T)
         case GGML_OP_CONV_1D_STAGE_1:
         case GGML_OP_CONV_1D_SMALL_KERN:
         case GGML_OP_CONV_1D_SMALL_KERN_BACK_INPUT:
-        case GGML_OP_CONV_1D_SMALL_KERN_BACK_FILTER:
         case GGML_OP_CONV_1D_SMALL_KERN_BACK_BIAS:
         case GGML_OP_CONV_2D_STAGE_0:
         case GGML_OP_CONV_2D_STAGE_1:
@@ -220,6 +229,8 @@ struct ggml_compute_state_shared
     int32_t n_threads;
     std::atomic<int32_t> n_active;
     std::atomic<int32_t> node_n;
+    /** Threads asleep on node_n: the publisher makes the wake-up call only when there is one. */
+    std::atomic<int32_t> n_sleeping;
 };
 
 struct ggml_compute_state
@@ -228,6 +239,56 @@ struct ggml_compute_state
     int32_t ith;
     ggml_compute_state_shared* shared;
 };
+
+void pauseBriefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+/**
+    Waits until the published node differs from the one this thread last worked on. A thread first spins a short
+    while, which catches the common case of a barrier a few microseconds long without a system call; then it sleeps
+    on the node counter until the last thread to arrive publishes. A waiter that kept yielding instead would keep
+    the core busy for as long as the slowest thread works: on a loaded machine that steals the time of the very
+    thread everyone waits for.
+*/
+int32_t waitForNextNode (ggml_compute_state_shared* shared, int32_t last)
+{
+    constexpr int spins = 4096;
+    for (int i = 0; i < spins; ++i)
+    {
+        const int32_t now = shared->node_n.load (std::memory_order_acquire);
+        if (now != last)
+            return now;
+        pauseBriefly();
+    }
+
+    static_assert (sizeof (std::atomic<int32_t>) == sizeof (int32_t));
+    auto* word = reinterpret_cast<int32_t*> (&shared->node_n);
+    for (;;)
+    {
+        shared->n_sleeping.fetch_add (1);
+        // The count is raised before the node is read again, and the publisher stores the node before reading the
+        // count: either this thread sees the new node or the publisher sees a sleeper and wakes it. The kernel
+        // refuses the sleep as well when the word no longer holds the old node.
+        if (shared->node_n.load() == last)
+            syscall (SYS_futex, word, FUTEX_WAIT_PRIVATE, last, nullptr, nullptr, 0);
+        shared->n_sleeping.fetch_sub (1);
+        const int32_t now = shared->node_n.load (std::memory_order_acquire);
+        if (now != last)
+            return now;
+    }
+}
+
+void publishNode (ggml_compute_state_shared* shared, int32_t node_n)
+{
+    shared->node_n.store (node_n);
+    if (shared->n_sleeping.load() > 0)
+        syscall (SYS_futex, reinterpret_cast<int32_t*> (&shared->node_n), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr,
+                 nullptr, 0);
+}
 
 bool aborted (const ggml_cplan* cplan)
 {
@@ -296,16 +357,11 @@ int32_t ggml_graph_compute_thread (ggml_compute_state* state)
                 node_n = cgraph->n_nodes;
 
             shared->n_active.store (n_threads);
-            shared->node_n.store (node_n);
+            publishNode (shared, node_n);
         }
         else
         {
-            const int last = node_n;
-            do
-            {
-                sched_yield();
-                node_n = shared->node_n.load();
-            } while (node_n == last);
+            node_n = waitForNextNode (shared, node_n);
         }
 
         if (node_n >= cgraph->n_nodes)
@@ -345,6 +401,7 @@ void ggml_graph_compute (ggml_cgraph* cgraph, ggml_cplan* cplan)
     shared.n_threads = n_threads;
     shared.n_active.store (n_threads);
     shared.node_n.store (-1);
+    shared.n_sleeping.store (0);
 
     // Thread records on the stack: a compute allocates nothing. The engine's graphs run on at most a few threads.
     constexpr int maxThreads = 64;

@@ -177,7 +177,7 @@ void ggml_compute_forward_conv_1d_small_kern_back_filter (const ggml_compute_par
     assertF32Operands (src0, src1, dst);
     assertUnitStrideRows (src0, src1, dst);
 
-    if (params->type != GGML_TASK_COMPUTE)
+    if (params->type == GGML_TASK_INIT)
         return;
 
     const auto output_channels = static_cast<int> (ne11);
@@ -194,15 +194,42 @@ void ggml_compute_forward_conv_1d_small_kern_back_filter (const ggml_compute_par
     if (nr <= 0)
         return;
 
-    const ggml_task_range taps = ggml_split_range (nk, params->ith, params->nth);
-    for (int b = 0; b < nr; ++b)
-        for (int k = taps.begin; k < taps.end; ++k)
+    // Every (batch item, tap) product goes to a partial of its own in the work buffer, and the partials are summed
+    // in batch order once all are done: the threads share out all nr · K products, not just the K taps (a 1×1
+    // filter has one), and the sums are the same on any thread count.
+    const size_t partialSize = static_cast<size_t> (output_channels) * static_cast<size_t> (input_channels);
+    GGML_ASSERT (params->wsize >= sizeof (float) * partialSize * static_cast<size_t> (nr) * static_cast<size_t> (nk));
+    float* const partials = static_cast<float*> (params->wdata);
+    const auto partialOf = [&] (int b, int k)
+    { return partials + (static_cast<size_t> (b) * static_cast<size_t> (nk) + static_cast<size_t> (k)) * partialSize; };
+
+    if (params->type == GGML_TASK_COMPUTE)
+    {
+        const ggml_task_range items = ggml_split_range (nr * nk, params->ith, params->nth);
+        for (int item = items.begin; item < items.end; ++item)
         {
+            const int b = item / nk;
+            const int k = item % nk;
             const int s_k = input_len - output_len - (nk - 1 - k) * d0;
             cblas_sgemm (CblasColMajor, CblasTrans, CblasNoTrans, output_channels, input_channels, output_len, 1.0f,
-                         slab (src1, b), leadingDimension (src1), slab (src0, b) + s_k, leadingDimension (src0),
-                         b == 0 ? 0.0f : 1.0f, ggml_f32_at (dst, static_cast<size_t> (k) * nb2),
-                         leadingDimension (dst));
+                         slab (src1, b), leadingDimension (src1), slab (src0, b) + s_k, leadingDimension (src0), 0.0f,
+                         partialOf (b, k), output_channels);
+        }
+        return;
+    }
+
+    for (int k = 0; k < nk; ++k)
+        for (int c = 0; c < input_channels; ++c)
+        {
+            float* row = ggml_f32_at (dst, static_cast<size_t> (k) * nb2 + static_cast<size_t> (c) * nb1);
+            const size_t column = static_cast<size_t> (c) * static_cast<size_t> (output_channels);
+            std::memcpy (row, partialOf (0, k) + column, sizeof (float) * static_cast<size_t> (output_channels));
+            for (int b = 1; b < nr; ++b)
+            {
+                const float* part = partialOf (b, k) + column;
+                for (int o = 0; o < output_channels; ++o)
+                    row[o] += part[o];
+            }
         }
 }
 
@@ -219,16 +246,27 @@ void ggml_compute_forward_conv_1d_small_kern_back_bias (const ggml_compute_param
         return;
 
     GGML_ASSERT (ne1 == ne01);
+    // A row is summed in 16 running lanes and the lanes added in a fixed order at the end: one running sum would
+    // wait on each addition before the next (and round more), the lanes let the additions overlap.
+    constexpr int lanes = 16;
     const ggml_task_range channels = ggml_split_range (static_cast<int> (ne1), params->ith, params->nth);
     for (int o = channels.begin; o < channels.end; ++o)
     {
-        float sum = 0.0f;
+        float lane[lanes] = {};
+        float tail = 0.0f;
         for (int64_t b = 0; b < ne02; ++b)
         {
             const float* g = ggml_f32_at (src0, static_cast<size_t> (o) * nb01 + static_cast<size_t> (b) * nb02);
-            for (int64_t t = 0; t < ne00; ++t)
-                sum += g[t];
+            int64_t t = 0;
+            for (; t + lanes <= ne00; t += lanes)
+                for (int l = 0; l < lanes; ++l)
+                    lane[l] += g[t + l];
+            for (; t < ne00; ++t)
+                tail += g[t];
         }
+        float sum = tail;
+        for (float value : lane)
+            sum += value;
         *ggml_f32_at (dst, static_cast<size_t> (o) * nb1) = sum;
     }
 }

@@ -674,6 +674,7 @@ void fillTables()
     for (int op : { 5, 24, 25, 27, 35, 37, 38, 45, 46, 47, 52, 53, 54, 55, 56, 65, 69, 79 })
         GGML_OP_HAS_INIT[op] = true;
     GGML_OP_HAS_FINALIZE[GGML_OP_CROSS_ENTROPY_LOSS] = true;
+    GGML_OP_HAS_FINALIZE[GGML_OP_CONV_1D_SMALL_KERN_BACK_FILTER] = true;
 }
 
 void* ggml_aligned_malloc (size_t size)

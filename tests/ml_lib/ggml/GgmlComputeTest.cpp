@@ -65,6 +65,8 @@ TEST_F (GgmlComputeTest, PlanTaskCountsAndWorkSizes)
         { "abs", node (ctx, GGML_OP_UNARY, a, nullptr, GGML_UNARY_OP_ABS), 4, 1, 0 },
         { "relu", node (ctx, GGML_OP_UNARY, a, nullptr, GGML_UNARY_OP_RELU), 4, 1, 0 },
         { "convolution", node (ctx, GGML_OP_CONV_1D_SMALL_KERN, a, a), 4, 4, 0 },
+        { "filter gradient, a partial per batch item", node (ctx, GGML_OP_CONV_1D_SMALL_KERN_BACK_FILTER, a, b50), 4, 4,
+          4 * 64 * 64 + 3 * 64 },
         { "adam", node (ctx, GGML_OP_SPECIAL_ADAM_STEP, a, a), 4, 1, 0 },
         { "concat, BLAS-sized", node (ctx, GGML_OP_CONCAT, a, a), 4, 1, 0 },
         { "product, BLAS-sized f32", node (ctx, GGML_OP_MUL_MAT, a, a), 4, 1, 0 },
@@ -110,7 +112,7 @@ TEST (GgmlPassTables, InitAndFinalizePasses)
             finalize.insert (op);
     }
     EXPECT_EQ (init, (std::set<int> { 5, 24, 25, 27, 35, 37, 38, 45, 46, 47, 52, 53, 54, 55, 56, 65, 69, 79 }));
-    EXPECT_EQ (finalize, (std::set<int> { 79 }));
+    EXPECT_EQ (finalize, (std::set<int> { 50, 79 }));
     ggml_free (ctx);
 }
 

@@ -571,7 +571,8 @@ TEST_P (GgmlKernelTest, MatchesDoubleReferenceOnAnyThreadCount)
     SCOPED_TRACE (c.name);
 
     std::vector<float> first;
-    for (int n_threads = 1; n_threads <= 4; ++n_threads)
+    // Uneven shares, and more threads than some kernels have items to share out.
+    for (int n_threads : { 1, 2, 3, 4, 8 })
     {
         SCOPED_TRACE (testing::Message() << n_threads << " threads");
         ggml_context* ctx = ggml_init (32u << 20, nullptr, false);
