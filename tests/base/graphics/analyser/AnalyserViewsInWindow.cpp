@@ -121,14 +121,15 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
             // What the mode draws over the written columns, against the least count it must reach: the gain curve
             // hanging from the 0 dB line on the top edge; the output's envelope around the middle line, as wide as
             // the bursts are loud; the output area, of which only part is filled as the bursts come and go.
-            const auto historyCount = [&view, &keys] (const juce::Image& shot, int paintedColumns)
+            const auto historyCount = [&view, limiter = keys[0], clipper = keys[1]] (const juce::Image& shot,
+                                                                                    int paintedColumns)
             {
                 const auto written =
                     juce::roundToInt ((double) paintedColumns * shot.getWidth() / (double) view.columnCount);
                 const auto h = shot.getHeight();
-                if (keys[0])
+                if (limiter)
                     return std::pair { countOrange (shot, { 0, 0, written, 3 }), written / 2 };
-                if (keys[1])
+                if (clipper)
                     return std::pair { countPixelsNear (shot, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6),
                                        written };
                 return std::pair { countOrange (shot, { 0, 0, written, h }), written / 4 };
