@@ -19,7 +19,8 @@
     Threads. The push operations run on the audio thread, the only writer of the staging column, its count and the
     ring's write position; they take no lock and allocate nothing. The view's setters are atomics, read once per
     push. A restart asked for by the view (its history was resized) is carried out by the producer at its next
-    push, so the staging column is never written from two threads. `readColumns` is the one consumer.
+    push, so the staging column is never written from two threads. `readColumns` and `dropWaitingColumns` are the
+    one consumer's, on the message thread.
 */
 class WaveformFeed
 {
@@ -58,6 +59,13 @@ public:
 
     /** Moves up to maximum waiting columns, oldest first, into destination; returns how many. Message thread. */
     int readColumns (WaveformColumn* destination, int maximum) noexcept;
+
+    /** Drops every waiting column, as the one reader: the columns a view that is gone left untaken. Message
+        thread. */
+    void dropWaitingColumns() noexcept
+    {
+        columnFifo.finishedRead (columnFifo.getNumReady());
+    }
 
     int getNumReady() const noexcept
     {

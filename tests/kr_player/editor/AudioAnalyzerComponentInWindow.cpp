@@ -200,9 +200,11 @@ TEST (AudioAnalyzerComponentWindow, TheAreaOnEachOfItsSixSourcesAtEveryScale)
         auto& area = shown.area;
 
         // What each history draws where the page is written: the limiter's gain curve hanging from the top edge,
-        // the clipper's envelope around the middle line, the gate's output area. A loaded machine can bring the
-        // audio to a freshly chosen source late, leaving its first columns empty, so the picture is taken again
-        // as the page fills until it shows the history (or the wait ends and the checks below report it).
+        // the clipper's envelope out to half the bursts' height on both sides of the middle line in the columns
+        // of the bursts, the gate's output area. The page keeps what it took for the source before (the clipper's
+        // waveform draws the limiter's columns as the middle line), and the audio, which plays faster than real
+        // time here, brings columns for the old source still waiting in the ring, so the picture is taken again as
+        // the page fills until it shows the history (or the wait ends and the checks below report it).
         const auto& view = area.waveformView;
         const auto orangeOverHistory = [&view] (const juce::Image& image, int id)
         {
@@ -212,8 +214,7 @@ TEST (AudioAnalyzerComponentWindow, TheAreaOnEachOfItsSixSourcesAtEveryScale)
             if (id == 4)
                 return std::pair { countOrange (image, { 0, 0, written, 3 }), written / 2 };
             if (id == 5)
-                return std::pair { countPixelsNear (image, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6),
-                                   written };
+                return std::pair { countEnvelopeColumns (image, written, view.colourTable[3]), written / 4 };
             return std::pair { countOrange (image, { 0, 0, written, h }), written };
         };
 

@@ -141,6 +141,11 @@ WaveformComponentV2::WaveformComponentV2 (KestruneProfilerAudioProcessor& p)
     }
     setHistoryLength (static_cast<std::uint64_t> ((usable ? rate : fallbackSampleRate) * 5.0));
 
+    // The feed outlives its views: what an earlier view (an editor closed since) left in the ring was made for
+    // that view's page, at its column length and for whatever it followed then, so this page starts on columns
+    // of its own.
+    feed.dropWaitingColumns();
+
     changeListenerCallback (nullptr);
 
     if (const auto hz = readInteger (processor, refreshRateKey, 30); hz > 0)

@@ -86,6 +86,21 @@ inline int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
     return count;
 }
 
+/** Columns left of width in which the waveform view's envelope, in colour, reaches out to +0.375 and to -0.375
+    (rows between the grid lines): the columns of loud audio. A flat history, its middle line alone, has none. */
+inline int countEnvelopeColumns (const juce::Image& image, int width, juce::Colour colour)
+{
+    const auto above = juce::roundToInt (0.3125 * image.getHeight());
+    const auto below = juce::roundToInt (0.6875 * image.getHeight());
+    int count = 0;
+
+    for (int x = 0; x < std::min (width, image.getWidth()); ++x)
+        count +=
+            isNear (image.getPixelAt (x, above), colour, 6) && isNear (image.getPixelAt (x, below), colour, 6) ? 1 : 0;
+
+    return count;
+}
+
 /** Whether the spectrum's peak line (its grey at brightness 0.4, far above the dark fills and grid) crosses
     column x within 2 px of y. */
 inline bool hasPeakLineNear (const juce::Image& image, int x, float y)

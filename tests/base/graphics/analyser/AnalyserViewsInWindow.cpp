@@ -119,8 +119,9 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
             juce::Image image;
 
             // What the mode draws over the written columns, against the least count it must reach: the gain curve
-            // hanging from the 0 dB line on the top edge; the output's envelope around the middle line, as wide as
-            // the bursts are loud; the output area, of which only part is filled as the bursts come and go.
+            // hanging from the 0 dB line on the top edge; the output's envelope out to half the bursts' height on
+            // both sides of the middle line, in the columns of the bursts (about every other one); the output
+            // area, of which only part is filled as the bursts come and go.
             const auto historyCount = [&view, limiter = keys[0], clipper = keys[1]] (const juce::Image& shot,
                                                                                     int paintedColumns)
             {
@@ -130,8 +131,7 @@ TEST (AnalyserViewsInWindow, TheViewsDrawLiveAudioAtEveryScaleWhileTheAudioThrea
                 if (limiter)
                     return std::pair { countOrange (shot, { 0, 0, written, 3 }), written / 2 };
                 if (clipper)
-                    return std::pair { countPixelsNear (shot, { 0, h / 4, written, h / 2 }, view.colourTable[3], 6),
-                                       written };
+                    return std::pair { countEnvelopeColumns (shot, written, view.colourTable[3]), written / 4 };
                 return std::pair { countOrange (shot, { 0, 0, written, h }), written / 4 };
             };
 

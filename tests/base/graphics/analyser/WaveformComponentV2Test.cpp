@@ -16,8 +16,15 @@ struct History
 {
     explicit History (int width = 1154, int height = 438, double rate = 48000.0)
         : processor (makeViewProcessor (rate))
-        , view (std::make_unique<WaveformComponentV2> (*processor))
     {
+        buildView (width, height);
+    }
+
+    /** A view of its own on the processor, as a newly opened editor builds one. */
+    void buildView (int width = 1154, int height = 438)
+    {
+        view.reset();
+        view = std::make_unique<WaveformComponentV2> (*processor);
         view->stopTimer(); // ticks are given by hand
         view->highResolutionMs = [this] { return nowMs; };
         view->millisecondCounter = [this] { return (std::uint32_t) nowMs; };
@@ -246,6 +253,28 @@ TEST (WaveformComponentV2, ChangingTheColumnCountOrLengthWhileAudioRunsLosesOrRe
     EXPECT_EQ (view.columnCount, 900u);
     EXPECT_EQ (view.writeColumn, 4u);
     EXPECT_FLOAT_EQ (view.historyOutputRange[0][3].maximum, 0.33f);
+}
+
+// The feed outlives the views: a view built while audio plays (the editor opened again, the clipper chosen) starts
+// its page on its own columns, not on the limiter columns an earlier view left untaken, which the waveform mode
+// would draw as a flat line.
+TEST (WaveformComponentV2, ANewViewStartsOnItsOwnColumnsNotOnThoseAnEarlierViewLeftWaiting)
+{
+    History history;
+    history.pushLimiterColumns (300, 0.5);
+    history.pushSamples (history.view->samplesPerColumn / 2, 0.9f); // and a column under way
+    ASSERT_EQ (history.feed().getNumReady(), 300);
+
+    history.processor->setSessionMetadata ("WaveformViewIsLimiter", false);
+    history.processor->setSessionMetadata ("WaveformViewIsClipper", true);
+    history.buildView();
+    auto& view = *history.view;
+    history.pushColumns (5, 0.25f, 0.1f);
+    history.tick();
+
+    ASSERT_EQ (view.writeColumn, 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ (view.historyOutputRange[0][i].maximum, 0.25f + 0.1f * (float) i) << i;
 }
 
 TEST (WaveformComponentV2, MarkersTakeTheDeepestGainOfEachSecondBelowMinusOneDecibel)
