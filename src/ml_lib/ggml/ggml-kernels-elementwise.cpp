@@ -5,6 +5,7 @@
 
 #include "accelerate/Accelerate.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -465,9 +466,17 @@ void ggml_compute_forward_acc (const ggml_compute_params* params, const ggml_ten
     const bool inplace = dst->op_params[4] != 0;
     const bool zero_out_accumulator = dst->op_params[5] != 0;
 
+    // Where every added row lies inside its own row of the accumulator (the node's builder lines the rows up), each
+    // thread copies the rest of its rows itself: the copy of the whole accumulator before the threads start was
+    // one thread's work while the others waited.
+    const bool rowsOwnTheirCopy = ! inplace && ! zero_out_accumulator && nb1 == dst->nb[1] && nb2 == dst->nb[2]
+                                  && nb3 == dst->nb[3] && src1->ne[1] == dst->ne[1] && src1->ne[2] == dst->ne[2]
+                                  && src1->ne[3] == dst->ne[3]
+                                  && offset + static_cast<size_t> (src1->ne[0]) * sizeof (float) <= nb1;
+
     if (params->type == GGML_TASK_INIT)
     {
-        if (! inplace && ! zero_out_accumulator)
+        if (! inplace && ! zero_out_accumulator && ! rowsOwnTheirCopy)
             std::memcpy (dst->data, src0->data, ggml_nbytes (dst));
         return;
     }
@@ -498,6 +507,17 @@ void ggml_compute_forward_acc (const ggml_compute_params* params, const ggml_ten
         const size_t v =
             static_cast<size_t> (i1) * nb1 + static_cast<size_t> (i2) * nb2 + static_cast<size_t> (i3) * nb3;
         const float* b = rowAt (src1, i1, i2, i3);
+
+        if (rowsOwnTheirCopy)
+        {
+            // The accumulator's bytes of this row outside the added part, up to the next row or the end.
+            const size_t end = std::min (v + nb1, ggml_nbytes (dst));
+            const size_t added = offset + static_cast<size_t> (ne10) * sizeof (float);
+            std::memcpy (static_cast<char*> (dst->data) + v, static_cast<const char*> (src0->data) + v, offset);
+            if (v + added < end)
+                std::memcpy (static_cast<char*> (dst->data) + v + added,
+                             static_cast<const char*> (src0->data) + v + added, end - v - added);
+        }
 
         if (! zero_out_accumulator)
         {
