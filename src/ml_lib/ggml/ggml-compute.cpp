@@ -231,6 +231,8 @@ struct ggml_compute_state_shared
     std::atomic<int32_t> node_n;
     /** Threads asleep on node_n: the publisher makes the wake-up call only when there is one. */
     std::atomic<int32_t> n_sleeping;
+    /** The published node's next unclaimed item (ggml_task_items), reset before each publication. */
+    std::atomic<int32_t> next_item;
 };
 
 struct ggml_compute_state
@@ -357,6 +359,7 @@ int32_t ggml_graph_compute_thread (ggml_compute_state* state)
                 node_n = cgraph->n_nodes;
 
             shared->n_active.store (n_threads);
+            shared->next_item.store (0, std::memory_order_relaxed);
             publishNode (shared, node_n);
         }
         else
@@ -369,7 +372,8 @@ int32_t ggml_graph_compute_thread (ggml_compute_state* state)
 
         ggml_tensor* node = cgraph->nodes[node_n];
         const int n_tasks = cplan->n_tasks[node_n];
-        ggml_compute_params params { GGML_TASK_COMPUTE, state->ith, n_tasks, cplan->work_size, cplan->work_data };
+        ggml_compute_params params { GGML_TASK_COMPUTE, state->ith,       n_tasks,
+                                     cplan->work_size,  cplan->work_data, &shared->next_item };
         if (state->ith < n_tasks)
             ggml_compute_forward (&params, node);
     }
@@ -402,6 +406,7 @@ void ggml_graph_compute (ggml_cgraph* cgraph, ggml_cplan* cplan)
     shared.n_active.store (n_threads);
     shared.node_n.store (-1);
     shared.n_sleeping.store (0);
+    shared.next_item.store (0);
 
     // Thread records on the stack: a compute allocates nothing. The engine's graphs run on at most a few threads.
     constexpr int maxThreads = 64;

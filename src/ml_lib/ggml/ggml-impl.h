@@ -66,6 +66,45 @@ inline ggml_task_range ggml_split_range (int n, int ith, int nth)
     return { begin, end };
 }
 
+/**
+    The items 0 ... n - 1 of a node that this thread computes. Where the compute shares a counter, each thread
+    takes the next free item until none is left, so that a thread the system holds up (a loaded machine) leaves
+    its remaining items to the others instead of keeping them all waiting; otherwise the fixed block of
+    ggml_split_range. An item is computed the same whichever thread takes it.
+
+        ggml_task_items rows (params, n);
+        for (int i = rows.first(); i < n; i = rows.next (i))
+*/
+class ggml_task_items
+{
+public:
+    ggml_task_items (const ggml_compute_params* params, int n)
+        : counter (params->next_item)
+        , range (ggml_split_range (n, params->ith, params->nth))
+        , count (n)
+    {
+    }
+
+    int first()
+    {
+        if (counter != nullptr)
+            return counter->fetch_add (1, std::memory_order_relaxed);
+        return range.begin < range.end ? range.begin : count;
+    }
+
+    int next (int current)
+    {
+        if (counter != nullptr)
+            return counter->fetch_add (1, std::memory_order_relaxed);
+        return current + 1 < range.end ? current + 1 : count;
+    }
+
+private:
+    std::atomic<int32_t>* counter;
+    ggml_task_range range;
+    int count;
+};
+
 /** INIT and FINALIZE passes: the pass type with bit 1 cleared is 0. */
 inline bool ggml_is_init_or_finalize (const ggml_compute_params* params)
 {
@@ -156,8 +195,8 @@ void ggml_compute_forward_conv_1d_stage_1 (const ggml_compute_params* params, co
                                            const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_conv_transpose_1d (const ggml_compute_params* params, const ggml_tensor* src0,
                                              const ggml_tensor* src1, ggml_tensor* dst);
-void ggml_compute_forward_conv_2d (const ggml_compute_params* params, const ggml_tensor* src0,
-                                   const ggml_tensor* src1, ggml_tensor* dst);
+void ggml_compute_forward_conv_2d (const ggml_compute_params* params, const ggml_tensor* src0, const ggml_tensor* src1,
+                                   ggml_tensor* dst);
 void ggml_compute_forward_conv_2d_stage_0 (const ggml_compute_params* params, const ggml_tensor* src0,
                                            const ggml_tensor* src1, ggml_tensor* dst);
 void ggml_compute_forward_conv_2d_stage_1 (const ggml_compute_params* params, const ggml_tensor* src0,

@@ -77,9 +77,8 @@ void ggml_compute_forward_conv_1d_small_kern (const ggml_compute_params* params,
         GGML_ASSERT (src2->ne[1] == ne1);
 
     const bool preset = src2 != nullptr || src3 != nullptr;
-    const ggml_task_range batches = ggml_split_range (nr, params->ith, params->nth);
-
-    for (int b = batches.begin; b < batches.end; ++b)
+    ggml_task_items batches (params, nr);
+    for (int b = batches.first(); b < nr; b = batches.next (b))
     {
         float* y = slab (dst, b);
         if (preset)
@@ -152,8 +151,8 @@ void ggml_compute_forward_conv_1d_small_kern_back_input (const ggml_compute_para
     if (src2 != nullptr)
         GGML_ASSERT (ggml_nbytes (src2) >= ggml_nbytes (dst) && src2->nb[2] == nb2);
 
-    const ggml_task_range batches = ggml_split_range (nr, params->ith, params->nth);
-    for (int b = batches.begin; b < batches.end; ++b)
+    ggml_task_items batches (params, nr);
+    for (int b = batches.first(); b < nr; b = batches.next (b))
     {
         float* dx = slab (dst, b);
         if (accumulate != 0)
@@ -205,8 +204,8 @@ void ggml_compute_forward_conv_1d_small_kern_back_filter (const ggml_compute_par
 
     if (params->type == GGML_TASK_COMPUTE)
     {
-        const ggml_task_range items = ggml_split_range (nr * nk, params->ith, params->nth);
-        for (int item = items.begin; item < items.end; ++item)
+        ggml_task_items items (params, nr * nk);
+        for (int item = items.first(); item < nr * nk; item = items.next (item))
         {
             const int b = item / nk;
             const int k = item % nk;
@@ -249,8 +248,9 @@ void ggml_compute_forward_conv_1d_small_kern_back_bias (const ggml_compute_param
     // A row is summed in 16 running lanes and the lanes added in a fixed order at the end: one running sum would
     // wait on each addition before the next (and round more), the lanes let the additions overlap.
     constexpr int lanes = 16;
-    const ggml_task_range channels = ggml_split_range (static_cast<int> (ne1), params->ith, params->nth);
-    for (int o = channels.begin; o < channels.end; ++o)
+    const auto nc = static_cast<int> (ne1);
+    ggml_task_items channels (params, nc);
+    for (int o = channels.first(); o < nc; o = channels.next (o))
     {
         float lane[lanes] = {};
         float tail = 0.0f;

@@ -227,8 +227,8 @@ void addF32 (const ggml_compute_params* params, const ggml_tensor* src0, const g
         const bool unitStrides = nb00 == sizeof (float) && nb0 == sizeof (float);
         if (unitStrides && (ne10 == ne00 || nb10 == sizeof (float)))
         {
-            const ggml_task_range rows = ggml_split_range (nr, params->ith, params->nth);
-            for (int ir = rows.begin; ir < rows.end; ++ir)
+            ggml_task_items rows (params, nr);
+            for (int ir = rows.first(); ir < nr; ir = rows.next (ir))
             {
                 int64_t i01, i02, i03;
                 rowIndex (ir, ne01, ne02, i01, i02, i03);
@@ -375,8 +375,8 @@ void ggml_compute_forward_add_and_trim (const ggml_compute_params* params, const
 
     GGML_TENSOR_BINARY_OP_LOCALS
     const auto nr = static_cast<int> (ne01 * ne02 * ne03);
-    const ggml_task_range rows = ggml_split_range (nr, params->ith, params->nth);
-    for (int ir = rows.begin; ir < rows.end; ++ir)
+    ggml_task_items rows (params, nr);
+    for (int ir = rows.first(); ir < nr; ir = rows.next (ir))
     {
         const auto* a = reinterpret_cast<const float*> (static_cast<const char*> (src0->data) + ir * nb01
                                                         + static_cast<size_t> (ne00 - ne0) * nb00);
@@ -497,10 +497,10 @@ void ggml_compute_forward_acc (const ggml_compute_params* params, const ggml_ten
     GGML_ASSERT (nb10 == sizeof (float));
 
     const auto nr = static_cast<int> (ne11 * ne12 * ne13);
-    const ggml_task_range rows = ggml_split_range (nr, params->ith, params->nth);
+    ggml_task_items rows (params, nr);
     const size_t k = offset / ggml_type_size (dst->type);
 
-    for (int ir = rows.begin; ir < rows.end; ++ir)
+    for (int ir = rows.first(); ir < nr; ir = rows.next (ir))
     {
         int64_t i1, i2, i3;
         rowIndex (ir, ne11, ne12, i1, i2, i3);

@@ -43,8 +43,9 @@ void ggml_compute_forward_add_and_tanh_back (const ggml_compute_params* params, 
         return;
 
     const int64_t n = src0->ne[0];
-    const ggml_task_range rows = ggml_split_range (rowCount (src0), params->ith, params->nth);
-    for (int r = rows.begin; r < rows.end; ++r)
+    const int nr = rowCount (src0);
+    ggml_task_items rows (params, nr);
+    for (int r = rows.first(); r < nr; r = rows.next (r))
     {
         const float* y = row (src0, r);
         const float* g = row (src1, r);

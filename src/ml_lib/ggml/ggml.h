@@ -9,6 +9,7 @@
     print "GGML_ASSERT: file:line: condition" and end the process through ggml_set_assert_handler's hook.
 */
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -244,6 +245,8 @@ struct ggml_compute_params
     int32_t nth;
     size_t wsize;
     void* wdata;
+    /** The node's item counter, shared by its threads and 0 when they start; null for one thread. */
+    std::atomic<int32_t>* next_item = nullptr;
 };
 
 struct ggml_cplan
