@@ -2,10 +2,7 @@
 
 #include "ggml-impl.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -229,8 +226,6 @@ struct ggml_compute_state_shared
     int32_t n_threads;
     std::atomic<int32_t> n_active;
     std::atomic<int32_t> node_n;
-    /** Threads asleep on node_n: the publisher makes the wake-up call only when there is one. */
-    std::atomic<int32_t> n_sleeping;
     /** The published node's next unclaimed item (ggml_task_items), reset before each publication. */
     std::atomic<int32_t> next_item;
 };
@@ -252,9 +247,9 @@ void pauseBriefly()
 /**
     Waits until the published node differs from the one this thread last worked on. A thread first spins a short
     while, which catches the common case of a barrier a few microseconds long without a system call; then it sleeps
-    on the node counter until the last thread to arrive publishes. A waiter that kept yielding instead would keep
-    the core busy for as long as the slowest thread works: on a loaded machine that steals the time of the very
-    thread everyone waits for.
+    on the node counter (the standard library's atomic wait, a futex here) until the last thread to arrive
+    publishes. A waiter that kept yielding instead would keep the core busy for as long as the slowest thread
+    works: on a loaded machine that steals the time of the very thread everyone waits for.
 */
 int32_t waitForNextNode (ggml_compute_state_shared* shared, int32_t last)
 {
@@ -267,29 +262,15 @@ int32_t waitForNextNode (ggml_compute_state_shared* shared, int32_t last)
         pauseBriefly();
     }
 
-    static_assert (sizeof (std::atomic<int32_t>) == sizeof (int32_t));
-    auto* word = reinterpret_cast<int32_t*> (&shared->node_n);
-    for (;;)
-    {
-        shared->n_sleeping.fetch_add (1);
-        // The count is raised before the node is read again, and the publisher stores the node before reading the
-        // count: either this thread sees the new node or the publisher sees a sleeper and wakes it. The kernel
-        // refuses the sleep as well when the word no longer holds the old node.
-        if (shared->node_n.load() == last)
-            syscall (SYS_futex, word, FUTEX_WAIT_PRIVATE, last, nullptr, nullptr, 0);
-        shared->n_sleeping.fetch_sub (1);
-        const int32_t now = shared->node_n.load (std::memory_order_acquire);
-        if (now != last)
-            return now;
-    }
+    shared->node_n.wait (last, std::memory_order_acquire);
+    return shared->node_n.load (std::memory_order_acquire);
 }
 
 void publishNode (ggml_compute_state_shared* shared, int32_t node_n)
 {
     shared->node_n.store (node_n);
-    if (shared->n_sleeping.load() > 0)
-        syscall (SYS_futex, reinterpret_cast<int32_t*> (&shared->node_n), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr,
-                 nullptr, 0);
+    // The library makes the wake-up call only when a thread waits.
+    shared->node_n.notify_all();
 }
 
 bool aborted (const ggml_cplan* cplan)
@@ -405,7 +386,6 @@ void ggml_graph_compute (ggml_cgraph* cgraph, ggml_cplan* cplan)
     shared.n_threads = n_threads;
     shared.n_active.store (n_threads);
     shared.node_n.store (-1);
-    shared.n_sleeping.store (0);
     shared.next_item.store (0);
 
     // Thread records on the stack: a compute allocates nothing. The engine's graphs run on at most a few threads.
