@@ -356,7 +356,8 @@ BENCHMARK (worstBlockWithEditorFeeds)
 // processBlock at 64-sample blocks on one thread, with the default program and with all fifteen modules placed and
 // on: how many times real time the thread's CPU runs it, the CPU per sample (so 192 kHz can be set beside 48 kHz),
 // and the worst block as a fraction of the block's duration beside the worst of a steady loop timed the same way
-// in the same run (a copy of the block: what the machine's own interruptions add to any call).
+// in the same run: copies of the block, as many as take as long as our mean block, so that both are exposed to the
+// machine's own interruptions for the same time (a single copy takes a fraction of a microsecond and is rarely hit).
 
 /** All fifteen modules placed in order and switched on, as the program a host restores. */
 void placeEveryModule (KestruneProfilerAudioProcessor& processor)
@@ -392,12 +393,26 @@ void realTimeAtSmallBlocks (benchmark::State& state)
     ThreadCpuTimer ours, steady;
     long block = 0;
 
-    // A second of audio first: the rings' first pass and the caches are not what a playing session pays.
+    // A second of audio first: the rings' first pass and the caches are not what a playing session pays. Its
+    // blocks also set how many copies the steady loop makes.
+    ThreadCpuTimer warmUp, oneCopy;
+    const auto copyBlock = [&]
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            copy.copyFrom (channel, 0, buffer, channel, 0, smallBlock);
+        benchmark::DoNotOptimize (copy.getReadPointer (0));
+    };
+
     for (; block < (long) rate / smallBlock; ++block)
     {
         fillSmall (buffer, block);
-        processor.processBlock (buffer, midi);
+        warmUp.time ([&] { processor.processBlock (buffer, midi); });
+        oneCopy.time ([&] { for (int k = 0; k < 100; ++k) copyBlock(); });
     }
+
+    auto copies = std::max (1, (int) std::lround (100.0 * warmUp.quantile (0.5) / oneCopy.quantile (0.5)));
+    ours.times.reserve ((std::size_t) state.max_iterations);
+    steady.times.reserve ((std::size_t) state.max_iterations);
 
     for (auto _ : state)
     {
@@ -407,10 +422,13 @@ void realTimeAtSmallBlocks (benchmark::State& state)
         steady.time (
             [&]
             {
-                for (int channel = 0; channel < 2; ++channel)
-                    copy.copyFrom (channel, 0, buffer, channel, 0, smallBlock);
+                for (int k = 0; k < copies; ++k)
+                    copyBlock();
             });
-        benchmark::DoNotOptimize (copy.getReadPointer (0));
+
+        // Kept level with our mean as the run goes (a copy in the loop runs warmer than in the first second).
+        if (steady.calls % 1024 == 0)
+            copies = std::max (1, (int) std::lround (copies * ours.mean() / steady.mean()));
     }
 
     const auto blockNs = (double) smallBlock * 1.0e9 / rate;
@@ -419,6 +437,8 @@ void realTimeAtSmallBlocks (benchmark::State& state)
     state.counters["worst_of_block"] = ours.worst / blockNs;
     state.counters["p9999_of_block"] = ours.quantile (0.9999) / blockNs;
     state.counters["steady_worst_of_block"] = steady.worst / blockNs;
+    state.counters["steady_p9999_of_block"] = steady.quantile (0.9999) / blockNs;
+    state.counters["steady_mean_of_block"] = steady.mean() / blockNs;
 }
 BENCHMARK (realTimeAtSmallBlocks)
     ->ArgsProduct ({ { 48000, 192000 }, { 0, 1 } })
