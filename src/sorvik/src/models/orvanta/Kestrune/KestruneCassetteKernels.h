@@ -757,7 +757,9 @@ public:
                 rates[c] = static_cast<double> (w.wowRate) + (w.warbleOn ? w.warble.nextValue() : 0.0);
             }
 
-            wowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
+            wowIncrement = _mm_div_pd (
+                _mm_mul_pd (_mm_unpacklo_pd (_mm_set_sd (rates[0]), _mm_set_sd (rates[1])), twoPiOverRate),
+                oscillatorRates);
         }
 
         const double inputs[2] = { left, right };
@@ -792,7 +794,10 @@ public:
             }
         }
 
-        const auto filtered = highPass.tick (lowPass.tick (_mm_loadu_pd (afterLines)));
+        // Joined in registers: a vector load of the two values just stored one by one would wait for both stores to
+        // retire, which no store forwards to.
+        const auto filtered = highPass.tick (lowPass.tick (_mm_unpacklo_pd (_mm_set_sd (afterLines[0]),
+                                                                            _mm_set_sd (afterLines[1]))));
         const auto y = _mm_sub_pd (
             _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b2, x2), _mm_mul_pd (b0, filtered)), _mm_mul_pd (b1, x1)),
                         _mm_mul_pd (a1, y1)),
