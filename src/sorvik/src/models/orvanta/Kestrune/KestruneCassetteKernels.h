@@ -741,27 +741,17 @@ public:
         steadyWowIncrement = _mm_div_pd (_mm_mul_pd (_mm_loadu_pd (rates), twoPiOverRate), oscillatorRates);
     }
 
+    /** Whether both lines pass their input on undelayed (every depth zero): the stages can then run over a whole
+        block in passes (`processUndelayedBlock`). */
+    bool passesLinesThrough() const noexcept
+    {
+        return undelayed;
+    }
+
     /** Inlined where the step calls it between its rates: a call there would spill the registers the rates hold. */
     [[gnu::always_inline]] void process (double& left, double& right) noexcept
     {
-        // Without the warble the wow's increment is the same at every sample.
-        auto wowIncrement = steadyWowIncrement;
-
-        if (warbling)
-        {
-            double rates[2];
-
-            for (int c = 0; c < 2; ++c)
-            {
-                auto& w = *wowFlutter[c];
-                rates[c] = static_cast<double> (w.wowRate) + (w.warbleOn ? w.warble.nextValue() : 0.0);
-            }
-
-            wowIncrement = _mm_div_pd (
-                _mm_mul_pd (_mm_unpacklo_pd (_mm_set_sd (rates[0]), _mm_set_sd (rates[1])), twoPiOverRate),
-                oscillatorRates);
-        }
-
+        const auto wowIncrement = nextWowIncrement();
         const double inputs[2] = { left, right };
         double afterLines[2];
 
@@ -816,6 +806,107 @@ public:
         _mm_storeh_pd (&right, y);
     }
 
+    /**
+        `process` for each sample of a block where `passesLinesThrough`, after the block's hysteresis: the oscillators
+        over the block, then the lines and the band, each lane's operations those of `process` in the same order.
+        Beside the integration the same work waited in the processor's window with the chain and lengthened each
+        sample; here its state stays in registers, and each line's older sample is the input before it.
+    */
+    void processUndelayedBlock (double* left, double* right, int numSamples) noexcept
+    {
+        // The warble's draws are calls, which would keep the loop's state in memory: its phases go first, on their
+        // own. Without it they run in the loop below, their chains beside the band's.
+        if (warbling)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                advancePhases (wowPhase, nextWowIncrement());
+                advancePhases (flutterPhase, flutterIncrement);
+            }
+        }
+
+        const auto steadyPhases = ! warbling;
+        auto wow = wowPhase, flutter = flutterPhase;
+        const auto wowStep = steadyWowIncrement, flutterStep = flutterIncrement;
+        constexpr int size = TapeWowFlutter::ringSize;
+        auto& leftLines = *wowFlutter[0];
+        auto& rightLines = *wowFlutter[1];
+        auto* const leftRing = leftLines.ring.data();
+        auto* const rightRing = rightLines.ring.data();
+        auto leftWow = leftLines.wowWrite, rightWow = rightLines.wowWrite;
+        auto leftFlutter = leftLines.flutterWrite, rightFlutter = rightLines.flutterWrite;
+        const auto before = [] (std::int32_t at) { return static_cast<std::size_t> (at == 0 ? size - 1 : at - 1); };
+        const auto next = [] (std::int32_t at) { return at + 1 == size ? 0 : at + 1; };
+        auto olderWow = _mm_set_pd (rightRing[before (rightWow)][0], leftRing[before (leftWow)][0]);
+        auto olderFlutter = _mm_set_pd (rightRing[before (rightFlutter)][1], leftRing[before (leftFlutter)][1]);
+        const auto zero = _mm_set1_pd (0.0);
+
+        // Held in locals: the stores to the block may alias the members, which would keep them in memory.
+        auto low = lowPass;
+        auto high = highPass;
+        const auto pb0 = b0, pb1 = b1, pb2 = b2, pa1 = a1, pa2 = a2;
+        auto px1 = x1, px2 = x2, py1 = y1, py2 = y2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (steadyPhases)
+            {
+                advancePhases (wow, wowStep);
+                advancePhases (flutter, flutterStep);
+            }
+
+            const auto x = _mm_set_pd (right[i], left[i]);
+            _mm_storel_pd (&leftRing[static_cast<std::size_t> (leftWow)][0], x);
+            _mm_storeh_pd (&rightRing[static_cast<std::size_t> (rightWow)][0], x);
+            const auto afterWow = _mm_add_pd (x, _mm_mul_pd (zero, olderWow));
+            olderWow = x;
+            _mm_storel_pd (&leftRing[static_cast<std::size_t> (leftFlutter)][1], afterWow);
+            _mm_storeh_pd (&rightRing[static_cast<std::size_t> (rightFlutter)][1], afterWow);
+            const auto afterLines = _mm_add_pd (afterWow, _mm_mul_pd (zero, olderFlutter));
+            olderFlutter = afterWow;
+            leftWow = next (leftWow);
+            rightWow = next (rightWow);
+            leftFlutter = next (leftFlutter);
+            rightFlutter = next (rightFlutter);
+
+            const auto filtered = high.tick (low.tick (afterLines));
+            const auto y = _mm_sub_pd (
+                _mm_sub_pd (
+                    _mm_add_pd (_mm_add_pd (_mm_mul_pd (pb2, px2), _mm_mul_pd (pb0, filtered)), _mm_mul_pd (pb1, px1)),
+                    _mm_mul_pd (pa1, py1)),
+                _mm_mul_pd (pa2, py2));
+            px2 = px1;
+            px1 = filtered;
+            py2 = py1;
+            py1 = y;
+            low.y1 = flushedTiny (low.y1);
+            high.y1 = flushedTiny (high.y1);
+            py1 = flushedTiny (py1);
+            _mm_storel_pd (left + i, y);
+            _mm_storeh_pd (right + i, y);
+        }
+
+        wowPhase = wow;
+        flutterPhase = flutter;
+        leftLines.wowWrite = leftWow;
+        rightLines.wowWrite = rightWow;
+        leftLines.flutterWrite = leftFlutter;
+        rightLines.flutterWrite = rightFlutter;
+
+        for (auto [from, to] : { std::pair { &low, &lowPass }, std::pair { &high, &highPass } })
+        {
+            to->x1 = from->x1;
+            to->x2 = from->x2;
+            to->y1 = from->y1;
+            to->y2 = from->y2;
+        }
+
+        x1 = px1;
+        x2 = px2;
+        y1 = py1;
+        y2 = py2;
+    }
+
     void store() const noexcept
     {
         lowPass.keep (bands[0]->lowPass, bands[1]->lowPass);
@@ -835,6 +926,26 @@ public:
     }
 
 private:
+    /** The wow's phase step for the next sample: the same at every sample without the warble, which draws once per
+        sample and channel. */
+    [[gnu::always_inline]] __m128d nextWowIncrement() noexcept
+    {
+        if (! warbling)
+            return steadyWowIncrement;
+
+        double rates[2];
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& w = *wowFlutter[c];
+            rates[c] = static_cast<double> (w.wowRate) + (w.warbleOn ? w.warble.nextValue() : 0.0);
+        }
+
+        // Joined in registers, as the lines' outputs are in `process`.
+        return _mm_div_pd (_mm_mul_pd (_mm_unpacklo_pd (_mm_set_sd (rates[0]), _mm_set_sd (rates[1])), twoPiOverRate),
+                           oscillatorRates);
+    }
+
     TapeWowFlutter* wowFlutter[2];
     TapeBandFilter* bands[2];
     MatchedBiquadLanes lowPass, highPass;
@@ -850,12 +961,23 @@ template <bool fused>
 void runStereoTape (TapeHysteresis (&hysteresis)[2], TapeWowFlutter (&wowFlutter)[2], TapeBandFilter (&band)[2],
                     double* left, double* right, int numSamples) noexcept
 {
-    // The stages after the hysteresis run as each sample's magnetisation is out, in the time the integration of the
-    // next waits on its chain.
+    // With wow or flutter the stages after the hysteresis run as each sample's magnetisation is out, in the time the
+    // integration of the next waits on its chain; without them the lines only pass the signal on, and the stages run
+    // over the block after the integration, cheaper in passes than the time they took from it.
     AfterHysteresisPair after (wowFlutter[0], wowFlutter[1], band[0], band[1]);
-    integrateBlock<fused> (hysteresis[0], hysteresis[1], left, right, numSamples,
-                           [&after, left, right] (int i) __attribute__ ((always_inline))
-                           { after.process (left[i], right[i]); });
+
+    if (after.passesLinesThrough())
+    {
+        integrateBlock<fused> (hysteresis[0], hysteresis[1], left, right, numSamples, [] (int) {});
+        after.processUndelayedBlock (left, right, numSamples);
+    }
+    else
+    {
+        integrateBlock<fused> (hysteresis[0], hysteresis[1], left, right, numSamples,
+                               [&after, left, right] (int i) __attribute__ ((always_inline))
+                               { after.process (left[i], right[i]); });
+    }
+
     after.store();
 }
 
