@@ -66,6 +66,12 @@ struct GainComputer
     /** Moves gain (dB) one slew-limited step towards the target for x and returns it as a linear factor. */
     float step (float x, float& detector, float& gain) const noexcept
     {
+        return factorOf (moveTowards (targetFor (x, detector), gain));
+    }
+
+    /** The detector's next value for x, and the gain (dB) it asks for. */
+    float targetFor (float x, float& detector) const noexcept
+    {
         detector = coefficient * x * x + (1.0f - coefficient) * detector;
 
         // A non-finite sample would stay in the detector for good (0 times NaN is NaN) and a reset keeps it, so
@@ -81,10 +87,20 @@ struct GainComputer
             target = std::min ((threshold - level) * slope, 0.0f);
         }
 
+        return target;
+    }
+
+    /** One slew-limited step of gain (dB) towards the target; returns the new gain. */
+    float moveTowards (float target, float& gain) const noexcept
+    {
         const float d = target - gain;
         const float limit = d > 0.0f ? releaseStep : attackStep;
         gain += std::abs (d) < std::abs (limit) ? d : limit;
+        return gain;
+    }
 
+    static float factorOf (float gain) noexcept
+    {
         // 10^0 is exactly 1; skipping the power keeps the common unlimited case cheap.
         return gain == 0.0f ? 1.0f : std::exp2 (gain * dbToLog2);
     }
@@ -94,27 +110,55 @@ struct GainComputer
     step would return exactly 1: its detector keeps no memory (it follows the squared sample alone, its own last value
     weighing exactly 0, which holds since that value is finite and not negative), and no square reaches the quiet
     power, or is non-finite, which the detector drops. Both channels run in float lanes, squared as the step squares. */
-/** The computer's steps over a block of both channels, linked. */
+/**
+    The computer's steps over a block of both channels, linked: each sample's results are those of `step` on both
+    channels, then the link. Taken in passes (the targets, the gains' slew, the factors, the link), so that the
+    logarithms and powers, calls to the library, are made in loops that hold nothing else, and the slew's short
+    chain runs on its own rather than waiting on each call; the gain buffers hold each pass' results in turn (a
+    float keeps its value through a double).
+*/
 void runGainLoop (const GainComputer& computer, float link, const double* outL, const double* outR, double* gainsL,
                   double* gainsR, double* delayedL, double* delayedR, float& gainL, float& gainR, float& detectorL,
                   float& detectorR, float& linkedL, float& linkedR, int numSamples) noexcept
 {
+    if (numSamples <= 0)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+        gainsL[i] = computer.targetFor (static_cast<float> (outL[i]), detectorL);
+
+    for (int i = 0; i < numSamples; ++i)
+        gainsR[i] = computer.targetFor (static_cast<float> (outR[i]), detectorR);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float gl = computer.step (static_cast<float> (outL[i]), detectorL, gainL);
-        const float gr = computer.step (static_cast<float> (outR[i]), detectorR, gainR);
+        gainsL[i] = computer.moveTowards (static_cast<float> (gainsL[i]), gainL);
+        gainsR[i] = computer.moveTowards (static_cast<float> (gainsR[i]), gainR);
+    }
+
+    for (auto* gains : { gainsL, gainsR })
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = GainComputer::factorOf (static_cast<float> (gains[i]));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gl = static_cast<float> (gainsL[i]);
+        const auto gr = static_cast<float> (gainsR[i]);
 
         // Linking moves each channel towards the deeper reduction of the two; the gain states themselves stay
         // unlinked, so each channel recovers on its own once the link is lowered.
         const float deeper = std::min (gl, gr);
-        linkedL = gl * (1.0f - link) + link * deeper;
-        linkedR = gr * (1.0f - link) + link * deeper;
+        const float left = gl * (1.0f - link) + link * deeper;
+        const float right = gr * (1.0f - link) + link * deeper;
 
-        gainsL[i] = linkedL;
-        gainsR[i] = linkedR;
-        delayedL[i] *= linkedL;
-        delayedR[i] *= linkedR;
+        gainsL[i] = left;
+        gainsR[i] = right;
+        delayedL[i] *= left;
+        delayedR[i] *= right;
     }
+
+    linkedL = static_cast<float> (gainsL[numSamples - 1]);
+    linkedR = static_cast<float> (gainsR[numSamples - 1]);
 }
 
 bool staysAtRest (const GainComputer& computer, const double* left, const double* right, int numSamples) noexcept
