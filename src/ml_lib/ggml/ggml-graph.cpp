@@ -531,7 +531,10 @@ void ggml_build_backward_expand (ggml_context* ctx, ggml_cgraph* gf, ggml_cgraph
             computeBackward (ctx, node, grads);
     }
 
-    for (int i = 0; i < gf->n_nodes; ++i)
+    // The parameters' gradients are added last parameter first: each one brings in only the part of the backward
+    // pass it needs that is not in yet, so a layer's filter and bias gradients follow the gradient they read while
+    // it is still in the cache, rather than all coming after the whole backward pass has run.
+    for (int i = gf->n_nodes - 1; i >= 0; --i)
     {
         ggml_tensor* node = gf->nodes[i];
         if (node->is_param)
