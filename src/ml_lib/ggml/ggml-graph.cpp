@@ -2,6 +2,8 @@
 
 #include "ggml-impl.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <memory>
 
@@ -102,7 +104,26 @@ struct GradientBuilder
 
     void add (ggml_tensor* x, ggml_tensor* e) const
     {
-        x->grad = zero.fresh (x->grad) ? e : ggml_add (ctx, x->grad, e);
+        if (zero.fresh (x->grad))
+        {
+            x->grad = e;
+            return;
+        }
+
+        // A gradient that so far is one contribution placed into zeros needs neither its zeros nor a further
+        // addition: the contribution is placed onto the new one instead, in one pass. The sums are the same, as
+        // the additions are the same pairs. Nothing else reads the earlier node: a tensor's gradient is read only
+        // once every contribution is in.
+        ggml_tensor* placed = x->grad;
+        if (placed->op == GGML_OP_ACC && placed->op_params[5] != 0 && e->type == placed->type
+            && ggml_are_same_shape (e, placed) && std::equal (e->nb, e->nb + GGML_MAX_DIMS, placed->nb))
+        {
+            x->grad = ggml_acc (ctx, e, placed->src[1], static_cast<size_t> (placed->op_params[0]),
+                                static_cast<size_t> (placed->op_params[1]), static_cast<size_t> (placed->op_params[2]),
+                                static_cast<size_t> (placed->op_params[3]), false);
+            return;
+        }
+        x->grad = ggml_add (ctx, x->grad, e);
     }
 
     void subtract (ggml_tensor* x, ggml_tensor* e) const
