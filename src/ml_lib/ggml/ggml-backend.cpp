@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace
 {
 constexpr size_t cpuAlignment = 256;
@@ -57,6 +61,16 @@ ggml_backend_buffer* cpuAllocBuffer (ggml_backend* backend, size_t size)
     void* block = std::malloc (size + cpuAlignment);
     // Out of host memory: stop here rather than hand out a buffer over nothing.
     GGML_ASSERT (block != NULL);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A training's buffers are hundreds of megabytes that every step runs through, a row of each channel at a time:
+    // with the system's small pages nearly every row starts a page walk. Where the system gives large pages only
+    // on request, ask for them over the whole 2 MiB blocks inside the buffer; a refusal leaves small pages.
+    constexpr uintptr_t largePage = uintptr_t { 2 } << 20;
+    const auto first = (reinterpret_cast<uintptr_t> (block) + largePage - 1) & ~(largePage - 1);
+    const auto last = (reinterpret_cast<uintptr_t> (block) + size) & ~(largePage - 1);
+    if (last > first)
+        madvise (reinterpret_cast<void*> (first), last - first, MADV_HUGEPAGE);
+#endif
     return ggml_backend_buffer_init (backend, cpuBufferOps, block, size);
 }
 
