@@ -748,6 +748,18 @@ void ggml_compute_forward_repeat (const ggml_compute_params* params, const ggml_
     if (ggml_nelements (src0) == 0)
         return;
 
+    // One value over a whole tensor (a loss's gradient over every output sample): each row filled, rather than a
+    // copy of one element per position.
+    if (src0->type == GGML_TYPE_F32 && ggml_nelements (src0) == 1)
+    {
+        const float value = *static_cast<const float*> (src0->data);
+        for (int64_t i3 = 0; i3 < ne3; ++i3)
+            for (int64_t i2 = 0; i2 < ne2; ++i2)
+                for (int64_t i1 = 0; i1 < ne1; ++i1)
+                    std::fill_n (reinterpret_cast<float*> (at (dst, 0, i1, i2, i3)), ne0, value);
+        return;
+    }
+
     const auto nr0 = static_cast<int> (ne0 / ne00);
     const auto nr1 = static_cast<int> (ne1 / ne01);
     const auto nr2 = static_cast<int> (ne2 / ne02);

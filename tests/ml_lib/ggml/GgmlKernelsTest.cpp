@@ -436,6 +436,14 @@ const KernelCase kernelCases[] = {
           return Built { y, elementWise (y, [=] (int64_t i, int64_t, int64_t k) { return at (a, i, 0, k % 2); }) };
       },
       0.0, true },
+    { "repeat, one value",
+      [] (ggml_context* ctx, int64_t n)
+      {
+          ggml_tensor* a = random3d (ctx, 1, 1, 1, 58);
+          ggml_tensor* y = ggml_repeat (ctx, a, ggml_new_tensor_3d (ctx, GGML_TYPE_F32, n, 3, 2));
+          return Built { y, elementWise (y, [=] (int64_t, int64_t, int64_t) { return at (a, 0, 0, 0); }) };
+      },
+      0.0, true },
     { "scale",
       [] (ggml_context* ctx, int64_t n)
       {
