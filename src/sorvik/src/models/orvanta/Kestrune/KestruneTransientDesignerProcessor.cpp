@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -186,6 +187,12 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
 
         double gainFor (double detector, const Settings& s) noexcept
         {
+            return gainOf (dbFor (detector, s), s);
+        }
+
+        /** The gain in dB for one detector sample: everything of `gainFor` but the exponential. */
+        [[gnu::always_inline]] double dbFor (double detector, const Settings& s) noexcept
+        {
             auto d = detector;
 
             if (s.sidechainOn)
@@ -210,7 +217,11 @@ struct KestruneTransientDesignerProcessor::TransientDesignerEngine
             slow = flushTiny (slow);
             highPass = flushTiny (highPass);
             flushTinyValues (filter.y1);
+            return db;
+        }
 
+        static double gainOf (double db, const Settings& s) noexcept
+        {
             return db == 0.0 ? s.outputGain
                              : std::exp (std::clamp (db, -largestGainDb, largestGainDb) * dbToNepers) * s.outputGain;
         }
@@ -398,15 +409,37 @@ void KestruneTransientDesignerProcessor::run (const double* inL, const double* i
     auto& e = *engine;
     Detector detector (e);
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto emit = [&e, &s, inL, inR, outL, outR] (int i, double g)
     {
-        const auto l = sanitised (inL[i]);
-        const auto r = sanitised (inR[i]);
-        const auto g = detector.gainFor ((l + r) * 0.5, s);
-        const auto yl = l * g;
-        const auto yr = r * g;
+        const auto yl = sanitised (inL[i]) * g;
+        const auto yr = sanitised (inR[i]) * g;
         outL[i] = s.limiterOn ? e.limiters[0].process (yl) : yl;
         outR[i] = s.limiterOn ? e.limiters[1].process (yr) : yr;
+    };
+
+    if constexpr (std::is_same_v<Detector, TransientDesignerEngine::PairedDetector>)
+    {
+        // The exponentials are calls to the library, around which the detector's state would be stored and loaded
+        // again at every sample: a stretch's levels in dB are taken first, with the state in registers, then its
+        // gains. Each sample gets the same operations as through `gainFor`.
+        constexpr int stretch = 64;
+        double dbs[stretch];
+
+        for (int start = 0; start < numSamples; start += stretch)
+        {
+            const auto n = std::min (stretch, numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+                dbs[i] = detector.dbFor ((sanitised (inL[start + i]) + sanitised (inR[start + i])) * 0.5, s);
+
+            for (int i = 0; i < n; ++i)
+                emit (start + i, Detector::gainOf (dbs[i], s));
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            emit (i, detector.gainFor ((sanitised (inL[i]) + sanitised (inR[i])) * 0.5, s));
     }
 
     e.keepDetector (detector);
