@@ -248,51 +248,64 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
     const __m128d restingGains = both (gainOf (0.0));
     const bool canRest = s.attackStep != 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The logarithms and exponentials are calls to the library, around which every value the loop carries would be
+    // stored and loaded again: a stretch of samples is taken in passes instead, the filters and the detector's mean
+    // square first, then the targets (the logarithms), the gains' slew, and the gains (the exponentials) with the
+    // output. Each sample gets the same operations in the same order as in one pass.
+    constexpr int stretch = 64;
+    __m128d bands[stretch], rests[stretch], allPasses[stretch], meanSquares[stretch], targets[stretch],
+        gainDbs[stretch];
+    bool resting[stretch];
+
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        const __m128d x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
+        const int n = std::min (stretch, numSamples - start);
 
-        const __m128d w = allPoleOf (x, w1, w2);
-        const __m128d firstBand = numeratorOf (n1, w, w1, w2);
-        const __m128d firstRest = numeratorOf (m1, w, w1, w2);
-        const __m128d allPass = _mm_add_pd (_mm_add_pd (_mm_mul_pd (a2, w), _mm_mul_pd (a1, w1)), w2);
-        w2 = w1;
-        w1 = w;
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = start + j;
+            const __m128d x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
 
-        const __m128d wb = allPoleOf (firstBand, band1, band2);
-        const __m128d band = numeratorOf (n2, wb, band1, band2);
-        band2 = band1;
-        band1 = wb;
+            const __m128d w = allPoleOf (x, w1, w2);
+            const __m128d firstBand = numeratorOf (n1, w, w1, w2);
+            const __m128d firstRest = numeratorOf (m1, w, w1, w2);
+            allPasses[j] = _mm_add_pd (_mm_add_pd (_mm_mul_pd (a2, w), _mm_mul_pd (a1, w1)), w2);
+            w2 = w1;
+            w1 = w;
 
-        const __m128d wr = allPoleOf (firstRest, rest1, rest2);
-        const __m128d rest = numeratorOf (m2, wr, rest1, rest2);
-        rest2 = rest1;
-        rest1 = wr;
+            const __m128d wb = allPoleOf (firstBand, band1, band2);
+            const __m128d band = numeratorOf (n2, wb, band1, band2);
+            band2 = band1;
+            band1 = wb;
+
+            const __m128d wr = allPoleOf (firstRest, rest1, rest2);
+            rests[j] = numeratorOf (m2, wr, rest1, rest2);
+            rest2 = rest1;
+            rest1 = wr;
+            bands[j] = band;
+
+            if (s.listen)
+            {
+                _mm_storel_pd (outL + i, band);
+                _mm_storeh_pd (outR + i, band);
+                continue;
+            }
+
+            // Each detector hears half its own band and half the other's.
+            const __m128d swapped = _mm_shuffle_pd (band, band, 1);
+            const __m128d detector = _mm_add_pd (_mm_mul_pd (half, band), _mm_mul_pd (half, swapped));
+            meanSquare = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (alpha, detector), detector), _mm_mul_pd (keep, meanSquare));
+            meanSquares[j] = meanSquare;
+        }
 
         if (s.listen)
-        {
-            _mm_storel_pd (outL + i, band);
-            _mm_storeh_pd (outR + i, band);
             continue;
-        }
 
-        // Each detector hears half its own band and half the other's.
-        const __m128d swapped = _mm_shuffle_pd (band, band, 1);
-        const __m128d detector = _mm_add_pd (_mm_mul_pd (half, band), _mm_mul_pd (half, swapped));
-        meanSquare = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (alpha, detector), detector), _mm_mul_pd (keep, meanSquare));
-
-        __m128d target = _mm_setzero_pd();
-        const int loud = _mm_movemask_pd (_mm_cmpnlt_pd (meanSquare, quietPower));
-
-        // Mostly the de-esser rests: both gains at 0 dB and nothing loud, where the step below leaves each gain at
-        // +0 (0 - 0 lies within a non-zero attack step) and takes the output factor, so the gains are known.
-        if (loud == 0 && canRest && _mm_movemask_pd (_mm_cmpeq_pd (gainDb, _mm_setzero_pd())) == 3)
+        for (int j = 0; j < n; ++j)
         {
-            gainDb = _mm_add_pd (gainDb, _mm_setzero_pd());
-            gains = restingGains;
-        }
-        else
-        {
+            const int loud = _mm_movemask_pd (_mm_cmpnlt_pd (meanSquares[j], quietPower));
+            targets[j] = _mm_setzero_pd();
+
             if (loud != 0)
             {
                 const auto targetFor = [&s] (bool isLoud, double ms)
@@ -304,22 +317,46 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
                     return std::min ((1.0 - 1.0 / ratio) * (s.thresholdDb - level), 0.0);
                 };
 
-                target = pair (targetFor ((loud & 1) != 0, low (meanSquare)),
-                               targetFor ((loud & 2) != 0, high (meanSquare)));
+                targets[j] = pair (targetFor ((loud & 1) != 0, low (meanSquares[j])),
+                                   targetFor ((loud & 2) != 0, high (meanSquares[j])));
             }
-
-            const __m128d d = _mm_sub_pd (target, gainDb);
-            const __m128d step = select (_mm_cmpgt_pd (d, _mm_setzero_pd()), releaseStep, attackStep);
-            const __m128d within = _mm_cmplt_pd (_mm_andnot_pd (signBit, d), _mm_andnot_pd (signBit, step));
-            gainDb = _mm_add_pd (gainDb, select (within, d, step));
-            gains = pair (gainOf (low (gainDb)), gainOf (high (gainDb)));
         }
 
-        const __m128d processed =
-            s.wideband ? _mm_mul_pd (_mm_add_pd (band, rest), gains) : _mm_add_pd (_mm_mul_pd (band, gains), rest);
-        const __m128d y = _mm_add_pd (_mm_mul_pd (wet, processed), _mm_mul_pd (dryShare, allPass));
-        _mm_storel_pd (outL + i, y);
-        _mm_storeh_pd (outR + i, y);
+        for (int j = 0; j < n; ++j)
+        {
+            const int loud = _mm_movemask_pd (_mm_cmpnlt_pd (meanSquares[j], quietPower));
+
+            // Mostly the de-esser rests: both gains at 0 dB and nothing loud, where the step below leaves each gain
+            // at +0 (0 - 0 lies within a non-zero attack step) and takes the output factor, so the gains are known.
+            resting[j] = loud == 0 && canRest && _mm_movemask_pd (_mm_cmpeq_pd (gainDb, _mm_setzero_pd())) == 3;
+
+            if (resting[j])
+            {
+                gainDb = _mm_add_pd (gainDb, _mm_setzero_pd());
+            }
+            else
+            {
+                const __m128d d = _mm_sub_pd (targets[j], gainDb);
+                const __m128d step = select (_mm_cmpgt_pd (d, _mm_setzero_pd()), releaseStep, attackStep);
+                const __m128d within = _mm_cmplt_pd (_mm_andnot_pd (signBit, d), _mm_andnot_pd (signBit, step));
+                gainDb = _mm_add_pd (gainDb, select (within, d, step));
+            }
+
+            gainDbs[j] = gainDb;
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = start + j;
+            gains = resting[j] ? restingGains : pair (gainOf (low (gainDbs[j])), gainOf (high (gainDbs[j])));
+
+            const __m128d band = bands[j], rest = rests[j];
+            const __m128d processed =
+                s.wideband ? _mm_mul_pd (_mm_add_pd (band, rest), gains) : _mm_add_pd (_mm_mul_pd (band, gains), rest);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (wet, processed), _mm_mul_pd (dryShare, allPasses[j]));
+            _mm_storel_pd (outL + i, y);
+            _mm_storeh_pd (outR + i, y);
+        }
     }
 
     l = { low (w1), low (w2), low (band1), low (band2), low (rest1), low (rest2), low (gainDb), low (meanSquare) };
