@@ -247,14 +247,15 @@ void cassetteHysteresis (benchmark::State& state, int step)
 }
 
 /** The module as the colour slot holds it: a stereo pair of models whose four triode solves share one vector
-    (`exactKernels`: the bit-exact lanes the reformulated ones replace, for the ratio of the two). */
-void tubeAndTape (benchmark::State& state, Settings settings, bool exactKernels = false)
+    (`exactKernels`: the bit-exact lanes the reformulated ones replace, for the ratio of the two). The signal is the
+    blocks' sines with noise, or (`noiseLevel` 0) the sines alone, as the plug-in's default program plays them. */
+void tubeAndTape (benchmark::State& state, Settings settings, bool exactKernels = false, double noiseLevel = 0.2)
 {
     Sorvik::TubeAndTapeStereoPair pair ((float) sampleRate);
     prepare (pair, settings);
     pair.setUsesReferenceKernels (exactKernels);
     TanhPeer shaper;
-    StereoBlocks blocks (blockSize, sampleRate, 0.5, 0.2);
+    StereoBlocks blocks (blockSize, sampleRate, 0.5, noiseLevel);
     runBesideJuce (
         state, blocks,
         [&]
@@ -441,6 +442,8 @@ BENCHMARK_CAPTURE (cassetteReference, fullAgeAndWarble,
 BENCHMARK_CAPTURE (tubeAndTape, defaults, Settings {});
 BENCHMARK_CAPTURE (tubeAndTape, drive36dB, Settings { { 1, 1.0f } });
 BENCHMARK_CAPTURE (tubeAndTape, defaultsExactKernels, Settings {}, true);
+BENCHMARK_CAPTURE (tubeAndTape, sines, Settings {}, false, 0.0);
+BENCHMARK_CAPTURE (tubeAndTape, sinesExactKernels, Settings {}, true, 0.0);
 BENCHMARK_CAPTURE (tubePath, plainPerSampleOrder, TubeOrder::plainPerSample);
 BENCHMARK_CAPTURE (tubePath, monoModels, TubeOrder::monoModels);
 BENCHMARK_CAPTURE (tubePath, stereoPairSse2, TubeOrder::stereoPairSse2);
