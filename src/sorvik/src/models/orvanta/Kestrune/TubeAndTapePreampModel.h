@@ -246,7 +246,11 @@ public:
                 select (below, _mm_add_pd (tape, _mm_set1_pd (0.648025)), _mm_sub_pd (tape, _mm_set1_pd (0.64)));
             const auto denominator = select (below, _mm_sub_pd (_mm_xor_pd (tape, signBit), _mm_set1_pd (0.61)),
                                              _mm_sub_pd (tape, _mm_set1_pd (0.6)));
-            const auto saturated = select (_mm_or_pd (below, above), _mm_div_pd (numerator, denominator), tape);
+            // The division only where a lane is on a curved end: it would take the divider from the triode
+            // stages' solve, which waits on that unit in every step.
+            const auto curved = _mm_or_pd (below, above);
+            const auto saturated =
+                _mm_movemask_pd (curved) == 0 ? tape : select (curved, _mm_div_pd (numerator, denominator), tape);
 
             lowPass = _mm_add_pd (_mm_mul_pd (alpha, saturated), _mm_mul_pd (oneMinusAlpha, lowPass));
             const auto out = _mm_mul_pd (lowPass, tapeGain);
