@@ -827,21 +827,40 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             const auto stepO = vo - onRelation;
             vo = select (running, onRelation, vo);
 
-            running = this->keepsRunning (running, iterations, stepG, stepP, stepK, stepO);
+            // As `keepsRunning`, with the cap counted once for all lanes: a lane that runs has taken every step
+            // so far, so its count is the loop's.
+            const auto absolute = [] (V x) { return clearWhere (V::broadcast (-0.0), x); };
+            auto largest = maximum (absolute (stepG), zero);
+            largest = maximum (absolute (stepP), largest);
+            largest = maximum (absolute (stepK), largest);
+            largest = maximum (absolute (stepO), largest);
+            iterations = iterations + (running & one);
+            running = running & greaterThan (largest, V::broadcast (TriodeStage::tolerance));
         };
-
-        do
+        const auto stepOnEitherRoad = [&]() __attribute__ ((always_inline))
         {
             if (everyLane (lessOrEqual (vgk, zero)))
                 step (std::false_type {});
             else
                 step (std::true_type {});
-        } while (anyLane (running));
+        };
+
+        // The first step always runs, and nearly every sample takes a second: each of the two has its own exit
+        // test, so that the branch predictor sees where in the solve each test stands.
+        stepOnEitherRoad();
+
+        if (anyLane (running))
+        {
+            stepOnEitherRoad();
+
+            for (int steps = 2; anyLane (running) && steps < TriodeStage::maximumIterations; ++steps)
+                stepOnEitherRoad();
+        }
 
         // Nearly always every lane takes part and stays finite: then the sample ends with the general ending's
-        // arithmetic but without its selects.
-        const auto finite =
-            equal (vg - vg, zero) & equal (vp - vp, zero) & equal (vk - vk, zero) & equal (vo - vo, zero);
+        // arithmetic but without its selects. x - x is 0 exactly where x is finite, and a sum of those is 0
+        // exactly where all four are.
+        const auto finite = equal (((vg - vg) + (vp - vp)) + ((vk - vk) + (vo - vo)), zero);
 
         if (! everyLane (active & finite))
             return this->settle (vg, vp, vk, vo, iterations, active);
