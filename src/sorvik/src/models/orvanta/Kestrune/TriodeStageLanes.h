@@ -620,8 +620,22 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
             return t;
         };
 
-        const auto terms = [&] (auto field)
-        { return this->gather ([&] (const TriodeStage& st) { return field (termsOf (st)); }); };
+        // Each lane's terms once (they cost four divisions), then each field taken from them.
+        Terms laneTerms[V::width];
+
+        for (int lane = 0; lane < V::width; ++lane)
+            laneTerms[lane] = termsOf (*this->stages[lane]);
+
+        const auto perLane = [&] (auto field)
+        {
+            double values[V::width];
+
+            for (int lane = 0; lane < V::width; ++lane)
+                values[lane] = field (lane);
+
+            return V::load (values);
+        };
+        const auto terms = [&] (auto field) { return perLane ([&] (int lane) { return field (laneTerms[lane]); }); };
 
         inverseGG = terms ([] (const Terms& t) { return t.gg; });
         inverseGP = terms ([] (const Terms& t) { return t.gp; });
@@ -650,7 +664,10 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
 
         // The lines in vgk and X that the plate's slopes and λ are grouped into (see solve).
         const auto withLaw = [&] (auto field)
-        { return this->gather ([&] (const TriodeStage& st) { return field (termsOf (st), st.tube.plateCurrent); }); };
+        {
+            return perLane ([&] (int lane)
+                            { return field (laneTerms[lane], this->stages[lane]->tube.plateCurrent); });
+        };
         using Law = TriodePlateCurrentLaw;
         gmPerGridVolt = withLaw ([] (const Terms&, const Law& p) { return 1.5 * p.mu * p.perveancePerGridVolt; });
         gmAtZero = withLaw ([] (const Terms&, const Law& p) { return 1.5 * p.mu * p.perveance; });
