@@ -54,10 +54,11 @@ KestruneClipperProcessor::Settings KestruneClipperProcessor::settingsFor (float 
     s.kneeHigh = static_cast<double> (s.ceiling) + static_cast<double> (s.knee) / 2.0;
     s.outputFactor = std::exp (s.outputGain * static_cast<float> (decibelsToNepers));
 
-    // The lowest level that can be reduced is the knee's foot, or the ceiling without a knee. A margin of 1 dB
-    // leaves no doubt whatever the rounding of the logarithm; below it the law gives exactly 0 dB.
+    // The lowest level that can be reduced is the knee's foot, or the ceiling without a knee. A margin of 0.01 dB
+    // leaves no doubt whatever the rounding of the logarithm and the power (a few millionths of a decibel at any
+    // level here); below it the law gives exactly 0 dB. The reference road takes the law for every sample.
     const auto lowest = s.knee > narrowestKnee ? static_cast<float> (s.kneeLow) : s.ceiling;
-    s.untouchedMagnitude = std::pow (10.0f, (lowest - 1.0f) / 20.0f);
+    s.untouchedMagnitude = std::pow (10.0f, (lowest - 0.01f) / 20.0f);
     return s;
 }
 
@@ -116,14 +117,15 @@ struct ClipBuffers
     double* reduction;
 };
 
+/** The law for sample i; `everyLogarithm` takes the logarithm even where the magnitude says the law gives 0 dB. */
 void clipSample (const KestruneClipperProcessor::Settings& s, bool hasKnee, const double* in, double* out,
-                 const ClipBuffers& buffers, int i) noexcept
+                 const ClipBuffers& buffers, int i, bool everyLogarithm = false) noexcept
 {
     const double x = in[i];
     const float magnitude = static_cast<float> (std::abs (x));
     float e = 0.0f;
 
-    if (! (magnitude < s.untouchedMagnitude))
+    if (everyLogarithm || ! (magnitude < s.untouchedMagnitude))
     {
         const float level = 20.0f * std::log10 (std::max (magnitude, silentMagnitude));
         e = std::min (s.ceiling - level, 0.0f);
@@ -189,7 +191,7 @@ void KestruneClipperProcessor::clipChunk (const double* in, double* out, int num
     }
 
     for (; i < numSamples; ++i)
-        clipSample (s, hasKnee, in, out, buffers, i);
+        clipSample (s, hasKnee, in, out, buffers, i, usesReferenceKernels);
 }
 
 // A host that sends more than it announced is served in chunks the buffers can hold; the followers carry on
