@@ -294,7 +294,8 @@ void DeesserEngine::processStereo (const Settings& s, const double* inL, const d
             // Each detector hears half its own band and half the other's.
             const __m128d swapped = _mm_shuffle_pd (band, band, 1);
             const __m128d detector = _mm_add_pd (_mm_mul_pd (half, band), _mm_mul_pd (half, swapped));
-            meanSquare = _mm_add_pd (_mm_mul_pd (_mm_mul_pd (alpha, detector), detector), _mm_mul_pd (keep, meanSquare));
+            meanSquare =
+                _mm_add_pd (_mm_mul_pd (_mm_mul_pd (alpha, detector), detector), _mm_mul_pd (keep, meanSquare));
             meanSquares[j] = meanSquare;
         }
 

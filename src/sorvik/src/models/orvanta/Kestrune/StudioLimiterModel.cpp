@@ -62,6 +62,7 @@ struct GainComputer
     float coefficient;
     float attackStep;
     float releaseStep;
+    bool everyLogarithm; // the reference road: the logarithm even below the quiet power, where it gives 0 dB
 
     /** Moves gain (dB) one slew-limited step towards the target for x and returns it as a linear factor. */
     float step (float x, float& detector, float& gain) const noexcept
@@ -81,7 +82,7 @@ struct GainComputer
 
         float target = 0.0f;
 
-        if (detector >= quietPower)
+        if (everyLogarithm || detector >= quietPower)
         {
             const float level = powerToDb * std::log2 (std::max (detector, silentPower));
             target = std::min ((threshold - level) * slope, 0.0f);
@@ -187,15 +188,18 @@ bool staysAtRest (const GainComputer& computer, const double* left, const double
     return _mm_movemask_ps (loud) == 0;
 }
 
-GainComputer gainComputer (float threshold, float ratio, const StudioLimiterModel::Settings& settings) noexcept
+GainComputer gainComputer (float threshold, float ratio, const StudioLimiterModel::Settings& settings,
+                           bool everyLogarithm) noexcept
 {
-    // A level 1 dB below the threshold leaves no doubt about the sign of the target, whatever the rounding.
+    // A level 0.01 dB below the threshold leaves no doubt about the sign of the target, whatever the rounding of the
+    // logarithm and the power (a few millionths of a decibel here).
     return { threshold,
              1.0f - 1.0f / ratio,
-             std::pow (10.0f, (threshold - 1.0f) / 10.0f),
+             std::pow (10.0f, (threshold - 0.01f) / 10.0f),
              settings.detectorCoefficient,
              settings.attackStep,
-             settings.releaseStep };
+             settings.releaseStep,
+             everyLogarithm };
 }
 } // namespace
 
@@ -473,7 +477,7 @@ void StudioLimiterModel::processMonoChunk (const double* in, double* out, int nu
     inputLeft.process (in, numSamples);
     driveIntoLookAhead (0, in, out, numSamples);
 
-    const auto computer = gainComputer (threshold, ratio, active);
+    const auto computer = gainComputer (threshold, ratio, active, usesReferenceKernels);
     double* gains = gainBuffers.getBuffer (0);
     double* delayed = delayedBuffers.getBuffer (0);
     float gain = gainLeft;
@@ -505,7 +509,7 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
     driveIntoLookAhead (0, inL, outL, numSamples);
     driveIntoLookAhead (1, inR, outR, numSamples);
 
-    const auto computer = gainComputer (threshold, ratio, active);
+    const auto computer = gainComputer (threshold, ratio, active, usesReferenceKernels);
     const float link = active.stereoLink;
     double* gainsL = gainBuffers.getBuffer (0);
     double* gainsR = gainBuffers.getBuffer (1);

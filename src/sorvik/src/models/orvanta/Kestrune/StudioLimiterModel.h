@@ -52,7 +52,8 @@ public:
     void parameterChanged (int index, float normalisedValue) override;
 
     /** Runs the gain computer's steps on every block, even where it rests throughout (where they would all return 1
-        and the block skips them, bit for bit). */
+        and the block skips them, bit for bit), and takes the logarithm for every sample, even below the level where
+        it is known to give a target of 0 dB. */
     void setUsesReferenceKernels (bool useReference) noexcept
     {
         usesReferenceKernels = useReference;

@@ -705,12 +705,14 @@ TEST (LevelFollower, RestingAtZeroPassesZerosBitForBit)
 }
 
 // A block where the computer rests throughout skips its steps; it must leave exactly what the steps leave. Quiet
-// sines and noise (resting), non-finite samples while resting, a burst that limits and releases back to rest, and a
-// sample just at the quiet power, with the link at 0, 0.3 and 1, in blocks of 1, 7, 64 and 512: samples, gain
-// buffers and meters against the steps run on every block.
+// sines and noise (resting), non-finite samples while resting, a burst that limits and releases back to rest, and
+// samples just at the quiet power (0.01 dB below the threshold), 1 dB below and 0.1 dB above it, with the link at 0,
+// 0.3 and 1, in blocks of 1, 7, 64 and 512: samples, gain buffers and meters against the steps run on every block
+// (which take the logarithm for every sample).
 TEST (StudioLimiterModel, RestingBlocksSkipTheStepsBitForBit)
 {
-    const double quietAmplitude = std::sqrt (std::pow (10.0, -0.12)); // the square at the quiet power
+    const double quietAmplitude = std::sqrt (std::pow (10.0, -0.12));     // the square 1 dB below the threshold
+    const double quietestAmplitude = std::sqrt (std::pow (10.0, -0.021)); // the square at the quiet power
     auto left = sine (30000, 440.0, 48000.0, 0.5);
     auto right = noise (30000, 21, 0.6);
 
@@ -722,6 +724,10 @@ TEST (StudioLimiterModel, RestingBlocksSkipTheStepsBitForBit)
     right[3000] = -std::numeric_limits<double>::infinity();
     left[20000] = quietAmplitude;
     right[20001] = std::nextafter ((double) (float) quietAmplitude, 0.0);
+    left[24000] = quietestAmplitude;
+    right[24001] = std::nextafter ((double) (float) quietestAmplitude, 0.0);
+    left[25000] = std::nextafter ((double) (float) quietestAmplitude, 1.0);
+    left[26000] = std::pow (10.0, -0.1 / 20.0); // a tenth of a decibel above the threshold: limits from rest
 
     for (const float link : { 0.0f, 0.3f, 1.0f })
     {
