@@ -352,7 +352,8 @@ void KestruneProfilerAudioProcessor::resetAudioState()
 //==============================================================================
 void KestruneProfilerAudioProcessor::processModules (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    auto& timing = Sorvik::findThreadEntry ("total_onProcessBlock");
+    blockTimingRecord.beginBlock();
+    auto& timing = blockTimingRecord.recordFor (0, "total_onProcessBlock");
     timing.start.store (Sorvik::TimingRegistry::now());
 
     const auto n = buffer.getNumSamples();

@@ -12,6 +12,7 @@
 #include "VexmoorPluginImpl.h"
 #include "WaveformFeed.h"
 #include "core/ParameterBinder.h"
+#include "core/TimingRecordCache.h"
 #include "dsp/DelayLine.h"
 #include "extensions/juce/AudioApplication.h"
 #include "manager/VexmoorManager.h"
@@ -253,6 +254,9 @@ private:
     // The capture host's double-precision blocks; sized by setBlockSize.
     std::vector<double> scratchIn0, scratchIn1, scratchOut0, scratchOut1;
     int preparedBlockSize = 0;
+
+    // The audio thread's record of the whole block's time, found once per thread rather than by label per block.
+    Sorvik::TimingRecordCache<1> blockTimingRecord;
 
     // Session values the audio road reads, mirrored from the session map.
     std::atomic<bool> waveformViewIsLimiter { true };

@@ -279,18 +279,18 @@ void inPieces (int numSamples, int piece, Function&& function) noexcept
     } while (done < total);
 }
 
-/** The records of the stereo entry's stages on the calling thread. Every stereo block looks all of them up, timed
-    or not, so a thread registers them (a lock and a few allocations, once) on its first block, never later when a
-    block is first timed. */
+/** The records of the stereo entry's stages on the calling thread, kept by the capture host's cache. Every stereo
+    block looks all of them up, timed or not, so a thread registers them (a lock and a few allocations, once) on its
+    first block, never later when a block is first timed; later blocks find them without hashing a label. */
 struct StageRecords
 {
-    StageRecords() noexcept
-        : samples (&findThreadEntry ("samples"))
-        , dryCopy (&findThreadEntry ("p1dryBufferCopy"))
-        , dryDelay (&findThreadEntry ("p2latencyCompensationDelay"))
-        , chain (&findThreadEntry ("p3oversampler"))
-        , finalStage (&findThreadEntry ("p4noLimDelayOrLim"))
-        , mix (&findThreadEntry ("p9mixProc"))
+    explicit StageRecords (TimingRecordCache<KestruneCaptra::stageRecordPlaces>& cache) noexcept
+        : samples (&cache.recordFor (0, "samples"))
+        , dryCopy (&cache.recordFor (1, "p1dryBufferCopy"))
+        , dryDelay (&cache.recordFor (2, "p2latencyCompensationDelay"))
+        , chain (&cache.recordFor (3, "p3oversampler"))
+        , finalStage (&cache.recordFor (4, "p4noLimDelayOrLim"))
+        , mix (&cache.recordFor (5, "p9mixProc"))
     {
     }
 
@@ -302,28 +302,39 @@ struct StageRecords
     PerformanceStats* mix;
 };
 
-/** Times one stage of a block into its record, when the block is timed at all. */
-class StageTimer
+/** Times the stages of a block that follow one another: one clock read ends a stage's time and starts the next
+    one's (a read costs about as much as a short stage). Reads nothing when the block is not timed. */
+class StageClock
 {
 public:
-    StageTimer (PerformanceStats* record, bool enabled) noexcept
-        : stats (enabled ? record : nullptr)
+    explicit StageClock (bool enabled) noexcept
+        : timed (enabled)
     {
-        if (stats != nullptr)
-            stats->start = TimingRegistry::now();
+        restart();
     }
 
-    ~StageTimer()
+    /** Starts the next stage now: what ran since the last stage ended belongs to no stage. */
+    void restart() noexcept
     {
-        if (stats != nullptr)
-            stats->recordElapsed (TimingRegistry::now());
+        if (timed)
+            last = TimingRegistry::now();
     }
 
-    StageTimer (const StageTimer&) = delete;
-    StageTimer& operator= (const StageTimer&) = delete;
+    /** Ends the stage that started with the last read, into its record. */
+    void endStage (PerformanceStats* record) noexcept
+    {
+        if (! timed)
+            return;
+
+        const auto now = TimingRegistry::now();
+        record->start.store (last, std::memory_order_relaxed);
+        record->recordElapsed (now);
+        last = now;
+    }
 
 private:
-    PerformanceStats* stats;
+    bool timed;
+    TimingRegistry::TimePoint last {};
 };
 } // namespace
 
@@ -982,16 +993,18 @@ void KestruneCaptra::runFinalStage (double* outL, double* outR, int n) noexcept
         runDelay (limiterDelayRight, outR, outR, n);
 }
 
-void KestruneCaptra::applySafetyClip (const BlockSettings& s, double* outL, double* outR, int n) noexcept
+bool KestruneCaptra::applySafetyClip (const BlockSettings& s, double* outL, double* outR, int n) noexcept
 {
     if (s.outputMode != stream || ! isClipperLast())
-        return;
+        return false;
 
     const auto ceiling = safetyClipCeiling();
     clip (outL, n, ceiling);
 
     if (outR != nullptr)
         clip (outR, n, ceiling);
+
+    return true;
 }
 
 void KestruneCaptra::processMonoBlock (const double* in, double* out, int n) noexcept
@@ -1056,8 +1069,10 @@ void KestruneCaptra::processMonoToStereoBlock (const double* in, double* outL, d
 void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, double* outL, double* outR,
                                          int n) noexcept
 {
-    const StageRecords records;
+    stageRecordCache.beginBlock();
+    const StageRecords records (stageRecordCache);
     const auto s = takeBlockSettings();
+
     if (! takeSource (s, outL, outR, n, true))
         return;
 
@@ -1078,41 +1093,34 @@ void KestruneCaptra::processStereoBlock (const double* inL, const double* inR, d
 
     double* dryL = dryBuffers.getBuffer (0);
     double* dryR = dryBuffers.getBuffer (1);
+    StageClock clock (timed);
 
-    {
-        const StageTimer timer (records.dryCopy, timed);
-        std::copy_n (sourceL, n, dryL);
-        std::copy_n (sourceR, n, dryR);
-    }
+    std::copy_n (sourceL, n, dryL);
+    std::copy_n (sourceR, n, dryR);
+    clock.endStage (records.dryCopy);
 
-    {
-        const StageTimer timer (records.dryDelay, timed);
-        runDelay (dryDelayLeft, dryL, dryL, n);
-        runDelay (dryDelayRight, dryR, dryR, n);
-    }
+    runDelay (dryDelayLeft, dryL, dryL, n);
+    runDelay (dryDelayRight, dryR, dryR, n);
+    clock.endStage (records.dryDelay);
 
-    {
-        const StageTimer timer (records.chain, timed);
-        chainOversampler.runStereo (sourceL, sourceR, outL, outR, n);
-    }
+    chainOversampler.runStereo (sourceL, sourceR, outL, outR, n);
+    clock.endStage (records.chain);
 
     if (isListenActive())
         return;
 
-    {
-        const StageTimer timer (records.finalStage, timed);
-        runFinalStage (outL, outR, n);
-    }
+    runFinalStage (outL, outR, n);
+    clock.endStage (records.finalStage);
 
-    applySafetyClip (s, outL, outR, n);
+    // The safety clip is no stage of its own: the mix's time starts after it.
+    if (applySafetyClip (s, outL, outR, n))
+        clock.restart();
 
-    {
-        const StageTimer timer (records.mix, timed);
-        const double wetLeft = s.mixLevel * (s.midSide ? s.balanceMid : s.balanceLeft);
-        const double wetRight = s.mixLevel * (s.midSide ? s.balanceSide : s.balanceRight);
-        mix (outL, dryL, n, wetLeft);
-        mix (outR, dryR, n, wetRight);
-    }
+    const double wetLeft = s.mixLevel * (s.midSide ? s.balanceMid : s.balanceLeft);
+    const double wetRight = s.mixLevel * (s.midSide ? s.balanceSide : s.balanceRight);
+    mix (outL, dryL, n, wetLeft);
+    mix (outR, dryR, n, wetRight);
+    clock.endStage (records.mix);
 
     if (s.midSide)
         encodeMidSide (outL, outR, outL, outR, n); // decoding is the same sum and difference

@@ -4,6 +4,7 @@
 #include "KestruneCore.h"
 #include "StudioLimiterModel.h"
 #include "core/ParameterBinder.h"
+#include "core/TimingRecordCache.h"
 #include "dsp/AudioPlayerStereo.h"
 #include "dsp/DelayLine.h"
 #include "dsp/FFTConvolutionFIROversamplerWrapper.h"
@@ -96,6 +97,9 @@ class KestruneCaptra : public ProgrammableSpecializedAudioProcessor<double>, pub
 {
 public:
     static constexpr double midSideGain = 0.7079457843841379; // 10^(-3/20)
+
+    /** How many timing records a stereo block keeps: its sample count and its five stages. */
+    static constexpr std::size_t stageRecordPlaces = 6;
 
     /** Values of `outputMode`. */
     enum OutputModeValue : int
@@ -197,7 +201,8 @@ private:
     /** The final limiter when the limiter is the chain's last module, else the pure delay of its latency; one
         output when outR is null. */
     void runFinalStage (double* outL, double* outR, int numSamples) noexcept;
-    void applySafetyClip (const BlockSettings& settings, double* outL, double* outR, int numSamples) noexcept;
+    /** True when the block went through the safety clip. */
+    bool applySafetyClip (const BlockSettings& settings, double* outL, double* outR, int numSamples) noexcept;
 
     void processMonoBlock (const double* in, double* out, int numSamples) noexcept;
     void processMonoToStereoBlock (const double* in, double* outL, double* outR, int numSamples) noexcept;
@@ -262,5 +267,8 @@ private:
     std::atomic<float> playHeadFraction { 0.0f };
     std::atomic<bool> playHeadPending { false };
     std::unique_ptr<PlayHeadPoller> playHeadPoller;
+
+    // The stereo entry's timing records on the audio thread, found once per thread.
+    TimingRecordCache<stageRecordPlaces> stageRecordCache;
 };
 } // namespace Sorvik
