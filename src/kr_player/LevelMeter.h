@@ -1,8 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include <emmintrin.h>
 
 /**
     One level meter of the processor: peak, held peak, release peak, sum of squares and a smoothed mean
@@ -103,6 +107,108 @@ struct LevelMeter
         releasePeak.store (release, std::memory_order_relaxed);
         holdCounter.store (counter, std::memory_order_relaxed);
         sampleCount.fetch_add (n, std::memory_order_relaxed);
+    }
+
+    /**
+        Updates up to four meters over one block each in a single pass, one meter to a vector lane: the same
+        arithmetic in the same order as update, so the same bits, but the recursions of a meter's loop (release,
+        hold, mean square), whose latency bounds it, run for all four at once. load (i) gives the i-th sample of
+        every lane; a null meter's lane is computed and thrown away.
+    */
+    template <typename Load>
+    static void updateFour (LevelMeter* const (&meters)[4], int n, Load&& load) noexcept
+    {
+        alignas (16) float pk[4] {}, held[4] {}, sum[4] {}, ms[4] {}, release[4] {}, msCoefficient[4] {},
+            releaseCoefficient[4] {};
+        alignas (16) std::int32_t counter[4] {}, hold[4] {};
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            auto* meter = meters[lane];
+
+            if (meter == nullptr)
+                continue;
+
+            meter->takeResetRequests();
+            pk[lane] = meter->peak.load (std::memory_order_relaxed);
+            held[lane] = meter->heldPeak.load (std::memory_order_relaxed);
+            sum[lane] = meter->sumOfSquares.load (std::memory_order_relaxed);
+            ms[lane] = meter->meanSquare.load (std::memory_order_relaxed);
+            release[lane] = meter->releasePeak.load (std::memory_order_relaxed);
+            msCoefficient[lane] = meter->meanSquareCoefficient.load (std::memory_order_relaxed);
+            releaseCoefficient[lane] = meter->releaseCoefficient.load (std::memory_order_relaxed);
+
+            // A second of samples fits 32 bits at any rate the chain serves.
+            constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+            counter[lane] = (std::int32_t) std::clamp (meter->holdCounter.load (std::memory_order_relaxed),
+                                                       std::int64_t { 0 }, largest);
+            hold[lane] = (std::int32_t) std::clamp (meter->holdSamples.load (std::memory_order_relaxed),
+                                                    std::int64_t { 0 }, largest);
+        }
+
+        const auto select = [] (__m128 mask, __m128 a, __m128 b) noexcept
+        { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+        const auto selectInt = [] (__m128i mask, __m128i a, __m128i b) noexcept
+        { return _mm_or_si128 (_mm_and_si128 (mask, a), _mm_andnot_si128 (mask, b)); };
+
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto three = _mm_set1_ps (3.0f);
+        const auto one = _mm_set1_epi32 (1);
+        const auto msC = _mm_load_ps (msCoefficient);
+        const auto rC = _mm_load_ps (releaseCoefficient);
+        const auto holdV = _mm_load_si128 (reinterpret_cast<const __m128i*> (hold));
+        auto pkV = _mm_load_ps (pk);
+        auto heldV = _mm_load_ps (held);
+        auto sumV = _mm_load_ps (sum);
+        auto msV = _mm_load_ps (ms);
+        auto releaseV = _mm_load_ps (release);
+        auto counterV = _mm_load_si128 (reinterpret_cast<const __m128i*> (counter));
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 x = load (i);
+            const auto a = _mm_and_ps (x, magnitude);
+            const auto squared = _mm_mul_ps (x, x);
+
+            // maxps gives its second operand unless the first is greater, as "if (a > pk) pk = a" does.
+            pkV = _mm_max_ps (a, pkV);
+            sumV = _mm_add_ps (sumV, squared);
+            releaseV = select (_mm_cmplt_ps (releaseV, a), a,
+                               _mm_add_ps (releaseV, _mm_mul_ps (_mm_sub_ps (a, releaseV), rC)));
+
+            const auto rises = _mm_cmpgt_ps (a, heldV);
+            const auto counting =
+                _mm_castsi128_ps (_mm_xor_si128 (_mm_cmpeq_epi32 (counterV, _mm_setzero_si128()), _mm_set1_epi32 (-1)));
+            const auto decayed = _mm_add_ps (heldV, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (a, heldV), rC), three));
+            heldV = select (rises, a, select (counting, heldV, decayed));
+            counterV = selectInt (_mm_castps_si128 (rises), holdV,
+                                  _mm_sub_epi32 (counterV, _mm_and_si128 (_mm_castps_si128 (counting), one)));
+
+            msV = _mm_add_ps (msV, _mm_mul_ps (_mm_sub_ps (squared, msV), msC));
+        }
+
+        _mm_store_ps (pk, pkV);
+        _mm_store_ps (held, heldV);
+        _mm_store_ps (sum, sumV);
+        _mm_store_ps (ms, msV);
+        _mm_store_ps (release, releaseV);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (counter), counterV);
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            auto* meter = meters[lane];
+
+            if (meter == nullptr)
+                continue;
+
+            meter->peak.store (pk[lane], std::memory_order_relaxed);
+            meter->heldPeak.store (held[lane], std::memory_order_relaxed);
+            meter->sumOfSquares.store (sum[lane], std::memory_order_relaxed);
+            meter->meanSquare.store (ms[lane], std::memory_order_relaxed);
+            meter->releasePeak.store (release[lane], std::memory_order_relaxed);
+            meter->holdCounter.store (counter[lane], std::memory_order_relaxed);
+            meter->sampleCount.fetch_add (n, std::memory_order_relaxed);
+        }
     }
 
     void clear() noexcept

@@ -22,36 +22,82 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <emmintrin.h>
 
 namespace
 {
 using Sorvik::OperationResult;
 using Slot = KestrunePrototypeProgram::Slot;
 
-void scale (float* samples, int n, float factor) noexcept
+/** samples[i] *= factor, and the scaled samples widened into wide: the two passes the capture host's input takes,
+    in one. */
+void scaleAndWiden (float* samples, double* wide, int n, float factor) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+
+    for (const auto f = _mm_set1_ps (factor); i + 4 <= n; i += 4)
+    {
+        const auto x = _mm_mul_ps (_mm_loadu_ps (samples + i), f);
+        _mm_storeu_ps (samples + i, x);
+        _mm_storeu_pd (wide + i, _mm_cvtps_pd (x));
+        _mm_storeu_pd (wide + i + 2, _mm_cvtps_pd (_mm_movehl_ps (x, x)));
+    }
+
+    for (; i < n; ++i)
+    {
         samples[i] *= factor;
+        wide[i] = samples[i];
+    }
 }
 
-void toDouble (const float* in, double* out, int n) noexcept
+/** samples[i] = float (wide[i]) * factor; true when every result lies within bound (false for a NaN as well). */
+bool narrowAndScale (const double* wide, float* samples, int n, float factor, float bound) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = in[i];
+    int i = 0;
+    auto outside = _mm_setzero_ps();
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto limit = _mm_set1_ps (bound);
+
+    for (const auto f = _mm_set1_ps (factor); i + 4 <= n; i += 4)
+    {
+        const auto narrow =
+            _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (wide + i)), _mm_cvtpd_ps (_mm_loadu_pd (wide + i + 2)));
+        const auto x = _mm_mul_ps (narrow, f);
+        _mm_storeu_ps (samples + i, x);
+        outside = _mm_or_ps (outside, _mm_cmpnle_ps (_mm_and_ps (x, magnitude), limit));
+    }
+
+    bool within = _mm_movemask_ps (outside) == 0;
+
+    for (; i < n; ++i)
+    {
+        samples[i] = static_cast<float> (wide[i]);
+        samples[i] *= factor;
+        within = within && std::abs (samples[i]) <= bound;
+    }
+
+    return within;
 }
 
-void toFloat (const double* in, float* out, int n) noexcept
+/** The largest magnitude for which a float sum of n samples cannot overflow, whatever their signs: every partial
+    sum stays below 2 n times it (rounding adds far less than a factor of two at any block size). */
+float sumCannotOverflowBelow (int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<float> (in[i]);
+    return std::numeric_limits<float>::max() / (4.0f * static_cast<float> (std::max (n, 1)));
 }
 
-/** False, with every non-finite sample zeroed, when the block's float sum is not finite. */
-bool guardFinite (float* samples, int n) noexcept
+/** False, with every non-finite sample zeroed, when the block's float sum is not finite. A block known to lie
+    within sumCannotOverflowBelow has a finite sum, and is not summed. */
+bool guardFinite (float* samples, int n, bool withinSafeBound) noexcept
 {
+    if (withinSafeBound)
+        return true;
+
     float sum = 0.0f;
 
     for (int i = 0; i < n; ++i)
@@ -405,23 +451,12 @@ void KestruneProfilerAudioProcessor::processChunk (float* const* channels, int n
     auto* out1 = scratchOut1.data();
     const auto twoOutputs = path != Path::mono;
 
-    scale (left, n, inputFactor);
-    inputMeterLeft.update (left, n);
+    scaleAndWiden (left, in0, n, inputFactor);
 
     if (path == Path::stereo)
-    {
-        scale (right, n, inputFactor);
-        inputMeterRight.update (right, n);
-    }
+        scaleAndWiden (right, in1, n, inputFactor);
     else
-    {
         inputMeterRight.clear();
-    }
-
-    toDouble (left, in0, n);
-
-    if (path == Path::stereo)
-        toDouble (right, in1, n);
 
     // The capture host is held out only while its reset runs on another thread; the block is silent then. The
     // editor's feeds read its modules' buffers, so the block stays inside until they are done.
@@ -446,26 +481,33 @@ void KestruneProfilerAudioProcessor::processChunk (float* const* channels, int n
         captureHost.runMono (in0, out0, n);
     }
 
-    toFloat (out0, left, n);
-    scale (left, n, outputFactor);
-    outputMeterLeft.update (left, n);
+    const auto safeBound = sumCannotOverflowBelow (n);
+    const auto withinLeft = narrowAndScale (out0, left, n, outputFactor, safeBound);
+    const auto withinRight = twoOutputs ? narrowAndScale (out1, right, n, outputFactor, safeBound) : true;
 
-    if (twoOutputs)
+    // All four meters in one pass; the input meters read the scaled input back from the capture host's copy of it,
+    // which holds the same floats.
     {
-        toFloat (out1, right, n);
-        scale (right, n, outputFactor);
-        outputMeterRight.update (right, n);
+        const double* inputRight = path == Path::stereo ? in1 : in0;
+        const float* outputRight = twoOutputs ? right : left;
+        LevelMeter* const meters[4] = { &inputMeterLeft, path == Path::stereo ? &inputMeterRight : nullptr,
+                                        &outputMeterLeft, twoOutputs ? &outputMeterRight : nullptr };
+
+        LevelMeter::updateFour (meters, n,
+                                [&] (int i) noexcept {
+                                    return _mm_setr_ps (static_cast<float> (in0[i]), static_cast<float> (inputRight[i]),
+                                                        left[i], outputRight[i]);
+                                });
     }
-    else
-    {
+
+    if (! twoOutputs)
         outputMeterRight.copyLevelsFrom (outputMeterLeft);
-    }
 
     // Every channel is guarded: a NaN in one channel says nothing about the other.
-    auto finite = guardFinite (left, n);
+    auto finite = guardFinite (left, n, withinLeft);
 
     if (twoOutputs)
-        finite = guardFinite (right, n) && finite;
+        finite = guardFinite (right, n, withinRight) && finite;
 
     if (! twoOutputs && numOutputChannels == 2 && numChannels > 1)
         std::copy (left, left + n, right);

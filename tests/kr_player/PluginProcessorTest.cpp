@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -133,6 +135,69 @@ TEST (KestruneProfilerAudioProcessor, MetersFollowTheirRateHoldAndRelease)
     EXPECT_EQ (local.peak.load(), 0.0f);
     EXPECT_EQ (local.sampleCount.load(), 0);
     EXPECT_GT (local.releasePeak.load(), 0.0f) << "clearing keeps the release peak";
+}
+
+TEST (KestruneProfilerAudioProcessor, FourMetersInOnePassMatchFourUpdatesBitForBit)
+{
+    // Four lanes of different signals through rises, holds running out, releases and a NaN, over blocks of odd
+    // lengths, with reset requests between them.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> level (-1.0f, 1.0f);
+    LevelMeter expected[4], actual[4];
+
+    for (auto* meters : { &expected, &actual })
+        for (int lane = 0; lane < 4; ++lane)
+            (*meters)[lane].setRate (100.0f * (float) (lane + 1)); // holds of 100 to 400 samples
+
+    std::vector<float> samples[4];
+    const int lengths[] = { 64, 37, 500, 3, 1, 250 };
+
+    for (int block = 0; block < (int) std::size (lengths); ++block)
+    {
+        const auto n = lengths[block];
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            samples[lane].resize ((std::size_t) n);
+
+            for (int i = 0; i < n; ++i)
+                samples[lane][(std::size_t) i] = level (random) * (block % 2 == 0 ? 1.0f : 0.01f) / (float) (lane + 1);
+        }
+
+        if (block == 3)
+            samples[2][1] = std::numeric_limits<float>::quiet_NaN();
+
+        if (block == 4)
+            for (auto* meters : { &expected, &actual })
+            {
+                (*meters)[0].requestPeakReset();
+                (*meters)[1].requestRmsReset();
+            }
+
+        for (int lane = 0; lane < 4; ++lane)
+            expected[lane].update (samples[lane].data(), n);
+
+        LevelMeter* const meters[4] = { &actual[0], &actual[1], &actual[2], &actual[3] };
+        LevelMeter::updateFour (meters, n,
+                                [&] (int i) noexcept
+                                {
+                                    return _mm_setr_ps (samples[0][(std::size_t) i], samples[1][(std::size_t) i],
+                                                        samples[2][(std::size_t) i], samples[3][(std::size_t) i]);
+                                });
+
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            SCOPED_TRACE (testing::Message() << "block " << block << " lane " << lane);
+            const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+            EXPECT_TRUE (same (actual[lane].peak.load(), expected[lane].peak.load()));
+            EXPECT_TRUE (same (actual[lane].heldPeak.load(), expected[lane].heldPeak.load()));
+            EXPECT_TRUE (same (actual[lane].sumOfSquares.load(), expected[lane].sumOfSquares.load()));
+            EXPECT_TRUE (same (actual[lane].meanSquare.load(), expected[lane].meanSquare.load()));
+            EXPECT_TRUE (same (actual[lane].releasePeak.load(), expected[lane].releasePeak.load()));
+            EXPECT_EQ (actual[lane].holdCounter.load(), expected[lane].holdCounter.load());
+            EXPECT_EQ (actual[lane].sampleCount.load(), expected[lane].sampleCount.load());
+        }
+    }
 }
 
 TEST (KestruneProfilerAudioProcessor, RoutingAttributeChoosesTheRoadAndTheCaptureHostLayout)
