@@ -96,22 +96,60 @@ private:
     float* out[2];
 };
 
-/** True when every sample is finite: x·0 is 0 for a finite x and NaN otherwise, summed in four independent lanes so
-    that the check costs a fraction of any module's own pass over the block. */
+/** True when every sample is finite: x·0 is 0 for a finite x and NaN otherwise, and a sum of zeros is zero in any
+    order. Summed in four vector accumulators, so the loads bound the check, not the latency of one chain of
+    additions: it runs after every entry of every block. */
+template <typename T>
+struct SixteenBytes;
+
+template <>
+struct SixteenBytes<float>
+{
+    typedef float V __attribute__ ((vector_size (16)));
+};
+
+template <>
+struct SixteenBytes<double>
+{
+    typedef double V __attribute__ ((vector_size (16)));
+};
+
 template <typename T>
 bool allFinite (const T* samples, int numSamples) noexcept
 {
-    T lanes[4] = {};
+    using V = typename SixteenBytes<T>::V;
+    constexpr int width = (int) (sizeof (V) / sizeof (T));
+    const auto load = [samples] (int at) noexcept
+    {
+        V v;
+        std::memcpy (&v, samples + at, sizeof (V));
+        return v * T (0);
+    };
+
+    V a0 {}, a1 {}, a2 {}, a3 {};
     int i = 0;
 
-    for (; i + 4 <= numSamples; i += 4)
-        for (int lane = 0; lane < 4; ++lane)
-            lanes[lane] += samples[i + lane] * T (0);
+    for (; i + 4 * width <= numSamples; i += 4 * width)
+    {
+        a0 += load (i);
+        a1 += load (i + width);
+        a2 += load (i + 2 * width);
+        a3 += load (i + 3 * width);
+    }
+
+    for (; i + width <= numSamples; i += width)
+        a0 += load (i);
+
+    const V sum = (a0 + a1) + (a2 + a3);
+    T total = T (0);
+
+    for (int lane = 0; lane < width; ++lane)
+        total += sum[lane];
 
     for (; i < numSamples; ++i)
-        lanes[0] += samples[i] * T (0);
+        total += samples[i] * T (0);
 
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3] == T (0);
+    return total == T (0);
 }
 
 /** After an entry gave a non-finite sample (an unstable setting, or a state an earlier overflow left behind): the
