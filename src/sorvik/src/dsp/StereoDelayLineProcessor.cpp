@@ -37,18 +37,15 @@ void StereoDelayLineProcessor<T>::resetState()
 template <typename T>
 void StereoDelayLineProcessor<T>::processMono (const T* in, T* out, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = left.tick (in[i]);
+    left.process (in, out, numSamples);
 }
 
 template <typename T>
 void StereoDelayLineProcessor<T>::processStereo (const T* inL, const T* inR, T* outL, T* outR, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        outL[i] = left.tick (inL[i]);
-
-    for (int i = 0; i < numSamples; ++i)
-        outR[i] = right.tick (inR[i]);
+    // The lines' block form: the samples and the state of a tick per sample, in block copies between wrap points.
+    left.process (inL, outL, numSamples);
+    right.process (inR, outR, numSamples);
 }
 
 template class StereoDelayLineProcessor<double>;
