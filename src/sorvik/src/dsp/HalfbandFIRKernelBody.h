@@ -9,6 +9,35 @@ namespace Sorvik::HalfbandFIRKernels
 {
 namespace
 {
+/** Outputs j .. j + groups · w of the correlation, `groups` vectors of them sharing each tap load. Each output sums
+    its taps in order, whatever group it falls in. */
+template <int groups, typename T, typename Lanes>
+inline __attribute__ ((always_inline)) void correlateGroup (const T* taps, int numTaps, const T* source, T* out,
+                                                            int j) noexcept
+{
+    using V = typename Lanes::V;
+    constexpr int w = Lanes::width;
+    const T* s = source + j;
+    V a[groups];
+
+#pragma GCC unroll 8
+    for (int g = 0; g < groups; ++g)
+        a[g] = Lanes::zero();
+
+    for (int q = 0; q < numTaps; ++q)
+    {
+        const V c = Lanes::broadcast (taps[q]);
+
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g)
+            a[g] = Lanes::madd (c, Lanes::load (s + q + g * w), a[g]);
+    }
+
+#pragma GCC unroll 8
+    for (int g = 0; g < groups; ++g)
+        std::memcpy (out + j + g * w, &a[g], sizeof (V));
+}
+
 template <typename T, typename Lanes>
 inline __attribute__ ((always_inline)) void correlateWith (const T* taps, int numTaps, const T* source, T* out,
                                                            int count) noexcept
@@ -17,56 +46,12 @@ inline __attribute__ ((always_inline)) void correlateWith (const T* taps, int nu
     constexpr int w = Lanes::width;
     int j = 0;
 
-    // Eight vectors of outputs share each tap load, then four: the loop is bound by loads, not by arithmetic. Each
-    // output still sums its taps in order, whatever group it falls in.
+    // Eight vectors of outputs share each tap load, then four: the loop is bound by loads, not by arithmetic.
     for (; j + 8 * w <= count; j += 8 * w)
-    {
-        const T* s = source + j;
-        V a0 = Lanes::zero(), a1 = Lanes::zero(), a2 = Lanes::zero(), a3 = Lanes::zero();
-        V a4 = Lanes::zero(), a5 = Lanes::zero(), a6 = Lanes::zero(), a7 = Lanes::zero();
-
-        for (int q = 0; q < numTaps; ++q)
-        {
-            const V c = Lanes::broadcast (taps[q]);
-            a0 = Lanes::madd (c, Lanes::load (s + q), a0);
-            a1 = Lanes::madd (c, Lanes::load (s + q + w), a1);
-            a2 = Lanes::madd (c, Lanes::load (s + q + 2 * w), a2);
-            a3 = Lanes::madd (c, Lanes::load (s + q + 3 * w), a3);
-            a4 = Lanes::madd (c, Lanes::load (s + q + 4 * w), a4);
-            a5 = Lanes::madd (c, Lanes::load (s + q + 5 * w), a5);
-            a6 = Lanes::madd (c, Lanes::load (s + q + 6 * w), a6);
-            a7 = Lanes::madd (c, Lanes::load (s + q + 7 * w), a7);
-        }
-
-        std::memcpy (out + j, &a0, sizeof (V));
-        std::memcpy (out + j + w, &a1, sizeof (V));
-        std::memcpy (out + j + 2 * w, &a2, sizeof (V));
-        std::memcpy (out + j + 3 * w, &a3, sizeof (V));
-        std::memcpy (out + j + 4 * w, &a4, sizeof (V));
-        std::memcpy (out + j + 5 * w, &a5, sizeof (V));
-        std::memcpy (out + j + 6 * w, &a6, sizeof (V));
-        std::memcpy (out + j + 7 * w, &a7, sizeof (V));
-    }
+        correlateGroup<8, T, Lanes> (taps, numTaps, source, out, j);
 
     for (; j + 4 * w <= count; j += 4 * w)
-    {
-        const T* s = source + j;
-        V a0 = Lanes::zero(), a1 = Lanes::zero(), a2 = Lanes::zero(), a3 = Lanes::zero();
-
-        for (int q = 0; q < numTaps; ++q)
-        {
-            const V c = Lanes::broadcast (taps[q]);
-            a0 = Lanes::madd (c, Lanes::load (s + q), a0);
-            a1 = Lanes::madd (c, Lanes::load (s + q + w), a1);
-            a2 = Lanes::madd (c, Lanes::load (s + q + 2 * w), a2);
-            a3 = Lanes::madd (c, Lanes::load (s + q + 3 * w), a3);
-        }
-
-        std::memcpy (out + j, &a0, sizeof (V));
-        std::memcpy (out + j + w, &a1, sizeof (V));
-        std::memcpy (out + j + 2 * w, &a2, sizeof (V));
-        std::memcpy (out + j + 3 * w, &a3, sizeof (V));
-    }
+        correlateGroup<4, T, Lanes> (taps, numTaps, source, out, j);
 
     for (; j < count; j += w)
     {
