@@ -463,6 +463,23 @@ inline __m128d flushedTiny (__m128d values) noexcept
     return _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (1.0e-30)), values);
 }
 
+/** The presence peak of both channels for one sample: its output, with the state moved on and the kept output
+    flushed as `afterHysteresis` flushes it (the returned one is not). */
+[[gnu::always_inline]] inline __m128d presencePeak (__m128d filtered, __m128d b0, __m128d b1, __m128d b2, __m128d a1,
+                                                    __m128d a2, __m128d& x1, __m128d& x2, __m128d& y1,
+                                                    __m128d& y2) noexcept
+{
+    const auto y = _mm_sub_pd (
+        _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b2, x2), _mm_mul_pd (b0, filtered)), _mm_mul_pd (b1, x1)),
+                    _mm_mul_pd (a1, y1)),
+        _mm_mul_pd (a2, y2));
+    x2 = x1;
+    x1 = filtered;
+    y2 = y1;
+    y1 = flushedTiny (y);
+    return y;
+}
+
 /** `TapeHysteresis::takeFlushedField` of both channels, lane for lane its operations; the state is held here from
     `load` to `store`. */
 struct FieldPair
@@ -786,21 +803,13 @@ public:
 
         // Joined in registers: a vector load of the two values just stored one by one would wait for both stores to
         // retire, which no store forwards to.
-        const auto filtered = highPass.tick (lowPass.tick (_mm_unpacklo_pd (_mm_set_sd (afterLines[0]),
-                                                                            _mm_set_sd (afterLines[1]))));
-        const auto y = _mm_sub_pd (
-            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b2, x2), _mm_mul_pd (b0, filtered)), _mm_mul_pd (b1, x1)),
-                        _mm_mul_pd (a1, y1)),
-            _mm_mul_pd (a2, y2));
-        x2 = x1;
-        x1 = filtered;
-        y2 = y1;
-        y1 = y;
+        const auto filtered =
+            highPass.tick (lowPass.tick (_mm_unpacklo_pd (_mm_set_sd (afterLines[0]), _mm_set_sd (afterLines[1]))));
+        const auto y = presencePeak (filtered, b0, b1, b2, a1, a2, x1, x2, y1, y2);
 
         // As `afterHysteresis` flushes them per sample.
         lowPass.y1 = flushedTiny (lowPass.y1);
         highPass.y1 = flushedTiny (highPass.y1);
-        y1 = flushedTiny (y1);
 
         _mm_storel_pd (&left, y);
         _mm_storeh_pd (&right, y);
@@ -870,18 +879,9 @@ public:
             rightFlutter = next (rightFlutter);
 
             const auto filtered = high.tick (low.tick (afterLines));
-            const auto y = _mm_sub_pd (
-                _mm_sub_pd (
-                    _mm_add_pd (_mm_add_pd (_mm_mul_pd (pb2, px2), _mm_mul_pd (pb0, filtered)), _mm_mul_pd (pb1, px1)),
-                    _mm_mul_pd (pa1, py1)),
-                _mm_mul_pd (pa2, py2));
-            px2 = px1;
-            px1 = filtered;
-            py2 = py1;
-            py1 = y;
+            const auto y = presencePeak (filtered, pb0, pb1, pb2, pa1, pa2, px1, px2, py1, py2);
             low.y1 = flushedTiny (low.y1);
             high.y1 = flushedTiny (high.y1);
-            py1 = flushedTiny (py1);
             _mm_storel_pd (left + i, y);
             _mm_storeh_pd (right + i, y);
         }
@@ -973,9 +973,9 @@ void runStereoTape (TapeHysteresis (&hysteresis)[2], TapeWowFlutter (&wowFlutter
     }
     else
     {
-        integrateBlock<fused> (hysteresis[0], hysteresis[1], left, right, numSamples,
-                               [&after, left, right] (int i) __attribute__ ((always_inline))
-                               { after.process (left[i], right[i]); });
+        integrateBlock<fused> (
+            hysteresis[0], hysteresis[1], left, right, numSamples,
+            [&after, left, right ](int i) __attribute__ ((always_inline)) { after.process (left[i], right[i]); });
     }
 
     after.store();
@@ -994,12 +994,12 @@ void runMonoTape (TapeHysteresis& hysteresis, TapeHysteresis& idleLane, TapeWowF
         const auto n = std::min (chunk, numSamples - start);
         auto* block = x + start;
         std::fill (silence, silence + n, 0.0);
-        integrateBlock<fused> (hysteresis, idleLane, block, silence, n,
-                               [&wowFlutter, &band, block] (int i) __attribute__ ((always_inline))
-                               {
-                                   block[i] = band.process (wowFlutter.process (block[i]));
-                                   flushTinyValues (band.lowPass.y1, band.highPass.y1, band.y1);
-                               });
+        integrateBlock<fused> (
+            hysteresis, idleLane, block, silence, n,
+            [&wowFlutter, &band, block ](int i) __attribute__ ((always_inline)) {
+                block[i] = band.process (wowFlutter.process (block[i]));
+                flushTinyValues (band.lowPass.y1, band.highPass.y1, band.y1);
+            });
     }
 }
 
