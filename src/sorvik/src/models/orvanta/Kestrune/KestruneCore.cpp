@@ -96,9 +96,6 @@ private:
     float* out[2];
 };
 
-/** True when every sample is finite: x·0 is 0 for a finite x and NaN otherwise, and a sum of zeros is zero in any
-    order. Summed in four vector accumulators, so the loads bound the check, not the latency of one chain of
-    additions: it runs after every entry of every block. */
 template <typename T>
 struct SixteenBytes;
 
@@ -114,6 +111,9 @@ struct SixteenBytes<double>
     typedef double V __attribute__ ((vector_size (16)));
 };
 
+/** True when every sample is finite: x·0 is 0 for a finite x and NaN otherwise, and a sum of zeros is zero in any
+    order. Summed in four vector accumulators, so the loads bound the check, not the latency of one chain of
+    additions: it runs after every entry of every block. */
 template <typename T>
 bool allFinite (const T* samples, int numSamples) noexcept
 {
