@@ -358,6 +358,9 @@ BENCHMARK (worstBlockWithEditorFeeds)
 // and the worst block as a fraction of the block's duration beside the worst of a steady loop timed the same way
 // in the same run: copies of the block, as many as take as long as our mean block, so that both are exposed to the
 // machine's own interruptions for the same time (a single copy takes a fraction of a microsecond and is rarely hit).
+// A read of the thread's CPU clock is a system call, which on a virtual machine can cost a microsecond, as much as
+// a twentieth of a block: the mean is taken over batches of blocks between two reads, the worst block by itself,
+// and the cost of an empty timed region is reported beside them.
 
 /** All fifteen modules placed in order and switched on, as the program a host restores. */
 void placeEveryModule (KestruneProfilerAudioProcessor& processor)
@@ -389,8 +392,10 @@ void realTimeAtSmallBlocks (benchmark::State& state)
     processor.prepareToPlay (rate, smallBlock);
 
     juce::AudioBuffer<float> buffer (2, smallBlock), copy (2, smallBlock);
+    constexpr int batchLength = 16;
+    std::vector<juce::AudioBuffer<float>> batch (batchLength, juce::AudioBuffer<float> (2, smallBlock));
     juce::MidiBuffer midi;
-    ThreadCpuTimer ours, steady;
+    ThreadCpuTimer ours, steady, batches, emptyRegion;
     long block = 0;
 
     // A second of audio first: the rings' first pass and the caches are not what a playing session pays. Its
@@ -416,6 +421,18 @@ void realTimeAtSmallBlocks (benchmark::State& state)
 
     for (auto _ : state)
     {
+        for (auto& batchBuffer : batch)
+            fillSmall (batchBuffer, block++);
+
+        batches.time (
+            [&]
+            {
+                for (auto& batchBuffer : batch)
+                    processor.processBlock (batchBuffer, midi);
+            });
+        benchmark::DoNotOptimize (batch.back().getReadPointer (0));
+        emptyRegion.time ([] {});
+
         fillSmall (buffer, block++);
         ours.time ([&] { processor.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -432,8 +449,11 @@ void realTimeAtSmallBlocks (benchmark::State& state)
     }
 
     const auto blockNs = (double) smallBlock * 1.0e9 / rate;
-    state.counters["realtime_x"] = blockNs / ours.mean();
-    state.counters["ns_per_sample"] = ours.mean() / smallBlock;
+    const auto meanBlock = batches.mean() / batchLength;
+    state.counters["realtime_x"] = blockNs / meanBlock;
+    state.counters["ns_per_sample"] = meanBlock / smallBlock;
+    state.counters["timed_alone_mean_of_block"] = ours.mean() / blockNs;
+    state.counters["empty_region_ns"] = emptyRegion.mean();
     state.counters["worst_of_block"] = ours.worst / blockNs;
     state.counters["p9999_of_block"] = ours.quantile (0.9999) / blockNs;
     state.counters["steady_worst_of_block"] = steady.worst / blockNs;
