@@ -36,6 +36,13 @@ struct TwoLanes
     {
         return { _mm_loadu_pd (p) };
     }
+    /** Lane l holds `valueOf (l)`, put together in registers: lanes stored one by one and loaded as a vector would
+        wait for the stores to drain. */
+    template <typename ValueOf>
+    static TwoLanes fromEach (ValueOf valueOf) noexcept
+    {
+        return { _mm_set_pd (valueOf (1), valueOf (0)) };
+    }
     /** The channels' samples (channel c in lane c) in the lanes of their first stages (lane 2c). */
     static TwoLanes spreadChannels (__m128d channels) noexcept
     {
@@ -132,6 +139,11 @@ struct FourLanesInPairs
     {
         return { TwoLanes::load (p), TwoLanes::load (p + 2) };
     }
+    template <typename ValueOf>
+    static FourLanesInPairs fromEach (ValueOf valueOf) noexcept
+    {
+        return { TwoLanes::fromEach (valueOf), TwoLanes::fromEach ([&] (int lane) { return valueOf (lane + 2); }) };
+    }
     static FourLanesInPairs spreadChannels (__m128d channels) noexcept
     {
         return { { channels }, { _mm_unpackhi_pd (channels, channels) } };
@@ -187,6 +199,11 @@ struct FourLanes
     static FourLanes load (const double* p) noexcept
     {
         return { _mm256_loadu_pd (p) };
+    }
+    template <typename ValueOf>
+    static FourLanes fromEach (ValueOf valueOf) noexcept
+    {
+        return { _mm256_set_pd (valueOf (3), valueOf (2), valueOf (1), valueOf (0)) };
     }
     static FourLanes spreadChannels (__m128d channels) noexcept
     {
@@ -551,12 +568,7 @@ struct TriodeLanes
     template <typename Field>
     V gather (Field field) const noexcept
     {
-        double values[width];
-
-        for (int lane = 0; lane < width; ++lane)
-            values[lane] = field (*stages[lane]);
-
-        return V::load (values);
+        return V::fromEach ([&] (int lane) { return field (*stages[lane]); });
     }
 
     TriodeStage* stages[width] {};
@@ -626,15 +638,7 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
         for (int lane = 0; lane < V::width; ++lane)
             laneTerms[lane] = termsOf (*this->stages[lane]);
 
-        const auto perLane = [&] (auto field)
-        {
-            double values[V::width];
-
-            for (int lane = 0; lane < V::width; ++lane)
-                values[lane] = field (lane);
-
-            return V::load (values);
-        };
+        const auto perLane = [&] (auto field) { return V::fromEach (field); };
         const auto terms = [&] (auto field) { return perLane ([&] (int lane) { return field (laneTerms[lane]); }); };
 
         inverseGG = terms ([] (const Terms& t) { return t.gg; });
@@ -912,18 +916,19 @@ struct ReformulatedTriodeLanes : TriodeLanes<V>
     (`stages` in that order). The first stage runs one sample ahead of the second, so each step holds the
     independent solves of sample i in the first stage and sample i - 1 in the second; each stage still sees its
     samples in order. `drivenAt (i)` gives sample i of every channel's input (channel c in lane c), called once per
-    sample in order, just before the solves that take it. `tube[c]` gets the second stage's output node voltages.
+    sample in order, just before the solves that take it. `solvedAt (i, output)` takes sample i's solved output
+    node voltages (the second stage of channel c in lane 2c + 1), once per sample in order.
 */
-template <typename V, typename Lanes = TriodeLanes<V>, typename DrivenAt>
-void runStagePairsFrom (TriodeStage* const* stages, DrivenAt&& drivenAt, double* const* tube, double interStageGain,
+template <typename V, typename Lanes = TriodeLanes<V>, typename DrivenAt, typename SolvedAt>
+void runStagePairsFrom (TriodeStage* const* stages, DrivenAt&& drivenAt, SolvedAt&& solvedAt, double interStageGain,
                         int numSamples) noexcept
 {
-    constexpr int width = V::width, channels = width / 2;
+    constexpr int width = V::width;
     Lanes lanes (stages);
 
     // Lane masks: all bits set where a lane takes part.
     constexpr auto allSet = std::bit_cast<double> (~std::uint64_t {});
-    double firstMask[width], secondMask[width], outputs[width];
+    double firstMask[width], secondMask[width];
 
     for (int lane = 0; lane < width; ++lane)
     {
@@ -944,18 +949,11 @@ void runStagePairsFrom (TriodeStage* const* stages, DrivenAt&& drivenAt, double*
     {
         driven = V::spreadChannels (drivenAt (i));
         output = lanes.solve (evenOfEach (driven, output * gain), everyLane);
-        output.store (outputs);
-
-        for (int c = 0; c < channels; ++c)
-            tube[c][i - 1] = outputs[2 * c + 1];
+        solvedAt (i - 1, output);
     }
 
     output = lanes.solve (evenOfEach (driven, output * gain), V::load (secondMask));
-    output.store (outputs);
-
-    for (int c = 0; c < channels; ++c)
-        tube[c][numSamples - 1] = outputs[2 * c + 1];
-
+    solvedAt (numSamples - 1, output);
     lanes.finish();
 }
 
@@ -972,7 +970,16 @@ void runStagePairs (TriodeStage* const* stages, const double* const* driven, dou
             return _mm_loadh_pd (_mm_load_sd (driven[0] + i), driven[1] + i);
     };
 
-    runStagePairsFrom<V, Lanes> (stages, drivenAt, tube, interStageGain, numSamples);
+    const auto solvedAt = [tube] (int i, V output)
+    {
+        double outputs[V::width];
+        output.store (outputs);
+
+        for (int c = 0; c < V::width / 2; ++c)
+            tube[c][i] = outputs[2 * c + 1];
+    };
+
+    runStagePairsFrom<V, Lanes> (stages, drivenAt, solvedAt, interStageGain, numSamples);
 }
 } // namespace
 
@@ -981,8 +988,9 @@ void runTriodeStagePairsAvx2 (TriodeStage* const* stages, const double* const* d
                               double interStageGain, int numSamples) noexcept;
 /**
     `runStagePairsFrom` with `ReformulatedTriodeLanes` in 256-bit lanes, the stages driven by the pair's tape paths
-    taken sample by sample from `tape` into the same loop; only called where the CPU has AVX2 and FMA.
+    taken sample by sample from `tape` into the same loop, and their outputs added to the tape paths' there; only
+    called where the CPU has AVX2 and FMA.
 */
 void runTriodeStagePairsWithTapeFma (TriodeStage* const* stages, TubeAndTapePreampModel::TapePathPair& tape,
-                                     double* const* tube, double interStageGain, int numSamples) noexcept;
+                                     double interStageGain, int numSamples) noexcept;
 } // namespace Sorvik

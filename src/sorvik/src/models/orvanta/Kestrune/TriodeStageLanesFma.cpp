@@ -33,11 +33,15 @@
 namespace Sorvik
 {
 void runTriodeStagePairsWithTapeFma (TriodeStage* const* stages, TubeAndTapePreampModel::TapePathPair& tape,
-                                     double* const* tube, double interStageGain, int numSamples) noexcept
+                                     double interStageGain, int numSamples) noexcept
 {
+    // Lanes 1 and 3 hold the channels' second stages.
     runStagePairsFrom<FourLanes, ReformulatedTriodeLanes<FourLanes>> (
-        stages, [&tape](int i) __attribute__ ((always_inline)) { return tape.step (i); }, tube, interStageGain,
-        numSamples);
+        stages, [&tape](int i) __attribute__ ((always_inline)) { return tape.step (i); },
+        [&tape](int i, FourLanes output) __attribute__ ((always_inline)) {
+            tape.addTube (i, _mm_unpackhi_pd (_mm256_castpd256_pd128 (output.v), _mm256_extractf128_pd (output.v, 1)));
+        },
+        interStageGain, numSamples);
 }
 } // namespace Sorvik
 

@@ -513,6 +513,8 @@ TubeAndTapePreampModel::TapePathPair::TapePathPair (TubeAndTapePreampModel& left
     alpha = pair (left.lowPassAlpha, right.lowPassAlpha);
     oneMinusAlpha = pair (1.0 - left.lowPassAlpha, 1.0 - right.lowPassAlpha);
     lowPass = pair (left.lowPassState, right.lowPassState);
+    tubeGain = pair (left.active.level * tubeOutputGain * left.active.tubeMix,
+                     right.active.level * tubeOutputGain * right.active.tubeMix);
 }
 
 void TubeAndTapePreampModel::TapePathPair::finish() noexcept
@@ -624,18 +626,17 @@ void TubeAndTapePreampModel::processStereoPair (TubeAndTapePreampModel& left, Tu
         // Each channel reads a sample of input before writing the same sample of output, so in place is fine.
         if (kernel == StageKernel::reformulatedWide)
         {
-            // The tape path's samples are taken into the stages' loop, where the core has room for them.
+            // The tape path's samples are taken into the stages' loop, where the core has room for them, and so
+            // is the sum of the two paths.
             TapePathPair tape (left, right, inL + start, inR + start, outL + start, outR + start);
-            runTriodeStagePairsWithTapeFma (stages, tape, tubeRuns, interStageGain, count);
+            runTriodeStagePairsWithTapeFma (stages, tape, interStageGain, count);
             tape.finish();
-        }
-        else
-        {
-            runTapePathPair (left, right, inL + start, inR + start, outL + start, outR + start, driven[0], driven[1],
-                             count);
-            run (stages, drivenRuns, tubeRuns, interStageGain, count);
+            continue;
         }
 
+        runTapePathPair (left, right, inL + start, inR + start, outL + start, outR + start, driven[0], driven[1],
+                         count);
+        run (stages, drivenRuns, tubeRuns, interStageGain, count);
         left.addTubePath (tube[0], outL + start, count);
         right.addTubePath (tube[1], outR + start, count);
     }

@@ -266,6 +266,15 @@ public:
             return equalised;
         }
 
+        /** Adds the tube path's output of sample i (left in lane 0), times each channel's tube gain, to the tape
+            path's output that `step (i)` wrote, as `addTubePath` does. */
+        [[gnu::always_inline]] inline void addTube (int i, __m128d tube) noexcept
+        {
+            const auto out = _mm_add_pd (_mm_loadh_pd (_mm_load_sd (outL + i), outR + i), _mm_mul_pd (tube, tubeGain));
+            _mm_storel_pd (outL + i, out);
+            _mm_storeh_pd (outR + i, out);
+        }
+
         /** Hands the state back to the two channels. */
         void finish() noexcept;
 
@@ -278,7 +287,7 @@ public:
         __m128d drive, eqB0, eqB1, eqB2, eqA1, eqA2, eqS1, eqS2;
         __m128d b0[sectionCount], b1[sectionCount], b2[sectionCount], a1[sectionCount], a2[sectionCount];
         __m128d x1[sectionCount], x2[sectionCount], y1[sectionCount], y2[sectionCount];
-        __m128d tapeGain, alpha, oneMinusAlpha, lowPass;
+        __m128d tapeGain, alpha, oneMinusAlpha, lowPass, tubeGain;
     };
 #endif
 
