@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 #include <limits>
 #include <numeric>
@@ -442,16 +443,15 @@ void KestruneLofiProcessor::processPair (const double* inL, const double* inR, d
 
 void KestruneLofiProcessor::delayChannel (int channel, const double* in, double* out, int numSamples) noexcept
 {
-    auto previous = lastSample[channel];
+    if (numSamples <= 0)
+        return;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = in[i];
-        out[i] = previous;
-        previous = x;
-    }
-
-    lastSample[channel] = previous;
+    // One move of the block rather than a sample at a time: the block is often its own output, which keeps a
+    // compiler from widening the loop. The last sample is taken before the move can overwrite it.
+    const auto last = in[numSamples - 1];
+    std::memmove (out + 1, in, sizeof (double) * (std::size_t) (numSamples - 1));
+    out[0] = lastSample[channel];
+    lastSample[channel] = last;
 }
 
 void KestruneLofiProcessor::processMono (const double* in, double* out, int numSamples)

@@ -418,16 +418,30 @@ TEST (KestruneLofi, LatencyMeasuredEqualsReportedAndBlocksAreIndependent)
         EXPECT_EQ (kestrune::test::peakIndex (runMono (*module, impulse)), static_cast<int> (module->getLatency()));
     }
 
-    ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
-        []
-        {
-            return makeLofi ({ { Index::quality, 0.4f },
-                               { Index::bits, 0.3f },
-                               { Index::resolution, 0.8f },
-                               { Index::resolutionType, 1.0f },
-                               { Index::mix, 0.7f } });
-        },
-        ModuleBlockChecks::burstSignal (6000, rate));
+    // Bypassed, the module is its one sample of latency alone, across every cut of the blocks.
+    for (const auto mode : { Sorvik::ProcessingMode::Process, Sorvik::ProcessingMode::Bypass })
+        ModuleBlockChecks::expectBlockSizeIndependentAndRealTimeSafe (
+            [mode]
+            {
+                auto module = makeLofi ({ { Index::quality, 0.4f },
+                                          { Index::bits, 0.3f },
+                                          { Index::resolution, 0.8f },
+                                          { Index::resolutionType, 1.0f },
+                                          { Index::mix, 0.7f } });
+                module->setProcessingMode (mode);
+                return module;
+            },
+            ModuleBlockChecks::burstSignal (6000, rate));
+
+    const auto input = ModuleBlockChecks::burstSignal (6000, rate);
+    auto bypassed = makeLofi ({});
+    bypassed->setProcessingMode (Sorvik::ProcessingMode::Bypass);
+    const auto output = runMono (*bypassed, input[0]);
+    ASSERT_EQ (output.size(), input[0].size());
+    EXPECT_EQ (output[0], 0.0);
+
+    for (std::size_t i = 1; i < output.size(); ++i)
+        ASSERT_EQ (output[i], input[0][i - 1]) << i;
 }
 // The module gives, bit for bit, what the plain per-sample chain of its stages gives: the standard library's
 // MT19937 seeded as seedNoise seeds it, the quantiser written out with std::round, the anti-aliasing design run
