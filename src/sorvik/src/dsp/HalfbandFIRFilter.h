@@ -17,6 +17,11 @@ namespace Sorvik
     outputs agree with the convolver's up to rounding: the design's even-distance taps, rounding noise rather
     than exact zeros (below 1e-7 of the centre tap in float), are taken as zero.
 
+    The history is kept split by the parity of each input sample's position, one line per parity, because each
+    tap set reads one parity only: the correlation reads a line as it lies, and a call only appends its new
+    samples to the lines instead of regathering and moving the whole history. A filter either interpolates or
+    decimates; setBlockSize starts it afresh.
+
     Only designs of 4k + 1 taps take this form (the centre at an even index, as the wrappers' 129 taps).
     Everything is sized in setTaps; the processing calls allocate nothing and take any count.
 */
@@ -56,27 +61,45 @@ public:
 private:
     static constexpr int chunkSamples = 512;
 
-    void interpolateChunk (int filterSamples, T* destination) noexcept;
-    void decimateChunk (int filterSamples, T* destination) noexcept;
+    void interpolateChunk (const T* source, int n, T* destination) noexcept;
+    void interpolateMixedChunk (const T* source, int n, T* destination) noexcept;
+    void decimateChunk (const T* source, int n, T* destination) noexcept;
     void correlate (const T* taps, int numTaps, const T* source, T* out, int count) const noexcept;
-    void keepHistory (int filterSamples) noexcept;
 
-    // centre = index of the centre tap; the history holds 2 * centre samples of the filter's input.
+    /** The first of the `centre` history samples of a line; the call's new samples follow them. */
+    T* window (int parity) const noexcept
+    {
+        return lines[parity].getData() + ends[parity] - centre;
+    }
+
+    /** Moves a line's history to its start when `count` more samples, and the correlation's read-ahead, would
+        not fit after it. */
+    void makeRoom (int parity, int count) noexcept;
+
+    /** Appends count samples to each line; the samples of a call's odd count after the last finish a line. */
+    void advance (int n) noexcept;
+
+    // centre = index of the centre tap; the history covers 2 * centre samples of the filter's input, centre of
+    // them in each line.
     int centre = 0;
     int historyLength = 0;
+    int lineCapacity = 0;
     T centreTap = T (0);
     HeapBlock<T> oddTaps;  // the odd-distance taps in correlation order (centre of them)
-    HeapBlock<T> allTaps;  // every tap in correlation order, the even-distance ones zero
-    HeapBlock<T> line;     // history, then the chunk being filtered, then read-ahead
-    HeapBlock<T> phase;    // one phase of the line, as the odd-distance taps read it
+    HeapBlock<T> lines[2]; // the input samples of one parity each: history, the chunk's new ones, read-ahead
     HeapBlock<T> products; // the odd-distance taps' sums of a chunk
+
+    // ends[p] = where line p's next sample goes; `evenLine` holds the samples at an even distance from the next
+    // call's first one (its history ends two samples before it, the other line's one sample before it).
+    int ends[2] = {};
+    int evenLine = 0;
 
     int blockSize = 64;
     int fill = 0;
 
     // Interpolation takes its polyphase form while the stuffed samples of the whole history sit on the calls'
-    // even positions; a call of an odd count shifts them by one, and for a history's length after it every
-    // output is a plain convolution of the stuffed line.
+    // even positions (the odd line's history is all zeros and is not fed); a call of an odd count shifts them
+    // by one, and for a history's length after it every output takes both lines.
     int samplesSinceShift = 0;
     bool wide = false;
 };
