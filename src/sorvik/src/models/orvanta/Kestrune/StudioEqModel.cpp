@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -846,29 +847,25 @@ constexpr std::array<GroupRunner<Stage>, 1u << largestGroup> groupRunners (std::
     for every x below 1e300 in magnitude with a non-zero exponent, and for +0, the section gives x and keeps its state
     at +0, +0 bit for bit (each of its state updates is a product minus the same product). -0 would come out +0, a
     subnormal number +0 where the caller treats them as zero, and infinity or NaN would leave NaN in the state; such
-    samples are refused. Accumulates, lane by lane, whether any sample was. */
+    samples are refused. Accumulates, lane by lane, whether any sample was: a lane's refusal is any bit set. */
 struct FlatBandCheck
 {
     __m128i refused = _mm_setzero_si128();
 
     void take (__m128d x) noexcept
     {
-        const __m128i bits = _mm_castpd_si128 (x);
+        // Below the smallest normal magnitude (or taken as zero there) only +0 passes, and it alone has no bit set:
+        // the sample's own bits refuse the rest. The ordered compare keeps NaN out of the small ones; the unordered
+        // one counts it, and infinity, as too large.
         const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), x);
-        const __m128i tooLarge = _mm_castpd_si128 (_mm_cmpnlt_pd (magnitude, _mm_set1_pd (1.0e300)));
-
-        // 32-bit comparisons, each double's verdict taken from the half that decides it.
-        const __m128i exponent = _mm_and_si128 (bits, _mm_set1_epi64x (0x7ff0000000000000ll));
-        const __m128i noExponent = _mm_shuffle_epi32 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()), 0xf5);
-        const __m128i zeroHalves = _mm_cmpeq_epi32 (bits, _mm_setzero_si128());
-        const __m128i positiveZero = _mm_and_si128 (zeroHalves, _mm_shuffle_epi32 (zeroHalves, 0xb1));
-
-        refused = _mm_or_si128 (refused, _mm_or_si128 (tooLarge, _mm_andnot_si128 (positiveZero, noExponent)));
+        const __m128d tooLarge = _mm_cmpnlt_pd (magnitude, _mm_set1_pd (1.0e300));
+        const __m128d small = _mm_cmplt_pd (magnitude, _mm_set1_pd (std::numeric_limits<double>::min()));
+        refused = _mm_or_si128 (refused, _mm_castpd_si128 (_mm_or_pd (tooLarge, _mm_and_pd (small, x))));
     }
 
     bool passed() const noexcept
     {
-        return _mm_movemask_epi8 (refused) == 0;
+        return _mm_movemask_epi8 (_mm_cmpeq_epi32 (refused, _mm_setzero_si128())) == 0xffff;
     }
 };
 
