@@ -400,7 +400,7 @@ void KestruneProfilerAudioProcessor::processModules (juce::AudioBuffer<float>& b
 {
     blockTimingRecord.beginBlock();
     auto& timing = blockTimingRecord.recordFor (0, "total_onProcessBlock");
-    timing.start.store (Sorvik::TimingRegistry::now());
+    timing.start.store (Sorvik::TimingRegistry::now(), std::memory_order_relaxed);
 
     const auto n = buffer.getNumSamples();
     usageReporter.report (static_cast<int> (getSampleRate()), n, editorOpen.load (std::memory_order_relaxed));

@@ -140,8 +140,7 @@ struct StageTotals
     static StageTotals of (const char* label)
     {
         auto& stats = Sorvik::findThreadEntry (label);
-        const auto count = (double) stats.count.load();
-        return { count, count * stats.mean.load() };
+        return { (double) stats.count.load(), stats.sum.load() };
     }
 };
 

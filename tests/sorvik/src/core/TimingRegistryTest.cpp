@@ -86,7 +86,7 @@ TEST_F (TimingRegistryTest, KeepsCountMeanMinimumAndMaximumOfRecordedValues)
             stats.record (value);
 
         EXPECT_EQ (stats.count.load(), c.count);
-        EXPECT_DOUBLE_EQ (stats.mean.load(), c.mean);
+        EXPECT_DOUBLE_EQ (stats.mean(), c.mean);
         EXPECT_EQ (stats.minimum.load(), c.minimum);
         EXPECT_EQ (stats.maximum.load(), c.maximum);
     }
@@ -107,7 +107,7 @@ TEST_F (TimingRegistryTest, TimesStagesInSecondsOnTheInjectedClock)
 
     const auto& stats = findThreadEntry (stage);
     EXPECT_EQ (stats.count.load(), 3u);
-    EXPECT_DOUBLE_EQ (stats.mean.load(), 3e-6);
+    EXPECT_DOUBLE_EQ (stats.mean(), 3e-6);
     EXPECT_DOUBLE_EQ (stats.minimum.load(), 1e-6);
     EXPECT_DOUBLE_EQ (stats.maximum.load(), 5e-6);
 }
@@ -132,9 +132,9 @@ TEST_F (TimingRegistryTest, KeepsOneRecordPerThreadUnderLabelAndThreadId)
 
     ASSERT_NE (theirs, &mine);
     EXPECT_EQ (mine.count.load(), 1u);
-    EXPECT_EQ (mine.mean.load(), 1.0);
+    EXPECT_EQ (mine.mean(), 1.0);
     EXPECT_EQ (theirs->count.load(), 2u);
-    EXPECT_EQ (theirs->mean.load(), 3.0);
+    EXPECT_EQ (theirs->mean(), 3.0);
 
     std::vector<std::pair<std::string, const PerformanceStats*>> found;
     for (const auto& entry : TimingRegistry::entries())
@@ -169,20 +169,72 @@ TEST_F (TimingRegistryTest, FindsTheSameRecordOnEveryLookupOfManyLabels)
     fresh.join();
 }
 
-TEST_F (TimingRegistryTest, ReadsTheSteadyClockItself)
+TEST_F (TimingRegistryTest, DefaultClockReadsTheSteadyClocksTimeBase)
 {
-    // The registry reads the monotonic clock without the library's wrappers: the same time base, so a reading falls
-    // between two of std::chrono::steady_clock taken around it.
+    // Read from the steady clock itself, a reading falls between two of std::chrono::steady_clock taken around it.
+    // Read from the time-stamp counter, it may stray by what the scale's measurement missed (at most a ten-thousandth
+    // of the time since then) and by what the kernel has since slewed the steady clock (at most half a thousandth).
     TimingRegistry::setClock (nullptr);
+    const auto scale = TimingRegistry::tickScale();
 
     for (int i = 0; i < 1000; ++i)
     {
         const auto before = std::chrono::steady_clock::now();
         const auto reading = TimingRegistry::now();
         const auto after = std::chrono::steady_clock::now();
-        ASSERT_LE (before, reading);
-        ASSERT_LE (reading, after);
+        const auto sinceScaled = after.time_since_epoch() - std::chrono::nanoseconds (scale.originNanoseconds);
+        const auto tolerance = scale.nanosecondsPerTick == 0 ? 0ns : 10us + sinceScaled / 1000;
+        ASSERT_LE (before - tolerance, reading);
+        ASSERT_LE (reading, after + tolerance);
     }
+}
+
+TEST (TimingRegistryTickScale, MapsTicksOntoTheSteadyClocksNanoseconds)
+{
+    using Scale = TimingRegistry::TickScale;
+    constexpr std::uint64_t origin = 7'000'000'000;
+    constexpr std::int64_t originNanoseconds = 123'456'789;
+    constexpr std::uint64_t year = 365ull * 24 * 3600 * 4'000'000'000;
+
+    // Four ticks a nanosecond is a quarter exactly; three a nanosecond rounds its third.
+    const auto fourGigahertz =
+        Scale::between (origin - 4'000'000, originNanoseconds - 1'000'000, origin, originNanoseconds);
+    const auto threeGigahertz =
+        Scale::between (origin - 3'000'000, originNanoseconds - 1'000'000, origin, originNanoseconds);
+    ASSERT_EQ (fourGigahertz.nanosecondsPerTick, 1ull << 30);
+    ASSERT_EQ (fourGigahertz.originTicks, origin);
+    ASSERT_EQ (fourGigahertz.originNanoseconds, originNanoseconds);
+
+    struct Case
+    {
+        const char* name;
+        const Scale& scale;
+        std::int64_t ticksFromOrigin;
+        std::int64_t nanosecondsFromOrigin;
+    };
+    const Case cases[] = {
+        { "at the origin", fourGigahertz, 0, 0 },
+        { "a quarter rounds down", fourGigahertz, 1, 0 },
+        { "a half rounds up", fourGigahertz, 2, 1 },
+        { "a second", fourGigahertz, 4'000'000'000, 1'000'000'000 },
+        { "a year", fourGigahertz, (std::int64_t) year, (std::int64_t) (year / 4) },
+        { "before the origin", fourGigahertz, -4, -1 },
+        { "a year before the origin", fourGigahertz, -(std::int64_t) year, -(std::int64_t) (year / 4) },
+        { "a second of thirds", threeGigahertz, 3'000'000'000, 1'000'000'000 },
+        { "a third before the origin", threeGigahertz, -1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.scale.nanosecondsAt (origin + (std::uint64_t) c.ticksFromOrigin),
+                   originNanoseconds + c.nanosecondsFromOrigin);
+    }
+
+    // Readings that do not both advance measure no scale.
+    for (const auto& still : { Scale::between (origin, 0, origin, 1'000), Scale::between (origin, 0, origin + 9, 0),
+                               Scale::between (origin, 5, origin + 9, 4), Scale::between (origin, 0, origin - 9, 9) })
+        EXPECT_EQ (still.nanosecondsPerTick, 0u);
 }
 
 TEST_F (TimingRegistryTest, CachedPlacesFindTheRecordOfTheLabelTheyAreGiven)
@@ -246,8 +298,8 @@ TEST_F (TimingRegistryTest, TimingAKnownStageDoesNotAllocate)
     }
 
     EXPECT_EQ (findThreadEntry (moduleName).count.load(), 100u);
-    // The running mean gathers a little rounding over a hundred values.
-    EXPECT_NEAR (findThreadEntry (moduleName).mean.load(), 250e-9, 1e-20);
+    // The sum gathers a little rounding over a hundred values.
+    EXPECT_NEAR (findThreadEntry (moduleName).mean(), 250e-9, 1e-20);
 }
 
 // Code about to be unloaded frees the records: a thread that found records before the release finds new ones after

@@ -662,7 +662,7 @@ TEST (KestruneCaptraTest, StereoStreamBlocksRecordTheirStagesInTheTimingRegistry
                 EXPECT_EQ (after[i], before[i] + 1) << labels[i];
 
             EXPECT_EQ (Sorvik::findThreadEntry ("samples").maximum.load(), (double) block);
-            EXPECT_EQ (Sorvik::findThreadEntry ("samples").mean.load(), (double) block);
+            EXPECT_EQ (Sorvik::findThreadEntry ("samples").mean(), (double) block);
             EXPECT_GT (Sorvik::findThreadEntry ("p3oversampler").maximum.load(), 0.0);
 
             // Mid/side blocks and mono blocks record nothing; a listening block stops after the oversampler.
