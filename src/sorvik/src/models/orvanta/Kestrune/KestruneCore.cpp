@@ -11,6 +11,7 @@
 #include "core/Base64.h"
 #include "core/JsonMessageText.h"
 #include "core/TimingRegistry.h"
+#include "dsp/FiniteCheck.h"
 #include "dsp/SampleConversion.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -96,73 +97,12 @@ private:
     float* out[2];
 };
 
-template <typename T>
-struct SixteenBytes;
-
-template <>
-struct SixteenBytes<float>
-{
-    typedef float V __attribute__ ((vector_size (16)));
-};
-
-template <>
-struct SixteenBytes<double>
-{
-    typedef double V __attribute__ ((vector_size (16)));
-};
-
-/** True when every sample is finite: x·0 is 0 for a finite x and NaN otherwise, and a sum of zeros is zero in any
-    order. Summed in four vector accumulators, so the loads bound the check, not the latency of one chain of
-    additions: it runs after every entry of every block. */
-template <typename T>
-bool allFinite (const T* samples, int numSamples) noexcept
-{
-    using V = typename SixteenBytes<T>::V;
-    constexpr int width = (int) (sizeof (V) / sizeof (T));
-    const auto load = [samples] (int at) noexcept
-    {
-        V v;
-        std::memcpy (&v, samples + at, sizeof (V));
-        return v * T (0);
-    };
-
-    V a0 {}, a1 {}, a2 {}, a3 {};
-    int i = 0;
-
-    for (; i + 4 * width <= numSamples; i += 4 * width)
-    {
-        a0 += load (i);
-        a1 += load (i + width);
-        a2 += load (i + 2 * width);
-        a3 += load (i + 3 * width);
-    }
-
-    for (; i + width <= numSamples; i += width)
-        a0 += load (i);
-
-    const V sum = (a0 + a1) + (a2 + a3);
-    T total = T (0);
-
-    for (int lane = 0; lane < width; ++lane)
-        total += sum[lane];
-
-    for (; i < numSamples; ++i)
-        total += samples[i] * T (0);
-
-    return total == T (0);
-}
-
 /** After an entry gave a non-finite sample (an unstable setting, or a state an earlier overflow left behind): the
     block goes silent and the entry forgets its state, so neither it nor the entries after it keep the NaN. */
 template <typename T>
 void recoverIfNonFinite (AudioProcessor& processor, T* const* channels, int numChannels, int numSamples) noexcept
 {
-    bool finite = true;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        finite = allFinite (channels[channel], numSamples) && finite;
-
-    if (finite)
+    if (FiniteCheck::allFinite (channels, numChannels, numSamples))
         return;
 
     for (int channel = 0; channel < numChannels; ++channel)
