@@ -882,10 +882,12 @@ inline void forEachIndex (Function&& f) noexcept
 
 /** runGroup for two channels, one per lane: lane 0 runs `left`'s sections on inL, lane 1 `right`'s on inR. With
     CheckAt from 0 to N it also shows `check` what enters section CheckAt (N: what leaves the last one).
-    Feedback (a FeedbackOrder) says how a direct section's step is ordered; see there. */
+    Feedback (a FeedbackOrder) says how a direct section's step is ordered; see there. Where keepL is given, every
+    input sample is also stored there (and in keepR) as it is read, so a block run in place keeps its input without
+    a copying pass of its own. */
 template <int N, unsigned TransposedMask, int CheckAt = -1, int Feedback = referenceOrder>
 void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
-                   double* outR, int numSamples, FlatBandCheck* check) noexcept
+                   double* outR, int numSamples, FlatBandCheck* check, double* keepL, double* keepR) noexcept
 {
     FlatBandCheck watch;
     const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
@@ -926,6 +928,12 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
     for (int i = 0; i < numSamples; ++i)
     {
         __m128d x = _mm_loadh_pd (_mm_load_sd (inL + i), inR + i);
+
+        if (keepL != nullptr)
+        {
+            _mm_storel_pd (keepL + i, x);
+            _mm_storeh_pd (keepR + i, x);
+        }
 
         [&]<std::size_t... J> (std::index_sequence<J...>)
         {
@@ -1005,7 +1013,7 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
 
 template <typename Stage>
 using GroupPairRunner = void (*) (const Stage*, const Stage*, const double*, const double*, double*, double*, int,
-                                  FlatBandCheck*) noexcept;
+                                  FlatBandCheck*, double*, double*) noexcept;
 template <typename Stage>
 using GroupPairRunners = std::array<GroupPairRunner<Stage>, 1u << largestGroup>;
 
@@ -1209,7 +1217,7 @@ void StudioEqModel::runStagePairs (const Stage* left, const Stage* right, int co
         const int n = grouping.sizeOf (group);
         const auto& runners = pairRunnersFor<Stage> (feedback, n, -1);
         runners[transposedMask (left + first, n)](left + first, right + first, sourceL, sourceR, outL, outR, numSamples,
-                                                  nullptr);
+                                                  nullptr, nullptr, nullptr);
         sourceL = outL;
         sourceR = outR;
         first += n;
@@ -1313,13 +1321,13 @@ bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stag
         }
     }
 
-    std::copy (inL, inL + numSamples, copyL);
-    std::copy (inR, inR + numSamples, copyR);
-
     FlatBandCheck check;
 
     if (kept == 0)
     {
+        std::copy (inL, inL + numSamples, copyL);
+        std::copy (inR, inR + numSamples, copyR);
+
         for (int i = 0; i < numSamples; ++i)
             check.take (_mm_loadh_pd (_mm_load_sd (copyL + i), copyR + i));
 
@@ -1328,15 +1336,17 @@ bool StudioEqModel::runStagePairsPassingFlatBands (const Stage* left, const Stag
     }
     else
     {
-        const double* sourceL = copyL;
-        const double* sourceR = copyR;
+        // The first group keeps the block's input in the copies as it reads it (the block may be run in place).
+        const double* sourceL = inL;
+        const double* sourceR = inR;
 
         for (int group = 0, first = 0; group < grouping.groups; ++group)
         {
             const int n = grouping.sizeOf (group);
             const auto& runners = pairRunnersFor<Stage> (feedback, n, checkAt[group]);
             runners[transposedMask (keptLeft + first, n)](keptLeft + first, keptRight + first, sourceL, sourceR, outL,
-                                                          outR, numSamples, &check);
+                                                          outR, numSamples, &check, group == 0 ? copyL : nullptr,
+                                                          group == 0 ? copyR : nullptr);
             sourceL = outL;
             sourceR = outR;
             first += n;
