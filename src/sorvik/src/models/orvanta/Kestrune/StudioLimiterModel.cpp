@@ -394,7 +394,7 @@ void StudioLimiterModel::maximumBlockSizeChanged (int newMaximumBlockSize)
 {
     gainBuffers.allocate (newMaximumBlockSize);
     delayedBuffers.allocate (newMaximumBlockSize);
-    inputCopies.allocate (newMaximumBlockSize);
+    drivenBuffers.allocate (newMaximumBlockSize);
 }
 
 void StudioLimiterModel::resetState()
@@ -501,13 +501,13 @@ void StudioLimiterModel::processMonoChunk (const double* in, double* out, int nu
 void StudioLimiterModel::processStereoChunk (const double* inL, const double* inR, double* outL, double* outR,
                                              int numSamples) noexcept
 {
-    // The input meters run at the end, beside the output meters; the input may be overwritten in place by then.
-    double* inputCopyL = inputCopies.getBuffer (0);
-    double* inputCopyR = inputCopies.getBuffer (1);
-    std::memcpy (inputCopyL, inL, sizeof (double) * (std::size_t) numSamples);
-    std::memcpy (inputCopyR, inR, sizeof (double) * (std::size_t) numSamples);
-    driveIntoLookAhead (0, inL, outL, numSamples);
-    driveIntoLookAhead (1, inR, outR, numSamples);
+    // The driven samples go to their own buffers rather than to the output, which may be the input: the input stays
+    // as it came until the compensation lines write the output last, and the input meters read it beside the output
+    // meters just before.
+    double* drivenL = drivenBuffers.getBuffer (0);
+    double* drivenR = drivenBuffers.getBuffer (1);
+    driveIntoLookAhead (0, inL, drivenL, numSamples);
+    driveIntoLookAhead (1, inR, drivenR, numSamples);
 
     const auto computer = gainComputer (threshold, ratio, active, usesReferenceKernels);
     const float link = active.stereoLink;
@@ -522,7 +522,7 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
     // Mostly the limiter rests: every step would return 1 and leave the gains at 0 dB, so the block needs only the
     // linked gain and the detectors' last values, which are the same steps' results bit for bit.
     if (! usesReferenceKernels && numSamples > 0 && gainL == 0.0f && gainR == 0.0f
-        && staysAtRest (computer, outL, outR, numSamples))
+        && staysAtRest (computer, drivenL, drivenR, numSamples))
     {
         const float unity = 1.0f;
         const float deeper = std::min (unity, unity);
@@ -538,13 +538,13 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
         }
 
         // The last step alone gives the detectors' values (the others' weigh exactly 0) and the gains' +0.
-        computer.step (static_cast<float> (outL[numSamples - 1]), detectorL, gainL);
-        computer.step (static_cast<float> (outR[numSamples - 1]), detectorR, gainR);
+        computer.step (static_cast<float> (drivenL[numSamples - 1]), detectorL, gainL);
+        computer.step (static_cast<float> (drivenR[numSamples - 1]), detectorR, gainR);
     }
     else
     {
-        runGainLoop (computer, link, outL, outR, gainsL, gainsR, delayedL, delayedR, gainL, gainR, detectorL, detectorR,
-                     linkedL, linkedR, numSamples);
+        runGainLoop (computer, link, drivenL, drivenR, gainsL, gainsR, delayedL, delayedR, gainL, gainR, detectorL,
+                     detectorR, linkedL, linkedR, numSamples);
     }
 
     gainLeft = gainL;
@@ -556,8 +556,8 @@ void StudioLimiterModel::processStereoChunk (const double* inL, const double* in
 
     scaleToCeiling (0, numSamples);
     scaleToCeiling (1, numSamples);
-    LevelFollower::processTwoPairs (inputLeft, inputCopyL, inputRight, inputCopyR, outputLeft, delayedL, outputRight,
-                                    delayedR, numSamples);
+    LevelFollower::processTwoPairs (inputLeft, inL, inputRight, inR, outputLeft, delayedL, outputRight, delayedR,
+                                    numSamples);
     emitThroughCompensation (0, outL, numSamples);
     emitThroughCompensation (1, outR, numSamples);
 }
@@ -584,7 +584,7 @@ void StudioLimiterModel::processStereo (const double* inL, const double* inR, do
 {
     adoptSettings();
     const int capacity =
-        std::min ({ gainBuffers.getCapacity(), delayedBuffers.getCapacity(), inputCopies.getCapacity() });
+        std::min ({ gainBuffers.getCapacity(), delayedBuffers.getCapacity(), drivenBuffers.getCapacity() });
 
     for (int done = 0; done < numSamples;)
     {

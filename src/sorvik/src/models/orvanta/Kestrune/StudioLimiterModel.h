@@ -126,7 +126,7 @@ private:
     DelayLine<double> bypassLines[2];
     TemporaryBufferHolder<double, 2> gainBuffers { 512 };
     TemporaryBufferHolder<double, 2> delayedBuffers { 512 };
-    TemporaryBufferHolder<double, 2> inputCopies { 512 };
+    TemporaryBufferHolder<double, 2> drivenBuffers { 512 }; // the stereo blocks' samples times the drive
 
     // Meter values for the editor.
     std::atomic<double> publishedGainLeft { 1.0 };

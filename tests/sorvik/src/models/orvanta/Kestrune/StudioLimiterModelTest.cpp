@@ -424,6 +424,54 @@ TEST (StudioLimiterModel, OutputDoesNotDependOnTheBlockSize)
         EXPECT_TRUE (run (blockSize) == whole) << blockSize;
 }
 
+// The input meters read the block as it came, also where the output overwrites it: in place, into other arrays and
+// into the other channel's input give the same samples, gains and meters, at rest and limiting.
+TEST (StudioLimiterModel, MetersTheInputAsItCameWhateverTheOutputOverwrites)
+{
+    const int length = 4096, blockSize = 64;
+    const Stereo input { noise (length, 21, 1.6), noise (length, 22, 0.5) };
+
+    for (const float threshold : { 0.0f, -6.0f })
+    {
+        std::vector<std::vector<double>> results;
+
+        for (const int route : { 0, 1, 2 }) // in place, other arrays, each output over the other channel's input
+        {
+            auto limiter = makeLimiter (48000.0f, blockSize);
+            limiter->setParameterPlainValue (Index::threshold, threshold);
+            Stereo in = input, out { std::vector<double> ((size_t) length), std::vector<double> ((size_t) length) };
+            std::vector<double> meters;
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                double* l = in.left.data() + start;
+                double* r = in.right.data() + start;
+
+                if (route == 0)
+                    limiter->runStereo (l, r, l, r, blockSize);
+                else if (route == 1)
+                    limiter->runStereo (l, r, out.left.data() + start, out.right.data() + start, blockSize);
+                else
+                    limiter->runStereo (l, r, r, l, blockSize);
+
+                meters.insert (meters.end(), { limiter->getInputLevelLeft(), limiter->getInputLevelRight(),
+                                               limiter->getOutputLevelLeft(), limiter->getOutputLevelRight(),
+                                               limiter->getGainLeft(), limiter->getGainRight() });
+            }
+
+            const auto& left = route == 0 ? in.left : route == 1 ? out.left : in.right;
+            const auto& right = route == 0 ? in.right : route == 1 ? out.right : in.left;
+            meters.insert (meters.end(), left.begin(), left.end());
+            meters.insert (meters.end(), right.begin(), right.end());
+            results.push_back (meters);
+        }
+
+        EXPECT_GT (results[0][0], 0.1) << threshold;
+        EXPECT_TRUE (results[1] == results[0]) << threshold;
+        EXPECT_TRUE (results[2] == results[0]) << threshold;
+    }
+}
+
 // Bypass delays by the same latency, reports unity gain and feeds only the input meters.
 TEST (StudioLimiterModel, BypassDelaysAndMetersTheInputOnly)
 {
