@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace Sorvik
 {
@@ -871,9 +872,9 @@ struct FlatBandCheck
 
 /** f (std::integral_constant<int, j>) for j from 0 to N - 1. */
 template <int N, typename Function>
-inline void forEachIndex (Function&& f) noexcept
+[[gnu::always_inline]] inline void forEachIndex (Function&& f) noexcept
 {
-    [&]<int... J> (std::integer_sequence<int, J...>)
+    [&]<int... J> (std::integer_sequence<int, J...>) __attribute__ ((always_inline))
     {
         (f (std::integral_constant<int, J> {}), ...);
     }
@@ -885,19 +886,20 @@ inline void forEachIndex (Function&& f) noexcept
     Feedback (a FeedbackOrder) says how a direct section's step is ordered; see there. Where keepL is given, every
     input sample is also stored there (and in keepR) as it is read, so a block run in place keeps its input without
     a copying pass of its own. */
-template <int N, unsigned TransposedMask, int CheckAt = -1, int Feedback = referenceOrder>
-void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
-                   double* outR, int numSamples, FlatBandCheck* check, double* keepL, double* keepR) noexcept
+template <int N, unsigned TransposedMask, int CheckAt, int Feedback>
+[[gnu::always_inline]] inline void runGroupPairSteps (const auto* left, const auto* right, const double* inL,
+                                                      const double* inR, double* outL, double* outR, int numSamples,
+                                                      FlatBandCheck* check, double* keepL, double* keepR) noexcept
 {
     FlatBandCheck watch;
-    const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
+    const auto pair = [] (double low, double high) __attribute__ ((always_inline)) { return _mm_set_pd (high, low); };
     __m128d b0[N], b1[N], b2[N], a1[N], a2[N];
     __m128d p[N], q[N], r[N], u[N];
 
     // Sections are visited by constant index, also before and after the loop, so the compiler can keep every
     // state in a register; one runtime index would keep the arrays in memory and store them on every sample.
     forEachIndex<N> (
-        [&] (auto index)
+        [&] (auto index) __attribute__ ((always_inline))
         {
             constexpr int j = decltype (index)::value;
             const auto& cl = *left[j].section;
@@ -935,10 +937,10 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
             _mm_storeh_pd (keepR + i, x);
         }
 
-        [&]<std::size_t... J> (std::index_sequence<J...>)
+        [&]<std::size_t... J> (std::index_sequence<J...>) __attribute__ ((always_inline))
         {
             (
-                [&]
+                [&]() __attribute__ ((always_inline))
                 {
                     if constexpr (CheckAt == (int) J)
                         watch.take (x);
@@ -987,11 +989,11 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
         _mm_storeh_pd (outR + i, x);
     }
 
-    const auto low = [] (__m128d v) { return _mm_cvtsd_f64 (v); };
-    const auto high = [] (__m128d v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+    const auto low = [] (__m128d v) __attribute__ ((always_inline)) { return _mm_cvtsd_f64 (v); };
+    const auto high = [] (__m128d v) __attribute__ ((always_inline)) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
 
     forEachIndex<N> (
-        [&] (auto index)
+        [&] (auto index) __attribute__ ((always_inline))
         {
             constexpr int j = decltype (index)::value;
 
@@ -1011,39 +1013,65 @@ void runGroupPair (const auto* left, const auto* right, const double* inL, const
         check->refused = _mm_or_si128 (check->refused, watch.refused);
 }
 
+template <int N, unsigned TransposedMask, int CheckAt = -1, int Feedback = referenceOrder>
+void runGroupPair (const auto* left, const auto* right, const double* inL, const double* inR, double* outL,
+                   double* outR, int numSamples, FlatBandCheck* check, double* keepL, double* keepR) noexcept
+{
+    runGroupPairSteps<N, TransposedMask, CheckAt, Feedback> (left, right, inL, inR, outL, outR, numSamples, check,
+                                                             keepL, keepR);
+}
+
+/** runGroupPair in VEX encoding, for CPUs with AVX: the same 16-byte operations in the same order (and no fused
+    multiply-add), so the same bits, but with three operands the loop needs no register copies, which a group's
+    loop otherwise spends a good part of its issue slots on. */
+template <int N, unsigned TransposedMask, int CheckAt = -1, int Feedback = referenceOrder>
+[[gnu::target ("avx")]] void runGroupPairVex (const auto* left, const auto* right, const double* inL,
+                                              const double* inR, double* outL, double* outR, int numSamples,
+                                              FlatBandCheck* check, double* keepL, double* keepR) noexcept
+{
+    runGroupPairSteps<N, TransposedMask, CheckAt, Feedback> (left, right, inL, inR, outL, outR, numSamples, check,
+                                                             keepL, keepR);
+    _mm256_zeroupper();
+}
+
+const bool cpuHasAvx = __builtin_cpu_supports ("avx");
+
 template <typename Stage>
 using GroupPairRunner = void (*) (const Stage*, const Stage*, const double*, const double*, double*, double*, int,
                                   FlatBandCheck*, double*, double*) noexcept;
 template <typename Stage>
 using GroupPairRunners = std::array<GroupPairRunner<Stage>, 1u << largestGroup>;
 
-template <typename Stage, int N, int CheckAt, int Feedback, unsigned... Masks>
+template <typename Stage, int N, int CheckAt, int Feedback, bool Vex, unsigned... Masks>
 constexpr GroupPairRunners<Stage> groupPairRunners (std::integer_sequence<unsigned, Masks...>)
 {
-    return { &runGroupPair<N, Masks, CheckAt, Feedback, Stage, Stage>... };
+    if constexpr (Vex)
+        return { &runGroupPairVex<N, Masks, CheckAt, Feedback, Stage, Stage>... };
+    else
+        return { &runGroupPair<N, Masks, CheckAt, Feedback, Stage, Stage>... };
 }
 
-template <typename Stage, int Feedback>
+template <typename Stage, int Feedback, bool Vex>
 constexpr GroupPairRunners<Stage> pairRunners[largestGroup] {
-    groupPairRunners<Stage, 1, -1, Feedback> (std::make_integer_sequence<unsigned, 2> {}),
-    groupPairRunners<Stage, 2, -1, Feedback> (std::make_integer_sequence<unsigned, 4> {}),
-    groupPairRunners<Stage, 3, -1, Feedback> (std::make_integer_sequence<unsigned, 8> {}),
-    groupPairRunners<Stage, 4, -1, Feedback> (std::make_integer_sequence<unsigned, 16> {}),
+    groupPairRunners<Stage, 1, -1, Feedback, Vex> (std::make_integer_sequence<unsigned, 2> {}),
+    groupPairRunners<Stage, 2, -1, Feedback, Vex> (std::make_integer_sequence<unsigned, 4> {}),
+    groupPairRunners<Stage, 3, -1, Feedback, Vex> (std::make_integer_sequence<unsigned, 8> {}),
+    groupPairRunners<Stage, 4, -1, Feedback, Vex> (std::make_integer_sequence<unsigned, 16> {}),
 };
 
 /** The runners of groups of N that watch one place, by that place (0 to N). */
-template <typename Stage, int N, int Feedback, int... CheckAt>
+template <typename Stage, int N, int Feedback, bool Vex, int... CheckAt>
 constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingRunners (std::integer_sequence<int, CheckAt...>)
 {
-    return { groupPairRunners<Stage, N, CheckAt, Feedback> (std::make_integer_sequence<unsigned, 1u << N> {})... };
+    return { groupPairRunners<Stage, N, CheckAt, Feedback, Vex> (std::make_integer_sequence<unsigned, 1u << N> {})... };
 }
 
-template <typename Stage, int Feedback>
+template <typename Stage, int Feedback, bool Vex>
 constexpr std::array<GroupPairRunners<Stage>, largestGroup + 1> watchingPairRunners[largestGroup] {
-    watchingRunners<Stage, 1, Feedback> (std::make_integer_sequence<int, 2> {}),
-    watchingRunners<Stage, 2, Feedback> (std::make_integer_sequence<int, 3> {}),
-    watchingRunners<Stage, 3, Feedback> (std::make_integer_sequence<int, 4> {}),
-    watchingRunners<Stage, 4, Feedback> (std::make_integer_sequence<int, 5> {}),
+    watchingRunners<Stage, 1, Feedback, Vex> (std::make_integer_sequence<int, 2> {}),
+    watchingRunners<Stage, 2, Feedback, Vex> (std::make_integer_sequence<int, 3> {}),
+    watchingRunners<Stage, 3, Feedback, Vex> (std::make_integer_sequence<int, 4> {}),
+    watchingRunners<Stage, 4, Feedback, Vex> (std::make_integer_sequence<int, 5> {}),
 };
 
 /** How many sections each group of a road of `count` takes: as even as possible, at most largestGroup. A section
@@ -1067,8 +1095,12 @@ struct Grouping
 template <typename Stage, int Feedback>
 const GroupPairRunners<Stage>& runnersOf (int n, int checkAt) noexcept
 {
-    return checkAt < 0 ? pairRunners<Stage, Feedback>[n - 1]
-                       : watchingPairRunners<Stage, Feedback>[n - 1][(std::size_t) checkAt];
+    if (cpuHasAvx)
+        return checkAt < 0 ? pairRunners<Stage, Feedback, true>[n - 1]
+                           : watchingPairRunners<Stage, Feedback, true>[n - 1][(std::size_t) checkAt];
+
+    return checkAt < 0 ? pairRunners<Stage, Feedback, false>[n - 1]
+                       : watchingPairRunners<Stage, Feedback, false>[n - 1][(std::size_t) checkAt];
 }
 
 template <typename Stage>
