@@ -86,6 +86,8 @@ private:
     int lineCapacity = 0;
     T centreTap = T (0);
     HeapBlock<T> oddTaps;  // the odd-distance taps in correlation order (centre of them)
+    HeapBlock<T> laidStorage; // the same laid out for the AVX2 correlation, with room to align them
+    T* laidTaps = nullptr;
     HeapBlock<T> lines[2]; // the input samples of one parity each: history, the chunk's new ones, read-ahead
     HeapBlock<T> products; // the odd-distance taps' sums of a chunk
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The correlation loop of HalfbandFIRKernels, included by the baseline and the AVX2 unit, each with its own lane
-// type. Internal linkage, so neither unit's instantiation can stand in for the other's.
+// The tap-by-tap correlation loop of HalfbandFIRKernels, included by the baseline and the AVX2 unit, each with its
+// own lane type. Internal linkage, so neither unit's instantiation can stand in for the other's.
 
 #include <cstring>
 

@@ -46,6 +46,36 @@ void correlateBaseline (const double* taps, int numTaps, const double* source, d
     correlateWith<double, Sse2Lanes<double>> (taps, numTaps, source, out, count);
 }
 
+namespace
+{
+template <typename T>
+void layOut (const T* taps, int numTaps, T* laid) noexcept
+{
+    constexpr int lanes = static_cast<int> (32 / sizeof (T));
+    const int steps = numTaps + lanes - 1;
+
+    for (int u = 0; u < steps; ++u)
+        for (int l = 0; l < lanes; ++l)
+            laid[u * lanes + l] = u - l >= 0 && u - l < numTaps ? taps[u - l] : T (0);
+}
+} // namespace
+
+int laidTapsLength (int numTaps, int bytesPerValue) noexcept
+{
+    const int lanes = 32 / bytesPerValue;
+    return (numTaps + lanes - 1) * lanes;
+}
+
+void layOutTaps (const float* taps, int numTaps, float* laid) noexcept
+{
+    layOut (taps, numTaps, laid);
+}
+
+void layOutTaps (const double* taps, int numTaps, double* laid) noexcept
+{
+    layOut (taps, numTaps, laid);
+}
+
 bool cpuHasAvx2() noexcept
 {
     static const bool has = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
