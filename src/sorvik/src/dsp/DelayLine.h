@@ -172,8 +172,7 @@ public:
 
             // A delay shorter than the run reads samples this run wrote, so every write comes before its read. Where
             // the reads stay behind the writes (or beyond the whole run), writing the run first and reading it after
-            // gives every read the same sample, and both are block copies; a read just ahead of the write would see
-            // samples the run writes later, and goes sample by sample.
+            // gives every read the same sample, and both are block copies.
             if (readIndex <= writeIndex || readIndex >= writeIndex + run)
             {
                 std::memcpy (written, source, sizeof (T) * (std::size_t) run);
@@ -181,10 +180,31 @@ public:
             }
             else
             {
-                for (int i = 0; i < run; ++i)
+                // A read just ahead of the write (a ring barely longer than the delay) takes every slot before the
+                // write that replaces it, so reading a few samples ahead of their writes gives the same samples.
+                // Read first, it never waits for a store it partly overlaps, as a write first and a read one slot on
+                // did for every pair of samples; and the input is read before the output may overwrite it.
+                int i = 0;
+
+                for (; i + 4 <= run; i += 4)
                 {
+                    const T d0 = read[i], d1 = read[i + 1], d2 = read[i + 2], d3 = read[i + 3];
+                    const T s0 = source[i], s1 = source[i + 1], s2 = source[i + 2], s3 = source[i + 3];
+                    written[i] = s0;
+                    written[i + 1] = s1;
+                    written[i + 2] = s2;
+                    written[i + 3] = s3;
+                    destination[i] = d0;
+                    destination[i + 1] = d1;
+                    destination[i + 2] = d2;
+                    destination[i + 3] = d3;
+                }
+
+                for (; i < run; ++i)
+                {
+                    const T delayed = read[i];
                     written[i] = source[i];
-                    destination[i] = read[i];
+                    destination[i] = delayed;
                 }
             }
 
