@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -73,12 +72,9 @@ bool HalfbandFIRFilter<T>::setTaps (const T* coefficients, int length)
     for (int p = 0; p < centre; ++p)
         oddTaps.getData()[p] = coefficients[2 * (centre - 1 - p) + 1];
 
-    constexpr int alignment = HalfbandFIRKernels::laidTapsAlignment;
-    const int laidLength = HalfbandFIRKernels::laidTapsLength (centre, static_cast<int> (sizeof (T)));
-    laidStorage.setSize (laidLength + alignment / static_cast<int> (sizeof (T)));
-    const auto address = reinterpret_cast<std::uintptr_t> (laidStorage.getData());
-    laidTaps = laidStorage.getData() + (alignment - address % alignment) % alignment / sizeof (T);
-    HalfbandFIRKernels::layOutTaps (oddTaps.getData(), centre, laidTaps);
+    laidTaps.assign (
+        static_cast<std::size_t> (HalfbandFIRKernels::laidTapsLength (centre, static_cast<int> (sizeof (T)))));
+    HalfbandFIRKernels::layOutTaps (oddTaps.getData(), centre, laidTaps.data());
 
     // Past its history a line has room for two chunks' share, so a history moves once every few calls.
     constexpr int readAhead = HalfbandFIRKernels::readAhead;
@@ -315,7 +311,7 @@ template <typename T>
 void HalfbandFIRFilter<T>::correlate (const T* taps, int numTaps, const T* source, T* out, int count) const noexcept
 {
     if (wide)
-        HalfbandFIRKernels::correlateAvx2 (taps, laidTaps, numTaps, source, out, count);
+        HalfbandFIRKernels::correlateAvx2 (taps, laidTaps.data(), numTaps, source, out, count);
     else
         HalfbandFIRKernels::correlateBaseline (taps, numTaps, source, out, count);
 }

@@ -2,6 +2,7 @@
 
 #include "core/HeapBlock.h"
 #include "core/Uncopyable.h"
+#include "dsp/SimdFFTPlan.h"
 
 namespace Sorvik
 {
@@ -85,11 +86,10 @@ private:
     int historyLength = 0;
     int lineCapacity = 0;
     T centreTap = T (0);
-    HeapBlock<T> oddTaps;  // the odd-distance taps in correlation order (centre of them)
-    HeapBlock<T> laidStorage; // the same laid out for the AVX2 correlation, with room to align them
-    T* laidTaps = nullptr;
-    HeapBlock<T> lines[2]; // the input samples of one parity each: history, the chunk's new ones, read-ahead
-    HeapBlock<T> products; // the odd-distance taps' sums of a chunk
+    HeapBlock<T> oddTaps;     // the odd-distance taps in correlation order (centre of them)
+    AlignedArray<T> laidTaps; // the same laid out for the AVX2 correlation, on cache-line boundaries
+    HeapBlock<T> lines[2];    // the input samples of one parity each: history, the chunk's new ones, read-ahead
+    HeapBlock<T> products;    // the odd-distance taps' sums of a chunk
 
     // ends[p] = where line p's next sample goes; `evenLine` holds the samples at an even distance from the next
     // call's first one (its history ends two samples before it, the other line's one sample before it).

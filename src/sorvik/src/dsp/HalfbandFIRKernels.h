@@ -24,9 +24,9 @@ void correlateAvx2 (const float* taps, const float* laidTaps, int numTaps, const
 void correlateAvx2 (const double* taps, const double* laidTaps, int numTaps, const double* source, double* out,
                     int count) noexcept;
 
-/** How many values layOutTaps writes for numTaps taps of bytesPerValue bytes, and the alignment it wants. */
+/** How many values layOutTaps writes for numTaps taps of bytesPerValue bytes. Laid out on a 32-byte boundary,
+    no load of them crosses a cache line. */
 int laidTapsLength (int numTaps, int bytesPerValue) noexcept;
-constexpr int laidTapsAlignment = 32;
 
 /** For each step u < numTaps + lanes - 1 of an AVX2 vector's window, a vector of taps[u], taps[u - 1], ...
     taps[u - lanes + 1] (zero outside the taps): lane l's output meets sample u of the window with tap u - l. */
