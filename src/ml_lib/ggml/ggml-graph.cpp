@@ -118,6 +118,14 @@ struct GradientBuilder
         if (placed->op == GGML_OP_ACC && placed->op_params[5] != 0 && e->type == placed->type
             && ggml_are_same_shape (e, placed) && std::equal (e->nb, e->nb + GGML_MAX_DIMS, placed->nb))
         {
+            if (ggml_tensor* fused = inputGradientOnto (e, placed->src[1], static_cast<size_t> (placed->op_params[0]),
+                                                        static_cast<size_t> (placed->op_params[1]),
+                                                        static_cast<size_t> (placed->op_params[2]),
+                                                        static_cast<size_t> (placed->op_params[3])))
+            {
+                x->grad = fused;
+                return;
+            }
             x->grad = ggml_acc (ctx, e, placed->src[1], static_cast<size_t> (placed->op_params[0]),
                                 static_cast<size_t> (placed->op_params[1]), static_cast<size_t> (placed->op_params[2]),
                                 static_cast<size_t> (placed->op_params[3]), false);
@@ -138,7 +146,39 @@ struct GradientBuilder
 
     void place (ggml_tensor* x, ggml_tensor* e, size_t nb1, size_t nb2, size_t nb3, size_t offset) const
     {
-        x->grad = ggml_acc (ctx, x->grad, e, nb1, nb2, nb3, offset, zero.fresh (x->grad));
+        const bool fresh = zero.fresh (x->grad);
+        if (! fresh)
+            if (ggml_tensor* fused = inputGradientOnto (x->grad, e, nb1, nb2, nb3, offset))
+            {
+                x->grad = fused;
+                return;
+            }
+        x->grad = ggml_acc (ctx, x->grad, e, nb1, nb2, nb3, offset, fresh);
+    }
+
+    /**
+        A convolution's input gradient that a contribution placed at its row ends is to be added to: the
+        convolution's kernel starts from the contribution instead of from zeros, which saves the addition's whole
+        pass over both (the largest single cost of a step's memory traffic on many threads). The sums differ from
+        the separate addition's only in rounding. Null where the contribution does not lie at whole row ends or
+        at an odd offset, which the GPU's paired kernels cannot read.
+    */
+    ggml_tensor* inputGradientOnto (ggml_tensor* gradient, ggml_tensor* e, size_t nb1, size_t nb2, size_t nb3,
+                                    size_t offset) const
+    {
+        if (gradient->op != GGML_OP_CONV_1D_SMALL_KERN_BACK_INPUT || gradient->src[2] != nullptr
+            || e->type != gradient->type || gradient->ne[3] != 1 || e->ne[3] != 1)
+            return nullptr;
+        const size_t element = ggml_type_size (gradient->type);
+        if (e->nb[0] != element || e->ne[0] > gradient->ne[0] || e->ne[1] != gradient->ne[1]
+            || e->ne[2] != gradient->ne[2] || nb1 != gradient->nb[1] || nb2 != gradient->nb[2]
+            || nb3 != gradient->nb[3])
+            return nullptr;
+        const auto rowEnds = static_cast<size_t> (gradient->ne[0] - e->ne[0]);
+        if (offset != rowEnds * element || rowEnds % 2 != 0)
+            return nullptr;
+        return ggml_conv_1d_small_kern_back_input_onto (ctx, gradient->src[0], gradient->src[1], gradient->op_params[2],
+                                                        e);
     }
 
     void placeAtRowEnds (ggml_tensor* x, ggml_tensor* e) const

@@ -148,15 +148,27 @@ void ggml_compute_forward_conv_1d_small_kern_back_input (const ggml_compute_para
     GGML_ASSERT (nr == ne2);
     // The last tap writes output_len samples from (K - 1)·d on.
     GGML_ASSERT (ne0 >= output_len + static_cast<int64_t> (nk - 1) * d0);
+    // A preset's rows lie at the ends of the gradient's rows, zeros before them (the gradient of a signal also
+    // read, trimmed, by a residual sum): one pass instead of a placement and a further addition.
     if (src2 != nullptr)
-        GGML_ASSERT (ggml_nbytes (src2) >= ggml_nbytes (dst) && src2->nb[2] == nb2);
+        GGML_ASSERT (src2->type == GGML_TYPE_F32 && src2->nb[0] == sizeof (float) && src2->ne[0] <= ne0
+                     && src2->ne[1] == ne1 && src2->ne[2] == ne2);
+    const int64_t presetOffset = src2 != nullptr ? ne0 - src2->ne[0] : 0;
 
     ggml_task_items batches (params, nr);
     for (int b = batches.first(); b < nr; b = batches.next (b))
     {
         float* dx = slab (dst, b);
         if (accumulate != 0)
-            std::memcpy (dx, ggml_f32_at (src2, static_cast<size_t> (b) * nb2), nb2);
+            for (int c = 0; c < input_channels; ++c)
+            {
+                float* row = ggml_f32_at (dst, static_cast<size_t> (b) * nb2 + static_cast<size_t> (c) * nb1);
+                std::memset (row, 0, sizeof (float) * static_cast<size_t> (presetOffset));
+                std::memcpy (
+                    row + presetOffset,
+                    ggml_f32_at (src2, static_cast<size_t> (b) * src2->nb[2] + static_cast<size_t> (c) * src2->nb[1]),
+                    sizeof (float) * static_cast<size_t> (src2->ne[0]));
+            }
         else
             std::memset (dx, 0, nb2);
 

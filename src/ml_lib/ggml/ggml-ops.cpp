@@ -407,6 +407,21 @@ ggml_tensor* ggml_conv_1d_small_kern_back_input (ggml_context* ctx, ggml_tensor*
     return makeNode (ctx, result, GGML_OP_CONV_1D_SMALL_KERN_BACK_INPUT, false, { filter, gradient, nullptr });
 }
 
+ggml_tensor* ggml_conv_1d_small_kern_back_input_onto (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* gradient,
+                                                      int d0, ggml_tensor* preset)
+{
+    ggml_tensor* result = ggml_conv_1d_small_kern_back_input (ctx, filter, gradient, d0);
+    GGML_ASSERT (preset->type == result->type);
+    GGML_ASSERT (preset->nb[0] == ggml_type_size (preset->type));
+    GGML_ASSERT (preset->ne[0] <= result->ne[0]);
+    GGML_ASSERT (preset->ne[1] == result->ne[1]);
+    GGML_ASSERT (preset->ne[2] == result->ne[2]);
+    GGML_ASSERT (preset->ne[3] == 1);
+    result->op_params[3] = 1;
+    result->src[2] = preset;
+    return result;
+}
+
 ggml_tensor* ggml_conv_1d_small_kern_back_filter (ggml_context* ctx, ggml_tensor* signal, ggml_tensor* gradient,
                                                   int64_t nk, int d0)
 {

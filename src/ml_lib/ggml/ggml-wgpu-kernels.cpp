@@ -352,7 +352,10 @@ const char* kernelText (int index)
     let b = gid.z;
     if (t >= d_ne(0u)) { return; }
     var x = 0.0;
-    if (p.params[0][3] != 0) { x = get_src2(t, ic, b); }
+    if (p.params[0][3] != 0) {
+        let ends = d_ne(0u) - p_ne(2u, 0u);
+        if (t >= ends) { x = get_src2(t - ends, ic, b); }
+    }
     let d = conv_d();
     let t_out = p_ne(1u, 0u);
     for (var k = 0u; k < p_ne(0u, 2u); k++) {
@@ -374,7 +377,10 @@ const char* kernelText (int index)
     let b = gid.z;
     if (t0 >= d_ne(0u)) { return; }
     var x = vec4f(0.0);
-    if (p.params[0][3] != 0) { x = src2_v4[(b * p.src[2].nb[2] + ic * p.src[2].nb[1] + t0) / 4u]; }
+    if (p.params[0][3] != 0) {
+        let ends = d_ne(0u) - p_ne(2u, 0u);
+        if (t0 >= ends) { x = src2_v4[(b * p.src[2].nb[2] + ic * p.src[2].nb[1] + t0 - ends) / 4u]; }
+    }
     let d = conv_d();
     let t_out = p_ne(1u, 0u);
     for (var k = 0u; k < p_ne(0u, 2u); k++) {
@@ -665,7 +671,10 @@ const char* kernelText (int index)
     let b = gid.z;
     if (t0 >= d_ne(0u)) { return; }
     var x = vec2f(0.0);
-    if (p.params[0][3] != 0) { x = get_src2_pair(calc_src_idx(t0, ic, b, 2u)); }
+    if (p.params[0][3] != 0) {
+        let ends = d_ne(0u) - p_ne(2u, 0u);
+        if (t0 >= ends) { x = get_src2_pair(calc_src_idx(t0 - ends, ic, b, 2u)); }
+    }
     let d = conv_d();
     let t_out = p_ne(1u, 0u);
     for (var j = 0u; j < 2u; j++) {

@@ -286,9 +286,14 @@ ggml_wgpu_dispatch ggml_wgpu_select_kernel (const ggml_tensor* dst, int inplaceS
         {
             GGML_ASSERT (dst->ne[3] == 1);
             const int d = dst->op_params[2];
+            // A preset lies at the row ends; the paired and 4-vector kernels read it in whole pairs and vectors.
+            const int64_t presetEnds = dst->src[2] != nullptr ? dst->ne[0] - dst->src[2]->ne[0] : 0;
             if (half)
+            {
+                GGML_ASSERT (presetEnds % 2 == 0);
                 return { kBackInputPf16, ceilDiv (ne0, 512), ne1, ne2 };
-            if (d >= 4 && d % 4 == 0)
+            }
+            if (d >= 4 && d % 4 == 0 && presetEnds % 4 == 0)
                 return { kBackInputLargeDil, ceilDiv (ne0, 1024), ne1, ne2 };
             return { kBackInput, ceilDiv (ne0, 256), ne1, ne2 };
         }

@@ -420,6 +420,9 @@ ggml_tensor* ggml_acc (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, size_t
 ggml_tensor* ggml_conv_1d_small_kern (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* signal, ggml_tensor* bias,
                                       ggml_tensor* inject_signal, bool apply_tanh, int d0, int output_len);
 ggml_tensor* ggml_conv_1d_small_kern_back_input (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* gradient, int d0);
+/** The input gradient added onto preset, whose rows lie at the ends of the gradient's rows (zeros before them). */
+ggml_tensor* ggml_conv_1d_small_kern_back_input_onto (ggml_context* ctx, ggml_tensor* filter, ggml_tensor* gradient,
+                                                      int d0, ggml_tensor* preset);
 ggml_tensor* ggml_conv_1d_small_kern_back_filter (ggml_context* ctx, ggml_tensor* signal, ggml_tensor* gradient,
                                                   int64_t nk, int d0);
 ggml_tensor* ggml_conv_1d_small_kern_back_bias (ggml_context* ctx, ggml_tensor* gradient);

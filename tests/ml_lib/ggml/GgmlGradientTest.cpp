@@ -190,3 +190,103 @@ TEST (GgmlTraining, AdamStepsInTheBackwardGraphLowerTheLoss)
     ggml_free (ctx);
 }
 } // namespace
+
+namespace
+{
+/**
+    A signal read whole by a convolution and, trimmed, by the sum after it (a residual connection) takes the two
+    gradients in one node where its trim starts at an even sample, and in a separate placement where it does not:
+    the gradient is the same either way, whichever of the two contributions the backward build meets first.
+*/
+TEST (GgmlGradient, ResidualSignalTakesBothGradients)
+{
+    constexpr int channels = 2, taps = 3, dilation = 2, batch = 2, trimmed = 16;
+    struct Case
+    {
+        int length;
+        bool convolutionFirst;
+        bool fused;
+    };
+    for (const Case c :
+         { Case { 24, true, true }, Case { 24, false, true }, Case { 23, true, false }, Case { 23, false, false } })
+        for (int n_threads : { 1, 4 })
+        {
+            SCOPED_TRACE (testing::Message() << "length " << c.length << (c.convolutionFirst ? ", conv first" : "")
+                                             << ", " << n_threads << " threads");
+            ggml_context* ctx = ggml_init (16u << 20, nullptr, false);
+            ggml_tensor* filter = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, channels, channels, taps);
+            ggml_tensor* signal = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, c.length, channels, batch);
+            fillRandom (filter, 7);
+            fillRandom (signal, 8);
+            ggml_set_param (ctx, filter);
+            ggml_set_param (ctx, signal);
+
+            ggml_tensor* y = ggml_conv_1d_small_kern (ctx, filter, signal, nullptr, nullptr, true, dilation, -1);
+            ggml_tensor* z = c.convolutionFirst ? ggml_add_and_trim (ctx, y, signal, trimmed)
+                                                : ggml_add_and_trim (ctx, signal, y, trimmed);
+            ggml_tensor* flat = ggml_reshape_4d (ctx, z, trimmed * channels * batch, 1, 1, 1);
+            ggml_tensor* loss = ggml_sum (ctx, ggml_sqr (ctx, flat));
+
+            auto gf = newGraph();
+            ggml_build_forward_expand (gf.get(), loss);
+            auto gb = std::make_unique<ggml_cgraph> (*gf);
+            ggml_build_backward_expand (ctx, gf.get(), gb.get());
+            ggml_set_f32 (loss->grad, 1.0f);
+            computeGraph (gb.get(), n_threads);
+
+            int placements = 0, presetInputGradients = 0;
+            for (int i = 0; i < gb->n_nodes; ++i)
+            {
+                placements += gb->nodes[i]->op == GGML_OP_ACC;
+                presetInputGradients +=
+                    gb->nodes[i]->op == GGML_OP_CONV_1D_SMALL_KERN_BACK_INPUT && gb->nodes[i]->src[2] != nullptr;
+            }
+            // The convolution's own output gradient is one placement into zeros in either case.
+            EXPECT_EQ (placements, c.fused ? 1 : 2);
+            EXPECT_EQ (presetInputGradients, c.fused ? 1 : 0);
+
+            std::vector<double> w = read (filter), x = read (signal);
+            const int outputLength = c.length - dilation * (taps - 1);
+            auto lossOf = [&]
+            {
+                double sum = 0.0;
+                for (int b = 0; b < batch; ++b)
+                    for (int o = 0; o < channels; ++o)
+                        for (int t = 0; t < trimmed; ++t)
+                        {
+                            const int yt = outputLength - trimmed + t;
+                            double conv = 0.0;
+                            for (int k = 0; k < taps; ++k)
+                                for (int ic = 0; ic < channels; ++ic)
+                                    conv +=
+                                        w[static_cast<size_t> ((k * channels + ic) * channels + o)]
+                                        * x[static_cast<size_t> ((b * channels + ic) * c.length + yt + k * dilation)];
+                            const double zt =
+                                std::tanh (conv)
+                                + x[static_cast<size_t> ((b * channels + o) * c.length + c.length - trimmed + t)];
+                            sum += zt * zt;
+                        }
+                return sum;
+            };
+            EXPECT_NEAR (ggml_get_f32_1d (loss), lossOf(), 1e-4 * lossOf());
+
+            for (auto [parameter, values] : { std::pair { filter, &w }, std::pair { signal, &x } })
+            {
+                const std::vector<double> gradient = read (parameter->grad);
+                for (size_t i = 0; i < gradient.size(); ++i)
+                {
+                    const double saved = (*values)[i];
+                    const double h = 1e-6;
+                    (*values)[i] = saved + h;
+                    const double up = lossOf();
+                    (*values)[i] = saved - h;
+                    const double down = lossOf();
+                    (*values)[i] = saved;
+                    const double numeric = (up - down) / (2.0 * h);
+                    EXPECT_NEAR (gradient[i], numeric, 1e-5 + 1e-4 * std::fabs (numeric)) << "element " << i;
+                }
+            }
+            ggml_free (ctx);
+        }
+}
+} // namespace

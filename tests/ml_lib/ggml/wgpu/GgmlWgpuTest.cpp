@@ -140,6 +140,12 @@ TEST (GgmlWgpu, KernelSelectionTable)
           "conv_1d_small_kern_back_input", 4, 3, 2 },
         { "input gradient d 8", ggml_conv_1d_small_kern_back_input (c, f32 (2, 3, 3), f32 (1000, 2, 2), 8), -1,
           "conv_1d_small_kern_back_input_large_dil", 1, 3, 2 },
+        { "input gradient d 8 onto a preset at 4-vector row ends",
+          ggml_conv_1d_small_kern_back_input_onto (c, f32 (2, 3, 3), f32 (1000, 2, 2), 8, f32 (1012, 3, 2)), -1,
+          "conv_1d_small_kern_back_input_large_dil", 1, 3, 2 },
+        { "input gradient d 8 onto a preset at other row ends",
+          ggml_conv_1d_small_kern_back_input_onto (c, f32 (2, 3, 3), f32 (1000, 2, 2), 8, f32 (1014, 3, 2)), -1,
+          "conv_1d_small_kern_back_input", 4, 3, 2 },
         { "filter gradient", ggml_conv_1d_small_kern_back_filter (c, f32 (1004, 3, 2), f32 (1000, 2, 2), 3, 2), -1,
           "conv_1d_small_kern_back_filter", 3, 2, 3 },
         { "filter gradient one tap, 8 x 5",
@@ -371,6 +377,17 @@ std::vector<Case> cases()
                                   ggml_tensor* gradient = input (c, in, len, 2, 2);
                                   return ggml_conv_1d_small_kern_back_input (c, filter, gradient, d);
                               } });
+        // A preset at the row ends, as the residual's gradient taken into the input gradient: on the 4-vector
+        // kernel, and on the scalar one with ends on and off a vector boundary.
+        for (auto [d, presetLonger] : { std::pair { 3, 2 }, std::pair { 8, 4 }, std::pair { 8, 14 } })
+            list.push_back ({ "conv input gradient onto a preset", n, 1e-5,
+                              [d, presetLonger] (ggml_context* c, int len, auto& in)
+                              {
+                                  ggml_tensor* filter = input (c, in, 2, 3, 3);
+                                  ggml_tensor* gradient = input (c, in, len, 2, 2);
+                                  ggml_tensor* preset = input (c, in, len + presetLonger, 3, 2);
+                                  return ggml_conv_1d_small_kern_back_input_onto (c, filter, gradient, d, preset);
+                              } });
         struct FilterShape
         {
             const char* name;
@@ -490,6 +507,14 @@ std::vector<HalfCase> halfCases()
                               ggml_tensor* filter = typed (c, in, ty, 2, 3, 3);
                               ggml_tensor* gradient = typed (c, in, ty, len, 2, 2);
                               return ggml_conv_1d_small_kern_back_input (c, filter, gradient, 2);
+                          } });
+        list.push_back ({ "conv input gradient onto a preset", n,
+                          [] (ggml_context* c, ggml_type ty, int len, auto& in)
+                          {
+                              ggml_tensor* filter = typed (c, in, ty, 2, 3, 3);
+                              ggml_tensor* gradient = typed (c, in, ty, len, 2, 2);
+                              ggml_tensor* preset = typed (c, in, ty, len, 3, 2);
+                              return ggml_conv_1d_small_kern_back_input_onto (c, filter, gradient, 2, preset);
                           } });
         list.push_back ({ "conv filter gradient", n,
                           [] (ggml_context* c, ggml_type ty, int len, auto& in)
