@@ -66,6 +66,17 @@ std::vector<double> read (const ggml_tensor* t)
     return values;
 }
 
+/** The backward graph of a loss, its forward nodes included, with the loss's own gradient set to 1. */
+std::unique_ptr<ggml_cgraph> backwardGraph (ggml_context* ctx, ggml_tensor* loss)
+{
+    auto gf = newGraph();
+    ggml_build_forward_expand (gf.get(), loss);
+    auto gb = std::make_unique<ggml_cgraph> (*gf);
+    ggml_build_backward_expand (ctx, gf.get(), gb.get());
+    ggml_set_f32 (loss->grad, 1.0f);
+    return gb;
+}
+
 TEST (GgmlGradient, SmallNetworkMatchesFiniteDifferences)
 {
     for (int n_threads : { 1, 4 })
@@ -95,11 +106,7 @@ TEST (GgmlGradient, SmallNetworkMatchesFiniteDifferences)
         ggml_tensor* loss = ggml_scale_impl (ctx, ggml_sum (ctx, ggml_sqr (ctx, flat)),
                                              ggml_new_f32 (ctx, static_cast<float> (lossScale)), false);
 
-        auto gf = newGraph();
-        ggml_build_forward_expand (gf.get(), loss);
-        auto gb = std::make_unique<ggml_cgraph> (*gf);
-        ggml_build_backward_expand (ctx, gf.get(), gb.get());
-        ggml_set_f32 (loss->grad, 1.0f);
+        auto gb = backwardGraph (ctx, loss);
         computeGraph (gb.get(), n_threads);
 
         Values v { read (filter), read (signal), read (bias), read (inject), read (residual), read (target) };
@@ -168,12 +175,8 @@ TEST (GgmlTraining, AdamStepsInTheBackwardGraphLowerTheLoss)
         ggml_scale_impl (ctx, ggml_sum (ctx, ggml_sqr (ctx, ggml_reshape_4d (ctx, e, ggml_nelements (e), 1, 1, 1))),
                          ggml_new_f32 (ctx, 1.0f / static_cast<float> (ggml_nelements (e))), false);
 
-    auto gf = newGraph();
-    ggml_build_forward_expand (gf.get(), loss);
-    auto gb = std::make_unique<ggml_cgraph> (*gf);
-    ggml_build_backward_expand (ctx, gf.get(), gb.get());
+    auto gb = backwardGraph (ctx, loss);
     addAdamStepNodes (ctx, gb.get());
-    ggml_set_f32 (loss->grad, 1.0f);
     for (int i = 0; i < gb->n_nodes; ++i)
         if (gb->nodes[i]->op == GGML_OP_SPECIAL_ADAM_STEP)
         {
@@ -227,11 +230,7 @@ TEST (GgmlGradient, ResidualSignalTakesBothGradients)
             ggml_tensor* flat = ggml_reshape_4d (ctx, z, trimmed * channels * batch, 1, 1, 1);
             ggml_tensor* loss = ggml_sum (ctx, ggml_sqr (ctx, flat));
 
-            auto gf = newGraph();
-            ggml_build_forward_expand (gf.get(), loss);
-            auto gb = std::make_unique<ggml_cgraph> (*gf);
-            ggml_build_backward_expand (ctx, gf.get(), gb.get());
-            ggml_set_f32 (loss->grad, 1.0f);
+            auto gb = backwardGraph (ctx, loss);
             computeGraph (gb.get(), n_threads);
 
             int placements = 0, presetInputGradients = 0;

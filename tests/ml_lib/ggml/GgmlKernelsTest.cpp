@@ -117,6 +117,29 @@ std::vector<double> rowOf (const ggml_tensor* t, int64_t i1, int64_t i2)
     return row;
 }
 
+/** The convolution's input gradient, onto a preset at its row ends where one is asked for, beside its reference. */
+Built backInputCase (ggml_context* ctx, int64_t n, bool ontoPreset)
+{
+    const int d = 2, K = 3, O = 3, C = 2, B = 3;
+    ggml_tensor* w = random3d (ctx, O, C, K, 7);
+    ggml_tensor* g = random3d (ctx, n, O, B, 8);
+    ggml_tensor* preset = ontoPreset ? random3d (ctx, n + 1, C, B, 11) : nullptr;
+    ggml_tensor* dx = preset != nullptr ? ggml_conv_1d_small_kern_back_input_onto (ctx, w, g, d, preset)
+                                        : ggml_conv_1d_small_kern_back_input (ctx, w, g, d);
+    ggml_set_f32 (dx, 99.0f);
+    const int64_t ends = preset != nullptr ? dx->ne[0] - preset->ne[0] : 0;
+    return Built { dx, elementWise (dx,
+                                    [=] (int64_t j, int64_t c, int64_t b)
+                                    {
+                                        double sum = preset != nullptr && j >= ends ? at (preset, j - ends, c, b) : 0.0;
+                                        for (int k = 0; k < K; ++k)
+                                            if (j - k * d >= 0 && j - k * d < n)
+                                                for (int o = 0; o < O; ++o)
+                                                    sum += at (g, j - k * d, o, b) * at (w, o, c, k);
+                                        return sum;
+                                    }) };
+}
+
 const KernelCase kernelCases[] = {
     { "conv forward, bias, inject, tanh",
       [] (ggml_context* ctx, int64_t n)
@@ -157,48 +180,9 @@ const KernelCase kernelCases[] = {
                                          }) };
       },
       2e-6, true },
-    { "conv back input",
-      [] (ggml_context* ctx, int64_t n)
-      {
-          const int d = 2, K = 3, O = 3, C = 2, B = 3;
-          ggml_tensor* w = random3d (ctx, O, C, K, 7);
-          ggml_tensor* g = random3d (ctx, n, O, B, 8);
-          ggml_tensor* dx = ggml_conv_1d_small_kern_back_input (ctx, w, g, d);
-          ggml_set_f32 (dx, 99.0f);
-          return Built { dx, elementWise (dx,
-                                          [=] (int64_t j, int64_t c, int64_t b)
-                                          {
-                                              double sum = 0.0;
-                                              for (int k = 0; k < K; ++k)
-                                                  if (j - k * d >= 0 && j - k * d < n)
-                                                      for (int o = 0; o < O; ++o)
-                                                          sum += at (g, j - k * d, o, b) * at (w, o, c, k);
-                                              return sum;
-                                          }) };
-      },
-      2e-6, true },
+    { "conv back input", [] (ggml_context* ctx, int64_t n) { return backInputCase (ctx, n, false); }, 2e-6, true },
     { "conv back input onto a preset at the row ends",
-      [] (ggml_context* ctx, int64_t n)
-      {
-          const int d = 2, K = 3, O = 3, C = 2, B = 3;
-          ggml_tensor* w = random3d (ctx, O, C, K, 7);
-          ggml_tensor* g = random3d (ctx, n, O, B, 8);
-          ggml_tensor* preset = random3d (ctx, n + 1, C, B, 11);
-          ggml_tensor* dx = ggml_conv_1d_small_kern_back_input_onto (ctx, w, g, d, preset);
-          ggml_set_f32 (dx, 99.0f);
-          const int64_t ends = dx->ne[0] - preset->ne[0];
-          return Built { dx, elementWise (dx,
-                                          [=] (int64_t j, int64_t c, int64_t b)
-                                          {
-                                              double sum = j >= ends ? at (preset, j - ends, c, b) : 0.0;
-                                              for (int k = 0; k < K; ++k)
-                                                  if (j - k * d >= 0 && j - k * d < n)
-                                                      for (int o = 0; o < O; ++o)
-                                                          sum += at (g, j - k * d, o, b) * at (w, o, c, k);
-                                              return sum;
-                                          }) };
-      },
-      2e-6, true },
+      [] (ggml_context* ctx, int64_t n) { return backInputCase (ctx, n, true); }, 2e-6, true },
     { "conv back filter",
       [] (ggml_context* ctx, int64_t n)
       {
