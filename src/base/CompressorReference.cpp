@@ -1,7 +1,7 @@
 #include "CompressorReference.h"
 
 #include "ProgramBankManager.h"
-#include "models/orvanta/Kestrune/CompressorTrace.h"
+#include "models/dynamics/CompressorTrace.h"
 
 std::string resolveCompressorReference (const std::string& traceText, const ProgramBankManager& compressors)
 {

@@ -3,7 +3,7 @@
 #include "ContentPackReader.h"
 #include "KestrunePrototypeProgram.h"
 #include "capture/TracingDataset.h"
-#include "models/orvanta/Kestrune/SharedResource.h"
+#include "models/resources/SharedResource.h"
 #include "services/AutoLoginManager.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "KestrunePrototypeProgram.h"
 
 #include "core/ParameterCurve.h"
-#include "models/orvanta/Kestrune/KestruneModuleKeys.h"
+#include "models/chain/KestruneModuleKeys.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "ModuleDescriptions.h"
 
-#include "models/orvanta/Kestrune/SharedResource.h"
+#include "models/resources/SharedResource.h"
 
 #include <utility>
 

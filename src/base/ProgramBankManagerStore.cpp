@@ -1,7 +1,7 @@
 #include "ProgramBankManagerStore.h"
 
 #include "extensions/juce/PluginProperties.h"
-#include "models/orvanta/Kestrune/SharedResource.h"
+#include "models/resources/SharedResource.h"
 
 ProgramBankManagerStore::ProgramBankManagerStore()
     : families { std::make_unique<ProgramBankManager> ("UserPreset"),

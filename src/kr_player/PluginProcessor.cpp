@@ -13,9 +13,9 @@
 #include "core/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/SliderMidiAware.h"
-#include "models/orvanta/Kestrune/CompressorTrace.h"
-#include "models/orvanta/Kestrune/KestruneClipperProcessor.h"
-#include "models/orvanta/Kestrune/KestruneModuleKeys.h"
+#include "models/dynamics/CompressorTrace.h"
+#include "models/dynamics/KestruneClipperProcessor.h"
+#include "models/chain/KestruneModuleKeys.h"
 
 #include <algorithm>
 #include <array>

@@ -16,7 +16,7 @@
 #include "dsp/DelayLine.h"
 #include "extensions/juce/AudioApplication.h"
 #include "manager/VexmoorManager.h"
-#include "models/orvanta/Kestrune/KestruneCaptra.h"
+#include "models/chain/KestruneCaptra.h"
 #include "services/AutoLoginManager.h"
 #include "settings/subsettings/BrowserFilterComponentSettings.h"
 #include "settings/subsettings/TableSettings.h"

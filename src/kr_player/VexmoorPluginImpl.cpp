@@ -1,7 +1,7 @@
 #include "VexmoorPluginImpl.h"
 
 #include "PluginProcessor.h"
-#include "models/orvanta/Kestrune/CompressorTrace.h"
+#include "models/dynamics/CompressorTrace.h"
 #include "services/BrowserAccountService.h"
 
 namespace

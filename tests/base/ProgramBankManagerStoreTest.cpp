@@ -4,7 +4,7 @@
 #include "KestrunePrototypeProgram.h"
 #include "PresetCategories.h"
 #include "ProcessorStateKeys.h"
-#include "models/orvanta/Kestrune/CompressorTrace.h"
+#include "models/dynamics/CompressorTrace.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "HostStateEditing.h"
 #include "KestrunePrototypeProgram.h"
-#include "models/orvanta/Kestrune/KestruneCaptra.h"
+#include "models/chain/KestruneCaptra.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json.hpp>

@@ -9,7 +9,7 @@
 #include "capture/TestTones.h"
 #include "capture/TracingDataset.h"
 #include "capture/TracingRecording.h"
-#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
+#include "models/preamp/TubeAndTapePreampModel.h"
 #include "training/TrainingJob.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "capture/TracingDataset.h"
 #include "capture/TracingRecording.h"
 #include "extensions/juce/AudioApplication.h"
-#include "models/orvanta/Kestrune/CompressorTrace.h"
+#include "models/dynamics/CompressorTrace.h"
 
 #include <nlohmann/json.hpp>
 

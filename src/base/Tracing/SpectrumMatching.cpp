@@ -9,7 +9,7 @@
 #include "dsp/SpecializedAudioProcessorStereoWrapper.h"
 #include "dsp/SpectralFunctions.h"
 #include "dsp/SpectrumAccumulator.h"
-#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
+#include "models/preamp/TubeAndTapePreampModel.h"
 #include "runtime/WaveNetModelReader.h"
 
 #include <algorithm>

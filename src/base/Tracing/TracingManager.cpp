@@ -3,8 +3,8 @@
 #include "capture/TestTones.h"
 #include "capture/TracingDataset.h"
 #include "extensions/juce/PluginProperties.h"
-#include "models/orvanta/Kestrune/AudioFile.h"
-#include "models/orvanta/Kestrune/ParallelResourceLoader.h"
+#include "models/resources/AudioFile.h"
+#include "models/resources/ParallelResourceLoader.h"
 
 #include <soxr.h>
 

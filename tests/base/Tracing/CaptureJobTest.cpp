@@ -4,7 +4,7 @@
 #include "Tracing/MyMatchJob.h"
 #include "Tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
-#include "models/orvanta/Kestrune/CompressorTrace.h"
+#include "models/dynamics/CompressorTrace.h"
 
 #include <gtest/gtest.h>
 

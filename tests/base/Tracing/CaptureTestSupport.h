@@ -6,7 +6,7 @@
 #include "capture/CompressorModelRunner.h"
 #include "capture/TestTones.h"
 #include "capture/TracingDataset.h"
-#include "models/orvanta/Kestrune/TubeAndTapePreampModel.h"
+#include "models/preamp/TubeAndTapePreampModel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "Tracing/TracingManager.h"
 #include "capture/TestTones.h"
 #include "capture/TracingDataset.h"
-#include "models/orvanta/Kestrune/AudioFile.h"
+#include "models/resources/AudioFile.h"
 #include "training/TrainingData.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "EqBandColours.h"
 #include "PluginProcessor.h"
-#include "models/orvanta/Kestrune/StudioEqModel.h"
+#include "models/eq/StudioEqModel.h"
 
 #include <cmath>
 

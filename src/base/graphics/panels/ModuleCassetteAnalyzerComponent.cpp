@@ -1,6 +1,6 @@
 #include "ModuleCassetteAnalyzerComponent.h"
 
-#include "models/orvanta/Kestrune/CassetteModulationModel.h"
+#include "models/character/CassetteModulationModel.h"
 
 #include <cmath>
 #include <cstring>

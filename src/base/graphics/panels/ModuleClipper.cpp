@@ -4,7 +4,7 @@
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
-#include "models/orvanta/Kestrune/KestruneClipperProcessor.h"
+#include "models/dynamics/KestruneClipperProcessor.h"
 
 #include <algorithm>
 #include <cmath>

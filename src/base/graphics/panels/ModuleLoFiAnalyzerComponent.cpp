@@ -1,6 +1,6 @@
 #include "ModuleLoFiAnalyzerComponent.h"
 
-#include "models/orvanta/Kestrune/LofiModulationModel.h"
+#include "models/character/LofiModulationModel.h"
 
 #include <cmath>
 

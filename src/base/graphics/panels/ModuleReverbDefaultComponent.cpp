@@ -5,7 +5,7 @@
 #include "PluginProcessor.h"
 #include "ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
-#include "models/orvanta/Kestrune/ResourceIndex.h"
+#include "models/resources/ResourceIndex.h"
 
 #include <algorithm>
 

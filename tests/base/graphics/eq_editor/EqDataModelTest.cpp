@@ -6,7 +6,7 @@
 
 #include "eq_editor/EqBandColours.h"
 #include "eq_editor/EqDataModel.h"
-#include "models/orvanta/Kestrune/StudioEqModel.h"
+#include "models/eq/StudioEqModel.h"
 
 #include <thread>
 

@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 
-#include "models/orvanta/Kestrune/ResourceIndex.h"
+#include "models/resources/ResourceIndex.h"
 #include "panels/ModuleDelayDefaultComponent.h"
 
 namespace

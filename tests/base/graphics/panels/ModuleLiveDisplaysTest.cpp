@@ -2,8 +2,8 @@
 
 #include "EditorFixture.h"
 
-#include "models/orvanta/Kestrune/CassetteModulationModel.h"
-#include "models/orvanta/Kestrune/LofiModulationModel.h"
+#include "models/character/CassetteModulationModel.h"
+#include "models/character/LofiModulationModel.h"
 #include "panels/ModuleCassette.h"
 #include "panels/ModuleLoFi.h"
 

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "ImpulseResponseReference.h"
+#include "models/chain/PendingParameterChanges.h"
+#include "models/resources/ResourceIndex.h"
+#include "dsp/ConvolutionReverb.h"
+#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+
+#include <memory>
+#include <string>
+
+namespace Sorvik
+{
+/**
+    "Kestrune Convolution Reverb": the chain's reverb module, a programmable shell around one
+    `ConvolutionReverb` whose impulse responses come from "Reverb.rsc" by the name in the "IRName" entry.
+
+    15 parameter slots; 1-14 are registered ("Input Level" to "Output level"), slot 0 keeps the component's
+    default and switches the module between processing and bypass.
+
+    Threads: parameter changes may come from any thread. The engine's filters, delays and gains belong to the
+    audio thread, so a change is stored and handed to the engine at the start of the next block (or at once while
+    no block runs: rate, block size and reset hooks). A change between blocks therefore sounds exactly as if it
+    had been applied directly. Responses are loaded on the calling thread and handed over by the engine itself.
+*/
+class KestruneConvolutionReverbProcessor : public ProgrammableSpecializedAudioProcessor<float>
+{
+public:
+    using Engine = ConvolutionReverb<float, InstructionSet::Vector128>;
+
+    static constexpr int numParameters = 15;
+
+    /** The impulse-response index of "Reverb.rsc", shared by every reverb module of the process. */
+    class ReverbIRDescriptor : public ResourceIndex
+    {
+    public:
+        using ResourceIndex::ResourceIndex;
+
+        /** The live index, or a new one read from "Reverb.rsc" in the resources folder. */
+        static std::shared_ptr<ReverbIRDescriptor> getShared();
+    };
+
+    /** Evens out the loudness of responses of very different lengths: each channel to a sum of absolute values
+        of 1, then +1.25 dB for every second the longer channel lasts beyond the first. */
+    class KernelNormalizer : public Engine::KernelNormalizer
+    {
+    public:
+        void normalize (float* left, int leftLength, float* right, int rightLength, float sampleRate) override;
+    };
+
+    KestruneConvolutionReverbProcessor();
+
+    /** With a given index in place of the shared one. */
+    explicit KestruneConvolutionReverbProcessor (std::shared_ptr<ReverbIRDescriptor> index);
+    ~KestruneConvolutionReverbProcessor() override;
+
+    OperationResult validateMetadataChange (const std::string& key, const nlohmann::json& value) override;
+    void setProperty (const std::string& key, const nlohmann::json& value) override;
+    void parameterChanged (int index, float normalisedValue) override;
+
+    /** The engine with every pending change applied; call while no block runs. */
+    Engine& getEngine() noexcept;
+    const std::shared_ptr<ReverbIRDescriptor>& getDescriptor() const noexcept
+    {
+        return descriptor;
+    }
+
+protected:
+    using AudioProcessor::processMono;
+    using AudioProcessor::processMonoToStereo;
+    using AudioProcessor::processStereo;
+
+    void sampleRateChanged (float newSampleRate) override;
+    void maximumBlockSizeChanged (int newMaximumBlockSize) override;
+    void resetState() override;
+    void tempoChanged (float newTempo) override;
+    void processMono (const float* in, float* out, int numSamples) override;
+    void processMonoToStereo (const float* in, float* outL, float* outR, int numSamples) override;
+    void processStereo (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+
+private:
+    /** Hands every stored change to the engine; the audio thread, or any thread while no block runs. */
+    void applyPendingChanges();
+    void applyToEngine (int index, float normalisedValue);
+
+    PendingParameterChanges<numParameters> pending;
+    Engine engine;
+    std::shared_ptr<ReverbIRDescriptor> descriptor;
+    ImpulseResponseReference::Holder heldResponse; // shared with the other instances while it plays
+};
+} // namespace Sorvik
