@@ -1,7 +1,7 @@
 #pragma once
 
 #include "IExtendedPluginProcReportHandler.h"
-#include "dsp/ConcurrentObject.h"
+#include "dsp/buffers/ConcurrentObject.h"
 
 #include <atomic>
 #include <memory>

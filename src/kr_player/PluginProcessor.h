@@ -13,7 +13,7 @@
 #include "WaveformFeed.h"
 #include "core/ParameterBinder.h"
 #include "core/TimingRecordCache.h"
-#include "dsp/DelayLine.h"
+#include "dsp/delay/DelayLine.h"
 #include "extensions/juce/AudioApplication.h"
 #include "manager/VexmoorManager.h"
 #include "models/chain/KestruneCaptra.h"

@@ -1,7 +1,7 @@
 #include "PluginUnloadOwner.h"
 
 #include "core/TimingRegistry.h"
-#include "dsp/SimdRealFFT.h"
+#include "dsp/fft/SimdRealFFT.h"
 #include "services/storage/SqliteConnection.h"
 
 std::atomic<int> PluginUnloadOwner::OpenProcessor::open { 0 };

@@ -1,6 +1,6 @@
 #include "capture/TracingDataset.h"
 
-#include "dsp/SpectralFunctions.h"
+#include "dsp/fft/SpectralFunctions.h"
 
 #include <nlohmann/json.hpp>
 #include <xtensor/xview.hpp>

@@ -3,7 +3,7 @@
 #include "runtime/LayerArray.h"
 #include "tensor/Tensor3D.h"
 
-#include "dsp/FFTConvolver.h"
+#include "dsp/convolution/FFTConvolver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

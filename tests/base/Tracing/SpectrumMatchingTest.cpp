@@ -2,7 +2,7 @@
 #include "Tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "core/Base64.h"
-#include "dsp/SpectralFunctions.h"
+#include "dsp/fft/SpectralFunctions.h"
 
 #include <gtest/gtest.h>
 

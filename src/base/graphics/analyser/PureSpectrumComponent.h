@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SimdRealFFT.h"
+#include "dsp/fft/SimdRealFFT.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

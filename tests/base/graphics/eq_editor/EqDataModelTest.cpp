@@ -1,7 +1,7 @@
 // The EQ editor's model: its grid, the bands' readings of their parameters, the EQ type switch, and curves that
 // match what the running EQ does to a steady sine.
 
-#include "../../../sorvik/src/dsp/FilterMeasurement.h"
+#include "sorvik/src/dsp/filters/FilterMeasurement.h"
 #include "../analyser/AnalyserTestSupport.h"
 
 #include "eq_editor/EqBandColours.h"

@@ -10,7 +10,7 @@
 #include "models/eq/StudioEqModel.h"
 #include "models/eq/StudioEqStereoPair.h"
 
-#include "dsp/SpecializedAudioProcessorStereoWrapper.h"
+#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
 
 #include "ReferenceRuns.h"
 #include "StereoBlocks.h"

@@ -4,7 +4,7 @@
 #include "KestruneChainOrder.h"
 #include "KestruneModuleKeys.h"
 #include "core/TimingRegistry.h"
-#include "dsp/FIRFilterSettings.h"
+#include "dsp/resampling/FIRFilterSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <sndfile.h>

@@ -5,11 +5,11 @@
 #include "models/dynamics/StudioLimiterModel.h"
 #include "core/ParameterBinder.h"
 #include "core/TimingRecordCache.h"
-#include "dsp/AudioPlayerStereo.h"
-#include "dsp/DelayLine.h"
-#include "dsp/FFTConvolutionFIROversamplerWrapper.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
-#include "dsp/TemporaryBufferHolder.h"
+#include "dsp/processors/AudioPlayerStereo.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/resampling/FFTConvolutionFIROversamplerWrapper.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/buffers/TemporaryBufferHolder.h"
 
 #include <juce_events/juce_events.h>
 

@@ -11,8 +11,8 @@
 #include "core/Base64.h"
 #include "core/JsonMessageText.h"
 #include "core/TimingRegistry.h"
-#include "dsp/FiniteCheck.h"
-#include "dsp/SampleConversion.h"
+#include "dsp/simd/FiniteCheck.h"
+#include "dsp/buffers/SampleConversion.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -18,11 +18,11 @@
 #include "core/ObjectAllocator.h"
 #include "core/OwnedPointersArray.h"
 #include "core/TimingRecordCache.h"
-#include "dsp/DelayLine.h"
-#include "dsp/FFTConvolutionFIRUndersamplerWrapper.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
-#include "dsp/SpecializedAudioProcessorStereoWrapper.h"
-#include "dsp/StereoDelayLineProcessor.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/resampling/FFTConvolutionFIRUndersamplerWrapper.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
+#include "dsp/delay/StereoDelayLineProcessor.h"
 
 #include <array>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "KestruneCassetteProcessor.h"
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/dynamics/MatchedBiquad.h"
-#include "dsp/PackedExp.h"
+#include "dsp/simd/PackedExp.h"
 
 #include <immintrin.h>
 

@@ -5,7 +5,7 @@
 
 #include "KestruneCassetteProcessor.h"
 #include "models/chain/KestruneModuleHelpers.h"
-#include "dsp/PackedExp.h"
+#include "dsp/simd/PackedExp.h"
 
 #include <immintrin.h>
 

@@ -3,8 +3,8 @@
 #include "CassetteModulationModel.h"
 #include "models/dynamics/MatchedBiquad.h"
 #include "models/resources/WAVFileLoader.h"
-#include "dsp/ConcurrentObject.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <array>
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "LofiModulationModel.h"
-#include "dsp/ButterworthFilter.h"
-#include "dsp/ConcurrentObject.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/filters/ButterworthFilter.h"
+#include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <cstdint>
 

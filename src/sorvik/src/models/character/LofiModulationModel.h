@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/MersenneTwister.h"
+#include "dsp/simd/MersenneTwister.h"
 
 #include <cstdint>
 #include <limits>

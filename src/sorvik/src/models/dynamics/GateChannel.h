@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MatchedBiquad.h"
-#include "dsp/TemporaryBufferHolder.h"
+#include "dsp/buffers/TemporaryBufferHolder.h"
 
 namespace Sorvik
 {

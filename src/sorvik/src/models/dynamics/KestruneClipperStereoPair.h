@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KestruneClipperProcessor.h"
-#include "dsp/SpecializedAudioProcessorStereoWrapper.h"
+#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
 
 namespace Sorvik
 {

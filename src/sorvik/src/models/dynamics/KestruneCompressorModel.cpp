@@ -2,7 +2,7 @@
 
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/chain/KestruneModuleKeys.h"
-#include "dsp/BlockArithmetic.h"
+#include "dsp/buffers/BlockArithmetic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "GateChannel.h"
-#include "dsp/ConcurrentObject.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <atomic>
 

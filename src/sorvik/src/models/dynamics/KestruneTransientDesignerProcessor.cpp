@@ -2,8 +2,8 @@
 
 #include "models/chain/KestruneModuleHelpers.h"
 #include "MatchedBiquad.h"
-#include "dsp/EnvelopeShaper.h"
-#include "dsp/Limiter.h"
+#include "dsp/dynamics/EnvelopeShaper.h"
+#include "dsp/dynamics/Limiter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "MatchedBiquad.h"
-#include "dsp/ConcurrentObject.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <atomic>
 #include <memory>

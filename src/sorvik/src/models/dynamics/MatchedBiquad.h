@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/BiquadLanePair.h"
+#include "dsp/filters/BiquadLanePair.h"
 
 #include <cstdint>
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
 #include "StudioLimiterModel.h"
 
 #include "models/chain/KestruneModuleHelpers.h"
-#include "dsp/BlockArithmetic.h"
+#include "dsp/buffers/BlockArithmetic.h"
 
 #include "core/ProcessingMode.h"
 

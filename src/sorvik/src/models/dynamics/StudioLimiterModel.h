@@ -1,9 +1,9 @@
 #pragma once
 
 #include "KestruneLimiterModel.h"
-#include "dsp/ConcurrentObject.h"
-#include "dsp/DelayLine.h"
-#include "dsp/TemporaryBufferHolder.h"
+#include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/buffers/TemporaryBufferHolder.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <string>
 #include <vector>

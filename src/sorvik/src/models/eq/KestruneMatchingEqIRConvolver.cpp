@@ -1,7 +1,7 @@
 #include "KestruneMatchingEqIRConvolver.h"
 
-#include "dsp/FIRFilterSettings.h"
-#include "dsp/SpectralFunctions.h"
+#include "dsp/resampling/FIRFilterSettings.h"
+#include "dsp/fft/SpectralFunctions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/ConcurrentObject.h"
-#include "dsp/FFTConvolver.h"
-#include "dsp/InstructionSet.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
-#include "dsp/TemporaryBufferHolder.h"
+#include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/convolution/FFTConvolver.h"
+#include "dsp/simd/InstructionSet.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/buffers/TemporaryBufferHolder.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "KestruneEqModel.h"
-#include "dsp/ButterworthFilter.h"
-#include "dsp/ConcurrentObject.h"
-#include "dsp/RBJFilter.h"
+#include "dsp/filters/ButterworthFilter.h"
+#include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/filters/RBJFilter.h"
 
 #include <atomic>
 #include <cstdint>

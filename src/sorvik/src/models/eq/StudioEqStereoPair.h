@@ -1,7 +1,7 @@
 #pragma once
 
 #include "StudioEqModel.h"
-#include "dsp/SpecializedAudioProcessorStereoWrapper.h"
+#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
 
 namespace Sorvik
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ParametricIIRFilter.h"
+#include "dsp/filters/ParametricIIRFilter.h"
 
 namespace Sorvik
 {

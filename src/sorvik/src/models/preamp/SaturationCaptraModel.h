@@ -4,7 +4,7 @@
 #include "ModelRateAdapter.h"
 #include "PreampEqFilter.h"
 
-#include "dsp/ConcurrentObject.h"
+#include "dsp/buffers/ConcurrentObject.h"
 
 #include <atomic>
 #include <cstdint>

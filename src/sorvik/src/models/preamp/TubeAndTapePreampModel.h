@@ -3,7 +3,7 @@
 #include "KestrunePreampModel.h"
 #include "models/dynamics/MatchedBiquad.h"
 #include "PreampEqFilter.h"
-#include "dsp/ConcurrentObject.h"
+#include "dsp/buffers/ConcurrentObject.h"
 
 #include <cstdint>
 

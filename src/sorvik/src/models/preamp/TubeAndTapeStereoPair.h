@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TubeAndTapePreampModel.h"
-#include "dsp/SpecializedAudioProcessorStereoWrapper.h"
+#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
 
 namespace Sorvik
 {

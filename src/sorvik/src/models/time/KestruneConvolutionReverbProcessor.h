@@ -3,8 +3,8 @@
 #include "ImpulseResponseReference.h"
 #include "models/chain/PendingParameterChanges.h"
 #include "models/resources/ResourceIndex.h"
-#include "dsp/ConvolutionReverb.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/convolution/ConvolutionReverb.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <memory>
 #include <string>

@@ -3,11 +3,11 @@
 #include "ImpulseResponseReference.h"
 #include "models/chain/PendingParameterChanges.h"
 #include "models/resources/ResourceIndex.h"
-#include "dsp/ConvolutionReverb.h"
-#include "dsp/DelayLine.h"
-#include "dsp/FilteredPingPongDelayEffect.h"
-#include "dsp/ProgrammableSpecializedAudioProcessor.h"
-#include "dsp/TemporaryBufferHolder.h"
+#include "dsp/convolution/ConvolutionReverb.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/delay/FilteredPingPongDelayEffect.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/buffers/TemporaryBufferHolder.h"
 
 #include <atomic>
 #include <memory>

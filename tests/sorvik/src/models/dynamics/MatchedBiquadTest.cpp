@@ -1,6 +1,6 @@
 #include "models/dynamics/MatchedBiquad.h"
 
-#include "sorvik/src/dsp/FilterMeasurement.h"
+#include "sorvik/src/dsp/filters/FilterMeasurement.h"
 
 #include <gtest/gtest.h>
 

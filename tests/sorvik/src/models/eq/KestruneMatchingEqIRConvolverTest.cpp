@@ -1,6 +1,6 @@
 #include "models/eq/KestruneMatchingEqIRConvolver.h"
 
-#include "dsp/SpectralFunctions.h"
+#include "dsp/fft/SpectralFunctions.h"
 
 #include "AllocationCounter.h"
 #include "MutexLockCounter.h"

@@ -3,7 +3,7 @@
 
 #include "core/ProcessingMode.h"
 
-#include "sorvik/src/dsp/FilterMeasurement.h"
+#include "sorvik/src/dsp/filters/FilterMeasurement.h"
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,0 @@
-#include "dsp/BaseDynamicProcessor.h"
-
-namespace Sorvik
-{
-template <typename T>
-BaseDynamicProcessor<T>::~BaseDynamicProcessor() = default;
-
-template class BaseDynamicProcessor<double>;
-} // namespace Sorvik

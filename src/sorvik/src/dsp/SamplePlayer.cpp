@@ -1,6 +1,0 @@
-#include "dsp/SamplePlayer.h"
-
-namespace Sorvik
-{
-template class SamplePlayer<double>;
-} // namespace Sorvik

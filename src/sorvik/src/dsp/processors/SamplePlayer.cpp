@@ -1,0 +1,6 @@
+#include "SamplePlayer.h"
+
+namespace Sorvik
+{
+template class SamplePlayer<double>;
+} // namespace Sorvik
