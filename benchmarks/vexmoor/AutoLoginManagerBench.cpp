@@ -1,7 +1,7 @@
 // What every background request pays for calling AutoLoginManager::login (false) first when nothing needs
 // doing, beside its floor: one uncontended mutex lock and one clock read in the same run.
 
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 #include "services/AutoLoginManager.h"
 #include "services/ServiceClock.h"
 

@@ -2,7 +2,7 @@
 // that one statement and beside the same statement on an unkeyed file; and a settings write into a namespace
 // of 1,000 items (one exclusive transaction: the stored row read, merged and written back).
 
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 #include "services/AutoLoginManager.h"
 #include "services/DbStorage.h"
 #include "services/SyncConfigManager.h"

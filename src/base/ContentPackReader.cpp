@@ -1,7 +1,7 @@
 #include "ContentPackReader.h"
 
-#include "core/ApplicationDescriptor.h"
-#include "core/Program.h"
+#include "core/application/ApplicationDescriptor.h"
+#include "core/programs/Program.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>

@@ -1,6 +1,6 @@
 #include "ExtendedProgram.h"
 
-#include "core/Program.h"
+#include "core/programs/Program.h"
 
 ExtendedProgram::ExtendedProgram (const Sorvik::Program& program)
     : name (program.getName())

@@ -2,7 +2,7 @@
 
 #include "UsageEntities.h"
 #include "UsageReportUploader.h"
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 #include "services/AutoLoginManager.h"
 #include "services/DbStorage.h"
 #include "services/ServiceClock.h"

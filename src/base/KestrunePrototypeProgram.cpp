@@ -1,6 +1,6 @@
 #include "KestrunePrototypeProgram.h"
 
-#include "core/ParameterCurve.h"
+#include "core/parameters/ParameterCurve.h"
 #include "models/chain/KestruneModuleKeys.h"
 
 namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Program.h"
+#include "core/programs/Program.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/VexmoorPluginInterface.h"
+#include "core/exchange/VexmoorPluginInterface.h"
 
 #include <string>
 

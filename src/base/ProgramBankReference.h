@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ArtistPackInterface.h"
-#include "core/ProgramBank.h"
+#include "core/programs/ProgramBank.h"
 
 #include <atomic>
 #include <cstdint>

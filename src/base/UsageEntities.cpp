@@ -3,7 +3,7 @@
 #include "KestruneProfilesManager.h"
 #include "KestrunePrototypeProgram.h"
 #include "ProgramBankManagerStore.h"
-#include "core/Program.h"
+#include "core/programs/Program.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "UsageReportUploader.h"
 
 #include "UsageEntryStore.h"
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 #include "services/AutoLoginManager.h"
 #include "services/DbStorage.h"
 

@@ -1,6 +1,6 @@
 #include "PluginUnloadOwner.h"
 
-#include "core/TimingRegistry.h"
+#include "core/diagnostics/TimingRegistry.h"
 #include "dsp/fft/SimdRealFFT.h"
 #include "services/storage/SqliteConnection.h"
 

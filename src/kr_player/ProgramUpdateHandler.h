@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Program.h"
+#include "core/programs/Program.h"
 
 /**
     Reads older programs into the current layout. The layout has not changed since the program version it

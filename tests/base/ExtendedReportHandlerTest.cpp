@@ -7,7 +7,7 @@
 #include "KestrunePrototypeProgram.h"
 #include "ProgramBankManagerStore.h"
 #include "UsageEntities.h"
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 #include "services/DbStorage.h"
 
 #include "AllocationCounter.h"

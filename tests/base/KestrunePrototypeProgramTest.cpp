@@ -1,6 +1,6 @@
 #include "KestrunePrototypeProgram.h"
 
-#include "core/ParametricComponent.h"
+#include "core/parameters/ParametricComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "PluginUnloadOwner.h"
 #include "ProcessorFixture.h"
 #include "UsageReportLog.h"
-#include "core/PrototypeProfileBinder.h"
-#include "core/TimingRegistry.h"
+#include "core/parameters/PrototypeProfileBinder.h"
+#include "core/diagnostics/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
 
 #include <sys/time.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Base64.h"
+#include "core/codecs/Base64.h"
 
 #include <juce_core/juce_core.h>
 

@@ -6,7 +6,7 @@
 #include "BrowserBenchRows.h"
 #include "EditorBenchSession.h"
 #include "PluginEditor.h"
-#include "core/PrototypeProfileBinder.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "EditorBenchSession.h"
 #include "KestrunePrototypeProgram.h"
 #include "PluginEditor.h"
-#include "core/PrototypeProfileBinder.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 
 #include <benchmark/benchmark.h>
 

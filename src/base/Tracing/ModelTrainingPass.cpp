@@ -4,7 +4,7 @@
 
 #include "Tracing/TrainingConfiguration.h"
 #include "capture/CompressorModelRunner.h"
-#include "core/Base64.h"
+#include "core/codecs/Base64.h"
 #include "runtime/WaveNetModelReader.h"
 #include "training/TrainingJob.h"
 

@@ -4,7 +4,7 @@
 
 #include "capture/CompressorModelRunner.h"
 #include "capture/TracingDataset.h"
-#include "core/Base64.h"
+#include "core/codecs/Base64.h"
 #include "dsp/resampling/FFTConvolutionFIROversamplerWrapper.h"
 #include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
 #include "dsp/fft/SpectralFunctions.h"

@@ -1,6 +1,6 @@
 #include "PluginGlobalSettings.h"
 
-#include "core/JsonNestingLimit.h"
+#include "core/codecs/JsonNestingLimit.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/OwnedPointersArray.h"
+#include "core/containers/OwnedPointersArray.h"
 
 #include <juce_core/juce_core.h>
 

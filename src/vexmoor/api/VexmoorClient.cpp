@@ -8,8 +8,8 @@
 #include "VexmoorPresetsRequest.h"
 #include "VexmoorTransfer.h"
 #include "VexmoorVocabulary.h"
-#include "core/JsonNestingLimit.h"
-#include "core/VexmoorSignIn.h"
+#include "core/codecs/JsonNestingLimit.h"
+#include "core/exchange/VexmoorSignIn.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/VexmoorClient.h"
-#include "core/ProgramInterface.h"
-#include "core/VexmoorPluginInterface.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/exchange/VexmoorPluginInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

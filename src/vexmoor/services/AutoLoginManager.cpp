@@ -3,8 +3,8 @@
 #include "ServiceClock.h"
 #include "SyncConfigManager.h"
 #include "api/VexmoorHeaderExchange.h"
-#include "core/JsonNestingLimit.h"
-#include "core/VexmoorSignIn.h"
+#include "core/codecs/JsonNestingLimit.h"
+#include "core/exchange/VexmoorSignIn.h"
 
 struct AutoLoginManager::AutoLoginManagerMakeSharedEnabler final : AutoLoginManager
 {

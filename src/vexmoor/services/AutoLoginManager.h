@@ -7,7 +7,7 @@
 #include "ProductDataBroadcastManager.h"
 #include "SealedUserFile.h"
 #include "api/VexmoorClient.h"
-#include "core/VexmoorPluginInterface.h"
+#include "core/exchange/VexmoorPluginInterface.h"
 #include "extensions/juce/PluginProperties.h"
 
 #include <juce_events/juce_events.h>

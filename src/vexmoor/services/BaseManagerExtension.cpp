@@ -2,7 +2,7 @@
 
 #include "AutoLoginManager.h"
 #include "SyncConfigManager.h"
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 
 #include <iostream>
 

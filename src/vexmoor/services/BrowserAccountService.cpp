@@ -3,8 +3,8 @@
 #include "LoopbackRedirectListener.h"
 #include "api/VexmoorClient.h"
 #include "api/VexmoorTransfer.h"
-#include "core/JsonNestingLimit.h"
-#include "core/VexmoorSignIn.h"
+#include "core/codecs/JsonNestingLimit.h"
+#include "core/exchange/VexmoorSignIn.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>

@@ -1,6 +1,6 @@
 #include "SealedUserFile.h"
 
-#include "core/Aes128.h"
+#include "core/codecs/Aes128.h"
 
 #include <openssl/sha.h>
 

@@ -3,7 +3,7 @@
 #include "AutoLoginManager.h"
 #include "DbStorage.h"
 #include "ServiceClock.h"
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 
 #include <iostream>
 #include <pthread.h>

@@ -7,7 +7,7 @@
 #include "PluginProcessor.h"
 #include "Tracing/MyMatchJob.h"
 #include "Tracing/TracingManager.h"
-#include "core/Base64.h"
+#include "core/codecs/Base64.h"
 #include "runtime/WaveNetModelReader.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ModelDocuments.h"
 #include "Tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
-#include "core/Base64.h"
+#include "core/codecs/Base64.h"
 #include "dsp/fft/SpectralFunctions.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "EditorFixture.h"
 
 #include "KestruneProfilesManager.h"
-#include "core/PrototypeProfileBinder.h"
-#include "core/VexmoorSignIn.h"
+#include "core/parameters/PrototypeProfileBinder.h"
+#include "core/exchange/VexmoorSignIn.h"
 
 #include "../../support/ExchangeTokens.h"
 

@@ -4,7 +4,7 @@
 #include "FakeExchangeService.h"
 
 #include "api/VexmoorClient.h"
-#include "core/VexmoorSignIn.h"
+#include "core/exchange/VexmoorSignIn.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParameterTextToValueMapper.h"
+#include "core/parameters/ParameterTextToValueMapper.h"
 #include "extensions/juce/ComponentResizeHelper.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"

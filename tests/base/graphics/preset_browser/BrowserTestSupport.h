@@ -9,8 +9,8 @@
 
 #include "KestrunePrototypeProgram.h"
 #include "ProgramBankManagerStore.h"
-#include "core/PrototypeProfileBinder.h"
-#include "core/VexmoorSignIn.h"
+#include "core/parameters/PrototypeProfileBinder.h"
+#include "core/exchange/VexmoorSignIn.h"
 #include "preset_browser/UserPresetBrowserComponent.h"
 #include "services/SyncConfigManager.h"
 

@@ -13,7 +13,7 @@
 #include "ProgramBankManagerStore.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
-#include "core/PrototypeProfileBinder.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 
 #include <functional>
 #include <optional>

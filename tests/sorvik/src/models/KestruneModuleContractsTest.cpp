@@ -13,7 +13,7 @@
 #include "models/dynamics/StudioLimiterModel.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include "AllocationCounter.h"
 

@@ -21,7 +21,7 @@
 #include "BenchSignals.h"
 #include "BlockTimer.h"
 #include "ModelDocuments.h"
-#include "core/TimingRegistry.h"
+#include "core/diagnostics/TimingRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HeapBlock.h"
+#include "core/containers/HeapBlock.h"
 
 namespace Sorvik
 {

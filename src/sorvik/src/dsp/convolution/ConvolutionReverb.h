@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HeapBlock.h"
+#include "core/containers/HeapBlock.h"
 #include "dsp/filters/BiquadDesign.h"
 #include "dsp/buffers/ConcurrentObject.h"
 #include "dsp/delay/DelayLine.h"

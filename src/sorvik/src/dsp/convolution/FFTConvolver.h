@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HeapBlock.h"
+#include "core/containers/HeapBlock.h"
 #include "dsp/simd/InstructionSet.h"
 #include "LargePageArena.h"
 #include "dsp/fft/OouraFFTProcessor.h"

@@ -1,6 +1,6 @@
 #include "LargePageArena.h"
 
-#include "core/ImmortalObject.h"
+#include "core/containers/ImmortalObject.h"
 
 #include <algorithm>
 #include <cassert>

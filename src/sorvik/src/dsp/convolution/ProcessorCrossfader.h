@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/OwnedPointersArray.h"
+#include "core/containers/OwnedPointersArray.h"
 #include "dsp/buffers/ConcurrentObject.h"
 
 namespace Sorvik

@@ -1,6 +1,6 @@
 #include "BaseMultichannelDelayEffect.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include <algorithm>
 #include <climits>

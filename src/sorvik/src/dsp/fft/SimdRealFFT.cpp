@@ -1,6 +1,6 @@
 #include "SimdRealFFT.h"
 
-#include "core/ImmortalObject.h"
+#include "core/containers/ImmortalObject.h"
 
 #include <bit>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PointersArray.h"
+#include "core/containers/PointersArray.h"
 
 namespace Sorvik
 {

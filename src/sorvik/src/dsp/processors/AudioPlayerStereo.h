@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioComponent.h"
+#include "core/application/AudioComponent.h"
 #include "dsp/buffers/ConcurrentObject.h"
 #include "SamplePlayer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AudioProcessor.h"
-#include "core/HeapBlock.h"
+#include "core/application/AudioProcessor.h"
+#include "core/containers/HeapBlock.h"
 
 namespace Sorvik
 {

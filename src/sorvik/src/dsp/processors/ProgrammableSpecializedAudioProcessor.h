@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProgrammableComponent.h"
+#include "core/parameters/ProgrammableComponent.h"
 #include "SpecializedAudioProcessor.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/HeapBlock.h"
-#include "core/OwnedPointersArray.h"
-#include "core/Uncopyable.h"
+#include "core/containers/HeapBlock.h"
+#include "core/containers/OwnedPointersArray.h"
+#include "core/containers/Uncopyable.h"
 #include "dsp/convolution/FFTConvolver.h"
 #include "FIRFilterSettings.h"
 #include "HalfbandFIRFilter.h"

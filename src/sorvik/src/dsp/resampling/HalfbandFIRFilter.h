@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/HeapBlock.h"
-#include "core/Uncopyable.h"
+#include "core/containers/HeapBlock.h"
+#include "core/containers/Uncopyable.h"
 #include "dsp/fft/SimdFFTPlan.h"
 
 namespace Sorvik

@@ -1,6 +1,6 @@
 #include "AudioApplication.h"
 
-#include "core/DamagedProgramReader.h"
+#include "core/programs/DamagedProgramReader.h"
 
 #include <simdjson.h>
 

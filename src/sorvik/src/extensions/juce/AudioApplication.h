@@ -2,9 +2,9 @@
 
 #include "AudioApplicationParameter.h"
 #include "AudioApplicationStateEncryptor.h"
-#include "core/AbstractUndoRedoHandler.h"
-#include "core/OperationResult.h"
-#include "core/Program.h"
+#include "core/application/AbstractUndoRedoHandler.h"
+#include "core/programs/OperationResult.h"
+#include "core/programs/Program.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

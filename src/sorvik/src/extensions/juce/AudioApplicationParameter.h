@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ParameterTextToValueMapper.h"
-#include "core/ParametricComponent.h"
+#include "core/parameters/ParameterTextToValueMapper.h"
+#include "core/parameters/ParametricComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioApplicationDescriptor.h"
+#include "core/application/AudioApplicationDescriptor.h"
 
 #include <juce_core/juce_core.h>
 

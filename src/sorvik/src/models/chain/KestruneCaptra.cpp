@@ -3,7 +3,7 @@
 #include "models/dynamics/CompressorTrace.h"
 #include "KestruneChainOrder.h"
 #include "KestruneModuleKeys.h"
-#include "core/TimingRegistry.h"
+#include "core/diagnostics/TimingRegistry.h"
 #include "dsp/resampling/FIRFilterSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ParameterBinder.h"
-#include "core/ProgrammableComponent.h"
+#include "core/parameters/ParameterBinder.h"
+#include "core/parameters/ProgrammableComponent.h"
 
 #include <string>
 

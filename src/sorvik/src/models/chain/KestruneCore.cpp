@@ -8,9 +8,9 @@
 #include "models/preamp/SaturationCaptraModel.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
 #include "models/preamp/TubeAndTapeStereoPair.h"
-#include "core/Base64.h"
-#include "core/JsonMessageText.h"
-#include "core/TimingRegistry.h"
+#include "core/codecs/Base64.h"
+#include "core/codecs/JsonMessageText.h"
+#include "core/diagnostics/TimingRegistry.h"
 #include "dsp/simd/FiniteCheck.h"
 #include "dsp/buffers/SampleConversion.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AudioProcessor.h"
-#include "core/ProcessingMode.h"
+#include "core/application/AudioProcessor.h"
+#include "core/application/ProcessingMode.h"
 
 #include <cmath>
 #include <cstdint>

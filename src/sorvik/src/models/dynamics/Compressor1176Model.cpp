@@ -1,6 +1,6 @@
 #include "Compressor1176Model.h"
 
-#include "core/ParameterCurve.h"
+#include "core/parameters/ParameterCurve.h"
 
 #include <algorithm>
 #include <cmath>

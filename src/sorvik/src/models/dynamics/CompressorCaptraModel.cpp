@@ -1,6 +1,6 @@
 #include "CompressorCaptraModel.h"
 
-#include "core/ParameterCurve.h"
+#include "core/parameters/ParameterCurve.h"
 
 #include <algorithm>
 #include <limits>

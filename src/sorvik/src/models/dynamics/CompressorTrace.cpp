@@ -1,6 +1,6 @@
 #include "CompressorTrace.h"
 
-#include "core/Base64.h"
+#include "core/codecs/Base64.h"
 
 #include <bit>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "models/chain/KestruneModuleHelpers.h"
 #include "dsp/buffers/BlockArithmetic.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "models/resources/BackgroundTaskPool.h"
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/chain/KestruneModuleKeys.h"
-#include "core/JsonNestingLimit.h"
+#include "core/codecs/JsonNestingLimit.h"
 
 #include "runtime/WaveNetDelay.h"
 #include "runtime/WaveNetModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/OperationResult.h"
+#include "core/programs/OperationResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "ImpulseResponseReference.h"
 
 #include "models/resources/SampleRateConversion.h"
-#include "core/JsonMessageText.h"
+#include "core/codecs/JsonMessageText.h"
 #include "extensions/juce/PluginProperties.h"
 
 #include <map>

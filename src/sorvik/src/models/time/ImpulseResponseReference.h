@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/resources/ResourceIndex.h"
-#include "core/OperationResult.h"
+#include "core/programs/OperationResult.h"
 
 #include <nlohmann/json.hpp>
 

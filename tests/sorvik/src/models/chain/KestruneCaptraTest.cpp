@@ -4,7 +4,7 @@
 #include "sorvik/src/models/resources/ArchiveFixtures.h"
 #include "ModelDocuments.h"
 #include "MutexLockCounter.h"
-#include "core/TimingRegistry.h"
+#include "core/diagnostics/TimingRegistry.h"
 #include "models/dynamics/CompressorTrace.h"
 #include "models/chain/KestruneCoreLayout.h"
 

@@ -1,5 +1,5 @@
 #include "models/chain/KestruneCoreLayout.h"
-#include "core/PrototypeProfileBinder.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 #include "models/chain/KestruneChainOrder.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "sorvik/src/models/resources/ArchiveFixtures.h"
 #include "ModelDocuments.h"
 #include "MutexLockCounter.h"
-#include "core/Base64.h"
+#include "core/codecs/Base64.h"
 #include "extensions/juce/PluginProperties.h"
 
 #include <gtest/gtest.h>

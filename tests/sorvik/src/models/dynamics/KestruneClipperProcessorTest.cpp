@@ -1,7 +1,7 @@
 #include "models/dynamics/KestruneClipperProcessor.h"
 #include "models/dynamics/KestruneClipperStereoPair.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include "LevelFollowerFields.h"
 #include "sorvik/src/models/ModuleBlockRuns.h"

@@ -11,7 +11,7 @@
 #include "models/dynamics/CompressorSSLModel.h"
 #include "models/dynamics/MatchedBiquad.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include "AllocationCounter.h"
 

@@ -1,7 +1,7 @@
 #include "models/dynamics/KestruneGateProcessor.h"
 #include "models/dynamics/GateChannel.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include "sorvik/src/models/ModuleBlockRuns.h"
 

@@ -1,6 +1,6 @@
 #include "models/dynamics/StudioLimiterModel.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include "AllocationCounter.h"
 #include "LevelFollowerFields.h"

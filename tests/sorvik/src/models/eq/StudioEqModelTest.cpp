@@ -1,7 +1,7 @@
 #include "models/eq/StudioEqModel.h"
 #include "models/eq/StudioEqStereoPair.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include "sorvik/src/dsp/filters/FilterMeasurement.h"
 #include "AllocationCounter.h"

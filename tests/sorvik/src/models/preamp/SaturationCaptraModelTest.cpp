@@ -2,7 +2,7 @@
 #include "models/chain/KestruneModuleKeys.h"
 #include "models/preamp/ModelRateAdapter.h"
 
-#include "core/ProcessingMode.h"
+#include "core/application/ProcessingMode.h"
 
 #include "runtime/WaveNetDelay.h"
 #include "runtime/WaveNetModel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AutoResizableLabel.h"
-#include "core/ParameterTextToValueMapper.h"
+#include "core/parameters/ParameterTextToValueMapper.h"
 
 #include <functional>
 

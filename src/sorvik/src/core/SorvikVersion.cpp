@@ -1,9 +1,0 @@
-#include "core/SorvikVersion.h"
-
-namespace Sorvik
-{
-const char* frameworkVersion() noexcept
-{
-    return "3.1.1";
-}
-} // namespace Sorvik

@@ -1,0 +1,9 @@
+#include "SorvikVersion.h"
+
+namespace Sorvik
+{
+const char* frameworkVersion() noexcept
+{
+    return "3.1.1";
+}
+} // namespace Sorvik
