@@ -8,7 +8,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "capture/CaptraComponentTracingScreen.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "graphics/ModuleSelectorComponent.h"
 #include "screens/CaptraComponent.h"
 

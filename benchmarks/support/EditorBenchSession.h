@@ -2,7 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "PluginVersionChecker.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "PresetType.h"
 #include "ProgramBankManagerStore.h"
 #include "extensions/juce/PluginProperties.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/ActivationComponentsLookAndFeel.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/ActivationComponentsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "manager/VexmoorManager.h"
 #include "services/AutoLoginManager.h"
 

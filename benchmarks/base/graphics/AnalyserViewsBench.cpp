@@ -11,7 +11,7 @@
 #include "analyser/SpectrumComponentV2.h"
 #include "analyser/WaveformComponentV2.h"
 #include "eq_editor/EqDataModel.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

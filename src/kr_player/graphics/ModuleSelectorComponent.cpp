@@ -3,8 +3,8 @@
 #include "ModulePanelFactory.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 #include "capture/CaptraComponentWelcomeScreen.h"
 #include "capture/CaptureStepHeader.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 
 namespace
 {

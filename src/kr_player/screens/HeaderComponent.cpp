@@ -5,9 +5,9 @@
 #include "PresetType.h"
 #include "ProgramBankManagerStore.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "PlaceholderPainting.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 void paintPlaceholder (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& name)
 {

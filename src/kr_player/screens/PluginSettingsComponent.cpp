@@ -6,8 +6,8 @@
 #include "analyser/AudioAnalyzerSettingsComponent.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 #include "services/BrowserAccountService.h"
 
 #include <thread>

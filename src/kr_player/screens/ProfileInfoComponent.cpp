@@ -3,7 +3,7 @@
 #include "KestruneProfilesManager.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 const juce::String NextProfileActionMessage ("NextProfile");
 const juce::String PreviousProfileActionMessage ("PreviousProfile");

@@ -1,8 +1,8 @@
 #include "graphics/PresetBrowserUtils.h"
 
 #include "PresetType.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AccentColour.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/AccentColour.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "graphics/FavouriteColumnComponent.h"
 
 namespace PresetBrowserUtils

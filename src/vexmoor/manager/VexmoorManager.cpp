@@ -6,7 +6,7 @@
 #include "core/codecs/JsonNestingLimit.h"
 #include "core/exchange/VexmoorSignIn.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 #include "graphics/MyThreadWithProgressWindowSelfDestruct.h"
 #include "graphics/RegisterWindow.h"
 #include "screens/VexmoorMainComponent.h"

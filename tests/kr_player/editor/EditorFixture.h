@@ -4,7 +4,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PluginVersionChecker.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 #include <gtest/gtest.h>
 

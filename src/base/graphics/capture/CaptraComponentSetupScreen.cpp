@@ -9,8 +9,8 @@
 #include "capture/TracingDataset.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 #include "screens/CaptraComponent.h"
 
 namespace

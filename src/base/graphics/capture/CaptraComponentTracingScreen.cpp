@@ -2,8 +2,8 @@
 
 #include "CaptureStepHeader.h"
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "CaptureStepHeader.h"
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "screens/CaptraComponent.h"
 
 using Sorvik::juce_ext::CustomImageCache;

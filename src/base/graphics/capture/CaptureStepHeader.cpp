@@ -1,7 +1,7 @@
 #include "CaptureStepHeader.h"
 
 #include "BinaryData.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 namespace CaptureScreens
 {

@@ -1,6 +1,6 @@
 #include "MyAlertTextComp.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "EqShapeButton.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 EqShapeButton::EqShapeButton()
     : juce::Button ("EqShapeButton")

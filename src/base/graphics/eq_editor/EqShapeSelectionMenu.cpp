@@ -1,7 +1,7 @@
 #include "EqShapeSelectionMenu.h"
 
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 EqShapeSelectionMenu::EqShapeSelectionMenu (KestruneProfilerAudioProcessor& processor, const juce::String& name)
     : Sorvik::juce_ext::AudioApplicationEditor (processor, name)

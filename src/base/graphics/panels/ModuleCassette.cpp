@@ -1,6 +1,6 @@
 #include "ModuleCassette.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 using Sorvik::juce_ext::CustomImageCache;
 

@@ -2,7 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "extensions/juce/ParameterAttachment.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 using Sorvik::juce_ext::CustomImageCache;
 

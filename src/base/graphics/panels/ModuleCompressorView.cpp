@@ -1,7 +1,7 @@
 #include "ModuleCompressorView.h"
 
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 #include <cmath>
 #include <tuple>

@@ -4,7 +4,7 @@
 #include "PluginProcessor.h"
 #include "ProgramBankManagerStore.h"
 #include "ProgramText.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 #include <initializer_list>
 

@@ -4,7 +4,7 @@
 #include "ModuleCompressor1176Component.h"
 #include "ModuleCompressorSSLComponent.h"
 #include "ModuleCompressorTracedComponent.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CachedResampledImage.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 #include "ImpulseDisplay.h"
 #include "PluginProcessor.h"
 #include "ProgramText.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "models/resources/ResourceIndex.h"
 
 using Sorvik::juce_ext::CustomImageCache;

@@ -2,8 +2,8 @@
 
 #include "ModulePanelHelpers.h"
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TitleClickModule.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CachedResampledImage.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomModuleGUILabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/KnobListeningValueLabel.h"

@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>

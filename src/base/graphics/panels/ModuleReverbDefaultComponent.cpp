@@ -4,7 +4,7 @@
 #include "ImpulsePathParts.h"
 #include "PluginProcessor.h"
 #include "ProgramText.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "models/resources/ResourceIndex.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "IdentifiableModule.h"
 #include "ModulePanelHelpers.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CachedResampledImage.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomModuleGUILabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ModuleHeaderLabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ModuleTextButton.h"

@@ -3,9 +3,9 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ProgramBankManager.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AccentColour.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/AccentColour.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "graphics/FavouriteColumnComponent.h"
 #include "graphics/PresetBrowserUtils.h"
 

@@ -5,7 +5,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetType.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "graphics/PresetBrowserUtils.h"
 #include "screens/ProfileInfoComponent.h"
 #include "services/SyncConfigManager.h"

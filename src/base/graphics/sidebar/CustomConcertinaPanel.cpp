@@ -1,6 +1,6 @@
 #include "CustomConcertinaPanel.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 //==============================================================================
 void CustomConcertinaPanel::PanelSizes::Panel::setSize (int newSize) noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CachedResampledImage.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #include "KnobListeningValueLabel.h"
 
-#include "FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "SliderMidiAware.h"
 
 #include <cmath>

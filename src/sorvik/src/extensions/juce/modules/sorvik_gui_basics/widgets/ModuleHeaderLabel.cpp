@@ -1,6 +1,6 @@
 #include "ModuleHeaderLabel.h"
 
-#include "FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 namespace Sorvik::juce_ext
 {

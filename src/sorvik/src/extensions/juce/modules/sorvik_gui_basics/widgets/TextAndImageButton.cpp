@@ -1,8 +1,8 @@
 #include "TextAndImageButton.h"
 
-#include "CachedResampledImage.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "FancyTextButton.h"
-#include "FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 namespace Sorvik::juce_ext
 {

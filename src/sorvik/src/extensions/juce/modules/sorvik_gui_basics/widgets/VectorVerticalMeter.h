@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CachedResampledImage.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 
 namespace Sorvik::juce_ext
 {

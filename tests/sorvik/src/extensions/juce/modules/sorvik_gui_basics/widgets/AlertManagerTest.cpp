@@ -4,7 +4,7 @@
 // environment in WidgetKitTest.cpp.
 
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // own change of a knob. The suite's environment is registered in WidgetKitTest.cpp.
 
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ConfigurableControl.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/KnobListeningValueLabel.h"
 
