@@ -17,7 +17,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     # The heap profiler that lists what holds an instance's memory (kr_player_load_bench --instances under it)
     heaptrack
-    # The compressor fit's peer in benchmarks/base/Tracing/compare_scipy.py
+    # The compressor fit's peer in benchmarks/base/tracing/compare_scipy.py
     python3-scipy
     # Exchange client tests: the HTTP server the fake service is built on
     libcpp-httplib-dev

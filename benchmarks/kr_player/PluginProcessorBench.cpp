@@ -5,7 +5,7 @@
 // same without them, and the spectrum snapshot beside a plain loop.
 
 #include "BlockTimer.h"
-#include "ExtendedReportHandler.h"
+#include "usage/ExtendedReportHandler.h"
 #include "HostStateEditing.h"
 #include "PluginProcessor.h"
 

@@ -1,8 +1,8 @@
 #include "PluginEditor.h"
 
 #include "PluginProcessor.h"
-#include "PresetType.h"
-#include "ProgramBankManagerStore.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/ActivationComponentsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"

@@ -2,12 +2,12 @@
 
 #include "PluginEditor.h"
 
-#include "CompressorReference.h"
-#include "ExtendedReportHandler.h"
-#include "KestrunePrototypeProgram.h"
-#include "ProcessorStateKeys.h"
+#include "presets/CompressorReference.h"
+#include "usage/ExtendedReportHandler.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "program/ProcessorStateKeys.h"
 #include "ProgramUpdateHandler.h"
-#include "UsageEntities.h"
+#include "usage/UsageEntities.h"
 #include "core/application/ProcessingMode.h"
 #include "core/parameters/PrototypeProfileBinder.h"
 #include "core/diagnostics/TimingRegistry.h"

@@ -2,7 +2,7 @@
 // what the host sees, audio through it, state saved and restored.
 
 #include "HostStateEditing.h"
-#include "KestrunePrototypeProgram.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "models/chain/KestruneCaptra.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

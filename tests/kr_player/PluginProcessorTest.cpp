@@ -2,9 +2,9 @@
 // hooks, and the real-time rules of processBlock.
 
 #include "PluginProcessor.h"
-#include "ExtendedReportHandler.h"
-#include "KestrunePrototypeProgram.h"
-#include "ModuleDescriptions.h"
+#include "usage/ExtendedReportHandler.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "program/ModuleDescriptions.h"
 #include "ProcessorFixture.h"
 #include "UsageReportLog.h"
 #include "core/parameters/PrototypeProfileBinder.h"

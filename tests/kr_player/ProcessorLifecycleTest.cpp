@@ -2,8 +2,8 @@
 // host sees, the exchange views' pack look-up and load, the reload when the packs change, and what a closing
 // processor gives back.
 
-#include "ExtendedReportHandler.h"
-#include "KestrunePrototypeProgram.h"
+#include "usage/ExtendedReportHandler.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "PluginUnloadOwner.h"
 #include "ProcessorFixture.h"
 #include "UsageReportLog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExtendedReportHandler.h"
+#include "usage/ExtendedReportHandler.h"
 
 #include <mutex>
 #include <utility>

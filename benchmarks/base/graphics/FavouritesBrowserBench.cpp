@@ -7,7 +7,7 @@
 #include "BrowserBenchRows.h"
 #include "EditorBenchSession.h"
 #include "ExchangeTokens.h"
-#include "KestrunePrototypeProgram.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "PluginEditor.h"
 #include "core/parameters/PrototypeProfileBinder.h"
 #include "core/exchange/VexmoorSignIn.h"

@@ -4,7 +4,7 @@
 
 #include "BrowserBenchRows.h"
 #include "EditorBenchSession.h"
-#include "KestrunePrototypeProgram.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "PluginEditor.h"
 #include "core/parameters/PrototypeProfileBinder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModuleDescriptions.h"
+#include "program/ModuleDescriptions.h"
 #include "extensions/juce/AudioApplicationEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AutoResizableLabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/IconTextEditor.h"

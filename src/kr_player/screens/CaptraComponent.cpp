@@ -2,8 +2,8 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "ProgramBankManagerStore.h"
-#include "Tracing/MyMatchJob.h"
+#include "presets/ProgramBankManagerStore.h"
+#include "tracing/MyMatchJob.h"
 #include "capture/CaptraComponentSaveScreen.h"
 #include "capture/CaptraComponentSetupScreen.h"
 #include "capture/CaptraComponentTracingScreen.h"

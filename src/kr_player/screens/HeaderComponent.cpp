@@ -2,8 +2,8 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "PresetType.h"
-#include "ProgramBankManagerStore.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"

@@ -1,6 +1,6 @@
 #include "ProfileInfoComponent.h"
 
-#include "KestruneProfilesManager.h"
+#include "presets/KestruneProfilesManager.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"

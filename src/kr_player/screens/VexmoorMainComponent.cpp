@@ -1,7 +1,7 @@
 #include "VexmoorMainComponent.h"
 
 #include "PlaceholderPainting.h"
-#include "ProgramBankReference.h"
+#include "presets/ProgramBankReference.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "graphics/PresetBrowserUtils.h"
 
-#include "PresetType.h"
+#include "presets/PresetType.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/AccentColour.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "graphics/FavouriteColumnComponent.h"

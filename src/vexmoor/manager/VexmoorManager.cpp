@@ -1,6 +1,6 @@
 #include "VexmoorManager.h"
 
-#include "ExtendedReportHandler.h"
+#include "usage/ExtendedReportHandler.h"
 #include "PluginEditor.h"
 #include "api/VexmoorHeaderExchange.h"
 #include "core/codecs/JsonNestingLimit.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModuleDescriptions.h"
+#include "program/ModuleDescriptions.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PluginVersionChecker.h"

@@ -4,7 +4,7 @@
 #include "EditorFixture.h"
 
 #include "AudioThreadWitness.h"
-#include "KestrunePrototypeProgram.h"
+#include "program/KestrunePrototypeProgram.h"
 
 #include <atomic>
 #include <cstdlib>

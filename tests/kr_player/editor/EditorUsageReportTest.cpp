@@ -2,7 +2,7 @@
 
 #include "EditorFixture.h"
 
-#include "ExtendedReportHandler.h"
+#include "usage/ExtendedReportHandler.h"
 #include "UsageReportLog.h"
 
 namespace

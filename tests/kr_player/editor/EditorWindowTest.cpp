@@ -5,8 +5,8 @@
 
 #include "EditorFixture.h"
 
-#include "PresetType.h"
-#include "ProgramBankManagerStore.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {

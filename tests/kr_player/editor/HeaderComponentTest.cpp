@@ -4,8 +4,8 @@
 
 #include "EditorFixture.h"
 
-#include "PresetType.h"
-#include "ProgramBankManagerStore.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "EditorFixture.h"
 
-#include "ModuleDescriptions.h"
+#include "program/ModuleDescriptions.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "EditorFixture.h"
 
-#include "PresetType.h"
+#include "presets/PresetType.h"
 
 #include <thread>
 

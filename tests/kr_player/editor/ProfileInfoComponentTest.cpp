@@ -4,7 +4,7 @@
 
 #include "EditorFixture.h"
 
-#include "KestruneProfilesManager.h"
+#include "presets/KestruneProfilesManager.h"
 #include "core/parameters/PrototypeProfileBinder.h"
 #include "core/exchange/VexmoorSignIn.h"
 

@@ -3,9 +3,9 @@
 // The manager's uploads: the test's endpoints and account, the plug-in's own upload operations over the
 // processor's preset store, and traces placed in that store's families.
 
-#include "KestrunePrototypeProgram.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "ManagerFixture.h"
-#include "ProgramBankManagerStore.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "VexmoorPluginImpl.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 #include "MyAlertTextComp.h"
 #include "PluginProcessor.h"
 #include "RecordingLevelCheck.h"
-#include "Tracing/TracingManager.h"
+#include "tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"

@@ -1,8 +1,8 @@
 #include "ImportAudioTask.h"
 
-#include "KestruneProfilesManager.h"
+#include "presets/KestruneProfilesManager.h"
 #include "PluginProcessor.h"
-#include "Tracing/MyMatchJob.h"
+#include "tracing/MyMatchJob.h"
 #include "capture/TracingDataset.h"
 #include "capture/TracingRecording.h"
 #include "screens/CaptraComponent.h"

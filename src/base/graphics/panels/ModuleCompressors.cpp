@@ -2,7 +2,7 @@
 
 #include "ModulePanelHelpers.h"
 #include "PluginProcessor.h"
-#include "ProgramBankManagerStore.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 

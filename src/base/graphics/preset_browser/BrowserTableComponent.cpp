@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "ProgramBankManager.h"
+#include "presets/ProgramBankManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/AccentColour.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"

@@ -4,8 +4,8 @@
 #include "PackPresetLookup.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "PresetType.h"
-#include "ProgramBankManager.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManager.h"
 #include "TraceBrowserComponent.h"
 #include "graphics/PresetBrowserUtils.h"
 

@@ -1,10 +1,10 @@
 #include "PackBrowserComponent.h"
 
 #include "BrowserColumnNames.h"
-#include "KestruneProfilesManager.h"
+#include "presets/KestruneProfilesManager.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "PresetType.h"
+#include "presets/PresetType.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "graphics/PresetBrowserUtils.h"
 #include "screens/ProfileInfoComponent.h"

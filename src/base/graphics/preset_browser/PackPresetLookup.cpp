@@ -1,6 +1,6 @@
 #include "PackPresetLookup.h"
 
-#include "KestruneProfilesManager.h"
+#include "presets/KestruneProfilesManager.h"
 
 PackPresetLookup::PackPresetLookup (const KestruneProfilesManager& profilesToUse)
     : profiles (profilesToUse)

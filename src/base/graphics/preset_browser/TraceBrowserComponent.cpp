@@ -3,8 +3,8 @@
 #include "BrowserColumnNames.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "PresetType.h"
-#include "ProgramBankManager.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManager.h"
 #include "graphics/PresetBrowserUtils.h"
 
 namespace

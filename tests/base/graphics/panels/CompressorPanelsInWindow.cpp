@@ -6,7 +6,7 @@
 #include "../WindowTestSupport.h"
 #include "PanelWindowSupport.h"
 
-#include "ProgramBankManagerStore.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "panels/ModuleClipper.h"
 #include "panels/ModuleCompressors.h"
 

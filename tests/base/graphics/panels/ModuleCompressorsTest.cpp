@@ -3,7 +3,7 @@
 
 #include "PanelTestSupport.h"
 
-#include "ProgramBankManagerStore.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "panels/ModuleCompressors.h"
 #include "panels/ModulePanelHelpers.h"
 

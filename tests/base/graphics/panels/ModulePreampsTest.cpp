@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 
-#include "ProgramBankManagerStore.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "panels/ModulePreamps.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include "EditorFixture.h"
 #include "ExchangeTokens.h"
 
-#include "KestrunePrototypeProgram.h"
-#include "ProgramBankManagerStore.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "core/parameters/PrototypeProfileBinder.h"
 #include "core/exchange/VexmoorSignIn.h"
 #include "preset_browser/UserPresetBrowserComponent.h"

@@ -7,7 +7,7 @@
 #include "BrowserTestSupport.h"
 #include "ContentPackFiles.h"
 
-#include "PresetType.h"
+#include "presets/PresetType.h"
 #include "graphics/PresetBrowserUtils.h"
 #include "preset_browser/PackBrowserComponent.h"
 #include "screens/ProfileInfoComponent.h"

@@ -3,7 +3,7 @@
 
 #include "BrowserTestSupport.h"
 
-#include "PresetType.h"
+#include "presets/PresetType.h"
 #include "graphics/FavouriteColumnComponent.h"
 #include "graphics/PresetBrowserUtils.h"
 #include "preset_browser/BrowserColumnNames.h"

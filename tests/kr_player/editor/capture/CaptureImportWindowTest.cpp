@@ -3,7 +3,7 @@
 
 #include "CaptureWizardFixture.h"
 
-#include "CaptureTestSupport.h"
+#include "base/tracing/CaptureTestSupport.h"
 #include "capture/TestTones.h"
 #include "extensions/juce/PluginProperties.h"
 

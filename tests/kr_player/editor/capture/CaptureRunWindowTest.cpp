@@ -5,9 +5,9 @@
 
 #include "CaptureWizardFixture.h"
 
-#include "CaptureTestSupport.h"
-#include "PresetType.h"
-#include "ProgramBankManagerStore.h"
+#include "base/tracing/CaptureTestSupport.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 
 #include "CaptureWizardFixture.h"
 
-#include "ProgramBankManager.h"
+#include "presets/ProgramBankManager.h"
 #include "capture/CaptureStepHeader.h"
 #include "capture/RecordingLevelCheck.h"
 

@@ -6,7 +6,7 @@
 #include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 
-#include "KestruneProfilesManager.h"
+#include "presets/KestruneProfilesManager.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 #include "capture/CaptraComponentSaveScreen.h"

@@ -5,9 +5,9 @@
 
 #include "CaptureWizardFixture.h"
 
-#include "PresetType.h"
-#include "ProgramBankManagerStore.h"
-#include "Tracing/TracingManager.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
+#include "tracing/TracingManager.h"
 
 #include <chrono>
 

@@ -8,9 +8,9 @@
 #include "EditorFixture.h"
 
 #include "FakeAccountService.h"
-#include "KestruneProfilesManager.h"
-#include "PresetType.h"
-#include "ProgramBankManagerStore.h"
+#include "presets/KestruneProfilesManager.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 #include "core/parameters/PrototypeProfileBinder.h"

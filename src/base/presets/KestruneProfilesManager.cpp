@@ -1,0 +1,227 @@
+#include "KestruneProfilesManager.h"
+
+#include "ContentPackReader.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "capture/TracingDataset.h"
+#include "models/resources/SharedResource.h"
+#include "services/AutoLoginManager.h"
+
+#include <iostream>
+
+KestruneProfilesManager::KestruneProfilesManager()
+    : properties (Sorvik::PluginProperties::getInstance())
+    , defaultBank (std::make_shared<Sorvik::ProgramBank> ("Default", KestrunePrototypeProgram::get(), *properties))
+{
+    auto product =
+        std::make_unique<ProgramBankReference> ("Default", properties->getServiceEndpoints().productType.toStdString());
+    product->setLoaded (nullptr);
+    product->setDefaultBank (defaultBank);
+    defaultProduct = product.get();
+    productProfile = { { "StaticCurveDataProps", Sorvik::defaultStaticCurveDataProps() } };
+    products.push_back (std::move (product));
+}
+
+KestruneProfilesManager::~KestruneProfilesManager()
+{
+    if (autoLoginManager != nullptr)
+        autoLoginManager->removeActionListener (this);
+}
+
+bool KestruneProfilesManager::connectAutoLoginManager (std::shared_ptr<AutoLoginManager> manager)
+{
+    if (autoLoginManager != nullptr || manager == nullptr)
+        return false;
+
+    autoLoginManager = std::move (manager);
+    autoLoginManager->addActionListener (this);
+    return true;
+}
+
+std::shared_ptr<AutoLoginManager> KestruneProfilesManager::getAutoLoginManager() const
+{
+    return autoLoginManager;
+}
+
+void KestruneProfilesManager::setContentFolder (const juce::File& folder)
+{
+    contentFolder = folder;
+}
+
+void KestruneProfilesManager::actionListenerCallback (const juce::String& message)
+{
+    if (message.toStdString() == numNotificationsUpdatedMessage && autoLoginManager != nullptr)
+        describeAnnouncedPacks (autoLoginManager->getNotifications());
+}
+
+juce::File KestruneProfilesManager::getContentFolder() const
+{
+    return contentFolder != juce::File() ? contentFolder : Sorvik::PluginProperties::getContentFolder();
+}
+
+void KestruneProfilesManager::loadInstalledPacks()
+{
+    auto descriptions = getContentFolder().findChildFiles (juce::File::findFiles, false, "*.json");
+    std::sort (descriptions.begin(), descriptions.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFileName().toStdString() < b.getFileName().toStdString(); });
+
+    for (const auto& description : descriptions)
+        loadPackDescription (description);
+}
+
+ProgramBankReference* KestruneProfilesManager::loadPackDescription (const juce::File& description)
+{
+    const auto id = description.getFileNameWithoutExtension().toStdString();
+    const auto text = description.loadFileAsString().toStdString();
+    const auto parsed = nlohmann::json::parse (text, nullptr, false, false);
+
+    if (! parsed.is_object())
+    {
+        std::cerr << "Skipping the description of pack \"" << id
+                  << "\": " << (description.existsAsFile() ? "it is no JSON object" : "it is missing") << std::endl;
+        return nullptr;
+    }
+
+    const auto index = findProductIndex (id);
+
+    if (index >= 0 && products[(std::size_t) index].get() == defaultProduct)
+    {
+        std::cerr << "Skipping the description of pack \"" << id << "\": the default product has that id" << std::endl;
+        return nullptr;
+    }
+
+    auto* pack = index >= 0 ? products[(std::size_t) index].get() : nullptr;
+
+    if (pack == nullptr)
+    {
+        const auto usage = parsed.value ("id", nlohmann::json());
+        pack = &addProduct (
+            std::make_unique<ProgramBankReference> (id, usage.is_string() ? usage.get<std::string>() : id));
+    }
+
+    // A loaded pack keeps the version of its installed files; the others take the announced one.
+    if (const auto version = parsed.value ("version", nlohmann::json());
+        version.is_number_integer() && pack->getLoadState() != ProgramBankReference::loaded)
+        pack->setVersion (version.get<int>());
+
+    const auto folder = description.getSiblingFile (description.getFileNameWithoutExtension());
+
+    if (pack->getLoadState() != ProgramBankReference::loading)
+        pack->setLoader (
+            [folder, id, properties = properties]
+            { return ContentPackReader::read (folder, id, KestrunePrototypeProgram::get(), *properties); });
+
+    if (ContentPackReader::isInstalled (folder))
+        pack->reload();
+
+    return pack;
+}
+
+void KestruneProfilesManager::describeAnnouncedPacks (const std::vector<VexmoorNotification>& notifications)
+{
+    const auto folder = getContentFolder();
+
+    for (const auto& notification : notifications)
+    {
+        if (notification.mNotificationType != NotificationType::DownloadablePack)
+            continue;
+
+        const auto version = notification.mVersion.value_or (0);
+        if (const auto index = findProductIndex (notification.mTitle); index >= 0)
+            if (products[(std::size_t) index]->getVersion() >= version)
+                continue;
+
+        // The title comes from the service: it may name no file, or one outside the content folder.
+        const auto name = juce::File::createLegalFileName (juce::String::fromUTF8 (notification.mTitle.c_str()));
+        if (name.isEmpty() || name.containsOnly ("."))
+        {
+            std::cerr << "Skipping the description of announced pack \"" << notification.mTitle
+                      << "\": its title is no file name" << std::endl;
+            continue;
+        }
+
+        const auto file = folder.getChildFile (name + ".json");
+        if (file.getParentDirectory() != folder)
+        {
+            std::cerr << "Skipping the description of announced pack \"" << notification.mTitle
+                      << "\": its title leads out of the content folder" << std::endl;
+            continue;
+        }
+
+        auto description = notification.mEntityMetadata.value_or (nlohmann::json()).is_object()
+                               ? *notification.mEntityMetadata
+                               : nlohmann::json::object();
+        description["version"] = version;
+        description["id"] = notification.mId;
+        description["_filename_in_bucket"] = notification.mFilenameInBucket.value_or ("");
+
+        if (! folder.createDirectory() || ! file.replaceWithText (description.dump (4)))
+            continue;
+
+        juce::MessageManager::callAsync (
+            [this, weak = std::weak_ptr<bool> (alive), file]
+            {
+                if (! weak.expired())
+                    loadPackDescription (file);
+            });
+    }
+}
+
+std::shared_ptr<KestruneProfilesManager> KestruneProfilesManager::getInstance()
+{
+    static Sorvik::SharedResource<KestruneProfilesManager> shared;
+    return shared.acquire (
+        []
+        {
+            auto manager = std::make_shared<KestruneProfilesManager>();
+            manager->loadInstalledPacks();
+            return manager;
+        });
+}
+
+int KestruneProfilesManager::findProductIndex (const std::string& text) const
+{
+    for (std::size_t i = 0; i < products.size(); ++i)
+        if (products[i]->getId() == text)
+            return static_cast<int> (i);
+
+    return -1;
+}
+
+const Sorvik::ProgramBank& KestruneProfilesManager::getProgramBankForProduct (int index) const
+{
+    if (index >= 0 && index < static_cast<int> (products.size()))
+    {
+        const auto& product = *products[static_cast<std::size_t> (index)];
+        product.waitUntilLoaded();
+
+        if (const auto bank = product.getProgramBank())
+            return *bank;
+    }
+
+    return *defaultBank;
+}
+
+ProgramBankReference& KestruneProfilesManager::addProduct (std::unique_ptr<ProgramBankReference> entry)
+{
+    auto& added = *entry;
+    added.setDefaultBank (defaultBank);
+    products.push_back (std::move (entry));
+    sendChangeMessage();
+    return added;
+}
+
+nlohmann::json KestruneProfilesManager::getStaticCurveDataProps() const
+{
+    const std::lock_guard lock (productProfileLock);
+    if (productProfile.is_object())
+        if (const auto found = productProfile.find ("StaticCurveDataProps"); found != productProfile.end())
+            return *found;
+    return nullptr;
+}
+
+void KestruneProfilesManager::setProductProfile (nlohmann::json profile)
+{
+    const std::lock_guard lock (productProfileLock);
+    productProfile = std::move (profile);
+}

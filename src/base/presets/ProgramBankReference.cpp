@@ -1,0 +1,129 @@
+#include "ProgramBankReference.h"
+
+#include "program/ExtendedProgram.h"
+
+#include <chrono>
+#include <iostream>
+#include <utility>
+
+namespace
+{
+ProgramBankReference::WaitClock& waitClock()
+{
+    static ProgramBankReference::WaitClock clock {
+        []
+        {
+            return (std::int64_t) std::chrono::duration_cast<std::chrono::milliseconds> (
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        },
+        [] (int milliseconds) { std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds)); }
+    };
+    return clock;
+}
+} // namespace
+
+ProgramBankReference::ScopedWaitClock::ScopedWaitClock (WaitClock clock)
+    : previous (std::exchange (waitClock(), std::move (clock)))
+{
+}
+
+ProgramBankReference::ScopedWaitClock::~ScopedWaitClock()
+{
+    waitClock() = std::move (previous);
+}
+
+ProgramBankReference::ProgramBankReference (std::string packId, std::string usageDescriptorId)
+    : id (std::move (packId))
+    , usageId (std::move (usageDescriptorId))
+{
+}
+
+ProgramBankReference::~ProgramBankReference()
+{
+    if (loaderThread.joinable())
+        loaderThread.join();
+}
+
+ProgramBankReference::LoadState ProgramBankReference::waitUntilLoaded() const
+{
+    // Polling keeps the pack free of any waiting list. Only a read under way is waited for: a pack whose files
+    // are not installed stays so however long one waits, and a host's message thread must not stall on it.
+    const auto& clock = waitClock();
+    const auto deadline = clock.nowMilliseconds() + waitLimitMilliseconds;
+    auto state = loadState.load();
+
+    while (state == loading && clock.nowMilliseconds() < deadline)
+    {
+        clock.sleep (waitStepMilliseconds);
+        state = loadState.load();
+    }
+
+    return state;
+}
+
+std::shared_ptr<const Sorvik::ProgramBank> ProgramBankReference::getProgramBank() const
+{
+    // The bank is written once, before the state becomes "loaded" (release); reading it after seeing that
+    // state (acquire) needs no lock.
+    return loadState.load() == loaded ? programBank : nullptr;
+}
+
+void ProgramBankReference::setLoaded (std::shared_ptr<const Sorvik::ProgramBank> bank)
+{
+    programBank = std::move (bank);
+    loadState.store (loaded);
+}
+
+void ProgramBankReference::setDefaultBank (std::shared_ptr<const Sorvik::ProgramBank> bank)
+{
+    defaultBank = std::move (bank);
+}
+
+std::vector<std::unique_ptr<ArtistPackInterface::PresetInterface>> ProgramBankReference::getPresets() const
+{
+    std::vector<std::unique_ptr<PresetInterface>> presets;
+    auto bank = getProgramBank();
+
+    if (bank == nullptr)
+        bank = defaultBank;
+
+    if (bank != nullptr)
+        for (const auto* program : bank->getPrograms())
+            presets.push_back (std::make_unique<ExtendedProgram> (*program));
+
+    return presets;
+}
+
+void ProgramBankReference::setLoader (Loader newLoader)
+{
+    loader = std::move (newLoader);
+}
+
+int ProgramBankReference::reload()
+{
+    const auto found = loadState.load();
+
+    if (found == loading || found == loaded || loader == nullptr)
+        return found;
+
+    // A finished read's thread is joined before the next one starts; it has published already.
+    if (loaderThread.joinable())
+        loaderThread.join();
+
+    loadState.store (loading);
+    loaderThread = std::thread ([this, read = loader] { publish (read()); });
+    return found;
+}
+
+void ProgramBankReference::publish (LoadResult result)
+{
+    if (! result.reason.empty())
+        std::cerr << "Expansion pack \"" + id + "\": " + result.reason + "\n" << std::flush; // one write per line
+
+    if (result.state == loaded)
+        version.store (result.version);
+
+    programBank = result.state == loaded ? std::move (result.bank) : nullptr;
+    loadState.store (result.state == loading ? failed : result.state);
+}
