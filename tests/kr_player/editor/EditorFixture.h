@@ -1,7 +1,7 @@
 #pragma once
 
 #include "program/ModuleDescriptions.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PluginVersionChecker.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"

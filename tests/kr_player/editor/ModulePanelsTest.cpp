@@ -2,7 +2,7 @@
 
 #include "EditorFixture.h"
 
-#include "ModulePanelFactory.h"
+#include "editor/ModulePanelFactory.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ModuleHeaderLabel.h"
 
 namespace

@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 
-#include "graphics/ModuleSelectorComponent.h"
+#include "editor/ModuleSelectorComponent.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 
-#include "analyser/AudioAnalyzerSettingsComponent.h"
+#include "editor/analyser/AudioAnalyzerSettingsComponent.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "EditorFixture.h"
 #include "FakeExchangeService.h"
 
-#include "sidebar/SoftwareUpdateSidebarComponent.h"
+#include "editor/sidebar/SoftwareUpdateSidebarComponent.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,8 +4,8 @@
 #include "CaptureWizardFixture.h"
 
 #include "presets/ProgramBankManager.h"
-#include "capture/CaptureStepHeader.h"
-#include "capture/RecordingLevelCheck.h"
+#include "editor/capture/CaptureStepHeader.h"
+#include "editor/capture/RecordingLevelCheck.h"
 
 namespace
 {

@@ -9,11 +9,11 @@
 #include "presets/KestruneProfilesManager.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
-#include "capture/CaptraComponentSaveScreen.h"
-#include "capture/CaptraComponentSetupScreen.h"
-#include "capture/CaptraComponentTracingScreen.h"
-#include "capture/CaptraComponentWelcomeScreen.h"
-#include "screens/CaptraComponent.h"
+#include "editor/capture/CaptraComponentSaveScreen.h"
+#include "editor/capture/CaptraComponentSetupScreen.h"
+#include "editor/capture/CaptraComponentTracingScreen.h"
+#include "editor/capture/CaptraComponentWelcomeScreen.h"
+#include "editor/capture/CaptraComponent.h"
 
 #include <memory>
 
