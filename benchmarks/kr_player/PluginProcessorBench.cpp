@@ -5,9 +5,9 @@
 // same without them, and the spectrum snapshot beside a plain loop.
 
 #include "BlockTimer.h"
-#include "usage/ExtendedReportHandler.h"
 #include "HostStateEditing.h"
 #include "PluginProcessor.h"
+#include "usage/ExtendedReportHandler.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

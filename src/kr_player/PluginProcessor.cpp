@@ -2,20 +2,20 @@
 
 #include "editor/PluginEditor.h"
 
-#include "presets/CompressorReference.h"
-#include "usage/ExtendedReportHandler.h"
-#include "program/KestrunePrototypeProgram.h"
-#include "program/ProcessorStateKeys.h"
 #include "ProgramUpdateHandler.h"
-#include "usage/UsageEntities.h"
 #include "core/application/ProcessingMode.h"
-#include "core/parameters/PrototypeProfileBinder.h"
 #include "core/diagnostics/TimingRegistry.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/SliderMidiAware.h"
+#include "models/chain/KestruneModuleKeys.h"
 #include "models/dynamics/CompressorTrace.h"
 #include "models/dynamics/KestruneClipperProcessor.h"
-#include "models/chain/KestruneModuleKeys.h"
+#include "presets/CompressorReference.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "program/ProcessorStateKeys.h"
+#include "usage/ExtendedReportHandler.h"
+#include "usage/UsageEntities.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 // what the host sees, audio through it, state saved and restored.
 
 #include "HostStateEditing.h"
-#include "program/KestrunePrototypeProgram.h"
 #include "models/chain/KestruneCaptra.h"
+#include "program/KestrunePrototypeProgram.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json.hpp>

@@ -2,14 +2,14 @@
 // hooks, and the real-time rules of processBlock.
 
 #include "PluginProcessor.h"
-#include "usage/ExtendedReportHandler.h"
-#include "program/KestrunePrototypeProgram.h"
-#include "program/ModuleDescriptions.h"
 #include "ProcessorFixture.h"
 #include "UsageReportLog.h"
-#include "core/parameters/PrototypeProfileBinder.h"
 #include "core/diagnostics/TimingRegistry.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 #include "extensions/juce/PluginProperties.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "program/ModuleDescriptions.h"
+#include "usage/ExtendedReportHandler.h"
 
 #include "AllocationCounter.h"
 #include "MutexLockCounter.h"

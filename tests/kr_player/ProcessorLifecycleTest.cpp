@@ -2,14 +2,14 @@
 // host sees, the exchange views' pack look-up and load, the reload when the packs change, and what a closing
 // processor gives back.
 
-#include "usage/ExtendedReportHandler.h"
-#include "program/KestrunePrototypeProgram.h"
 #include "PluginUnloadOwner.h"
 #include "ProcessorFixture.h"
 #include "UsageReportLog.h"
-#include "core/parameters/PrototypeProfileBinder.h"
 #include "core/diagnostics/TimingRegistry.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 #include "extensions/juce/PluginProperties.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "usage/ExtendedReportHandler.h"
 
 #include <sys/time.h>
 

@@ -4,9 +4,9 @@
 // "<id>.json" in the content folder and, once unpacked, the folder "<id>" beside it with "metadata.json", the bank
 // document and the cover the metadata names. Each field can spoil one thing a reader checks.
 
+#include "extensions/juce/PluginProperties.h"
 #include "presets/ContentPackReader.h"
 #include "program/KestrunePrototypeProgram.h"
-#include "extensions/juce/PluginProperties.h"
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>

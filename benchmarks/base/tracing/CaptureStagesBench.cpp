@@ -3,13 +3,13 @@
 // of the standard training on the shipped tone on the CPU (every core) and on WebGPU, the delay measurement and the
 // spectrum matching. A whole capture trains 70 epochs: its budget is these stages plus 69 more epochs.
 
-#include "tracing/CompressorFit.h"
-#include "tracing/TracingManager.h"
-#include "tracing/TrainingConfiguration.h"
 #include "capture/TestTones.h"
 #include "capture/TracingDataset.h"
 #include "capture/TracingRecording.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
+#include "tracing/CompressorFit.h"
+#include "tracing/TracingManager.h"
+#include "tracing/TrainingConfiguration.h"
 #include "training/TrainingJob.h"
 
 #include <benchmark/benchmark.h>

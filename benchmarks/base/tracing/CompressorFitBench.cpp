@@ -2,11 +2,11 @@
 // differential_evolution runs beside it through compare_scipy.py), the dynamic objective's evaluations per second
 // on one thread and on every core, and both fits of a standard capture end to end.
 
-#include "tracing/CompressorFit.h"
-#include "tracing/TracingManager.h"
 #include "capture/CompressorModelRunner.h"
 #include "capture/DifferentialEvolution.h"
 #include "capture/TracingDataset.h"
+#include "tracing/CompressorFit.h"
+#include "tracing/TracingManager.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

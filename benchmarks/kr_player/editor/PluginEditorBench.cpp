@@ -5,12 +5,12 @@
 // one core).
 
 #include "EditorBenchSession.h"
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "editor/ModuleSelectorComponent.h"
+#include "editor/PluginEditor.h"
+#include "editor/capture/CaptraComponent.h"
 #include "editor/capture/CaptraComponentTracingScreen.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
-#include "editor/ModuleSelectorComponent.h"
-#include "editor/capture/CaptraComponent.h"
 
 #include <benchmark/benchmark.h>
 

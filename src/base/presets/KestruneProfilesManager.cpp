@@ -1,9 +1,9 @@
 #include "KestruneProfilesManager.h"
 
 #include "ContentPackReader.h"
-#include "program/KestrunePrototypeProgram.h"
 #include "capture/TracingDataset.h"
 #include "models/resources/SharedResource.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "services/AutoLoginManager.h"
 
 #include <iostream>

@@ -1,12 +1,12 @@
 #include "MyMatchJob.h"
 
-#include "presets/KestruneProfilesManager.h"
 #include "CompressorFit.h"
 #include "TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "capture/TracingRecording.h"
 #include "extensions/juce/AudioApplication.h"
 #include "models/dynamics/CompressorTrace.h"
+#include "presets/KestruneProfilesManager.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,10 +5,10 @@
 #include "capture/CompressorModelRunner.h"
 #include "capture/TracingDataset.h"
 #include "core/codecs/Base64.h"
-#include "dsp/resampling/FFTConvolutionFIROversamplerWrapper.h"
-#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
-#include "dsp/fft/SpectralFunctions.h"
 #include "dsp/buffers/SpectrumAccumulator.h"
+#include "dsp/fft/SpectralFunctions.h"
+#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
+#include "dsp/resampling/FFTConvolutionFIROversamplerWrapper.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
 #include "runtime/WaveNetModelReader.h"
 

@@ -1,9 +1,9 @@
 #include "UsageEntities.h"
 
-#include "presets/KestruneProfilesManager.h"
-#include "program/KestrunePrototypeProgram.h"
-#include "presets/ProgramBankManagerStore.h"
 #include "core/programs/Program.h"
+#include "presets/KestruneProfilesManager.h"
+#include "presets/ProgramBankManagerStore.h"
+#include "program/KestrunePrototypeProgram.h"
 
 #include <algorithm>
 

@@ -2,12 +2,12 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "presets/PresetType.h"
-#include "presets/ProgramBankManagerStore.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "program/ModuleDescriptions.h"
 #include "extensions/juce/AudioApplicationEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripToggleButton.h"
+#include "program/ModuleDescriptions.h"
 
 #include <string>
 

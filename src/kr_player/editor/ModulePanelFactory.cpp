@@ -1,17 +1,17 @@
 #include "ModulePanelFactory.h"
 
-#include "editor/panels/effects/ModuleCassette.h"
-#include "editor/panels/dynamics/ModuleClipper.h"
 #include "editor/panels/ModuleCommonEq.h"
+#include "editor/panels/ModulePreamps.h"
+#include "editor/panels/dynamics/ModuleClipper.h"
 #include "editor/panels/dynamics/ModuleCompressors.h"
 #include "editor/panels/dynamics/ModuleDeesser.h"
-#include "editor/panels/effects/ModuleDelayDefaultComponent.h"
 #include "editor/panels/dynamics/ModuleGate.h"
 #include "editor/panels/dynamics/ModuleLimiterComponent.h"
-#include "editor/panels/effects/ModuleLoFi.h"
-#include "editor/panels/ModulePreamps.h"
-#include "editor/panels/effects/ModuleReverbDefaultComponent.h"
 #include "editor/panels/dynamics/ModuleTransientDesigner.h"
+#include "editor/panels/effects/ModuleCassette.h"
+#include "editor/panels/effects/ModuleDelayDefaultComponent.h"
+#include "editor/panels/effects/ModuleLoFi.h"
+#include "editor/panels/effects/ModuleReverbDefaultComponent.h"
 
 std::unique_ptr<IdentifiableModule> createModulePanel (ModuleType type, KestruneProfilerAudioProcessor& processor,
                                                        bool isPreview)

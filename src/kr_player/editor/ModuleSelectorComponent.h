@@ -1,9 +1,9 @@
 #pragma once
 
-#include "program/ModuleDescriptions.h"
 #include "extensions/juce/AudioApplicationEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AutoResizableLabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/IconTextEditor.h"
+#include "program/ModuleDescriptions.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "extensions/juce/AudioApplicationEditor.h"
 #include "ModulesViewportChildComponent.h"
 #include "editor/panels/ModuleMetersAndLevels.h"
 #include "editor/sidebar/SidebarComponent.h"
+#include "extensions/juce/AudioApplicationEditor.h"
 
 class KestruneProfilerAudioProcessor;
 class KestruneProfilerAudioProcessorEditor;

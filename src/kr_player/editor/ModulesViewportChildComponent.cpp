@@ -1,9 +1,9 @@
 #include "ModulesViewportChildComponent.h"
 
 #include "ModulePanelFactory.h"
+#include "ModulesComponent.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "ModulesComponent.h"
 
 #include <cmath>
 

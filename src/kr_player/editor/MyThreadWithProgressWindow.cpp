@@ -1,7 +1,7 @@
 #include "MyThreadWithProgressWindow.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 
 MyThreadWithProgressWindow::MyThreadWithProgressWindow (const juce::String& title, juce::Component* parent)
     : juce::Thread ("MyThreadWithProgressWindow")

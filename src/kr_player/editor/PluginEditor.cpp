@@ -1,12 +1,12 @@
 #include "PluginEditor.h"
 
 #include "PluginProcessor.h"
-#include "presets/PresetType.h"
-#include "presets/ProgramBankManagerStore.h"
+#include "exchange/VexmoorManager.h"
 #include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/ActivationComponentsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
-#include "exchange/VexmoorManager.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 #include "services/AutoLoginManager.h"
 
 #include <iostream>

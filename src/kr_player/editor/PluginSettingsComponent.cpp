@@ -2,12 +2,12 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "exchange/VexmoorPluginImpl.h"
 #include "editor/analyser/AudioAnalyzerSettingsComponent.h"
+#include "exchange/VexmoorPluginImpl.h"
 #include "extensions/juce/PluginProperties.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "services/BrowserAccountService.h"
 
 #include <thread>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "editor/popups/AdvancedPopupMixin.h"
 #include "extensions/juce/AudioApplicationEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AutoResizableLabel.h"
-#include "editor/popups/AdvancedPopupMixin.h"
 
 #include <array>
 #include <memory>

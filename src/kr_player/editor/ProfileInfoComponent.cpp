@@ -1,9 +1,9 @@
 #include "ProfileInfoComponent.h"
 
-#include "presets/KestruneProfilesManager.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
+#include "presets/KestruneProfilesManager.h"
 
 const juce::String NextProfileActionMessage ("NextProfile");
 const juce::String PreviousProfileActionMessage ("PreviousProfile");

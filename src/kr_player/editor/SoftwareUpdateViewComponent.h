@@ -1,10 +1,10 @@
 #pragma once
 
 #include "PluginVersionChecker.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/BackButton.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CloseButtonX.h"
 #include "editor/popups/AutoScalingMixin.h"
 #include "editor/popups/PaintBackgroundAndBorderMixin.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/BackButton.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/CloseButtonX.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/search/GlobalSearchResultRow.h"
 #include "editor/popups/AutoScalingMixin.h"
+#include "editor/search/GlobalSearchResultRow.h"
 
 #include <functional>
 #include <optional>

@@ -1,19 +1,19 @@
 #include "VexmoorManager.h"
 
-#include "usage/ExtendedReportHandler.h"
-#include "editor/PluginEditor.h"
+#include "VexmoorMainComponent.h"
 #include "api/VexmoorHeaderExchange.h"
 #include "core/codecs/JsonNestingLimit.h"
 #include "core/exchange/VexmoorSignIn.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
+#include "editor/PluginEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "graphics/MyThreadWithProgressWindowSelfDestruct.h"
 #include "graphics/RegisterWindow.h"
-#include "VexmoorMainComponent.h"
 #include "services/AccountService.h"
 #include "services/AutoLoginManager.h"
 #include "services/ServiceClock.h"
 #include "services/SyncConfigManager.h"
+#include "usage/ExtendedReportHandler.h"
 
 #include <iostream>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/VexmoorClient.h"
-#include "core/programs/ProgramInterface.h"
 #include "core/exchange/VexmoorPluginInterface.h"
+#include "core/programs/ProgramInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

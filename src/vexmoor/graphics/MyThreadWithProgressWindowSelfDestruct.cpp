@@ -1,7 +1,7 @@
 #include "MyThreadWithProgressWindowSelfDestruct.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 
 MyThreadWithProgressWindowSelfDestruct::MyThreadWithProgressWindowSelfDestruct (const juce::String& title,
                                                                                 std::function<void()> job,

@@ -1,9 +1,9 @@
 #include "graphics/PresetBrowserUtils.h"
 
-#include "presets/PresetType.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/AccentColour.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "graphics/FavouriteColumnComponent.h"
+#include "presets/PresetType.h"
 
 namespace PresetBrowserUtils
 {

@@ -1,10 +1,10 @@
 #include "presets/ProgramBankManagerStore.h"
+#include "models/dynamics/CompressorTrace.h"
 #include "presets/CompressorReference.h"
 #include "presets/KestruneProfilesManager.h"
-#include "program/KestrunePrototypeProgram.h"
 #include "presets/PresetCategories.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "program/ProcessorStateKeys.h"
-#include "models/dynamics/CompressorTrace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // keep the old file, legal names and file paths, favourites saved again without a tree message, and files
 // the reader refuses.
 
-#include "program/KestrunePrototypeProgram.h"
 #include "presets/ProgramBankManagerStore.h"
+#include "program/KestrunePrototypeProgram.h"
 
 #include <gtest/gtest.h>
 

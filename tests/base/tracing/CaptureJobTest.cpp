@@ -1,10 +1,10 @@
 #include "CaptureTestSupport.h"
-#include "presets/KestruneProfilesManager.h"
 #include "PluginProcessor.h"
-#include "tracing/MyMatchJob.h"
-#include "tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "models/dynamics/CompressorTrace.h"
+#include "presets/KestruneProfilesManager.h"
+#include "tracing/MyMatchJob.h"
+#include "tracing/TracingManager.h"
 
 #include <gtest/gtest.h>
 

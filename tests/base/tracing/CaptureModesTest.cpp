@@ -3,12 +3,12 @@
 // fresh seeded material.
 
 #include "CaptureTestSupport.h"
-#include "presets/KestruneProfilesManager.h"
 #include "PluginProcessor.h"
+#include "core/codecs/Base64.h"
+#include "presets/KestruneProfilesManager.h"
+#include "runtime/WaveNetModelReader.h"
 #include "tracing/MyMatchJob.h"
 #include "tracing/TracingManager.h"
-#include "core/codecs/Base64.h"
-#include "runtime/WaveNetModelReader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 
 // Known gear, short tones and tiny trainings for the capture back end's tests.
 
-#include "tracing/TracingManager.h"
 #include "capture/CompressorModelRunner.h"
 #include "capture/TestTones.h"
 #include "capture/TracingDataset.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
+#include "tracing/TracingManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>

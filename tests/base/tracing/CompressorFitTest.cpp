@@ -1,7 +1,7 @@
 #include "tracing/CompressorFit.h"
-#include "tracing/TracingManager.h"
 #include "capture/CompressorModelRunner.h"
 #include "capture/TracingDataset.h"
+#include "tracing/TracingManager.h"
 
 #include <gtest/gtest.h>
 

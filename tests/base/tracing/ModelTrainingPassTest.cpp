@@ -1,8 +1,8 @@
 #include "CaptureTestSupport.h"
 #include "ModelDocuments.h"
-#include "tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "runtime/WaveNetModelReader.h"
+#include "tracing/TracingManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "ModelDocuments.h"
-#include "tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "core/codecs/Base64.h"
 #include "dsp/fft/SpectralFunctions.h"
+#include "tracing/TracingManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // reports, and the processor's reporter that hands them over without locking or allocating.
 
 #include "usage/ExtendedReportHandler.h"
-#include "usage/ExtendedPluginProcessorReporter.h"
-#include "presets/KestruneProfilesManager.h"
-#include "program/KestrunePrototypeProgram.h"
-#include "presets/ProgramBankManagerStore.h"
-#include "usage/UsageEntities.h"
 #include "core/exchange/VexmoorSignIn.h"
+#include "presets/KestruneProfilesManager.h"
+#include "presets/ProgramBankManagerStore.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "services/DbStorage.h"
+#include "usage/ExtendedPluginProcessorReporter.h"
+#include "usage/UsageEntities.h"
 
 #include "AllocationCounter.h"
 #include "ExchangeTokens.h"

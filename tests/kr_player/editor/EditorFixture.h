@@ -1,10 +1,10 @@
 #pragma once
 
-#include "program/ModuleDescriptions.h"
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PluginVersionChecker.h"
+#include "editor/PluginEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "program/ModuleDescriptions.h"
 
 #include <gtest/gtest.h>
 

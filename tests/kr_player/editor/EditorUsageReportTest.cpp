@@ -2,8 +2,8 @@
 
 #include "EditorFixture.h"
 
-#include "usage/ExtendedReportHandler.h"
 #include "UsageReportLog.h"
+#include "usage/ExtendedReportHandler.h"
 
 namespace
 {

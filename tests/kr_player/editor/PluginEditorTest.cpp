@@ -3,10 +3,10 @@
 
 #include "EditorFixture.h"
 
-#include "program/KestrunePrototypeProgram.h"
-#include "program/ModuleDescriptions.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManagerStore.h"
+#include "program/KestrunePrototypeProgram.h"
+#include "program/ModuleDescriptions.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 
 #include "EditorFixture.h"
 
-#include "presets/KestruneProfilesManager.h"
-#include "core/parameters/PrototypeProfileBinder.h"
 #include "core/exchange/VexmoorSignIn.h"
+#include "core/parameters/PrototypeProfileBinder.h"
+#include "presets/KestruneProfilesManager.h"
 
 #include "../../support/ExchangeTokens.h"
 

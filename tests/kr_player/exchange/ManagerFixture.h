@@ -9,9 +9,9 @@
 #include "ScratchFolder.h"
 #include "ServicesFixture.h"
 
-#include "graphics/RegisterWindow.h"
-#include "exchange/VexmoorManager.h"
 #include "exchange/VexmoorMainComponent.h"
+#include "exchange/VexmoorManager.h"
+#include "graphics/RegisterWindow.h"
 
 #include <gtest/gtest.h>
 

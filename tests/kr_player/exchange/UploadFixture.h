@@ -3,10 +3,10 @@
 // The manager's uploads: the test's endpoints and account, the plug-in's own upload operations over the
 // processor's preset store, and traces placed in that store's families.
 
-#include "program/KestrunePrototypeProgram.h"
 #include "ManagerFixture.h"
-#include "presets/ProgramBankManagerStore.h"
 #include "exchange/VexmoorPluginImpl.h"
+#include "presets/ProgramBankManagerStore.h"
+#include "program/KestrunePrototypeProgram.h"
 
 #include <functional>
 #include <map>

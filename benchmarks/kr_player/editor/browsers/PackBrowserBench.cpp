@@ -5,8 +5,8 @@
 
 #include "BrowserBenchRows.h"
 #include "EditorBenchSession.h"
-#include "editor/PluginEditor.h"
 #include "core/parameters/PrototypeProfileBinder.h"
+#include "editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 

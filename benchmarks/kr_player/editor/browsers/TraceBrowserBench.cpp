@@ -4,8 +4,8 @@
 
 #include "BrowserBenchRows.h"
 #include "EditorBenchSession.h"
-#include "program/KestrunePrototypeProgram.h"
 #include "editor/PluginEditor.h"
+#include "program/KestrunePrototypeProgram.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 
 #include "BrowserBenchRows.h"
 #include "EditorBenchSession.h"
-#include "program/KestrunePrototypeProgram.h"
-#include "editor/PluginEditor.h"
 #include "core/parameters/PrototypeProfileBinder.h"
+#include "editor/PluginEditor.h"
+#include "program/KestrunePrototypeProgram.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,15 +14,15 @@
 // beside a plain loop copying the same blocks with a gain (KestruneCoreBench measures the chain at 48 kHz across block
 // sizes).
 
-#include "models/character/KestruneCassetteProcessor.h"
-#include "models/time/KestruneConvolutionReverbProcessor.h"
 #include "models/chain/KestruneCore.h"
 #include "models/chain/KestruneCoreLayout.h"
-#include "models/time/KestruneDelayProcessor.h"
+#include "models/character/KestruneCassetteProcessor.h"
 #include "models/character/KestruneLofiProcessor.h"
 #include "models/dynamics/KestruneTransientDesignerProcessor.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
 #include "models/preamp/TubeAndTapeStereoPair.h"
+#include "models/time/KestruneConvolutionReverbProcessor.h"
+#include "models/time/KestruneDelayProcessor.h"
 
 #include "ReferenceRuns.h"
 #include "StereoBlocks.h"

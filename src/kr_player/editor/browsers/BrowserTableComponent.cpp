@@ -1,13 +1,13 @@
 #include "BrowserTableComponent.h"
 
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
-#include "presets/ProgramBankManager.h"
+#include "editor/PluginEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/AccentColour.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "graphics/FavouriteColumnComponent.h"
 #include "graphics/PresetBrowserUtils.h"
+#include "presets/ProgramBankManager.h"
 
 #include <algorithm>
 #include <cctype>

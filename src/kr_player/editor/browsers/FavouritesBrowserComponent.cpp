@@ -2,12 +2,12 @@
 
 #include "BrowserColumnNames.h"
 #include "PackPresetLookup.h"
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "TraceBrowserComponent.h"
+#include "editor/PluginEditor.h"
+#include "graphics/PresetBrowserUtils.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManager.h"
-#include "TraceBrowserComponent.h"
-#include "graphics/PresetBrowserUtils.h"
 
 namespace
 {

@@ -1,13 +1,13 @@
 #include "PackBrowserComponent.h"
 
 #include "BrowserColumnNames.h"
-#include "presets/KestruneProfilesManager.h"
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
-#include "presets/PresetType.h"
+#include "editor/PluginEditor.h"
+#include "editor/ProfileInfoComponent.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "graphics/PresetBrowserUtils.h"
-#include "editor/ProfileInfoComponent.h"
+#include "presets/KestruneProfilesManager.h"
+#include "presets/PresetType.h"
 #include "services/SyncConfigManager.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "TraceBrowserComponent.h"
 
 #include "BrowserColumnNames.h"
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "graphics/PresetBrowserUtils.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManager.h"
-#include "graphics/PresetBrowserUtils.h"
 
 namespace
 {

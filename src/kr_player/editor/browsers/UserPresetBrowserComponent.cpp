@@ -2,8 +2,8 @@
 
 #include "BrowserColumnNames.h"
 #include "PackPresetLookup.h"
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManager.h"
 

@@ -1,16 +1,16 @@
 #include "CaptraComponent.h"
 
-#include "editor/PluginEditor.h"
-#include "PluginProcessor.h"
-#include "presets/ProgramBankManagerStore.h"
-#include "tracing/MyMatchJob.h"
 #include "CaptraComponentSaveScreen.h"
 #include "CaptraComponentSetupScreen.h"
 #include "CaptraComponentTracingScreen.h"
 #include "CaptraComponentWelcomeScreen.h"
 #include "CaptureStepHeader.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
+#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
+#include "presets/ProgramBankManagerStore.h"
+#include "tracing/MyMatchJob.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "CaptraComponentSaveScreen.h"
 
+#include "CaptraComponent.h"
 #include "CaptureStepHeader.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
-#include "CaptraComponent.h"
 
 CaptraComponentSaveScreen::CaptraComponentSaveScreen (CaptraComponent& captraComponent,
                                                       KestruneProfilerAudioProcessor& processor,

@@ -1,17 +1,17 @@
 #include "CaptraComponentSetupScreen.h"
 
+#include "CaptraComponent.h"
 #include "CaptureStepHeader.h"
 #include "ImportAudioTask.h"
 #include "MyAlertTextComp.h"
 #include "PluginProcessor.h"
 #include "RecordingLevelCheck.h"
-#include "tracing/TracingManager.h"
 #include "capture/TracingDataset.h"
 #include "extensions/juce/PluginProperties.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
-#include "CaptraComponent.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
+#include "tracing/TracingManager.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "CaptraComponentWelcomeScreen.h"
 
+#include "CaptraComponent.h"
 #include "CaptureStepHeader.h"
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
-#include "CaptraComponent.h"
 
 using Sorvik::juce_ext::CustomImageCache;
 

@@ -1,11 +1,11 @@
 #include "ImportAudioTask.h"
 
-#include "presets/KestruneProfilesManager.h"
+#include "CaptraComponent.h"
 #include "PluginProcessor.h"
-#include "tracing/MyMatchJob.h"
 #include "capture/TracingDataset.h"
 #include "capture/TracingRecording.h"
-#include "CaptraComponent.h"
+#include "presets/KestruneProfilesManager.h"
+#include "tracing/MyMatchJob.h"
 
 ImportAudioTask::ImportAudioTask (CaptraComponent& captraComponent, const juce::String& recordingPath,
                                   juce::Component* parent)

@@ -1,7 +1,7 @@
 #include "ModulePanelHelpers.h"
 
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 #include <algorithm>

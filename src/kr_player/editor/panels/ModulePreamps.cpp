@@ -2,9 +2,9 @@
 
 #include "ModulePanelHelpers.h"
 #include "PluginProcessor.h"
-#include "presets/ProgramBankManagerStore.h"
 #include "ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {

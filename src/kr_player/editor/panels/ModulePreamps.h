@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/IdentifiableModule.h"
 #include "ModulePreampDefaultComponent.h"
 #include "ModulePreampTracedComponent.h"
+#include "editor/IdentifiableModule.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 
 #include <string>

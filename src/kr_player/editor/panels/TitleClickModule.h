@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/IdentifiableModule.h"
 #include "ModuleTitleClick.h"
+#include "editor/IdentifiableModule.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ModuleHeaderLabel.h"
 
 /**

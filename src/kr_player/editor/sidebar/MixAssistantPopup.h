@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/NamedPlaceholder.h"
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/CloseButtonX.h"
 #include "editor/popups/AutoScalingMixin.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/CloseButtonX.h"
 
 class ModalOverlayComponent;
 

@@ -1,9 +1,9 @@
 #include "SidebarComponent.h"
 
-#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetConcertinaPanelHeader.h"
 #include "SoftwareUpdateSidebarComponent.h"
+#include "editor/PluginEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
 namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CustomConcertinaPanel.h"
-#include "extensions/juce/AudioApplicationEditor.h"
 #include "editor/ModuleSelectorComponent.h"
+#include "extensions/juce/AudioApplicationEditor.h"
 
 #include <array>
 

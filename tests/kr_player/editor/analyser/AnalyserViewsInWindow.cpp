@@ -7,8 +7,8 @@
 
 #include "AnalyserTestSupport.h"
 
-#include "kr_player/editor/WindowTestSupport.h"
 #include "editor/analyser/WaveformComponentV2.h"
+#include "kr_player/editor/WindowTestSupport.h"
 
 #include <cstdlib>
 

@@ -5,11 +5,11 @@
 // real pop-up menus on the screen. Screenshots land in the build folder's "analyser-screenshots". Skipped
 // without a display.
 
-#include "kr_player/editor/WindowTestSupport.h"
 #include "AnalyserTestSupport.h"
+#include "kr_player/editor/WindowTestSupport.h"
 
-#include "editor/eq_editor/EqBandColours.h"
 #include "editor/analyser/AudioAnalyzerComponent.h"
+#include "editor/eq_editor/EqBandColours.h"
 
 #include <functional>
 

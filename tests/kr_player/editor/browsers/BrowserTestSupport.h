@@ -7,11 +7,11 @@
 #include "EditorFixture.h"
 #include "ExchangeTokens.h"
 
-#include "program/KestrunePrototypeProgram.h"
-#include "presets/ProgramBankManagerStore.h"
-#include "core/parameters/PrototypeProfileBinder.h"
 #include "core/exchange/VexmoorSignIn.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 #include "editor/browsers/UserPresetBrowserComponent.h"
+#include "presets/ProgramBankManagerStore.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "services/SyncConfigManager.h"
 
 #include <algorithm>

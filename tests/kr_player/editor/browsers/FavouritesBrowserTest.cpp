@@ -5,9 +5,9 @@
 
 #include "BrowserTestSupport.h"
 
+#include "editor/browsers/FavouritesBrowserComponent.h"
 #include "graphics/FavouriteColumnComponent.h"
 #include "graphics/PresetBrowserUtils.h"
-#include "editor/browsers/FavouritesBrowserComponent.h"
 
 #include <functional>
 

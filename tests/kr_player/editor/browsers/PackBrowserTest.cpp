@@ -7,10 +7,10 @@
 #include "BrowserTestSupport.h"
 #include "ContentPackFiles.h"
 
-#include "presets/PresetType.h"
-#include "graphics/PresetBrowserUtils.h"
-#include "editor/browsers/PackBrowserComponent.h"
 #include "editor/ProfileInfoComponent.h"
+#include "editor/browsers/PackBrowserComponent.h"
+#include "graphics/PresetBrowserUtils.h"
+#include "presets/PresetType.h"
 
 #include <condition_variable>
 #include <mutex>

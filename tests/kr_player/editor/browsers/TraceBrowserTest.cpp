@@ -4,8 +4,8 @@
 
 #include "BrowserTestSupport.h"
 
-#include "editor/panels/ModulePanelHelpers.h"
 #include "editor/browsers/TraceBrowserComponent.h"
+#include "editor/panels/ModulePanelHelpers.h"
 
 #include <map>
 

@@ -3,10 +3,10 @@
 
 #include "BrowserTestSupport.h"
 
-#include "presets/PresetType.h"
+#include "editor/browsers/BrowserColumnNames.h"
 #include "graphics/FavouriteColumnComponent.h"
 #include "graphics/PresetBrowserUtils.h"
-#include "editor/browsers/BrowserColumnNames.h"
+#include "presets/PresetType.h"
 
 namespace
 {

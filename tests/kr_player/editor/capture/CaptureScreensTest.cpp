@@ -3,9 +3,9 @@
 
 #include "CaptureWizardFixture.h"
 
-#include "presets/ProgramBankManager.h"
 #include "editor/capture/CaptureStepHeader.h"
 #include "editor/capture/RecordingLevelCheck.h"
+#include "presets/ProgramBankManager.h"
 
 namespace
 {

@@ -6,14 +6,14 @@
 #include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 
-#include "presets/KestruneProfilesManager.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
+#include "editor/capture/CaptraComponent.h"
 #include "editor/capture/CaptraComponentSaveScreen.h"
 #include "editor/capture/CaptraComponentSetupScreen.h"
 #include "editor/capture/CaptraComponentTracingScreen.h"
 #include "editor/capture/CaptraComponentWelcomeScreen.h"
-#include "editor/capture/CaptraComponent.h"
+#include "presets/KestruneProfilesManager.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // The EQ editor's model: its grid, the bands' readings of their parameters, the EQ type switch, and curves that
 // match what the running EQ does to a steady sine.
 
-#include "sorvik/src/dsp/filters/FilterMeasurement.h"
 #include "kr_player/editor/analyser/AnalyserTestSupport.h"
+#include "sorvik/src/dsp/filters/FilterMeasurement.h"
 
 #include "editor/eq_editor/EqBandColours.h"
 #include "editor/eq_editor/EqDataModel.h"

@@ -3,12 +3,12 @@
 // open menu together, into the build folder's "panel-screenshots", and checked for size and drawn pixels. Skipped
 // without a display.
 
-#include "kr_player/editor/WindowTestSupport.h"
 #include "PanelWindowSupport.h"
+#include "kr_player/editor/WindowTestSupport.h"
 
-#include "presets/ProgramBankManagerStore.h"
-#include "editor/panels/effects/ModuleDelayDefaultComponent.h"
 #include "editor/panels/ModulePreamps.h"
+#include "editor/panels/effects/ModuleDelayDefaultComponent.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include "EditorFixture.h"
 
-#include "models/character/CassetteModulationModel.h"
-#include "models/character/LofiModulationModel.h"
 #include "editor/panels/effects/ModuleCassette.h"
 #include "editor/panels/effects/ModuleLoFi.h"
+#include "models/character/CassetteModulationModel.h"
+#include "models/character/LofiModulationModel.h"
 
 #include <set>
 

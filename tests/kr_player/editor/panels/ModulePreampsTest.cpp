@@ -3,8 +3,8 @@
 
 #include "EditorFixture.h"
 
-#include "presets/ProgramBankManagerStore.h"
 #include "editor/panels/ModulePreamps.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {

@@ -6,16 +6,16 @@
 
 #include "AudioThreadWitness.h"
 #include "editor/panels/LabelledKnob.h"
+#include "editor/panels/ModuleMetersAndLevels.h"
+#include "editor/panels/ModulePreamps.h"
 #include "editor/panels/dynamics/ModuleClipper.h"
 #include "editor/panels/dynamics/ModuleCompressors.h"
 #include "editor/panels/dynamics/ModuleDeesser.h"
-#include "editor/panels/effects/ModuleDelayDefaultComponent.h"
 #include "editor/panels/dynamics/ModuleGate.h"
 #include "editor/panels/dynamics/ModuleLimiterComponent.h"
-#include "editor/panels/ModuleMetersAndLevels.h"
-#include "editor/panels/ModulePreamps.h"
-#include "editor/panels/effects/ModuleReverbDefaultComponent.h"
 #include "editor/panels/dynamics/ModuleTransientDesigner.h"
+#include "editor/panels/effects/ModuleDelayDefaultComponent.h"
+#include "editor/panels/effects/ModuleReverbDefaultComponent.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 // shows each of its states. Screenshots at the smallest, default and largest size go to the build folder
 // ("sidebar-screenshots") and are checked for size and drawn pixels. Skipped without a display.
 
-#include "kr_player/editor/AudioThreadWitness.h"
-#include "kr_player/editor/EditorFixture.h"
 #include "FakeExchangeService.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
+#include "kr_player/editor/AudioThreadWitness.h"
+#include "kr_player/editor/EditorFixture.h"
 
 #include <chrono>
 

@@ -8,12 +8,12 @@
 #include "EditorFixture.h"
 
 #include "FakeAccountService.h"
-#include "presets/KestruneProfilesManager.h"
-#include "presets/PresetType.h"
-#include "presets/ProgramBankManagerStore.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 #include "core/parameters/PrototypeProfileBinder.h"
+#include "presets/KestruneProfilesManager.h"
+#include "presets/PresetType.h"
+#include "presets/ProgramBankManagerStore.h"
 
 #include <functional>
 #include <optional>

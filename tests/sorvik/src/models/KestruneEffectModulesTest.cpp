@@ -1,11 +1,11 @@
+#include "models/resources/SampleRateConversion.h"
 #include "models/time/ImpulseResponseReference.h"
 #include "models/time/KestruneConvolutionReverbProcessor.h"
 #include "models/time/KestruneDelayProcessor.h"
-#include "models/resources/SampleRateConversion.h"
 
 #include "AllocationCounter.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
 #include "ModuleBlockChecks.h"
+#include "sorvik/src/models/resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "ModuleCompressors.h"
 
-#include "editor/panels/ModulePanelHelpers.h"
 #include "PluginProcessor.h"
-#include "presets/ProgramBankManagerStore.h"
+#include "editor/panels/ModulePanelHelpers.h"
 #include "editor/panels/ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "presets/ProgramBankManagerStore.h"
 
 #include <initializer_list>
 

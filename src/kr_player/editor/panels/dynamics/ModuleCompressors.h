@@ -1,9 +1,9 @@
 #pragma once
 
-#include "editor/IdentifiableModule.h"
 #include "ModuleCompressor1176Component.h"
 #include "ModuleCompressorSSLComponent.h"
 #include "ModuleCompressorTracedComponent.h"
+#include "editor/IdentifiableModule.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 

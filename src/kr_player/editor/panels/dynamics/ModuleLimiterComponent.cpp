@@ -1,7 +1,7 @@
 #include "ModuleLimiterComponent.h"
 
-#include "editor/panels/ModulePanelHelpers.h"
 #include "PluginProcessor.h"
+#include "editor/panels/ModulePanelHelpers.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 

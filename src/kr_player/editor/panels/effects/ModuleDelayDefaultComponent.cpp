@@ -1,7 +1,7 @@
 #include "ModuleDelayDefaultComponent.h"
 
-#include "editor/panels/ImpulseDisplay.h"
 #include "PluginProcessor.h"
+#include "editor/panels/ImpulseDisplay.h"
 #include "editor/panels/ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "models/resources/ResourceIndex.h"

@@ -1,8 +1,8 @@
 #include "ModuleReverbDefaultComponent.h"
 
+#include "PluginProcessor.h"
 #include "editor/panels/ImpulseDisplay.h"
 #include "editor/panels/ImpulsePathParts.h"
-#include "PluginProcessor.h"
 #include "editor/panels/ProgramText.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "models/resources/ResourceIndex.h"

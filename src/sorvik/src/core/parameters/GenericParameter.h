@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/OwnedPointersArray.h"
 #include "ParameterRangeSlice.h"
 #include "ParametricComponent.h"
+#include "core/containers/OwnedPointersArray.h"
 
 #include <string>
 

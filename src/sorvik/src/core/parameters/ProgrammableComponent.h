@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/programs/OperationResult.h"
 #include "core/containers/PointersArray.h"
+#include "core/programs/OperationResult.h"
 #include "core/programs/Program.h"
 
 namespace Sorvik

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OperationResult.h"
-#include "core/parameters/ParametricComponent.h"
 #include "ProgramInterface.h"
+#include "core/parameters/ParametricComponent.h"
 
 #include <atomic>
 #include <memory>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "OperationResult.h"
+#include "Program.h"
 #include "core/containers/AbstractComparator.h"
 #include "core/containers/ObjectAllocator.h"
-#include "OperationResult.h"
 #include "core/containers/OwnedPointersSet.h"
-#include "Program.h"
 
 #include <nlohmann/json.hpp>
 

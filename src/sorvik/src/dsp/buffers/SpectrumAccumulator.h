@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/HeapBlock.h"
 #include "BufferedAccumulator.h"
+#include "core/containers/HeapBlock.h"
 #include "dsp/fft/OouraFFTProcessor.h"
 
 namespace Sorvik

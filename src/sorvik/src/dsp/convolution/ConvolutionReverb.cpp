@@ -1,7 +1,7 @@
 #include "ConvolutionReverb.h"
 
-#include "dsp/filters/BiquadLanePair.h"
 #include "dsp/buffers/BlockArithmetic.h"
+#include "dsp/filters/BiquadLanePair.h"
 
 #include <algorithm>
 #include <cmath>

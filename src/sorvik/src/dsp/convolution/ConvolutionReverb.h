@@ -1,17 +1,17 @@
 #pragma once
 
-#include "core/containers/HeapBlock.h"
-#include "dsp/filters/BiquadDesign.h"
-#include "dsp/buffers/ConcurrentObject.h"
-#include "dsp/delay/DelayLine.h"
-#include "dsp/delay/DelayMixer.h"
 #include "FFTConvolverDualBlock.h"
 #include "FFTConvolverNonUniform.h"
-#include "dsp/simd/InstructionSet.h"
-#include "dsp/delay/LfoShape.h"
 #include "ProcessorCrossfader.h"
-#include "dsp/processors/SpecializedAudioProcessor.h"
+#include "core/containers/HeapBlock.h"
+#include "dsp/buffers/ConcurrentObject.h"
 #include "dsp/buffers/TemporaryBufferHolder.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/delay/DelayMixer.h"
+#include "dsp/delay/LfoShape.h"
+#include "dsp/filters/BiquadDesign.h"
+#include "dsp/processors/SpecializedAudioProcessor.h"
+#include "dsp/simd/InstructionSet.h"
 
 #include <array>
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/containers/HeapBlock.h"
-#include "dsp/simd/InstructionSet.h"
 #include "LargePageArena.h"
+#include "core/containers/HeapBlock.h"
 #include "dsp/fft/OouraFFTProcessor.h"
+#include "dsp/simd/InstructionSet.h"
 
 #include <vector>
 

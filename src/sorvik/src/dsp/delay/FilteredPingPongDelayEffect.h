@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BaseMultichannelDelayEffect.h"
-#include "dsp/filters/BiquadDesign.h"
 #include "LfoShape.h"
+#include "dsp/filters/BiquadDesign.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/HeapBlock.h"
 #include "BaseFFTProcessor.h"
+#include "core/containers/HeapBlock.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "SamplePlayer.h"
 #include "core/application/AudioComponent.h"
 #include "dsp/buffers/ConcurrentObject.h"
-#include "SamplePlayer.h"
 
 #include <atomic>
 #include <cstdint>

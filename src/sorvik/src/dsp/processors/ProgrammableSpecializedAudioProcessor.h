@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/parameters/ProgrammableComponent.h"
 #include "SpecializedAudioProcessor.h"
+#include "core/parameters/ProgrammableComponent.h"
 
 #include <string>
 

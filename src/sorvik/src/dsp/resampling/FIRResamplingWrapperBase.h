@@ -1,13 +1,13 @@
 #pragma once
 
+#include "FIRFilterSettings.h"
+#include "HalfbandFIRFilter.h"
 #include "core/containers/HeapBlock.h"
 #include "core/containers/OwnedPointersArray.h"
 #include "core/containers/Uncopyable.h"
 #include "dsp/convolution/FFTConvolver.h"
-#include "FIRFilterSettings.h"
-#include "HalfbandFIRFilter.h"
-#include "dsp/simd/InstructionSet.h"
 #include "dsp/processors/SpecializedAudioProcessor.h"
+#include "dsp/simd/InstructionSet.h"
 
 namespace Sorvik
 {

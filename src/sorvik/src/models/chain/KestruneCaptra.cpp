@@ -1,10 +1,10 @@
 #include "KestruneCaptra.h"
 
-#include "models/dynamics/CompressorTrace.h"
 #include "KestruneChainOrder.h"
 #include "KestruneModuleKeys.h"
 #include "core/diagnostics/TimingRegistry.h"
 #include "dsp/resampling/FIRFilterSettings.h"
+#include "models/dynamics/CompressorTrace.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <sndfile.h>

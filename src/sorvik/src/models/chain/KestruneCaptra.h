@@ -2,14 +2,14 @@
 
 #include "KestruneCaptraLayout.h"
 #include "KestruneCore.h"
-#include "models/dynamics/StudioLimiterModel.h"
-#include "core/parameters/ParameterBinder.h"
 #include "core/diagnostics/TimingRecordCache.h"
-#include "dsp/processors/AudioPlayerStereo.h"
-#include "dsp/delay/DelayLine.h"
-#include "dsp/resampling/FFTConvolutionFIROversamplerWrapper.h"
-#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "core/parameters/ParameterBinder.h"
 #include "dsp/buffers/TemporaryBufferHolder.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/processors/AudioPlayerStereo.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/resampling/FFTConvolutionFIROversamplerWrapper.h"
+#include "models/dynamics/StudioLimiterModel.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,18 +1,18 @@
 #include "KestruneCore.h"
 
+#include "KestruneModuleKeys.h"
+#include "core/codecs/Base64.h"
+#include "core/codecs/JsonMessageText.h"
+#include "core/diagnostics/TimingRegistry.h"
+#include "dsp/buffers/SampleConversion.h"
+#include "dsp/simd/FiniteCheck.h"
 #include "models/dynamics/Compressor1176Model.h"
 #include "models/dynamics/CompressorCaptraModel.h"
 #include "models/dynamics/CompressorSSLModel.h"
 #include "models/dynamics/KestruneClipperProcessor.h"
-#include "KestruneModuleKeys.h"
 #include "models/preamp/SaturationCaptraModel.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
 #include "models/preamp/TubeAndTapeStereoPair.h"
-#include "core/codecs/Base64.h"
-#include "core/codecs/JsonMessageText.h"
-#include "core/diagnostics/TimingRegistry.h"
-#include "dsp/simd/FiniteCheck.h"
-#include "dsp/buffers/SampleConversion.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

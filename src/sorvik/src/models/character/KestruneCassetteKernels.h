@@ -5,9 +5,9 @@
 // linkage, so neither build can stand in for the other.
 
 #include "KestruneCassetteProcessor.h"
+#include "dsp/simd/PackedExp.h"
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/dynamics/MatchedBiquad.h"
-#include "dsp/simd/PackedExp.h"
 
 #include <immintrin.h>
 

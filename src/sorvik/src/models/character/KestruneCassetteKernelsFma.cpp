@@ -4,8 +4,8 @@
 // and the stages after the hysteresis keep their rounding bit for bit.
 
 #include "KestruneCassetteProcessor.h"
-#include "models/chain/KestruneModuleHelpers.h"
 #include "dsp/simd/PackedExp.h"
+#include "models/chain/KestruneModuleHelpers.h"
 
 #include <immintrin.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CassetteModulationModel.h"
-#include "models/dynamics/MatchedBiquad.h"
-#include "models/resources/WAVFileLoader.h"
 #include "dsp/buffers/ConcurrentObject.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "models/dynamics/MatchedBiquad.h"
+#include "models/resources/WAVFileLoader.h"
 
 #include <array>
 #include <atomic>

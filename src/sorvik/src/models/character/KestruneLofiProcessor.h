@@ -1,8 +1,8 @@
 #pragma once
 
 #include "LofiModulationModel.h"
-#include "dsp/filters/ButterworthFilter.h"
 #include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/filters/ButterworthFilter.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <cstdint>

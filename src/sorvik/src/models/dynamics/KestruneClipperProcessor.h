@@ -2,8 +2,8 @@
 
 #include "KestruneLimiterModel.h"
 #include "dsp/buffers/ConcurrentObject.h"
-#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "dsp/buffers/TemporaryBufferHolder.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <atomic>
 

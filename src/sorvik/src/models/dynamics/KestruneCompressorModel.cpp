@@ -1,8 +1,8 @@
 #include "KestruneCompressorModel.h"
 
+#include "dsp/buffers/BlockArithmetic.h"
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/chain/KestruneModuleKeys.h"
-#include "dsp/buffers/BlockArithmetic.h"
 
 #include <algorithm>
 #include <cmath>

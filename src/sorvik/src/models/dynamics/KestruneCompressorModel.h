@@ -1,8 +1,8 @@
 #pragma once
 
 #include "MatchedBiquad.h"
-#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "dsp/buffers/TemporaryBufferHolder.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 
 #include <atomic>
 #include <string>

@@ -1,7 +1,7 @@
 #include "KestruneGateProcessor.h"
 
-#include "models/chain/KestruneModuleHelpers.h"
 #include "core/parameters/ParameterCurve.h"
+#include "models/chain/KestruneModuleHelpers.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "KestruneTransientDesignerProcessor.h"
 
-#include "models/chain/KestruneModuleHelpers.h"
 #include "MatchedBiquad.h"
 #include "dsp/dynamics/EnvelopeShaper.h"
 #include "dsp/dynamics/Limiter.h"
+#include "models/chain/KestruneModuleHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "StudioLimiterModel.h"
 
-#include "models/chain/KestruneModuleHelpers.h"
 #include "dsp/buffers/BlockArithmetic.h"
+#include "models/chain/KestruneModuleHelpers.h"
 
 #include "core/application/ProcessingMode.h"
 

@@ -2,8 +2,8 @@
 
 #include "KestruneLimiterModel.h"
 #include "dsp/buffers/ConcurrentObject.h"
-#include "dsp/delay/DelayLine.h"
 #include "dsp/buffers/TemporaryBufferHolder.h"
+#include "dsp/delay/DelayLine.h"
 
 #include <atomic>
 

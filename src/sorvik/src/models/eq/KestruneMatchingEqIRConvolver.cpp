@@ -1,7 +1,7 @@
 #include "KestruneMatchingEqIRConvolver.h"
 
-#include "dsp/resampling/FIRFilterSettings.h"
 #include "dsp/fft/SpectralFunctions.h"
+#include "dsp/resampling/FIRFilterSettings.h"
 
 #include <algorithm>
 #include <cmath>

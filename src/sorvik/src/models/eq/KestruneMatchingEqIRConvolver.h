@@ -1,10 +1,10 @@
 #pragma once
 
 #include "dsp/buffers/ConcurrentObject.h"
-#include "dsp/convolution/FFTConvolver.h"
-#include "dsp/simd/InstructionSet.h"
-#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "dsp/buffers/TemporaryBufferHolder.h"
+#include "dsp/convolution/FFTConvolver.h"
+#include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "dsp/simd/InstructionSet.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "StudioEqModel.h"
 
-#include "models/chain/KestruneModuleHelpers.h"
 #include "core/parameters/ParameterCurve.h"
+#include "models/chain/KestruneModuleHelpers.h"
 
 #include <algorithm>
 #include <array>

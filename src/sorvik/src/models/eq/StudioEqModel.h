@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KestruneEqModel.h"
-#include "dsp/filters/ButterworthFilter.h"
 #include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/filters/ButterworthFilter.h"
 #include "dsp/filters/RBJFilter.h"
 
 #include <atomic>

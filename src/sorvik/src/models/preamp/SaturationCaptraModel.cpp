@@ -1,9 +1,9 @@
 #include "SaturationCaptraModel.h"
 
-#include "models/resources/BackgroundTaskPool.h"
+#include "core/codecs/JsonNestingLimit.h"
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/chain/KestruneModuleKeys.h"
-#include "core/codecs/JsonNestingLimit.h"
+#include "models/resources/BackgroundTaskPool.h"
 
 #include "runtime/WaveNetDelay.h"
 #include "runtime/WaveNetModel.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "KestrunePreampModel.h"
-#include "models/dynamics/MatchedBiquad.h"
 #include "PreampEqFilter.h"
 #include "dsp/buffers/ConcurrentObject.h"
+#include "models/dynamics/MatchedBiquad.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "WAVFileLoader.h"
 
-#include "models/chain/KestruneModuleKeys.h"
 #include "ParallelResourceLoader.h"
 #include "SampleRateConversion.h"
 #include "SharedResource.h"
+#include "models/chain/KestruneModuleKeys.h"
 
 namespace TapeHiss
 {

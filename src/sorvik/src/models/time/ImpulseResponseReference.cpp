@@ -1,8 +1,8 @@
 #include "ImpulseResponseReference.h"
 
-#include "models/resources/SampleRateConversion.h"
 #include "core/codecs/JsonMessageText.h"
 #include "extensions/juce/PluginProperties.h"
+#include "models/resources/SampleRateConversion.h"
 
 #include <map>
 #include <mutex>

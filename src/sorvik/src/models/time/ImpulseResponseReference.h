@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/resources/ResourceIndex.h"
 #include "core/programs/OperationResult.h"
+#include "models/resources/ResourceIndex.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ImpulseResponseReference.h"
-#include "models/chain/PendingParameterChanges.h"
-#include "models/resources/ResourceIndex.h"
 #include "dsp/convolution/ConvolutionReverb.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
+#include "models/chain/PendingParameterChanges.h"
+#include "models/resources/ResourceIndex.h"
 
 #include <memory>
 #include <string>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ImpulseResponseReference.h"
-#include "models/chain/PendingParameterChanges.h"
-#include "models/resources/ResourceIndex.h"
+#include "dsp/buffers/TemporaryBufferHolder.h"
 #include "dsp/convolution/ConvolutionReverb.h"
 #include "dsp/delay/DelayLine.h"
 #include "dsp/delay/FilteredPingPongDelayEffect.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
-#include "dsp/buffers/TemporaryBufferHolder.h"
+#include "models/chain/PendingParameterChanges.h"
+#include "models/resources/ResourceIndex.h"
 
 #include <atomic>
 #include <memory>

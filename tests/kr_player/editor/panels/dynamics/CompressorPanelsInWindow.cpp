@@ -6,9 +6,9 @@
 #include "kr_player/editor/WindowTestSupport.h"
 #include "kr_player/editor/panels/PanelWindowSupport.h"
 
-#include "presets/ProgramBankManagerStore.h"
 #include "editor/panels/dynamics/ModuleClipper.h"
 #include "editor/panels/dynamics/ModuleCompressors.h"
+#include "presets/ProgramBankManagerStore.h"
 
 #include <cmath>
 

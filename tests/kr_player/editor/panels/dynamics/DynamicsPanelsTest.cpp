@@ -3,10 +3,10 @@
 
 #include "kr_player/editor/panels/PanelTestSupport.h"
 
+#include "editor/panels/ModulePanelHelpers.h"
 #include "editor/panels/dynamics/ModuleDeesser.h"
 #include "editor/panels/dynamics/ModuleGate.h"
 #include "editor/panels/dynamics/ModuleLimiterComponent.h"
-#include "editor/panels/ModulePanelHelpers.h"
 #include "editor/panels/dynamics/ModuleTransientDesigner.h"
 
 #include <limits>

@@ -2,8 +2,8 @@
 
 #include "kr_player/editor/panels/PanelTestSupport.h"
 
-#include "editor/panels/dynamics/ModuleClipper.h"
 #include "editor/panels/ModulePanelHelpers.h"
+#include "editor/panels/dynamics/ModuleClipper.h"
 
 #include <limits>
 

@@ -3,9 +3,9 @@
 
 #include "kr_player/editor/panels/PanelTestSupport.h"
 
-#include "presets/ProgramBankManagerStore.h"
-#include "editor/panels/dynamics/ModuleCompressors.h"
 #include "editor/panels/ModulePanelHelpers.h"
+#include "editor/panels/dynamics/ModuleCompressors.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 
 #include "EditorFixture.h"
 
-#include "models/resources/ResourceIndex.h"
 #include "editor/panels/effects/ModuleReverbDefaultComponent.h"
+#include "models/resources/ResourceIndex.h"
 
 namespace
 {

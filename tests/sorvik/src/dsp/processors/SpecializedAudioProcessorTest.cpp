@@ -1,6 +1,6 @@
 #include "dsp/buffers/SampleConversion.h"
-#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
 #include "dsp/buffers/TemporaryBufferHolder.h"
+#include "dsp/processors/SpecializedAudioProcessorStereoWrapper.h"
 
 #include "AllocationCounter.h"
 

@@ -1,12 +1,12 @@
 #include "models/chain/KestruneCaptra.h"
 
 #include "AllocationCounter.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
 #include "ModelDocuments.h"
 #include "MutexLockCounter.h"
 #include "core/diagnostics/TimingRegistry.h"
-#include "models/dynamics/CompressorTrace.h"
 #include "models/chain/KestruneCoreLayout.h"
+#include "models/dynamics/CompressorTrace.h"
+#include "sorvik/src/models/resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -1,11 +1,11 @@
 #include "models/chain/KestruneCore.h"
 
 #include "AllocationCounter.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
 #include "ModelDocuments.h"
 #include "MutexLockCounter.h"
 #include "core/codecs/Base64.h"
 #include "extensions/juce/PluginProperties.h"
+#include "sorvik/src/models/resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>

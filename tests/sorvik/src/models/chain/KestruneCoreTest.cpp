@@ -1,7 +1,6 @@
 #include "models/chain/KestruneCore.h"
 
 #include "AllocationCounter.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
 #include "MutexLockCounter.h"
 #include "core/codecs/Base64.h"
 #include "core/diagnostics/TimingRegistry.h"
@@ -9,9 +8,10 @@
 #include "models/dynamics/Compressor1176Model.h"
 #include "models/dynamics/CompressorCaptraModel.h"
 #include "models/dynamics/CompressorSSLModel.h"
-#include "models/preamp/SaturationCaptraModel.h"
 #include "models/eq/StudioEqModel.h"
+#include "models/preamp/SaturationCaptraModel.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
+#include "sorvik/src/models/resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

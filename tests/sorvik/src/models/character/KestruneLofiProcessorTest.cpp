@@ -1,8 +1,8 @@
 #include "models/character/KestruneLofiProcessor.h"
 #include "models/character/LofiModulationModel.h"
 
-#include "sorvik/src/models/ModuleBlockChecks.h"
 #include "models/chain/KestruneModuleHelpers.h"
+#include "sorvik/src/models/ModuleBlockChecks.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

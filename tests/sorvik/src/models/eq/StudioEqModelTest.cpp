@@ -3,8 +3,8 @@
 
 #include "core/application/ProcessingMode.h"
 
-#include "sorvik/src/dsp/filters/FilterMeasurement.h"
 #include "AllocationCounter.h"
+#include "sorvik/src/dsp/filters/FilterMeasurement.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "SliderMidiAware.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 
 namespace Sorvik::juce_ext
 {

@@ -1,7 +1,7 @@
 #include "KnobListeningValueLabel.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "SliderMidiAware.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 #include <cmath>
 

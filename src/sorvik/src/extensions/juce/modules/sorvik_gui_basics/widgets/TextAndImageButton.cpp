@@ -1,7 +1,7 @@
 #include "TextAndImageButton.h"
 
-#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "FancyTextButton.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/CachedResampledImage.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 namespace Sorvik::juce_ext

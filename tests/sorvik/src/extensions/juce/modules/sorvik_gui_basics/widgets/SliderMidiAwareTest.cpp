@@ -1,8 +1,8 @@
 // The right mouse button on configurable controls and knobs, the drag distance, and what counts as the user's
 // own change of a knob. The suite's environment is registered in WidgetKitTest.cpp.
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/ConfigurableControl.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/ConfigurableControl.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/KnobListeningValueLabel.h"
 

@@ -1,13 +1,13 @@
 // The widget kit against the pictures the build draws into Kestrune.rsc: sizes, frames, value texts,
 // meter steps and labels, painted into images and probed.
 
-#include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/ComboBoxWithButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CustomModuleGUILabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripDetentKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripToggleButton.h"
-#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ImageClippingIndicator.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/KnobListeningValueLabel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/ModuleHeaderLabel.h"
