@@ -6,7 +6,7 @@
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 #include "graphics/FavouriteColumnComponent.h"
-#include "graphics/PresetBrowserUtils.h"
+#include "PresetBrowserUtils.h"
 #include "presets/ProgramBankManager.h"
 
 #include <algorithm>

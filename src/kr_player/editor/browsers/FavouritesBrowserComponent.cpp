@@ -5,7 +5,7 @@
 #include "PluginProcessor.h"
 #include "TraceBrowserComponent.h"
 #include "editor/PluginEditor.h"
-#include "graphics/PresetBrowserUtils.h"
+#include "PresetBrowserUtils.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManager.h"
 

@@ -5,7 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/ProfileInfoComponent.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
-#include "graphics/PresetBrowserUtils.h"
+#include "PresetBrowserUtils.h"
 #include "presets/KestruneProfilesManager.h"
 #include "presets/PresetType.h"
 #include "services/SyncConfigManager.h"

@@ -3,7 +3,7 @@
 #include "BrowserColumnNames.h"
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
-#include "graphics/PresetBrowserUtils.h"
+#include "PresetBrowserUtils.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManager.h"
 

@@ -7,7 +7,7 @@
 
 #include "editor/browsers/FavouritesBrowserComponent.h"
 #include "graphics/FavouriteColumnComponent.h"
-#include "graphics/PresetBrowserUtils.h"
+#include "editor/browsers/PresetBrowserUtils.h"
 
 #include <functional>
 

@@ -9,7 +9,7 @@
 
 #include "editor/ProfileInfoComponent.h"
 #include "editor/browsers/PackBrowserComponent.h"
-#include "graphics/PresetBrowserUtils.h"
+#include "editor/browsers/PresetBrowserUtils.h"
 #include "presets/PresetType.h"
 
 #include <condition_variable>

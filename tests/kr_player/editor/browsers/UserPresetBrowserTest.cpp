@@ -5,7 +5,7 @@
 
 #include "editor/browsers/BrowserColumnNames.h"
 #include "graphics/FavouriteColumnComponent.h"
-#include "graphics/PresetBrowserUtils.h"
+#include "editor/browsers/PresetBrowserUtils.h"
 #include "presets/PresetType.h"
 
 namespace

@@ -2,7 +2,7 @@
 #include "models/character/LofiModulationModel.h"
 
 #include "models/chain/KestruneModuleHelpers.h"
-#include "sorvik/src/models/ModuleBlockChecks.h"
+#include "../ModuleBlockChecks.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

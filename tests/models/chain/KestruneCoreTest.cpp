@@ -11,7 +11,7 @@
 #include "models/eq/StudioEqModel.h"
 #include "models/preamp/SaturationCaptraModel.h"
 #include "models/preamp/TubeAndTapePreampModel.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
+#include "../resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -5,7 +5,7 @@
 #include "MutexLockCounter.h"
 #include "core/codecs/Base64.h"
 #include "extensions/juce/PluginProperties.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
+#include "../resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>

@@ -1,7 +1,7 @@
 #include "models/dynamics/KestruneTransientDesignerProcessor.h"
 #include "models/dynamics/MatchedBiquad.h"
 
-#include "sorvik/src/models/ModuleBlockChecks.h"
+#include "../ModuleBlockChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "ModuleBlockChecks.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
+#include "resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "graphics/PresetBrowserUtils.h"
+#include "PresetBrowserUtils.h"
 
 #include "extensions/juce/modules/sorvik_gui_basics/looks/AccentColour.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"

@@ -3,7 +3,7 @@
 #include "models/preamp/PreampEqFilter.h"
 #include "models/preamp/TubeAndTapeStereoPair.h"
 
-#include "sorvik/src/models/ModuleBlockChecks.h"
+#include "../ModuleBlockChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "core/application/ProcessingMode.h"
 
-#include "sorvik/src/models/ModuleBlockRuns.h"
+#include "../ModuleBlockRuns.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/application/ProcessingMode.h"
 
 #include "LevelFollowerFields.h"
-#include "sorvik/src/models/ModuleBlockRuns.h"
+#include "../ModuleBlockRuns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "models/dynamics/KestruneDeesserProcessor.h"
 
-#include "sorvik/src/models/ModuleBlockRuns.h"
+#include "../ModuleBlockRuns.h"
 
 #include <gtest/gtest.h>
 

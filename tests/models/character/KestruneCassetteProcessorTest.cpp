@@ -1,8 +1,8 @@
 #include "models/character/KestruneCassetteProcessor.h"
 #include "models/character/CassetteModulationModel.h"
 
-#include "sorvik/src/models/ModuleBlockChecks.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
+#include "../ModuleBlockChecks.h"
+#include "../resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/diagnostics/TimingRegistry.h"
 #include "models/chain/KestruneCoreLayout.h"
 #include "models/dynamics/CompressorTrace.h"
-#include "sorvik/src/models/resources/ArchiveFixtures.h"
+#include "../resources/ArchiveFixtures.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
