@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/popups/AutoScalingMixin.h"
+#include "extensions/juce/modules/sorvik_gui_basics/layout/AutoScalingMixin.h"
 
 /** A black layer at 40 % over the whole editor while the mix-assistant popup shows; it paints nothing else. */
 class ModalOverlayComponent final : public AutoScalingMixin<juce::Component>

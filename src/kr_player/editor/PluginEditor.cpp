@@ -242,11 +242,11 @@ void KestruneProfilerAudioProcessorEditor::refreshMeters()
 void KestruneProfilerAudioProcessorEditor::placeScaled (AutoScalingHelper& child, int x, int y, int width, int height)
 {
     const auto s = getScale();
-    child.unscaledWidth = width;
-    child.unscaledHeight = height;
-    child.scaleFactor = s;
-    child.setComponentBounds (static_cast<int> (x * s), static_cast<int> (y * s), static_cast<int> (width * s),
-                              static_cast<int> (height * s));
+    child.mUnscaledWidth = width;
+    child.mUnscaledHeight = height;
+    child.mScaleFactor = s;
+    child.setBoundsInPixels (static_cast<int> (x * s), static_cast<int> (y * s), static_cast<int> (width * s),
+                             static_cast<int> (height * s));
 }
 
 void KestruneProfilerAudioProcessorEditor::layoutComponents()
@@ -261,7 +261,7 @@ void KestruneProfilerAudioProcessorEditor::layoutComponents()
     ResizeHelper->setTopLeftPosition (modulesComponent, 0, 0);
 
     if (globalSearch != nullptr)
-        placeScaled (*globalSearch, 558, 14, globalSearch->unscaledWidth, globalSearch->unscaledHeight);
+        placeScaled (*globalSearch, 558, 14, globalSearch->mUnscaledWidth, globalSearch->mUnscaledHeight);
 
     ResizeHelper->setTopLeftPosition (captraComponent, 204, 71);
     ResizeHelper->setTopLeftPosition (header, 198, 0);
@@ -272,9 +272,9 @@ void KestruneProfilerAudioProcessorEditor::layoutComponents()
     resizeCorner.setBounds (getWidth() - 16, getHeight() - 16, 16, 16);
 
     const auto s = getScale();
-    updateView->unscaledWidth = 530;
-    updateView->unscaledHeight = 360;
-    updateView->scaleFactor = s;
+    updateView->mUnscaledWidth = 530;
+    updateView->mUnscaledHeight = 360;
+    updateView->mScaleFactor = s;
     updateView->setSize (static_cast<int> (530 * s), static_cast<int> (360 * s));
     updateView->setCentrePosition (getWidth() / 2, getHeight() / 2);
 }

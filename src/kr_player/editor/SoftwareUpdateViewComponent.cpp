@@ -112,9 +112,9 @@ SoftwareUpdateViewComponent::SoftwareUpdateViewComponent (const juce::String&)
     installedVersionLabel.setJustificationType (juce::Justification::centredLeft);
     latestVersionLabel.setJustificationType (juce::Justification::centredLeft);
 
-    unscaledWidth = designWidth;
-    unscaledHeight = designHeight;
-    setSize ((int) (designWidth * scaleFactor), (int) (designHeight * scaleFactor));
+    mUnscaledWidth = designWidth;
+    mUnscaledHeight = designHeight;
+    setSize ((int) (designWidth * mScaleFactor), (int) (designHeight * mScaleFactor));
 }
 
 SoftwareUpdateViewComponent::~SoftwareUpdateViewComponent()
@@ -183,7 +183,7 @@ void SoftwareUpdateViewComponent::refreshView()
                                 juce::dontSendNotification);
 
     const auto W = designWidth;
-    const auto s = scaleFactor;
+    const auto s = mScaleFactor;
     const auto product = juce::String (productName);
     auto H = designHeight;
     auto linkShown = true;
@@ -239,8 +239,8 @@ void SoftwareUpdateViewComponent::refreshView()
 
     changelogLink.setVisible (linkShown);
 
-    unscaledWidth = W;
-    unscaledHeight = H;
+    mUnscaledWidth = W;
+    mUnscaledHeight = H;
     setSize ((int) (W * s), (int) (H * s));
 
     switch (updateState)
@@ -266,9 +266,9 @@ void SoftwareUpdateViewComponent::refreshView()
 
 void SoftwareUpdateViewComponent::resized()
 {
-    const auto W = unscaledWidth;
-    const auto H = unscaledHeight;
-    const auto s = scaleFactor;
+    const auto W = mUnscaledWidth;
+    const auto H = mUnscaledHeight;
+    const auto s = mScaleFactor;
     const auto halfW = (int) (W * 0.5);
 
     titleLabel.setFont (styledFont ("Bold", 28.0f, s));

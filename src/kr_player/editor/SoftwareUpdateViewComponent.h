@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PluginVersionChecker.h"
-#include "editor/popups/AutoScalingMixin.h"
 #include "editor/popups/PaintBackgroundAndBorderMixin.h"
+#include "extensions/juce/modules/sorvik_gui_basics/layout/AutoScalingMixin.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/BackButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CloseButtonX.h"
 

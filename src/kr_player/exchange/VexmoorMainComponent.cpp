@@ -40,7 +40,7 @@ void VexmoorMainComponent::sortAndStorePointerList (std::vector<ProgramBankRefer
 
 void VexmoorMainComponent::resized()
 {
-    const auto s = scaleFactor;
+    const auto s = mScaleFactor;
     sortBox.setBounds ((int) (1100 * s), (int) (16 * s), (int) (130 * s), (int) (28 * s));
     filterBox.setBounds ((int) (1250 * s), (int) (16 * s), (int) (130 * s), (int) (28 * s));
 }

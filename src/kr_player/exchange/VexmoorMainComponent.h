@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/popups/AutoScalingMixin.h"
 #include "editor/search/GlobalSearchResultRow.h"
+#include "extensions/juce/modules/sorvik_gui_basics/layout/AutoScalingMixin.h"
 
 #include <functional>
 #include <optional>

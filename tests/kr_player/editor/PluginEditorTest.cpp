@@ -107,7 +107,7 @@ TEST (KestruneProfilerAudioProcessorEditor, PlacesEveryScreenAtItsDesignPosition
         EXPECT_EQ (editor->mixAssistantPopup.getBounds(), c.popup);
         EXPECT_EQ (editor->updateView->getBounds(), c.update);
         EXPECT_EQ (editor->resizeCorner.getBounds(), c.corner);
-        EXPECT_EQ (editor->globalSearch->unscaledHeight, 34);
+        EXPECT_EQ (editor->globalSearch->mUnscaledHeight, 34);
     }
 }
 

@@ -10,8 +10,8 @@ GlobalSearchComponent::GlobalSearchComponent (const juce::String& name)
     searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xfffd9536));
     searchField.setColour (juce::TextEditor::textColourId, juce::Colour (0xfffcfcfc));
     addAndMakeVisible (searchField);
-    unscaledWidth = designWidth;
-    unscaledHeight = collapsedHeight;
+    mUnscaledWidth = designWidth;
+    mUnscaledHeight = collapsedHeight;
 }
 
 void GlobalSearchComponent::setLayoutProportions (double field, double filterBar)
@@ -23,14 +23,14 @@ void GlobalSearchComponent::setLayoutProportions (double field, double filterBar
 
 void GlobalSearchComponent::hideResults()
 {
-    unscaledWidth = designWidth;
-    unscaledHeight = collapsedHeight;
-    setComponentSize (static_cast<int> (designWidth * scaleFactor), static_cast<int> (collapsedHeight * scaleFactor));
+    mUnscaledWidth = designWidth;
+    mUnscaledHeight = collapsedHeight;
+    setSizeInPixels (static_cast<int> (designWidth * mScaleFactor), static_cast<int> (collapsedHeight * mScaleFactor));
 }
 
 void GlobalSearchComponent::resized()
 {
-    searchField.setBounds (0, 0, getWidth(), static_cast<int> (collapsedHeight * scaleFactor));
+    searchField.setBounds (0, 0, getWidth(), static_cast<int> (collapsedHeight * mScaleFactor));
 }
 
 void GlobalSearchComponent::paint (juce::Graphics&)

@@ -19,7 +19,7 @@ void MixAssistantPopup::visibilityChanged()
 
 void MixAssistantPopup::paint (juce::Graphics& g)
 {
-    const auto s = (float) scaleFactor;
+    const auto s = (float) mScaleFactor;
     g.setColour (juce::Colours::black);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), cornerRadius * s);
     g.setColour (juce::Colour (outlineColour));

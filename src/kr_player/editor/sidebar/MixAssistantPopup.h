@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/NamedPlaceholder.h"
-#include "editor/popups/AutoScalingMixin.h"
+#include "extensions/juce/modules/sorvik_gui_basics/layout/AutoScalingMixin.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/CloseButtonX.h"
 
 class ModalOverlayComponent;

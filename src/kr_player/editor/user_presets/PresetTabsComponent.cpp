@@ -32,6 +32,6 @@ PresetTabsComponent::~PresetTabsComponent()
 void PresetTabsComponent::resized()
 {
     juce::TabbedComponent::resized();
-    const auto side = static_cast<int> (32 * scaleFactor);
+    const auto side = static_cast<int> (32 * mScaleFactor);
     exitButton.setBounds (getWidth() - side - 8, 8, side, side);
 }

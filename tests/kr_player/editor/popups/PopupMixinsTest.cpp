@@ -4,8 +4,8 @@
 #include "kr_player/editor/EditorFixture.h"
 
 #include "editor/popups/AdvancedPopupMixin.h"
-#include "editor/popups/AutoScalingMixin.h"
 #include "editor/popups/PaintBackgroundAndBorderMixin.h"
+#include "extensions/juce/modules/sorvik_gui_basics/layout/AutoScalingMixin.h"
 
 namespace
 {
@@ -14,7 +14,7 @@ using ScalingComponent = AutoScalingMixin<juce::Component>;
 TEST (AutoScalingHelper, PlacesPlainAndScalingChildrenAtTheScaleTruncating)
 {
     ScalingComponent parent;
-    parent.scaleFactor = 1.5;
+    parent.mScaleFactor = 1.5;
 
     juce::Component plain;
     parent.setBoundsScaled (plain, 10, 10, 101, 33);
@@ -23,11 +23,11 @@ TEST (AutoScalingHelper, PlacesPlainAndScalingChildrenAtTheScaleTruncating)
     ScalingComponent scaling;
     parent.setBoundsScaled (scaling, 10, 10, 101, 33);
     EXPECT_EQ (scaling.getBounds(), juce::Rectangle<int> (15, 15, 151, 49));
-    EXPECT_EQ (scaling.unscaledWidth, 101);
-    EXPECT_EQ (scaling.unscaledHeight, 33);
-    EXPECT_EQ (scaling.scaleFactor, 1.5);
+    EXPECT_EQ (scaling.mUnscaledWidth, 101);
+    EXPECT_EQ (scaling.mUnscaledHeight, 33);
+    EXPECT_EQ (scaling.mScaleFactor, 1.5);
 
-    parent.scaleFactor = 2.0;
+    parent.mScaleFactor = 2.0;
     parent.setTopLeftScaled (scaling, 5, 6);
     EXPECT_EQ (scaling.getBounds(), juce::Rectangle<int> (10, 12, 202, 66)) << "re-applies its recorded size";
 

@@ -107,7 +107,7 @@ TEST (MixAssistantPopup, PaintsABlackRoundedPanelWithAGreyOutline)
 {
     ModalOverlayComponent overlay;
     MixAssistantPopup popup (overlay);
-    popup.scaleFactor = 1.0;
+    popup.mScaleFactor = 1.0;
     popup.setSize (900, 720);
     const auto image = popup.createComponentSnapshot (popup.getLocalBounds(), false, 1.0f);
 
