@@ -4,8 +4,9 @@
 
 namespace Sorvik::juce_ext
 {
-/** The process-wide look of the small popups (the update view): white link text, grey version labels. */
-class ActivationComponentsLookAndFeel final : public FontsLookAndFeel
+/** The process-wide look of the small popups (the update view): white link text, grey version labels. The
+    exchange's looks build on it (VexmoorLookAndFeelImpl). */
+class ActivationComponentsLookAndFeel : public FontsLookAndFeel
 {
 public:
     static constexpr juce::uint32 linkTextColour = 0xffffffff;

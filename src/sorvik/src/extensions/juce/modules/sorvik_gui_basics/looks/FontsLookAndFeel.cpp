@@ -33,6 +33,13 @@ juce::Typeface::Ptr FontsLookAndFeel::getSemiBoldTypeface()
     return typeface;
 }
 
+juce::Typeface::Ptr FontsLookAndFeel::getRegularTypeface()
+{
+    static const auto typeface =
+        juce::Typeface::createSystemTypefaceFor (BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize);
+    return typeface;
+}
+
 juce::Font FontsLookAndFeel::getBoldFont()
 {
     return juce::Font (getBoldTypeface()).withExtraKerningFactor (boldKerning);
@@ -41,6 +48,11 @@ juce::Font FontsLookAndFeel::getBoldFont()
 juce::Font FontsLookAndFeel::getSemiBoldFont()
 {
     return juce::Font (getSemiBoldTypeface());
+}
+
+juce::Font FontsLookAndFeel::getRegularFont()
+{
+    return juce::Font (getRegularTypeface());
 }
 
 juce::Typeface::Ptr FontsLookAndFeel::getTypefaceForFont (const juce::Font& font)

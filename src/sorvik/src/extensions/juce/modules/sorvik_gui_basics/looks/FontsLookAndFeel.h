@@ -16,9 +16,11 @@ public:
     /** Inter Bold with 0.05 extra kerning. */
     static juce::Font getBoldFont();
     static juce::Font getSemiBoldFont();
+    static juce::Font getRegularFont();
 
     static juce::Typeface::Ptr getBoldTypeface();
     static juce::Typeface::Ptr getSemiBoldTypeface();
+    static juce::Typeface::Ptr getRegularTypeface();
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 };

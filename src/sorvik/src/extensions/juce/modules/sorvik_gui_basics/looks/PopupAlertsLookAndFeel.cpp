@@ -1,5 +1,7 @@
 #include "PopupAlertsLookAndFeel.h"
 
+#include "LookProperties.h"
+
 namespace Sorvik::juce_ext
 {
 PopupAlertsLookAndFeel::PopupAlertsLookAndFeel()
@@ -31,11 +33,10 @@ juce::Font PopupAlertsLookAndFeel::getAlertWindowMessageFont()
 
 juce::Font PopupAlertsLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    // A button may ask for its own proportion (a floating-point property; an integer one is not meant as
-    // one), and then it is not capped: the register dialog's buttons grow with the dialog.
-    const auto& proportion = button.getProperties()["TextButtonFontProportion"];
-    if (proportion.isDouble())
-        return getSemiBoldFont().withHeight ((float) (double) proportion * 0.6f * (float) buttonHeight);
+    // A button may ask for its own proportion, and then it is not capped: the register dialog's buttons grow
+    // with the dialog.
+    if (const auto proportion = LookProperties::getTextButtonFontProportion (button))
+        return getSemiBoldFont().withHeight ((float) *proportion * 0.6f * (float) buttonHeight);
 
     return getSemiBoldFont().withHeight (juce::jmin (14.0f, (float) buttonHeight * 0.6f));
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "FontsLookAndFeel.h"
+#include "VexmoorLookAndFeelImpl.h"
+#include "core/containers/Singleton.h"
 
 namespace Sorvik::juce_ext
 {
-/** The look of alerts and popups: their background and outline colours, fonts and buttons. One shared
-    instance, alive for the process. */
-class PopupAlertsLookAndFeel final : public FontsLookAndFeel
+/** The look of alerts and popups: their background and outline colours, fonts and buttons, over the exchange's
+    common look. One shared instance, alive for the process. */
+class PopupAlertsLookAndFeel final : public VexmoorLookAndFeelImpl, public Sorvik::Singleton<PopupAlertsLookAndFeel>
 {
 public:
     PopupAlertsLookAndFeel();
