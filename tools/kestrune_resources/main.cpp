@@ -8,6 +8,7 @@
 #include "BrowserIcons.h"
 #include "CaptureImages.h"
 #include "DelayColour.h"
+#include "ExchangeIcons.h"
 #include "HeaderImages.h"
 #include "InterfaceImages.h"
 #include "ResourceArchive.h"
@@ -107,7 +108,8 @@ juce::Result writeMainArchive (const juce::File& file)
             return added;
     }
 
-    for (const auto& images : { InterfaceImages::renderAll(), HeaderImages::renderAll(), BrowserIcons::renderAll() })
+    for (const auto& images : { InterfaceImages::renderAll(), HeaderImages::renderAll(), BrowserIcons::renderAll(),
+                                ExchangeIcons::renderAll() })
         for (const auto& [name, image] : images)
             if (const auto added = archive.addPng (name, image); added.failed())
                 return added;

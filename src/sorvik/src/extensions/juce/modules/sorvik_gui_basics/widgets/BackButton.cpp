@@ -1,5 +1,7 @@
 #include "BackButton.h"
 
+#include "CloseButtonX.h"
+
 namespace Sorvik::juce_ext
 {
 BackButton::BackButton (const juce::String& name)
@@ -9,22 +11,10 @@ BackButton::BackButton (const juce::String& name)
     setColour (juce::TextButton::textColourOffId, juce::Colour (0xff030303));
 }
 
-void BackButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+void BackButton::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
-    const auto side = (float) juce::jmin (getWidth(), getHeight());
-    const auto area = getLocalBounds().toFloat().withSizeKeepingCentre (side, side).reduced (side * 0.3f);
-    auto colour = findColour (juce::TextButton::buttonColourId);
-
-    if (highlighted || down)
-        colour = colour.brighter (0.2f);
-
-    juce::Path chevron;
-    chevron.startNewSubPath (area.getCentreX() + area.getWidth() * 0.2f, area.getY());
-    chevron.lineTo (area.getCentreX() - area.getWidth() * 0.3f, area.getCentreY());
-    chevron.lineTo (area.getCentreX() + area.getWidth() * 0.2f, area.getBottom());
-
-    g.setColour (colour);
-    g.strokePath (chevron, juce::PathStrokeType (juce::jmax (1.0f, side * 0.08f), juce::PathStrokeType::curved,
-                                                 juce::PathStrokeType::rounded));
+    paintRoundButtonDisc (g, *this, highlighted);
+    paintRoundButtonStroke (g, *this, { 11.0f, 23.0f }, { 31.0f, 10.0f });
+    paintRoundButtonStroke (g, *this, { 11.0f, 23.0f }, { 31.0f, 36.0f });
 }
 } // namespace Sorvik::juce_ext

@@ -4,7 +4,8 @@
 
 namespace Sorvik::juce_ext
 {
-/** A small "<" that returns a popup to its previous page, drawn in the button colour its owner sets. */
+/** The round "<" that returns a popup to its previous page: drawn like CloseButtonX (a light disc, fainter under
+    the mouse, and two dark strokes), with a back arrow and no shortcut. */
 class BackButton final : public juce::Button
 {
 public:

@@ -10,17 +10,26 @@ CloseButtonX::CloseButtonX (const juce::String& name)
     addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
 }
 
-void CloseButtonX::paintButton (juce::Graphics& g, bool highlighted, bool down)
+void CloseButtonX::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
-    const auto side = (float) juce::jmin (getWidth(), getHeight());
-    const auto area = getLocalBounds().toFloat().withSizeKeepingCentre (side, side).reduced (side * 0.3f);
-    auto colour = findColour (juce::TextButton::buttonColourId);
+    paintRoundButtonDisc (g, *this, highlighted);
+    paintRoundButtonStroke (g, *this, { 12.0f, 12.0f }, { 34.0f, 34.0f });
+    paintRoundButtonStroke (g, *this, { 12.0f, 34.0f }, { 34.0f, 12.0f });
+}
 
-    if (highlighted || down)
-        colour = colour.brighter (0.2f);
+void paintRoundButtonDisc (juce::Graphics& g, juce::Button& button, bool hovered)
+{
+    g.setColour (
+        button.findColour (juce::TextButton::buttonColourId).withAlpha ((juce::uint8) (hovered ? 0xb2 : 0xff)));
+    g.fillEllipse (0.0f, 0.0f, (float) button.getWidth(), (float) button.getHeight());
+}
 
-    g.setColour (colour);
-    g.drawLine ({ area.getTopLeft(), area.getBottomRight() }, juce::jmax (1.0f, side * 0.08f));
-    g.drawLine ({ area.getBottomLeft(), area.getTopRight() }, juce::jmax (1.0f, side * 0.08f));
+void paintRoundButtonStroke (juce::Graphics& g, juce::Button& button, juce::Point<float> from, juce::Point<float> to)
+{
+    // The design is 46 units square with strokes 4 units wide.
+    const auto w = (float) button.getWidth() / 46.0f;
+    const auto h = (float) button.getHeight() / 46.0f;
+    g.setColour (button.findColour (juce::TextButton::textColourOffId));
+    g.drawLine (from.x * w, from.y * h, to.x * w, to.y * h, (float) button.getHeight() * 2.0f / 23.0f);
 }
 } // namespace Sorvik::juce_ext
