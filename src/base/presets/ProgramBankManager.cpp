@@ -128,6 +128,30 @@ ProgramBankManager::Folders ProgramBankManager::getFolders() const
     return folders;
 }
 
+std::optional<ProgramBankManager::Programs> ProgramBankManager::findFolder (const std::string& folder) const
+{
+    waitForFirstRead();
+    const std::lock_guard lock (mutex);
+    const auto found = folders.find (folder);
+
+    if (found == folders.end())
+        return std::nullopt;
+
+    return found->second;
+}
+
+std::map<std::string, std::size_t> ProgramBankManager::getFolderSizes() const
+{
+    waitForFirstRead();
+    const std::lock_guard lock (mutex);
+    std::map<std::string, std::size_t> sizes;
+
+    for (const auto& [name, programs] : folders)
+        sizes.emplace_hint (sizes.end(), name, programs.size());
+
+    return sizes;
+}
+
 //==============================================================================
 void ProgramBankManager::expectFirstRead()
 {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 /**
@@ -29,7 +30,8 @@ class ProgramBankManager : public juce::ActionBroadcaster
 {
 public:
     using ProgramPointer = std::shared_ptr<const Sorvik::Program>;
-    using Folders = std::map<std::string, std::map<std::string, ProgramPointer>>;
+    using Programs = std::map<std::string, ProgramPointer>;
+    using Folders = std::map<std::string, Programs>;
 
     static constexpr const char* fileExtension = ".ph";
     static constexpr const char* treeUpdatedMessage = "Presets Tree Has Been Updated";
@@ -54,6 +56,12 @@ public:
 
     bool isEmpty() const;
     Folders getFolders() const;
+
+    /** A copy of one folder's programs, or none when the family has no folder of that name. */
+    std::optional<Programs> findFolder (const std::string& folder) const;
+
+    /** Every folder name with the number of programs it holds, in folder-map order. */
+    std::map<std::string, std::size_t> getFolderSizes() const;
 
     const std::string& getAcceptedPresetType() const noexcept
     {

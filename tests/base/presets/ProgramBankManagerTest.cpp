@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -248,6 +249,33 @@ TEST (ProgramBankManager, AFavouriteIsSavedAgainWithoutATreeMessage)
     ProgramBankManagerStore fresh (scratch.roots());
     EXPECT_TRUE (fresh.getFamily (ProgramBankManagerStore::userPresets).findProgram ("Vocals", "Lead")->isFavourited());
     presets.removeActionListener (&listener);
+}
+
+// The folder tree lists folders by size and each table copies only its own folder.
+TEST (ProgramBankManager, OneFolderAndTheFolderSizesMatchTheFolderMap)
+{
+    ScratchRoots scratch;
+    ProgramBankManager presets ("UserPreset", scratch.roots()[0]);
+    presets.readFolders();
+    EXPECT_TRUE (presets.getFolderSizes().empty());
+    EXPECT_FALSE (presets.findFolder ("Vocals").has_value());
+
+    ASSERT_EQ (presets.savePreset (makePreset ("UserPreset"), "Vocals", "Lead", false, false, true), "");
+    ASSERT_EQ (presets.savePreset (makePreset ("UserPreset"), "Vocals", "Choir", false, false, true), "");
+    ASSERT_EQ (presets.savePreset (makePreset ("UserPreset"), "Bass", "Sub", false, false, true), "");
+    ASSERT_EQ (presets.createFolder ("Drums"), "");
+
+    const auto sizes = presets.getFolderSizes();
+    const std::map<std::string, std::size_t> expected { { "Bass", 1 }, { "Drums", 0 }, { "Vocals", 2 } };
+    EXPECT_EQ (sizes, expected);
+
+    const auto vocals = presets.findFolder ("Vocals");
+    ASSERT_TRUE (vocals.has_value());
+    ASSERT_EQ (vocals->size(), 2u);
+    EXPECT_EQ (vocals->begin()->first, "Choir") << "byte order";
+    EXPECT_EQ (vocals->at ("Lead"), presets.findProgram ("Vocals", "Lead")) << "the stored program, shared";
+    EXPECT_TRUE (presets.findFolder ("Drums").value().empty()) << "an empty folder is there";
+    EXPECT_FALSE (presets.findFolder ("vocals").has_value()) << "names compare exactly";
 }
 
 TEST (ProgramBankManager, FilesTheReaderRefusesAreSkippedWithOneLine)
