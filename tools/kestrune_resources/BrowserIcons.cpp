@@ -44,7 +44,43 @@ std::vector<std::pair<std::string, juce::String>> BrowserIcons::drawings()
 
 std::vector<InterfaceImages::Named> BrowserIcons::renderAll()
 {
-    return { { "AnimationLoading.png", renderLoadingAnimation (128, loadingAnimationFrames) } };
+    return { { "AnimationLoading.png", renderLoadingAnimation (128, loadingAnimationFrames) },
+             { "IconFolder.png", renderFolderIcon (folderIconSize, false) },
+             { "IconFolderOpen.png", renderFolderIcon (folderIconSize, true) } };
+}
+
+juce::Image BrowserIcons::renderFolderIcon (int size, bool open)
+{
+    juce::Image icon (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    juce::Graphics g (icon);
+    const auto u = static_cast<float> (size) / 24.0f; // drawn on a 24-unit grid
+    const juce::Colour back (0xffb4b4b4), front (0xffdcdcdc);
+
+    // The back panel with its tab, in the darker grey so the open front stands out against it.
+    juce::Path body;
+    body.startNewSubPath (2.0f * u, 5.5f * u);
+    body.lineTo (9.0f * u, 5.5f * u);
+    body.lineTo (11.0f * u, 7.5f * u);
+    body.lineTo (22.0f * u, 7.5f * u);
+    body.lineTo (22.0f * u, 19.5f * u);
+    body.lineTo (2.0f * u, 19.5f * u);
+    body.closeSubPath();
+    g.setColour (open ? back : front);
+    g.fillPath (body.createPathWithRoundedCorners (1.5f * u));
+
+    if (open)
+    {
+        juce::Path flap;
+        flap.startNewSubPath (5.0f * u, 10.5f * u);
+        flap.lineTo (23.5f * u, 10.5f * u);
+        flap.lineTo (20.5f * u, 19.5f * u);
+        flap.lineTo (2.0f * u, 19.5f * u);
+        flap.closeSubPath();
+        g.setColour (front);
+        g.fillPath (flap.createPathWithRoundedCorners (1.5f * u));
+    }
+
+    return icon;
 }
 
 juce::Image BrowserIcons::renderLoadingAnimation (int frameSize, int frames)

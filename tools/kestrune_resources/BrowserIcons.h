@@ -11,7 +11,9 @@
 /**
     The preset browsers' SVG drawings: the random-load die, the filter-pane toggle, the filter reset arrow and
     the favourite hearts (outline and filled). All are drawn in black, the colour the browsers replace when
-    they fetch them. Beside them the pack browser's loading spinner, a filmstrip of frames drawn once.
+    they fetch them. Beside them the pack browser's loading spinner, a filmstrip of frames drawn once, and the
+    closed and open folder of the user presets tree, light grey on a transparent ground (the tree fills their
+    shape with its own colour for an empty or the current folder).
 */
 class BrowserIcons
 {
@@ -24,4 +26,9 @@ public:
     static juce::Image renderLoadingAnimation (int frameSize, int frames);
 
     static constexpr int loadingAnimationFrames = 24;
+
+    /** A square folder icon: a tab over a back panel, and for the open folder a front panel tilted open. */
+    static juce::Image renderFolderIcon (int size, bool open);
+
+    static constexpr int folderIconSize = 64;
 };

@@ -25,7 +25,8 @@ void CachedResampledImage::drawAt (juce::Graphics& g, juce::Rectangle<int> desti
     drawRegion (g, original.getBounds(), destination);
 }
 
-void CachedResampledImage::drawRegion (juce::Graphics& g, juce::Rectangle<int> source, juce::Rectangle<int> destination)
+void CachedResampledImage::drawRegion (juce::Graphics& g, juce::Rectangle<int> source, juce::Rectangle<int> destination,
+                                       bool fillAlphaChannel)
 {
     if (! original.isValid() || source.isEmpty() || destination.isEmpty())
         return;
@@ -45,6 +46,6 @@ void CachedResampledImage::drawRegion (juce::Graphics& g, juce::Rectangle<int> s
         juce::roundToInt (source.getWidth() * factorX), juce::roundToInt (source.getHeight() * factorY));
 
     g.drawImage (image, destination.getX(), destination.getY(), destination.getWidth(), destination.getHeight(),
-                 region.getX(), region.getY(), region.getWidth(), region.getHeight());
+                 region.getX(), region.getY(), region.getWidth(), region.getHeight(), fillAlphaChannel);
 }
 } // namespace Sorvik::juce_ext

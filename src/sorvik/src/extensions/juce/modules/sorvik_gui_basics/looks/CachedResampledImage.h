@@ -16,8 +16,10 @@ public:
     /** Draws the whole picture into the rectangle at the display's physical pixel scale. */
     void drawAt (juce::Graphics& g, juce::Rectangle<int> destination);
 
-    /** Draws one source rectangle of the picture into the destination rectangle. */
-    void drawRegion (juce::Graphics& g, juce::Rectangle<int> source, juce::Rectangle<int> destination);
+    /** Draws one source rectangle of the picture into the destination rectangle; with fillAlphaChannel, the
+        picture's alpha channel is filled with the context's current colour instead of its own colours. */
+    void drawRegion (juce::Graphics& g, juce::Rectangle<int> source, juce::Rectangle<int> destination,
+                     bool fillAlphaChannel = false);
 
     const juce::Image& getImage() const noexcept
     {

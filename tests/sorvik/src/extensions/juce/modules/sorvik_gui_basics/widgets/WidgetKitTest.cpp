@@ -116,6 +116,18 @@ TEST (CachedResampledImage, DrawsTheWholePictureScaledAndARegionOfIt)
     }
     EXPECT_EQ (target.getPixelAt (4, 4), juce::Colours::blue);
     EXPECT_EQ (target.getPixelAt (4, 12).getAlpha(), 0);
+
+    // A source wider than the picture leaves the picture its share of the destination, anchored top-left; the
+    // alpha fill paints the picture's shape in the current colour.
+    target.clear (target.getBounds());
+    {
+        juce::Graphics g (target);
+        g.setColour (juce::Colours::white);
+        cached.drawRegion (g, { 0, 0, 8, 16 }, { 0, 0, 8, 16 }, true);
+    }
+    EXPECT_EQ (target.getPixelAt (2, 2), juce::Colours::white);
+    EXPECT_EQ (target.getPixelAt (2, 6), juce::Colours::white);
+    EXPECT_EQ (target.getPixelAt (6, 12).getAlpha(), 0) << "outside the picture's share";
 }
 
 TEST (FilmStripKnob, IsOneFrameLargeAndDrawsTheFrameOfItsValue)
