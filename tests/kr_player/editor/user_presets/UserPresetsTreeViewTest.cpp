@@ -238,6 +238,19 @@ TEST_F (UserPresetsTree, FindsFoldersAndTablesByName)
     EXPECT_TRUE (folder->isOpen()) << "finding the table leaves its folder open";
 }
 
+TEST_F (UserPresetsTree, ARebuildWithoutSourcesShowsOnlyTheRoot)
+{
+    RecordingListener listener;
+    UserPresetsTreeView tree (&listener, nullptr);
+    tree.rebuildTree ("Rock", "Lead");
+    ASSERT_NE (tree.getRootItem(), nullptr);
+    EXPECT_EQ (tree.getRootItem()->getNumSubItems(), 0);
+    EXPECT_EQ (tree.getRootItem()->getUniqueName(), "ProgramBankAggregator");
+    EXPECT_EQ (tree.getSelectedItem (0), nullptr);
+    EXPECT_TRUE (listener.calls.empty());
+    pump();
+}
+
 struct ReturnCase
 {
     const char* what;
