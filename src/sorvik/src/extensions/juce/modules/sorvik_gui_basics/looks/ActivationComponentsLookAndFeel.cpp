@@ -16,4 +16,65 @@ ActivationComponentsLookAndFeel& ActivationComponentsLookAndFeel::getInstance()
     static auto* instance = new ActivationComponentsLookAndFeel();
     return *instance;
 }
+
+std::shared_ptr<ActivationComponentsLookAndFeel> ActivationComponentsLookAndFeel::getSharedInstance()
+{
+    static juce::SpinLock lock;
+    static std::weak_ptr<ActivationComponentsLookAndFeel> shared;
+
+    const juce::SpinLock::ScopedLockType hold (lock);
+    auto instance = shared.lock();
+    if (instance == nullptr)
+    {
+        instance = std::make_shared<ActivationComponentsLookAndFeel>();
+        shared = instance;
+    }
+    return instance;
+}
+
+void ActivationComponentsLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                            const juce::Colour& backgroundColour, bool highlighted,
+                                                            bool down)
+{
+    if (darkText && highlighted && ! down)
+        FontsLookAndFeel::drawButtonBackground (g, button, juce::Colour (hoveredPlateColour), false, false);
+    else
+        FontsLookAndFeel::drawButtonBackground (g, button, backgroundColour, highlighted, down);
+}
+
+void ActivationComponentsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted,
+                                                      bool down)
+{
+    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                             : juce::TextButton::textColourOffId);
+    if (highlighted && ! down)
+        colour = juce::Colour (darkText ? 0xff272727 : 0xffffffff);
+    else if (darkText)
+        colour = juce::Colour (0xffffffff);
+
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+
+    // JUCE's own placement of button text.
+    const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const auto leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const auto rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const auto textWidth = button.getWidth() - leftIndent - rightIndent;
+
+    if (textWidth > 0)
+        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
+                          juce::Justification::centred, 2);
+}
+
+juce::Font ActivationComponentsLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    const auto& proportion = button.getProperties()["TextButtonFontProportion"];
+    if (proportion.isDouble())
+        return getSemiBoldFont().withHeight ((float) (double) proportion * 0.6f * (float) buttonHeight);
+
+    return getSemiBoldFont().withHeight (juce::jmin (14.0f, (float) buttonHeight * 0.6f));
+}
 } // namespace Sorvik::juce_ext

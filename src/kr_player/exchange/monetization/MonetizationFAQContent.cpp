@@ -1,0 +1,11 @@
+#include "MonetizationFAQContent.h"
+
+MonetizationFAQContent::MonetizationFAQContent()
+{
+    addAndMakeVisible (display);
+}
+
+void MonetizationFAQContent::resized()
+{
+    display.setBounds (getLocalBounds());
+}
