@@ -44,6 +44,9 @@ asan_suites=(
     "kr_player_host_tests:PluginHost.EightInstancesOpenPlaySaveAndCloseRoundAfterRound:PluginUnload.*"
     # EQ editing on the spectrum: the view closed mid-drag with a band's popup still waiting to open.
     "kestrune_panels_tests:SpectrumEqInteraction.*"
+    # The exchange's formatted texts: the markup parser, the Markdown translator and the layout, over every line
+    # kind, malformed markup and a megabyte of unclosed markers.
+    kr_player_markup_tests
 )
 
 tsan_suites=(
