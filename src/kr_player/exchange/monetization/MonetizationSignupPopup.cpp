@@ -65,15 +65,15 @@ MonetizationSignupPopup::~MonetizationSignupPopup()
 
 void MonetizationSignupPopup::resized()
 {
-    const auto w = (double) getWidth();
-    const auto p = 0.058 * w;
-    const auto q = 0.884 * w;
+    const auto w = (float) getWidth();
+    const auto p = 0.058f * w;
+    const auto q = 0.884f * w;
 
     titleLabel.setBounds ((int) p, 40, (int) q, 30);
     pitchLabel.setBounds ((int) p, 90, (int) q, 100);
-    declineButton.setBounds ((int) ((q - 180.0) * 0.5 + p), 210, 85, 30);
-    startButton.setBounds ((int) ((q - 180.0) * 0.5 + p + 95.0), 210, 85, 30);
-    learnMoreLink.setBounds ((int) (0.5 * q + p - 100.0), 255, 200, 20);
+    declineButton.setBounds ((int) ((q - 180.0f) * 0.5f + p), 210, 85, 30);
+    startButton.setBounds ((int) ((q - 180.0f) * 0.5f + p + 95.0f), 210, 85, 30);
+    learnMoreLink.setBounds ((int) (0.5f * q + p - 100.0f), 255, 200, 20);
 }
 
 void MonetizationSignupPopup::endWith (int result)

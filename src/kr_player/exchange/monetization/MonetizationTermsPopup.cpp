@@ -56,12 +56,12 @@ MonetizationTermsPopup::~MonetizationTermsPopup()
 
 void MonetizationTermsPopup::resized()
 {
-    const auto w = (double) getWidth();
-    const auto p = 0.058 * w;
-    const auto c = (int) (0.884 * w);
-    const auto d = (int) ((0.884 * w - 110.0) * 0.5 + p);
+    const auto w = (float) getWidth();
+    const auto p = 0.058f * w;
+    const auto c = (int) (0.884f * w);
+    const auto d = (int) ((0.884f * w - 110.0f) * 0.5f + p);
 
-    titleLabel.setBounds ((int) (p - 5.0), 0, c, 30);
+    titleLabel.setBounds ((int) (p - 5.0f), 0, c, 30);
     termsDisplay.setBounds ((int) p, 35, c, 210);
     scrollButton.setBounds (d, 260, 110, 30);
     acceptButton.setBounds (d, 295, 110, 30);

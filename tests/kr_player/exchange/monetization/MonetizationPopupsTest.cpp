@@ -41,6 +41,29 @@ TEST_F (CreatorPopups, TheOfferEndsItsWindowWithTheResultOfEachChoice)
     EXPECT_EQ (requestsTo ("/v1/eula"), 0);
 }
 
+TEST_F (CreatorPopups, BothPopupsAreLaidOutAsDesignedAt350By340)
+{
+    // x from 0.058 and 0.884 of the width, truncated.
+    auto& offer = showInAlert (std::make_unique<MonetizationSignupPopup> (*manager));
+    auto terms = std::make_unique<MonetizationTermsPopup> ("Terms.");
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> expected[] = {
+        { &offer.titleLabel, { 20, 40, 309, 30 } },      { &offer.pitchLabel, { 20, 90, 309, 100 } },
+        { &offer.declineButton, { 85, 210, 85, 30 } },   { &offer.startButton, { 180, 210, 85, 30 } },
+        { &offer.learnMoreLink, { 75, 255, 200, 20 } },  { &terms->titleLabel, { 15, 0, 309, 30 } },
+        { &terms->termsDisplay, { 20, 35, 309, 210 } },  { &terms->scrollButton, { 120, 260, 110, 30 } },
+        { &terms->acceptButton, { 120, 295, 110, 30 } }, { terms->closeButton.get(), { 333, 0, 17, 17 } },
+    };
+    for (const auto& [child, bounds] : expected)
+        EXPECT_EQ (child->getBounds(), bounds) << child->getName();
+
+    EXPECT_EQ (terms->getBounds(), juce::Rectangle<int> (0, 0, 350, 340));
+    EXPECT_EQ (offer.titleLabel.getText(), "Monetize your account?");
+    EXPECT_EQ (terms->closeButton->getName(), "Exit Settings");
+    EXPECT_EQ (offer.learnMoreLink.findColour (juce::HyperlinkButton::textColourId), juce::Colour (0xff5bacd4));
+    EXPECT_TRUE (offer.declineButton.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+}
+
 TEST_F (CreatorPopups, TheLinkShowsTheQuestionsAndAnswersInACallOutSizedToThem)
 {
     service.answerOn ("GET", "/v1/eula", { 200, faqReply });
