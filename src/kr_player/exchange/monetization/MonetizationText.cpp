@@ -1,6 +1,5 @@
 #include "MonetizationText.h"
 
-#include "BinaryData.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 namespace MonetizationText
@@ -12,9 +11,7 @@ juce::Font interBold (float height)
 
 juce::Font interRegular (float height)
 {
-    static const auto typeface =
-        juce::Typeface::createSystemTypefaceFor (BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize);
-    return juce::Font (typeface).withHeight (height);
+    return juce::Font (Sorvik::juce_ext::FontsLookAndFeel::getRegularTypeface()).withHeight (height);
 }
 
 void showMarkdown (BarelyMLDisplay& display, const juce::String& markdown)

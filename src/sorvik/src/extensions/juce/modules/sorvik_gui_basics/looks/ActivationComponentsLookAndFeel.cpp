@@ -1,5 +1,7 @@
 #include "ActivationComponentsLookAndFeel.h"
 
+#include "LookProperties.h"
+
 namespace Sorvik::juce_ext
 {
 ActivationComponentsLookAndFeel::ActivationComponentsLookAndFeel()
@@ -19,17 +21,7 @@ ActivationComponentsLookAndFeel& ActivationComponentsLookAndFeel::getInstance()
 
 std::shared_ptr<ActivationComponentsLookAndFeel> ActivationComponentsLookAndFeel::getSharedInstance()
 {
-    static juce::SpinLock lock;
-    static std::weak_ptr<ActivationComponentsLookAndFeel> shared;
-
-    const juce::SpinLock::ScopedLockType hold (lock);
-    auto instance = shared.lock();
-    if (instance == nullptr)
-    {
-        instance = std::make_shared<ActivationComponentsLookAndFeel>();
-        shared = instance;
-    }
-    return instance;
+    return getSharedLook<ActivationComponentsLookAndFeel>();
 }
 
 void ActivationComponentsLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
@@ -45,16 +37,17 @@ void ActivationComponentsLookAndFeel::drawButtonBackground (juce::Graphics& g, j
 void ActivationComponentsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted,
                                                       bool down)
 {
-    auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
-                                                             : juce::TextButton::textColourOffId);
-    if (highlighted && ! down)
-        colour = juce::Colour (darkText ? 0xff272727 : 0xffffffff);
-    else if (darkText)
-        colour = juce::Colour (0xffffffff);
+    // The looks built on this one draw as JUCE does; only the creator popups' shared instance sets the option.
+    if (! darkText)
+    {
+        FontsLookAndFeel::drawButtonText (g, button, highlighted, down);
+        return;
+    }
 
     const auto font = getTextButtonFont (button, button.getHeight());
     g.setFont (font);
-    g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setColour (juce::Colour (highlighted && ! down ? 0xff272727 : 0xffffffff)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
     // JUCE's own placement of button text.
     const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
@@ -71,9 +64,12 @@ void ActivationComponentsLookAndFeel::drawButtonText (juce::Graphics& g, juce::T
 
 juce::Font ActivationComponentsLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    const auto& proportion = button.getProperties()["TextButtonFontProportion"];
-    if (proportion.isDouble())
-        return getSemiBoldFont().withHeight ((float) (double) proportion * 0.6f * (float) buttonHeight);
+    // Without the option this look and the exchange's looks built on it keep JUCE's button font.
+    if (! darkText)
+        return FontsLookAndFeel::getTextButtonFont (button, buttonHeight);
+
+    if (const auto proportion = LookProperties::getTextButtonFontProportion (button))
+        return getSemiBoldFont().withHeight ((float) *proportion * 0.6f * (float) buttonHeight);
 
     return getSemiBoldFont().withHeight (juce::jmin (14.0f, (float) buttonHeight * 0.6f));
 }

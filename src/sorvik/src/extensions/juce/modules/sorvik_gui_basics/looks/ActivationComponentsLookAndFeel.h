@@ -24,9 +24,9 @@ public:
         its last holder. Any thread. */
     static std::shared_ptr<ActivationComponentsLookAndFeel> getSharedInstance();
 
-    /** Text buttons draw dark text (0xff272727) on a light plate under a hovering mouse and white otherwise;
-        without the option white under a hovering mouse and their own text colour otherwise. Off after
-        construction. */
+    /** With the option, text buttons draw dark text (0xff272727) on a light plate under a hovering mouse and
+        white text otherwise; without it they draw as JUCE does. Off after construction; the creator popups
+        switch it on for their shared instance. */
     void setDarkText (bool shouldUseDarkText) noexcept
     {
         darkText = shouldUseDarkText;
@@ -40,8 +40,9 @@ public:
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                bool highlighted, bool down) override;
     void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
-    /** 0.6 × the height, at most 14; a button whose "TextButtonFontProportion" holds a floating-point p gets
-        p × 0.6 × the height, uncapped. */
+    /** With the option, the semi-bold face at 0.6 × the height, at most 14; a button whose
+        "TextButtonFontProportion" holds a floating-point p gets p × 0.6 × the height, uncapped. Without it,
+        JUCE's button font. */
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
 
 private:

@@ -113,6 +113,90 @@ TEST (ExchangeLooks, SharedInstancesLiveWhileHeldAndAreRebuiltAfterwards)
     check (&VexmoorDiscoverBrowserButtonLookAndFeel::getSharedInstance, "browser button");
     check (&VexmoorUserProfileFollowBtnLookAndFeel::getSharedInstance, "follow");
     check (&VexmoorUserProfileLookAndFeel::getSharedInstance, "profile");
+    check (&ActivationComponentsLookAndFeel::getSharedInstance, "creator popups");
+}
+
+TEST (ActivationComponentsLookAndFeel, TheDarkTextOptionColoursTextButtonsByTheirState)
+{
+    struct Case
+    {
+        bool darkText, hovered, down;
+        juce::uint32 text, plate;
+    };
+
+    // Without the option JUCE draws: the button's own off-text colour on its own plate (which JUCE shades under the
+    // mouse, so the plate is not read then). With it, dark text on the light plate while hovered and not pressed,
+    // white text otherwise. The plate is read at the left edge, where no text is.
+    const juce::uint32 ownText = 0xff00ff00, ownPlate = 0xff404040; // grey: JUCE scales the saturation
+    const Case cases[] = {
+        { false, false, false, ownText, ownPlate },
+        { false, true, false, ownText, 0 },
+        { true, false, false, 0xffffffff, ownPlate },
+        { true, true, false, 0xff272727, ActivationComponentsLookAndFeel::hoveredPlateColour },
+        { true, true, true, 0xffffffff, 0 },
+        { true, false, true, 0xffffffff, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.darkText ? "dark text" : "plain") + (c.hovered ? " hovered" : "")
+                      + (c.down ? " down" : ""));
+        ActivationComponentsLookAndFeel look;
+        look.setDarkText (c.darkText);
+
+        juce::TextButton button ("MMMMMMMM");
+        button.setSize (160, 40);
+        button.setColour (juce::TextButton::textColourOffId, juce::Colour (ownText));
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (ownPlate));
+        button.getProperties().set ("TextButtonFontProportion", 1.0);
+
+        const auto image = drawn (160, 40,
+                                  [&] (juce::Graphics& g)
+                                  {
+                                      look.drawButtonBackground (g, button, juce::Colour (ownPlate), c.hovered, c.down);
+                                      look.drawButtonText (g, button, c.hovered, c.down);
+                                  });
+
+        EXPECT_GT (countNear (image, { 20, 10, 120, 20 }, juce::Colour (c.text), 2), 20) << "text pixels";
+        if (c.plate != 0)
+        {
+            EXPECT_GT (countNear (image, { 4, 18, 6, 4 }, juce::Colour (c.plate), 2), 0) << "plate at the left edge";
+        }
+    }
+}
+
+TEST (ActivationComponentsLookAndFeel, OnlyTheDarkTextOptionReadsTheFontProportion)
+{
+    struct Case
+    {
+        bool darkText;
+        juce::var proportion;
+        float height;
+    };
+
+    // Button height 50. Plain: JUCE's min (16, 0.6 × 50) whatever the property. Dark text: min (14, 0.6 × 50) in
+    // the semi-bold face, or 0.622 × 0.6 × 50 uncapped from a double proportion (an int does not count).
+    const Case cases[] = {
+        { false, {}, 16.0f }, { false, 0.622, 16.0f },         { true, {}, 14.0f },
+        { true, 2, 14.0f },   { true, 0.622, 0.622f * 30.0f }, { true, 1.25, 37.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ActivationComponentsLookAndFeel look;
+        look.setDarkText (c.darkText);
+        juce::TextButton button ("Start earning");
+        button.setSize (100, 50);
+        if (! c.proportion.isVoid())
+            button.getProperties().set ("TextButtonFontProportion", c.proportion);
+
+        const auto font = look.getTextButtonFont (button, 50);
+        EXPECT_FLOAT_EQ (font.getHeight(), c.height) << c.darkText << " " << c.proportion.toString();
+        if (c.darkText)
+        {
+            EXPECT_EQ (font.getTypefaceName(), FontsLookAndFeel::getSemiBoldFont().getTypefaceName());
+        }
+    }
 }
 
 /** A sort box of that size with its flags, painted; the arrows in pure red so they stand out. */
