@@ -125,7 +125,21 @@ void MonetizationSignupPopup::showQuestionsAndAnswers (const juce::String& error
     // Laid out at 350 by 540, then made as large as the laid-out text, so the box shows all of it unscrolled.
     content->setSize (350, 540);
     const auto& laidOut = content->display.getContent();
-    content->setSize (laidOut.getWidth(), laidOut.getHeight());
+
+    // A box taller than the screen would have both its ends off it, the text out of reach: a text that long gets
+    // a box as tall as the screen allows around the box's border, and scrolls inside it with a scroll bar that
+    // says so, as the terms do.
+    constexpr auto callOutBorder = 20;
+    const auto* screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (learnMoreLink.getScreenBounds());
+    const auto tallest = screen != nullptr ? screen->userArea.getHeight() - 2 * callOutBorder : laidOut.getHeight();
+
+    if (laidOut.getHeight() <= tallest)
+        content->setSize (laidOut.getWidth(), laidOut.getHeight());
+    else
+    {
+        content->display.getViewport().setScrollBarsShown (true, false, false, false);
+        content->setSize (350, juce::jmax (0, tallest));
+    }
 
     juce::CallOutBox::launchAsynchronously (std::move (content), learnMoreLink.getScreenBounds(), nullptr);
 }

@@ -1,9 +1,9 @@
 // The creator popups in a real window over the plug-in's editor while audio runs, each shown as the custom
 // component of an alert window as the creator sign-up shows them, with their results; the questions and answers
-// fetched from the fake exchange service on 127.0.0.1 ("ce_faq"), its failure, a popup closed while they load and
-// a box sized to a short text; the terms' accept button and scroll button, for terms longer than the view and
-// terms that fit. Buttons and links are clicked with the X pointer, the mouse moved with it. Skipped without a
-// display.
+// fetched from the fake exchange service on 127.0.0.1 ("ce_faq"), its failures (refused, no answer in time, error
+// statuses, replies that are not the record), a popup closed while they load and a box sized to a short text; the
+// terms' accept button and scroll button, for terms longer than the view and terms that fit. Buttons and links are
+// clicked with the X pointer, the mouse moved with it. Skipped without a display.
 
 #include "CreatorPopupsFixture.h"
 
@@ -126,6 +126,61 @@ TEST_F (CreatorPopups, AFailedFetchShowsAnErrorOverTheEditorAndKeepsTheOffer)
     EXPECT_TRUE (offerShowing());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), alertWindow.getComponent());
     EXPECT_FALSE (result.has_value());
+}
+
+TEST_F (CreatorPopups, EveryWayTheAnswersFailShowsItsTextAndKeepsTheOffer)
+{
+    RefusingPort refusing;
+    auto refused = endpoints;
+    for (auto& url : refused.serviceUrls)
+        url = url.replace (juce::String (service.port()), juce::String (refusing.port()));
+    auto slow = endpoints;
+    slow.connectionTimeoutMs = 300;
+    slow.requestDeadlineMs = 600;
+
+    ScriptedReply stalled { 200, faqReply };
+    stalled.stall = true;
+    const auto* const connection = "An error has occurred while trying to connect to the Discover server.\nPlease "
+                                   "check your internet connection and try again.";
+
+    const struct
+    {
+        const char* name;
+        VexmoorManager* on;
+        std::optional<ScriptedReply> reply;
+        const char* text;
+    } cases[] = {
+        // The service's own "detail" where it gave one; the request core's texts otherwise.
+        { "refused", &extraManager (refused), std::nullopt, connection },
+        { "no answer in time", &extraManager (slow), stalled, connection },
+        { "401", manager.get(), ScriptedReply { 401, R"({"detail":"no"})" }, "no" },
+        { "404", manager.get(), ScriptedReply { 404, R"({"detail":"no such text"})" }, "no such text" },
+        { "409", manager.get(), ScriptedReply { 409, "{}" }, "Unexpected response from server" },
+        { "not JSON", manager.get(), ScriptedReply { 200, "<html>oops" }, "Invalid response" },
+        { "a list, not an object", manager.get(), ScriptedReply { 200, R"([{"contents":"x"}])" }, "Invalid response" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.reply.has_value())
+            service.answerOn ("GET", "/v1/eula", *c.reply);
+
+        result.reset();
+        auto& popup = showInAlert (std::make_unique<MonetizationSignupPopup> (*c.on));
+        click (popup.learnMoreLink);
+        shown->pumpUntil ([this] { return alert ("Error") != nullptr; });
+
+        EXPECT_EQ (shownAlert(), std::string ("Error / Failed to load FAQ content. ") + c.text);
+        EXPECT_EQ (findCallOut(), nullptr);
+        dismissAlert();
+        EXPECT_TRUE (offerShowing());
+        EXPECT_FALSE (result.has_value());
+
+        click (popup.declineButton);
+        shown->pumpUntil ([this] { return result.has_value(); });
+    }
+    service.releaseStalled();
 }
 
 TEST_F (CreatorPopups, AnOfferClosedWhileTheAnswersLoadDropsThem)

@@ -1,7 +1,8 @@
 // What the user sees, read back from the screen: the markup display showing one text with every kind of block,
-// the sign-up popup over the editor at its smallest, default and largest size, the questions-and-answers call-out,
-// and the terms before and after they are scrolled with the X pointer's wheel. The pictures land in the build
-// folder's "monetization-screenshots"; each is checked for its size, for text that fits its place and for what is
+// the sign-up popup, the terms and the questions-and-answers call-out over the editor at its smallest, default and
+// largest size, answers taller than the screen in a box that fits it, and the terms before and after they are
+// scrolled with the X pointer's wheel. The pictures land in the
+// build folder's "monetization-screenshots"; each is checked for its size, for text that fits its place and for what is
 // drawn where. Skipped without a display.
 
 #include "CreatorPopupsFixture.h"
@@ -167,6 +168,52 @@ TEST_F (CreatorScreens, TheOfferFitsOverTheEditorAtEverySize)
     }
 }
 
+TEST_F (CreatorScreens, TheTermsAndTheAnswersOverTheEditorAtEverySize)
+{
+    service.answerOn ("GET", "/v1/eula", { 200, faqReply });
+    service.answerOn ("GET", "/v1/eula", { 200, faqReply });
+    service.answerOn ("GET", "/v1/eula", { 200, faqReply });
+
+    for (const auto scale : { 0.5, 0.75, 1.0 })
+    {
+        SCOPED_TRACE (scale);
+        shown->editor->setSize ((int) (1600 * scale), (int) (952 * scale));
+        shown->pump (60);
+
+        // The terms, read to the end and accepted with the pointer.
+        result.reset();
+        auto& terms = showInAlert (std::make_unique<MonetizationTermsPopup> (termsOf (12)));
+        EXPECT_TRUE (shown->editor->getLocalBounds().contains (alertWindow->getBounds()));
+        shoot (*shown, *alertWindow, "terms-" + juce::String (scale));
+        click (terms.scrollButton);
+        ASSERT_TRUE (terms.acceptButton.isVisible());
+        click (terms.acceptButton);
+        shown->pumpUntil ([this] { return result.has_value(); });
+        EXPECT_EQ (result, 1);
+
+        // The answers' box on the screen beside the offer, which stays up under it.
+        result.reset();
+        auto& offer = showInAlert (std::make_unique<MonetizationSignupPopup> (*manager));
+        click (offer.learnMoreLink);
+        shown->pumpUntil ([] { return findCallOut() != nullptr; });
+        shown->pump (60);
+        auto* box = findCallOut();
+        ASSERT_NE (box, nullptr);
+        const auto screen =
+            juce::Desktop::getInstance().getDisplays().getDisplayForRect (box->getScreenBounds())->userArea;
+        EXPECT_TRUE (screen.contains (box->getScreenBounds()));
+        const auto image = shoot (*shown, *box, "questions-and-answers-" + juce::String (scale));
+        EXPECT_GT (pixelsNear (image, image.getBounds(), juce::Colours::white), 200);
+        EXPECT_TRUE (offerShowing());
+
+        box->dismiss();
+        shown->pumpUntil ([] { return findCallOut() == nullptr; });
+        click (offer.declineButton);
+        shown->pumpUntil ([this] { return result.has_value(); });
+        EXPECT_EQ (result, 0);
+    }
+}
+
 TEST_F (CreatorScreens, TheQuestionsAndAnswersCallOut)
 {
     service.answerOn ("GET", "/v1/eula", { 200, faqReply });
@@ -188,6 +235,38 @@ TEST_F (CreatorScreens, TheQuestionsAndAnswersCallOut)
             box->getLocalArea (&content->display.getContent(), content->display.getBlock (i)->getBounds());
         EXPECT_GT (pixelsNear (image, area, juce::Colours::white), 20) << i;
     }
+}
+
+TEST_F (CreatorScreens, AnswersTallerThanTheScreenScrollInABoxThatFitsIt)
+{
+    juce::String markdown ("## Questions");
+    for (int i = 1; i <= 200; ++i)
+        markdown << "\n* **Answer " << i << "**: paid monthly.";
+    auto* object = new juce::DynamicObject();
+    const juce::var reply (object);
+    object->setProperty ("name", "ce_faq");
+    object->setProperty ("contents", markdown);
+
+    service.answerOn ("GET", "/v1/eula", { 200, juce::JSON::toString (reply).toStdString() });
+    auto& popup = showInAlert (std::make_unique<MonetizationSignupPopup> (*manager));
+    click (popup.learnMoreLink);
+    shown->pumpUntil ([] { return findCallOut() != nullptr; });
+    shown->pump (60);
+
+    auto* box = findCallOut();
+    ASSERT_NE (box, nullptr);
+    auto* content = contentOf (*box);
+    ASSERT_NE (content, nullptr);
+
+    const auto screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (box->getScreenBounds())->userArea;
+    EXPECT_TRUE (screen.contains (box->getScreenBounds())) << box->getScreenBounds().toString();
+    EXPECT_EQ (content->display.getNumBlocks(), 201);
+    EXPECT_GT (content->display.getContent().getHeight(), content->getHeight());
+    EXPECT_TRUE (content->display.getViewport().getVerticalScrollBar().isVisible());
+    EXPECT_EQ (content->display.getViewport().getViewPositionY(), 0);
+
+    const auto image = shoot (*shown, *box, "questions-and-answers-long");
+    EXPECT_GT (pixelsNear (image, image.getBounds(), juce::Colours::white), 2000);
 }
 
 TEST_F (CreatorScreens, TheTermsBeforeAndAfterScrollingWithTheWheel)
