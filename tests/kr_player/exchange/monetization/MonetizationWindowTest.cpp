@@ -1,12 +1,14 @@
-// What the user sees, read back from the screen: the markup display showing one text with every kind of block,
-// the sign-up popup, the terms and the questions-and-answers call-out over the editor at its smallest, default and
-// largest size, answers taller than the screen in a box that fits it, and the terms before and after they are
-// scrolled with the X pointer's wheel. The pictures land in the
-// build folder's "monetization-screenshots"; each is checked for its size, for text that fits its place and for what is
-// drawn where. Skipped without a display.
+// What the user sees, read back from the screen: the markup display showing one text with every kind of block and
+// its links clicked with the X pointer, the sign-up popup, the terms and the questions-and-answers call-out over the
+// editor at its smallest, default and largest size, answers taller than the screen in a box that fits it, and the
+// terms before and after they are scrolled with the X pointer's wheel. The pictures land in the build folder's
+// "monetization-screenshots"; each is checked for its size, for text that fits its place and for what is drawn
+// where. Skipped without a display.
 
 #include "CreatorPopupsFixture.h"
 #include "ScreenImage.h"
+
+#include "exchange/markup/MarkupLinkOpener.h"
 
 namespace
 {
@@ -132,6 +134,51 @@ TEST_F (CreatorScreens, TheDisplayShowsEveryKindOfBlock)
         EXPECT_GT (pixelsNear (image, square, juce::Colour (marks[i])), 300) << i;
     }
     EXPECT_GT (pixelsNear (image, display.getBlock (11)->getBounds(), juce::Colour (0xff55ffff)), 200);
+
+    shown->editor->removeChildComponent (&display);
+}
+
+TEST_F (CreatorScreens, LinksOpenOnlyForWebAndMailWhenClickedWithThePointer)
+{
+    std::vector<juce::String> opened;
+    const MarkupLinkOpener::ScopedOverride recording ([&] (const juce::String& address)
+                                                      { opened.push_back (address); });
+
+    BarelyMLDisplay display;
+    display.setMarkupText ("[[https://example.com/help|Help]]\n"
+                           "[[file:///etc/passwd|A file]]\n"
+                           "[[javascript:alert(1)|A script]]\n"
+                           "^Where^\n"
+                           "|[[mailto:help@example.com|Write to us]]|");
+    shown->editor->addAndMakeVisible (display);
+    display.setBounds (40, 30, 400, 300);
+    shown->pump (60);
+    ASSERT_EQ (display.getNumBlocks(), 4);
+
+    const auto clickAt = [this] (juce::Component& component, juce::Point<int> at)
+    {
+        const auto onScreen = component.localPointToGlobal (at);
+        ASSERT_TRUE (XDisplayAccess::clickPointer (onScreen.x, onScreen.y));
+        shown->pump (60);
+    };
+
+    clickAt (*display.getBlock (0), { 15, 5 });
+    clickAt (*display.getBlock (1), { 15, 5 });
+    clickAt (*display.getBlock (2), { 15, 5 });
+
+    auto* table = dynamic_cast<BarelyMLDisplay::TableBlock*> (display.getBlock (3));
+    ASSERT_NE (table, nullptr);
+    const auto secondRow = (int) (table->getTable().getRowHeights()[0] + 20.0f + 5.0f);
+    clickAt (table->getTable(), { 25, secondRow });
+
+    EXPECT_EQ (opened, (std::vector<juce::String> { "https://example.com/help", "mailto:help@example.com" }));
+
+    // A press that travels 20 pixels before its release is a drag, not a click.
+    opened.clear();
+    const auto from = display.getBlock (0)->localPointToGlobal (juce::Point<int> (15, 5));
+    ASSERT_TRUE (XDisplayAccess::dragPointer (from.x, from.y, from.x + 20, from.y));
+    shown->pump (60);
+    EXPECT_TRUE (opened.empty());
 
     shown->editor->removeChildComponent (&display);
 }
