@@ -18,11 +18,6 @@
 
 namespace
 {
-const juce::ScopedJuceInitialiser_GUI& gui()
-{
-    static const juce::ScopedJuceInitialiser_GUI initialiser;
-    return initialiser;
-}
 
 juce::String paragraph (int lines)
 {
@@ -32,9 +27,11 @@ juce::String paragraph (int lines)
     return out.toString();
 }
 
+/** The texts made so far, by number of lines; emptied while JUCE is still up, since their fonts need it. */
+std::map<int, juce::AttributedString> texts;
+
 const juce::AttributedString& blockText (int lines)
 {
-    static std::map<int, juce::AttributedString> texts;
     auto found = texts.find (lines);
     if (found == texts.end())
     {
@@ -70,7 +67,6 @@ void timeBeside (benchmark::State& state, Ours&& ours, Peer&& peer)
 
 void BM_LayoutBesideJuce (benchmark::State& state)
 {
-    gui();
     const auto& text = blockText ((int) state.range (0));
     timeBeside (
         state, [&] { benchmark::DoNotOptimize (MarkupTextLayout::layOut (text, 260.0f).getHeight()); },
@@ -84,7 +80,6 @@ void BM_LayoutBesideJuce (benchmark::State& state)
 
 void BM_RunsBesideAppending (benchmark::State& state)
 {
-    gui();
     const auto& text = blockText ((int) state.range (0));
     std::vector<std::pair<std::u32string, juce::AttributedString::Attribute>> runs;
     for (int i = 0; i < text.getNumAttributes(); ++i)
@@ -116,3 +111,21 @@ void BM_RunsBesideAppending (benchmark::State& state)
 
 BENCHMARK (BM_LayoutBesideJuce)->Arg (16)->Arg (256)->Arg (2048)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RunsBesideAppending)->Arg (16)->Arg (256)->Arg (2048)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    // JUCE is set up and shut down inside main, around every object that needs it, not by static destructors
+    // whose order against JUCE's own is not fixed.
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        benchmark::Initialize (&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        texts.clear();
+    }
+    return result;
+}
