@@ -112,4 +112,15 @@ bool setControlKey (bool down)
         [=] (Display* display)
         { XTestFakeKeyEvent (display, XKeysymToKeycode (display, XK_Control_L), down ? True : False, 0); });
 }
+
+bool pressKey (unsigned long keysym)
+{
+    return sendTestEvents (
+        [=] (Display* display)
+        {
+            const auto code = XKeysymToKeycode (display, (KeySym) keysym);
+            XTestFakeKeyEvent (display, code, True, 0);
+            XTestFakeKeyEvent (display, code, False, 20);
+        });
+}
 } // namespace XDisplayAccess

@@ -27,4 +27,7 @@ bool setButton (int x, int y, bool down, int button = 1);
 
 /** Presses or releases the left Control key; false without XTEST. */
 bool setControlKey (bool down);
+
+/** Presses and releases the key of that X keysym (0xff1b Escape, 0xff0d Return); false without XTEST. */
+bool pressKey (unsigned long keysym);
 } // namespace XDisplayAccess

@@ -28,6 +28,9 @@ public:
 
     virtual ~ArtistPackInterface() = default;
 
+    /** The pack's name: its id in the pack list. */
+    virtual std::string getName() const = 0;
+
     /** One preset per program of the pack's bank, in bank order; the caller owns the list. */
     virtual std::vector<std::unique_ptr<PresetInterface>> getPresets() const = 0;
 };

@@ -80,6 +80,11 @@ void ProgramBankReference::setDefaultBank (std::shared_ptr<const Sorvik::Program
     defaultBank = std::move (bank);
 }
 
+std::string ProgramBankReference::getName() const
+{
+    return id;
+}
+
 std::vector<std::unique_ptr<ArtistPackInterface::PresetInterface>> ProgramBankReference::getPresets() const
 {
     std::vector<std::unique_ptr<PresetInterface>> presets;

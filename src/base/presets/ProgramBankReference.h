@@ -113,6 +113,7 @@ public:
     /** The bank whose presets stand in for the pack's own while it has none. */
     void setDefaultBank (std::shared_ptr<const Sorvik::ProgramBank> bank);
 
+    std::string getName() const override;
     std::vector<std::unique_ptr<PresetInterface>> getPresets() const override;
 
     /** What reload runs on the pack's own thread. Message thread, while no load runs. */

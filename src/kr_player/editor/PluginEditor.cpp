@@ -69,7 +69,7 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     , traceBrowser (p, *this)
     , userPresetBrowser (p, *this)
     , favouritesBrowser (p, *this)
-    , exchangeView (*this, &packBrowser,
+    , exchangeView (&p, p.getVexmoorManager(), *this, &packBrowser,
                     [this]
                     {
                         currentExchangePage = 0;
@@ -85,7 +85,7 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     currentExchangePage = 0;
     globalSearch->exchangeView = &exchangeView;
     globalSearch->showExchange = [this] { exchangeView.setVisible (true); };
-    exchangeView.searchResults.showExchange = [this] { exchangeView.setVisible (true); };
+    exchangeView.mSearchResultsView->onBeforeShowProfile = [this] { exchangeView.setVisible (true); };
 
     refreshDivider = 4;
 
@@ -152,7 +152,7 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
 
     globalSearch->localSearchProvider =
         EditorSearchProviders::makeGlobalSearchProvider (localSearchContext, localSearch);
-    exchangeView.searchResults.localSearchProvider =
+    exchangeView.mSearchResultsView->localSearchProvider =
         EditorSearchProviders::makeExchangeSearchProvider (localSearchContext, localSearch);
     globalSearch->setLayoutProportions (0.5873715, 0.20631424);
     globalSearch->collapsedHeight = 34;
@@ -401,7 +401,7 @@ void KestruneProfilerAudioProcessorEditor::showUserPresetBrowser (bool resetSear
 
 void KestruneProfilerAudioProcessorEditor::showExchangeView (int page)
 {
-    if (page == 0 || (page == currentExchangePage && exchangeView.currentView == VexmoorMainComponent::discoverView))
+    if (page == 0 || (page == currentExchangePage && exchangeView.mCurrentView == VexmoorMainComponent::landingPage))
     {
         exchangeView.setVisible (false);
         currentExchangePage = 0;
@@ -412,10 +412,10 @@ void KestruneProfilerAudioProcessorEditor::showExchangeView (int page)
 
     if (page == 1)
     {
-        exchangeView.optionalText.reset();
-        exchangeView.sortBox.setSelectedId (5, juce::dontSendNotification);
-        exchangeView.filterBox.setSelectedId (1, juce::dontSendNotification);
-        exchangeView.switchToView (VexmoorMainComponent::discoverView, false);
+        exchangeView.mProfileUserName.reset();
+        exchangeView.mSortBox.setSelectedId (5, juce::dontSendNotification);
+        exchangeView.mFilterBox.setSelectedId (VexmoorMainComponent::allFilterId, juce::dontSendNotification);
+        exchangeView.switchToView (VexmoorMainComponent::landingPage, false);
     }
     else
     {
@@ -433,7 +433,7 @@ void KestruneProfilerAudioProcessorEditor::changeListenerCallback (juce::ChangeB
     if (source != &manager)
         return;
 
-    std::vector<ProgramBankReference*> packs;
+    std::vector<ArtistPackInterface*> packs;
 
     for (const auto& entry : manager.getProducts())
         packs.push_back (entry.get());

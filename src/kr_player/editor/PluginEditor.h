@@ -63,7 +63,8 @@ public:
     void showPackBrowserForPack (const std::string& packId) override;
     void showPackBrowser (const std::optional<std::string>& searchText) override;
     void showUserPresetBrowser (bool resetSearch);
-    /** 0 hides the exchange; 1 its landing page; any other value the user's own profile. */
+    /** 0 hides the exchange; 1 its landing page (asked again while it shows, it closes); any other value the
+        user's own profile, after a sign-in when needed. */
     void showExchangeView (int page);
 
     /** Loads a preset of the kind whose folder is typeFolder: a whole program (kinds 0, 1), or a captured

@@ -81,6 +81,14 @@ std::vector<std::string> VexmoorPluginImpl::getExtraLocalNamespaces()
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> VexmoorPluginImpl::getFilterChoices()
+{
+    return { { "full_signal_chain", "Full Signal Chain" },
+             { "compressor", "Compressor" },
+             { "entity_type_9", "Individual Model" },
+             { "folder_type", "Trace Pack" } };
+}
+
 BrowserAccountService& VexmoorPluginImpl::getProductAccountService()
 {
     static BrowserAccountService service (

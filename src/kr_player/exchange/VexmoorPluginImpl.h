@@ -16,6 +16,8 @@ public:
     AccountService* getAccountService() override;
     std::vector<std::string> getExtraSyncedNamespaces() override;
     std::vector<std::string> getExtraLocalNamespaces() override;
+    /** The three trace families and trace packs. */
+    std::vector<std::pair<std::string, std::string>> getFilterChoices() override;
 
     std::string getEntityType (ProgramInterface& program) override;
     std::string getProgramName (ProgramInterface& program) override;

@@ -3,6 +3,9 @@
 
 #include "EditorFixture.h"
 
+#include "ExchangeTokens.h"
+#include "core/exchange/VexmoorSignIn.h"
+
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManagerStore.h"
 #include "program/KestrunePrototypeProgram.h"
@@ -252,6 +255,8 @@ TEST (KestruneProfilerAudioProcessorEditor, ExchangeViewOpensItsLandingPageAndTh
     auto processor = makePreparedProcessor();
     auto editor = openEditor (*processor);
     auto& exchange = editor->exchangeView;
+    // Signed in, so the own profile opens at once.
+    VexmoorSignIn::userSignIn.setFromToken (makeExchangeToken ("member-3", 4102444800), "ann@example.com", "Ann");
 
     struct Step
     {
@@ -263,18 +268,18 @@ TEST (KestruneProfilerAudioProcessorEditor, ExchangeViewOpensItsLandingPageAndTh
     };
 
     const Step steps[] = {
-        { "landing page", [&] { editor->showExchangeView (1); }, true, 1, VexmoorMainComponent::discoverView },
-        { "again: hides", [&] { editor->showExchangeView (1); }, false, 0, VexmoorMainComponent::discoverView },
-        { "landing page", [&] { editor->showExchangeView (1); }, true, 1, VexmoorMainComponent::discoverView },
-        { "the user moves on", [&] { exchange.switchToView (VexmoorMainComponent::searchView, true); }, true, 1,
-          VexmoorMainComponent::searchView },
-        { "landing page again", [&] { editor->showExchangeView (1); }, true, 1, VexmoorMainComponent::discoverView },
-        { "own profile", [&] { editor->showExchangeView (2); }, true, 2, VexmoorMainComponent::myProfileView },
-        { "0 hides", [&] { editor->showExchangeView (0); }, false, 0, VexmoorMainComponent::myProfileView },
-        { "own profile", [&] { editor->showExchangeView (2); }, true, 2, VexmoorMainComponent::myProfileView },
-        { "close button", [&] { exchange.onClose(); }, false, 0, VexmoorMainComponent::myProfileView },
+        { "landing page", [&] { editor->showExchangeView (1); }, true, 1, VexmoorMainComponent::landingPage },
+        { "again: hides", [&] { editor->showExchangeView (1); }, false, 0, VexmoorMainComponent::landingPage },
+        { "landing page", [&] { editor->showExchangeView (1); }, true, 1, VexmoorMainComponent::landingPage },
+        { "the user moves on", [&] { exchange.switchToView (VexmoorMainComponent::searchResults, false); }, true, 1,
+          VexmoorMainComponent::searchResults },
+        { "landing page again", [&] { editor->showExchangeView (1); }, true, 1, VexmoorMainComponent::landingPage },
+        { "own profile", [&] { editor->showExchangeView (2); }, true, 2, VexmoorMainComponent::myProfile },
+        { "0 hides", [&] { editor->showExchangeView (0); }, false, 0, VexmoorMainComponent::myProfile },
+        { "own profile", [&] { editor->showExchangeView (2); }, true, 2, VexmoorMainComponent::myProfile },
+        { "close button", [&] { exchange.mOnExit(); }, false, 0, VexmoorMainComponent::myProfile },
         { "search shows it", [&] { editor->globalSearch->showExchange(); }, true, 0,
-          VexmoorMainComponent::myProfileView },
+          VexmoorMainComponent::myProfile },
     };
 
     for (const auto& step : steps)
@@ -282,13 +287,35 @@ TEST (KestruneProfilerAudioProcessorEditor, ExchangeViewOpensItsLandingPageAndTh
         step.act();
         EXPECT_EQ (exchange.isVisible(), step.visible) << step.what;
         EXPECT_EQ (editor->currentExchangePage, step.page) << step.what;
-        EXPECT_EQ (exchange.currentView, step.view) << step.what;
+        EXPECT_EQ (exchange.mCurrentView, step.view) << step.what;
     }
 
+    EXPECT_EQ (exchange.mHistory.size(), 2u) << "the landing page, then the own profile";
+    EXPECT_EQ (exchange.mProfileUserName.value_or (""), "Ann");
+
     editor->showExchangeView (1);
-    EXPECT_EQ (exchange.sortBox.getSelectedId(), 5);
-    EXPECT_EQ (exchange.sortBox.getText(), "Popular");
-    EXPECT_EQ (exchange.filterBox.getText(), "All");
+    EXPECT_EQ (exchange.mSortBox.getSelectedId(), 5);
+    EXPECT_EQ (exchange.mSortBox.getText(), "Popular");
+    EXPECT_EQ (exchange.mFilterBox.getText(), "All");
+    EXPECT_FALSE (exchange.mProfileUserName.has_value());
+    EXPECT_EQ (exchange.mHistory.size(), 1u);
+
+    // The plug-in's own filter choices, after "All".
+    const juce::StringArray filters { "All", "Full Signal Chain", "Compressor", "Individual Model", "Trace Pack" };
+    ASSERT_EQ (exchange.mFilterBox.getNumItems(), filters.size());
+    for (int i = 0; i < filters.size(); ++i)
+        EXPECT_EQ (exchange.mFilterBox.getItemText (i), filters[i]);
+
+    // Each sends its entity-type key with the list's request.
+    exchange.showItemList (3, std::nullopt);
+    const char* keys[] = { "full_signal_chain", "compressor", "entity_type_9", "folder_type" };
+    for (int id = 2; id <= 5; ++id)
+    {
+        exchange.mFilterBox.setSelectedId (id, juce::sendNotificationSync);
+        EXPECT_EQ (exchange.mItemList.calls.back(),
+                   "page 1 sort 3 search '' user '' filter '" + std::string (keys[id - 2]) + "'");
+    }
+    VexmoorSignIn::userSignIn.clear();
 }
 
 TEST (KestruneProfilerAudioProcessorEditor, PackBrowserOpensForASearchOrAPackAndHidesTheOthers)

@@ -38,7 +38,8 @@ struct ManagerFixture : ::testing::Test
         account.setAccessToken (accessToken);
 
         shown = std::make_unique<EditorWithAudio>();
-        exchange = std::make_unique<VexmoorMainComponent> (*shown->editor, nullptr, [] {});
+        exchange = std::make_unique<VexmoorMainComponent> (nullptr, *manager, *shown->editor,
+                                                           &shown->editor->packBrowser, [] {});
         shown->editor->addAndMakeVisible (*exchange);
         exchange->setBounds (shown->editor->getLocalBounds());
         row = std::make_unique<juce::Component> ("row");

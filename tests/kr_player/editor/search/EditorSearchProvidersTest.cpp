@@ -61,12 +61,12 @@ TEST (EditorSearchProviders, TheExchangePageGetsTheArtistExpansionsAndTheSearchB
           { "Artist Expansions", "My Presets", "My Traces" },
           false },
         { "exchange search page",
-          editor->exchangeView.searchResults.localSearchProvider,
+          editor->exchangeView.mSearchResultsView->localSearchProvider,
           "  Vocal ",
           { "Artist Expansions" },
           true },
         { "global search box", editor->globalSearch->localSearchProvider, "nothing", {}, false },
-        { "exchange search page", editor->exchangeView.searchResults.localSearchProvider, "nothing", {}, true },
+        { "exchange search page", editor->exchangeView.mSearchResultsView->localSearchProvider, "nothing", {}, true },
     };
 
     for (const auto& c : cases)
@@ -96,7 +96,7 @@ TEST (EditorSearchProviders, WithoutALocalSearchNothingIsDelivered)
     auto editor = openEditor (*processor);
     int deliveries = 0;
     editor->globalSearch->localSearchProvider ("eq", [&] (auto&&...) { ++deliveries; });
-    editor->exchangeView.searchResults.localSearchProvider ("eq", [&] (auto&&...) { ++deliveries; });
+    editor->exchangeView.mSearchResultsView->localSearchProvider ("eq", [&] (auto&&...) { ++deliveries; });
     EXPECT_EQ (deliveries, 0);
 }
 } // namespace

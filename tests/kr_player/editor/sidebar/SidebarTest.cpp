@@ -3,6 +3,8 @@
 
 #include "kr_player/editor/EditorFixture.h"
 
+#include "ExchangeTokens.h"
+#include "core/exchange/VexmoorSignIn.h"
 #include "editor/sidebar/SidebarComponent.h"
 
 #include <functional>
@@ -17,6 +19,13 @@ struct SidebarFixture
     {
         processor->getProfilesManager().captureConfigurationLoaded = true;
         editor->stopTimer();
+        // Signed in, so "My Profile" opens the own profile at once.
+        VexmoorSignIn::userSignIn.setFromToken (makeExchangeToken ("member-3", 4102444800), "ann@example.com", "Ann");
+    }
+
+    ~SidebarFixture()
+    {
+        VexmoorSignIn::userSignIn.clear();
     }
 
     SidebarComponent& sidebar()
@@ -34,7 +43,7 @@ struct SidebarFixture
         e.presetTabs.setVisible (false);
         e.favouritesBrowser.setVisible (false);
         e.exchangeView.setVisible (false);
-        e.exchangeView.switchToView (VexmoorMainComponent::discoverView, false);
+        e.exchangeView.switchToView (VexmoorMainComponent::landingPage, false);
         e.currentExchangePage = 0;
         processor->setSessionMetadata ("ShowCaptraView", false);
     }
@@ -53,14 +62,14 @@ struct SidebarFixture
         else if (code == "X1 search")
         {
             e.showExchangeView (1);
-            e.exchangeView.switchToView (VexmoorMainComponent::searchView, true);
+            e.exchangeView.switchToView (VexmoorMainComponent::searchResults, false);
         }
         else if (code == "X2")
             e.showExchangeView (2);
         else if (code == "X2 discover")
         {
             e.showExchangeView (2);
-            e.exchangeView.switchToView (VexmoorMainComponent::discoverView, true);
+            e.exchangeView.switchToView (VexmoorMainComponent::landingPage, false);
         }
         else if (code == "A")
             e.mixAssistantPopup.setVisible (true);

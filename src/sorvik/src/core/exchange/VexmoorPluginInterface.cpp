@@ -2,6 +2,11 @@
 
 #include "core/programs/Program.h"
 
+std::vector<std::pair<std::string, std::string>> VexmoorPluginInterface::getFilterChoices()
+{
+    return {};
+}
+
 std::string VexmoorPluginInterface::getEntityType (ProgramInterface&)
 {
     return {};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AccountService;
@@ -39,6 +40,10 @@ public:
 
     /** Setting namespaces kept only locally beyond the standard ones; none in this product. */
     virtual std::vector<std::string> getExtraLocalNamespaces() = 0;
+
+    /** The exchange browser's filter choices after "All", in order: (entity-type key the listing sends, text the
+        box shows). A new list on every call; none for an adapter that keeps no traces. */
+    virtual std::vector<std::pair<std::string, std::string>> getFilterChoices();
 
     //==============================================================================
     // What an upload asks of a program, on the message thread. A program is a trace of a family (Compressor,
