@@ -76,6 +76,15 @@ struct ExchangeBrowserInWindow : ManagerFixture
         ASSERT_TRUE (XDisplayAccess::pressKey (key));
         pump (200);
     }
+    /** Runs the message loop until the condition holds, for at most about five seconds: on a loaded machine the
+        X server's events can come in later than the fixed pumps above. */
+    template <typename Condition>
+    bool settles (Condition condition)
+    {
+        for (int slice = 0; slice < 1000 && ! condition(); ++slice)
+            pump (5);
+        return condition();
+    }
     juce::Point<int> sidebarEntry (SidebarComponent::Entry entry)
     {
         auto& holder = *editor().modulesComponent.sidebar.concertina.getHolder (entry);
@@ -110,7 +119,7 @@ TEST_F (ExchangeBrowserInWindow, OpensFromTheSidebarAtEverySizeWithItsHeaderInPl
         pump();
         click (sidebarEntry (SidebarComponent::discover));
 
-        ASSERT_TRUE (browser().isShowing());
+        ASSERT_TRUE (settles ([&] { return browser().isShowing(); }));
         EXPECT_EQ (history(), "0");
         EXPECT_EQ (editor().currentExchangePage, 1);
         const auto s = width / 1600.0;
@@ -140,8 +149,10 @@ TEST_F (ExchangeBrowserInWindow, OpensFromTheSidebarAtEverySizeWithItsHeaderInPl
         // The placeholder fits its bar at every size: the text's font is no taller than the bar.
         EXPECT_LE (browser().mSearchBar->getFont().getHeight(), (float) browser().mSearchBar->getHeight());
 
+        // Past the double-click time, as a user closing it would be: a second click sooner is a double click.
+        pump (juce::MouseEvent::getDoubleClickTimeout() + 100);
         click (sidebarEntry (SidebarComponent::discover));
-        EXPECT_FALSE (browser().isVisible()) << "the same entry closes it";
+        EXPECT_TRUE (settles ([&] { return ! browser().isVisible(); })) << "the same entry closes it";
     }
 
     EXPECT_GT (shown->blocks(), 0) << "audio ran meanwhile";
@@ -155,12 +166,14 @@ TEST_F (ExchangeBrowserInWindow, ASearchABackButtonAndTheSortBoxAsAUserMeetsThem
         editor().setSize (width, width * 952 / 1600);
         pump();
         click (sidebarEntry (SidebarComponent::discover));
+        ASSERT_TRUE (settles ([&] { return browser().isShowing(); }));
         ASSERT_EQ (history(), "0");
 
         // Typed into the bar: the search results, one step.
         click (browser().mSearchBar->getScreenBounds().getCentre());
         press (keyA);
         press (keyB);
+        settles ([&] { return browser().mSearchBar->getText() == "ab"; });
         EXPECT_EQ (browser().mSearchBar->getText(), "ab");
         EXPECT_EQ (history(), "0 1");
         EXPECT_EQ (browser().mCurrentView, Main::searchResults);
@@ -187,7 +200,7 @@ TEST_F (ExchangeBrowserInWindow, ASearchABackButtonAndTheSortBoxAsAUserMeetsThem
         EXPECT_EQ (pressed.getPixelAt (local.x, local.y).getRed(), 0x19);
         EXPECT_GT (countPixelsUnlikeFirst (hovered, hovered.getBounds()), 0) << "the icon over the disc";
         ASSERT_TRUE (XDisplayAccess::setButton (centre.x, centre.y, false));
-        pump (300);
+        settles ([&] { return history() == "0"; });
         EXPECT_EQ (history(), "0");
         EXPECT_EQ (browser().mCurrentView, Main::landingPage);
         EXPECT_EQ (browser().mSearchBar->getText(), "") << "leaving the search clears it";
@@ -211,6 +224,7 @@ TEST_F (ExchangeBrowserInWindow, ASearchABackButtonAndTheSortBoxAsAUserMeetsThem
         // Down from "Trending", the last, stays there; up once is "Bookmarked".
         press (0xff52);
         press (keyReturn);
+        settles ([&] { return sortBox.getText() == "Bookmarked"; });
         EXPECT_EQ (sortBox.getText(), "Bookmarked");
         EXPECT_EQ (browser().mTitleLabel.getText(), "Bookmarked");
         EXPECT_EQ (browser().mItemList.calls,
@@ -220,18 +234,20 @@ TEST_F (ExchangeBrowserInWindow, ASearchABackButtonAndTheSortBoxAsAUserMeetsThem
 
         // The own profile from the sidebar; back to the landing page with a click.
         click (sidebarEntry (SidebarComponent::myProfile));
+        settles ([&] { return history() == "0 3:Ann"; });
         EXPECT_EQ (history(), "0 3:Ann");
         EXPECT_EQ (sortBox.getText(), "Latest");
         EXPECT_EQ (browser().mItemList.calls.back(), "page 1 sort 3 search '' user 'Ann' filter ''");
         shoot (browser().getScreenBounds(), juce::String ("exchange-profile-") + sizeName);
         click (browser().mBackButton->getScreenBounds().getCentre());
+        settles ([&] { return history() == "0"; });
         EXPECT_EQ (history(), "0");
         EXPECT_TRUE (browser().mLandingPage.isShowing());
 
         // Escape clicks "Exit Discover" while nothing in the window holds the keys.
         juce::Component::unfocusAllComponents();
         press (keyEscape);
-        EXPECT_FALSE (browser().isVisible());
+        EXPECT_TRUE (settles ([&] { return ! browser().isVisible(); }));
         EXPECT_EQ (editor().currentExchangePage, 0);
     }
 

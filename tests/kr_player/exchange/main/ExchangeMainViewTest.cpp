@@ -409,7 +409,9 @@ TEST_F (ExchangeMainView, NavigatesWithAHistoryAsTheCasesSay)
             EXPECT_EQ (main->mArtistExpansionsView.isVisible(), view == Main::artistExpansions);
             EXPECT_EQ (main->mBackButton->isVisible(), view != Main::landingPage);
             if (view != Main::myProfile && view != Main::userProfile)
+            {
                 EXPECT_FALSE (main->mProfileUserName.has_value()) << "a profile's user only while a profile shows";
+            }
         }
     }
 }
@@ -442,7 +444,9 @@ TEST_F (ExchangeMainView, TheTitleAndHeaderFollowTheView)
         EXPECT_EQ (main->mHeader.isVisible(), c.header);
         EXPECT_EQ (main->mTitleLabel.isVisible(), c.title);
         if (c.title)
+        {
             EXPECT_EQ (main->mTitleLabel.getText(), c.text);
+        }
     }
 
     // The artist expansions view is scrolled to the top and rebuilt when shown, and rebuilt again when
