@@ -1,5 +1,7 @@
 #include "VexmoorHeaderExchange.h"
 
+#include "VexmoorRedirectRule.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -53,8 +55,16 @@ VexmoorHeaderExchange::Reply VexmoorHeaderExchange::send (const juce::String& ur
     if (curl == nullptr)
         return reply;
 
+    // Credentials go to their own origin only (VexmoorRedirectRule): not at all over plain http to another
+    // computer, and libcurl leaves them out of every hop that changes the origin.
+    const auto sentLines = VexmoorRedirectRule::mayCarryCredentials (url, url)
+                               ? headerLines
+                               : VexmoorRedirectRule::withoutCredentials (headerLines);
+    const auto redirects = VexmoorRedirectRule::redirectsToFollow (VexmoorRedirectRule::maxRedirects,
+                                                                   VexmoorRedirectRule::carriesCredentials (sentLines));
+
     curl_slist* rawHeaders = nullptr;
-    for (const auto& line : juce::StringArray::fromLines (headerLines))
+    for (const auto& line : juce::StringArray::fromLines (sentLines))
         if (line.isNotEmpty())
             rawHeaders = curl_slist_append (rawHeaders, line.toRawUTF8());
     const std::unique_ptr<curl_slist, decltype (&curl_slist_free_all)> headers (rawHeaders, &curl_slist_free_all);
@@ -67,8 +77,8 @@ VexmoorHeaderExchange::Reply VexmoorHeaderExchange::send (const juce::String& ur
     curl_easy_setopt (c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt (c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt (c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt (c, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
+    curl_easy_setopt (c, CURLOPT_MAXREDIRS, (long) redirects);
     curl_easy_setopt (c, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt (c, CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs);
     curl_easy_setopt (c, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -11,8 +11,8 @@
     "authorization" header). JUCE's URL streams cannot be trusted with those: they hand back the headers that
     had arrived when the stream opened, and their parser drops the first header line of every reply. This
     talks to libcurl directly with the request core's rules: the connection timeout also bounds a stalled
-    transfer and the request deadline the whole exchange, a reply cut short is no reply, up to 5 redirects over
-    http or https, custom headers (the token) never sent to another host, and a reply body cap.
+    transfer and the request deadline the whole exchange, a reply cut short is no reply, redirects over http or
+    https and credentials as `VexmoorRedirectRule` says, and a reply body cap.
 */
 class VexmoorHeaderExchange
 {

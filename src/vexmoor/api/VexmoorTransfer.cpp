@@ -1,5 +1,6 @@
 #include "VexmoorTransfer.h"
 
+#include "VexmoorRedirectRule.h"
 #include "extensions/juce/StreamDeadline.h"
 
 #include <optional>
@@ -37,13 +38,21 @@ VexmoorTransfer::Reply VexmoorTransfer::send (const juce::URL& url, const juce::
 {
     juce::WebInputStream stream (url, options.getParameterHandling() == juce::URL::ParameterHandling::inPostData);
 
-    if (options.getExtraHeaders().isNotEmpty())
-        stream.withExtraHeaders (options.getExtraHeaders());
+    // Credentials go to their own origin only (VexmoorRedirectRule): not at all over plain http to another
+    // computer, and libcurl leaves them out of every hop that changes the origin.
+    auto headers = options.getExtraHeaders();
+    const auto address = url.toString (false);
+    if (! VexmoorRedirectRule::mayCarryCredentials (address, address))
+        headers = VexmoorRedirectRule::withoutCredentials (headers);
+
+    if (headers.isNotEmpty())
+        stream.withExtraHeaders (headers);
     if (options.getConnectionTimeoutMs() != 0)
         stream.withConnectionTimeout (options.getConnectionTimeoutMs());
     if (options.getHttpRequestCmd().isNotEmpty())
         stream.withCustomRequestCommand (options.getHttpRequestCmd());
-    stream.withNumRedirectsToFollow (options.getNumRedirectsToFollow());
+    stream.withNumRedirectsToFollow (VexmoorRedirectRule::redirectsToFollow (
+        options.getNumRedirectsToFollow(), VexmoorRedirectRule::carriesCredentials (headers)));
 
     Sorvik::juce_ext::StreamDeadline deadline (stream, deadlineMs);
 

@@ -33,7 +33,8 @@ public:
     /**
         Sends the request the options describe, as `juce::URL::createInputStream` would (parameter handling,
         verb, extra headers, connection timeout, redirects; the status code and the response headers go to the
-        options' targets once the headers are in), and reads the body.
+        options' targets once the headers are in), and reads the body. Credential headers and redirects follow
+        `VexmoorRedirectRule`.
     */
     static Reply send (const juce::URL& url, const juce::URL::InputStreamOptions& options, int deadlineMs,
                        std::size_t cap);

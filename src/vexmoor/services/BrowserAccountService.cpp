@@ -2,6 +2,7 @@
 
 #include "LoopbackRedirectListener.h"
 #include "api/VexmoorClient.h"
+#include "api/VexmoorRedirectRule.h"
 #include "api/VexmoorTransfer.h"
 #include "core/codecs/JsonNestingLimit.h"
 #include "core/exchange/VexmoorSignIn.h"
@@ -51,6 +52,13 @@ juce::String pageSaying (const juce::String& message)
 }
 
 const char* const signInAgain = "Your account session has ended. Please sign in again.";
+const char* const notPrivate = "The account server's address must begin with https://.";
+
+/** The code, the verifier and the refresh token are credentials: they go over https, or to this computer. */
+bool mayReceiveCredentials (const juce::String& address)
+{
+    return VexmoorRedirectRule::mayCarryCredentials (address, address);
+}
 } // namespace
 
 BrowserAccountService::BrowserAccountService (Options optionsToUse)
@@ -135,6 +143,9 @@ juce::String BrowserAccountService::obtainAccessToken()
 
 juce::String BrowserAccountService::signIn()
 {
+    if (! mayReceiveCredentials (options.serverUrl + "/oauth/token"))
+        return notPrivate;
+
     LoopbackRedirectListener listener;
     const auto verifier = randomText();
     const auto state = randomText();
@@ -248,6 +259,12 @@ std::optional<BrowserAccountService::TokenReply>
 BrowserAccountService::requestTokens (const juce::StringPairArray& form, juce::String& error, bool& refused) const
 {
     refused = false;
+    if (! mayReceiveCredentials (options.serverUrl + "/oauth/token"))
+    {
+        error = notPrivate;
+        return std::nullopt;
+    }
+
     auto url = juce::URL (options.serverUrl + "/oauth/token");
     for (const auto& name : form.getAllKeys())
         url = url.withParameter (name, form[name]);
