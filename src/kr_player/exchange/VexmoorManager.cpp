@@ -148,10 +148,7 @@ const juce::String unexpectedResponse = "Unexpected response from server";
 /** A text from the service that quotes any part of the token sent is not shown. */
 juce::String screened (const juce::String& text, const juce::String& token)
 {
-    for (const auto& part : juce::StringArray::fromTokens (token, ".", ""))
-        if (part.isNotEmpty() && text.contains (part))
-            return unexpectedResponse;
-    return text;
+    return VexmoorClient::mentionsToken (text, token) ? unexpectedResponse : text;
 }
 
 juce::String trueOrFalse (bool value)

@@ -230,13 +230,32 @@ juce::String VexmoorClient::performRequest (const juce::URL& url, const juce::UR
 
     auto result = mapStatus (*status, parsed.has_value(), *reply, signIn);
 
-    // The service's own text is shown to the user; it must never carry the token along, nor any of its three
-    // parts alone (the signature is what makes it a token).
-    for (const auto& part : juce::StringArray::fromTokens (token, ".", ""))
-        if (part.isNotEmpty() && result.contains (part))
-            result = unexpectedResponse;
+    // The service's own text is shown to the user; it must never carry the token along.
+    if (mentionsToken (result, token))
+        result = unexpectedResponse;
 
     return result;
+}
+
+bool VexmoorClient::mentionsToken (const juce::String& text, const juce::String& token)
+{
+    // Only the characters a token is written with, so an echo with blanks or other marks between them is
+    // found as well as a plain one.
+    const auto tokenCharactersOf = [] (const juce::String& s)
+    { return s.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"); };
+    const auto squashed = tokenCharactersOf (text);
+
+    for (const auto& part : juce::StringArray::fromTokens (token, ".", ""))
+    {
+        if (part.isEmpty())
+            continue;
+        if (text.contains (part))
+            return true;
+        if (const auto bare = tokenCharactersOf (part); bare.isNotEmpty() && squashed.contains (bare))
+            return true;
+    }
+
+    return false;
 }
 
 juce::String VexmoorClient::connectionErrorText() const

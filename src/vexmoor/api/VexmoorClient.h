@@ -167,6 +167,10 @@ public:
     /** What the user reads when a reply is longer than maxReplyBytes. */
     juce::String replyTooLargeText() const;
 
+    /** True when the text quotes the token or any of its three parts (the signature is what makes it a token),
+        also with blanks or other characters between the token's characters. Such a text is never shown. */
+    static bool mentionsToken (const juce::String& text, const juce::String& token);
+
     /** A text as one path segment: every byte but letters, digits and ",$_-.*!'()" escaped, and a segment of
         only "." or ".." escaped whole, so that it can never walk up the path. */
     static juce::String escapePathSegment (const juce::String& text);

@@ -267,16 +267,60 @@ TEST_F (ExchangeRequests, NeverShowsTheTokenInAnErrorText)
     ASSERT_EQ (shown.size(), 3);
     shown.insert (0, userToken);
 
+    // The same with something between every two characters: a blank, a tab or line break, a comma.
+    const auto spread = [] (const juce::String& text, const juce::String& between)
+    {
+        juce::String result;
+        for (int i = 0; i < text.length(); ++i)
+            result << (i == 0 ? juce::String() : between) << juce::String::charToString (text[i]);
+        return result;
+    };
+    for (const auto& part : juce::StringArray (shown))
+        for (const char* between : { " ", "\t", "\n ", ", " })
+            shown.add (spread (part, between));
+
     for (const auto& part : shown)
     {
         SCOPED_TRACE (part.toStdString());
-        service.answer ({ 403, R"({"detail":"Refused )" + part.toStdString() + R"( here"})" });
+        auto* detail = new juce::DynamicObject();
+        const juce::var reply (detail);
+        detail->setProperty ("detail", "Refused " + part + " here");
+        service.answer ({ 403, juce::JSON::toString (reply, true).toStdString() });
 
         const auto text = client.performRequest (client.getServiceUrl (VexmoorServiceUrl::userInfo),
                                                  juce::URL::InputStreamOptions (Handling::inAddress), nullptr,
                                                  VexmoorSignIn::userSignIn);
         EXPECT_EQ (text, "Unexpected response from server");
     }
+}
+
+TEST (ExchangeTokenScreen, FindsTheTokenInEveryFormAndNothingElse)
+{
+    // The screen the request core and the registration's notices share.
+    const juce::String token = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ.c2lnbmF0dXJlLTQy";
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool mentions;
+    };
+
+    const Case cases[] = {
+        { "whole", "bad token " + token, true },
+        { "signature alone", "sig c2lnbmF0dXJlLTQy!", true },
+        { "spaced", "c 2 l n b m F 0 d X J l L T Q y", true },
+        { "spaced over lines", "c2ln\n  bmF0\tdXJl LTQy", true },
+        { "between quotes and commas", "\"c\",\"2\",\"l\",\"n\",\"b\",\"m\",\"F0dXJlLTQy\"", true },
+        { "a plain text", "Token expired", false },
+        { "another token's signature", "c2lnbmF0dXJlLTQz", false },
+        { "empty", "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (VexmoorClient::mentionsToken (c.text, token), c.mentions) << c.what;
+
+    EXPECT_FALSE (VexmoorClient::mentionsToken ("anything", "")) << "no token, nothing to find";
 }
 
 TEST_F (ExchangeRequests, RefusesRepliesOverTheCapAndKeepsOnesAtIt)
