@@ -1,5 +1,6 @@
 #include "PluginVersionChecker.h"
 
+#include "core/codecs/JsonNestingLimit.h"
 #include "extensions/juce/StreamDeadline.h"
 
 #include <nlohmann/json.hpp>
@@ -205,9 +206,8 @@ std::optional<nlohmann::json> PluginVersionChecker::State::fetchObject (const ju
     if (deadline.stop() || stream.isError())
         return std::nullopt;
 
-    auto parsed =
-        nlohmann::json::parse (static_cast<const char*> (body.getData()),
-                               static_cast<const char*> (body.getData()) + body.getDataSize(), nullptr, false);
+    auto parsed = Sorvik::JsonNestingLimit::parseDocument (
+        std::string_view (static_cast<const char*> (body.getData()), body.getDataSize()));
 
     // The service answers with objects; anything else is no answer.
     if (parsed.is_discarded() || ! parsed.is_object())

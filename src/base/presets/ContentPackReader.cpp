@@ -1,12 +1,14 @@
 #include "ContentPackReader.h"
 
 #include "core/application/ApplicationDescriptor.h"
+#include "core/codecs/JsonNestingLimit.h"
 #include "core/programs/Program.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 #include <simdjson.h>
 
+#include <limits>
 #include <optional>
 
 namespace
@@ -82,6 +84,24 @@ bool readWhole (const juce::File& file, std::string& bytes)
 }
 } // namespace
 
+int ContentPackReader::versionOf (const nlohmann::json& version)
+{
+    // Checked in the wide type before it narrows: a version no int holds would wrap to another one.
+    if (version.is_number_unsigned())
+        return version.get<std::uint64_t>() <= (std::uint64_t) std::numeric_limits<int>::max()
+                   ? (int) version.get<std::uint64_t>()
+                   : 0;
+
+    if (version.is_number_integer())
+    {
+        const auto number = version.get<std::int64_t>();
+        return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max() ? (int) number
+                                                                                                      : 0;
+    }
+
+    return 0;
+}
+
 bool ContentPackReader::isInstalled (const juce::File& packFolder)
 {
     return packFolder.getChildFile (metadataFileName).existsAsFile();
@@ -102,7 +122,12 @@ Result ContentPackReader::read (const juce::File& packFolder, const std::string&
     if (! metadataFile.existsAsFile())
         return { ProgramBankReference::notLoaded, nullptr, 0, {} };
 
-    const auto metadata = nlohmann::json::parse (metadataFile.loadFileAsString().toStdString(), nullptr, false, false);
+    // Measured before the parse: the copies and texts made of a value nested thousands deep recurse through it.
+    const auto text = metadataFile.loadFileAsString().toStdString();
+    if (! Sorvik::JsonNestingLimit::allows (text))
+        return failure (std::string ("its metadata is refused: ") + Sorvik::JsonNestingLimit::refusal);
+
+    const auto metadata = nlohmann::json::parse (text, nullptr, false, false);
 
     if (! metadata.is_object())
         return failure ("its metadata is no JSON object");
@@ -162,6 +187,7 @@ Result ContentPackReader::read (const juce::File& packFolder, const std::string&
     for (auto* program : bank->getPrograms())
         program->setBank (packId);
 
-    const auto version = metadata.value ("version", nlohmann::json());
-    return { ProgramBankReference::loaded, std::move (bank), version.is_number_integer() ? version.get<int>() : 0, {} };
+    return {
+        ProgramBankReference::loaded, std::move (bank), versionOf (metadata.value ("version", nlohmann::json())), {}
+    };
 }

@@ -2,6 +2,7 @@
 
 #include "ContentPackReader.h"
 #include "capture/TracingDataset.h"
+#include "core/codecs/JsonNestingLimit.h"
 #include "models/resources/SharedResource.h"
 #include "program/KestrunePrototypeProgram.h"
 #include "services/AutoLoginManager.h"
@@ -73,6 +74,14 @@ ProgramBankReference* KestruneProfilesManager::loadPackDescription (const juce::
 {
     const auto id = description.getFileNameWithoutExtension().toStdString();
     const auto text = description.loadFileAsString().toStdString();
+
+    if (! Sorvik::JsonNestingLimit::allows (text))
+    {
+        std::cerr << "Skipping the description of pack \"" << id << "\": " << Sorvik::JsonNestingLimit::refusal
+                  << std::endl;
+        return nullptr;
+    }
+
     const auto parsed = nlohmann::json::parse (text, nullptr, false, false);
 
     if (! parsed.is_object())
@@ -102,7 +111,7 @@ ProgramBankReference* KestruneProfilesManager::loadPackDescription (const juce::
     // A loaded pack keeps the version of its installed files; the others take the announced one.
     if (const auto version = parsed.value ("version", nlohmann::json());
         version.is_number_integer() && pack->getLoadState() != ProgramBankReference::loaded)
-        pack->setVersion (version.get<int>());
+        pack->setVersion (ContentPackReader::versionOf (version));
 
     const auto folder = description.getSiblingFile (description.getFileNameWithoutExtension());
 

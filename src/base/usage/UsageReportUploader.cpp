@@ -1,6 +1,7 @@
 #include "UsageReportUploader.h"
 
 #include "UsageEntryStore.h"
+#include "core/codecs/JsonNestingLimit.h"
 #include "core/exchange/VexmoorSignIn.h"
 #include "services/AutoLoginManager.h"
 #include "services/DbStorage.h"
@@ -31,7 +32,7 @@ juce::var usageEntitiesOf (const std::string& stored)
 
     try
     {
-        const auto entities = nlohmann::json::parse (stored);
+        const auto entities = Sorvik::JsonNestingLimit::parseDocument (stored);
         if (! entities.is_array())
             return juce::Array<juce::var>();
 

@@ -1,6 +1,7 @@
 #include "AnnouncementManager.h"
 
 #include "AutoLoginManager.h"
+#include "api/VexmoorJsonReading.h"
 
 juce::String AnnouncementManager::readNotification (const juce::var& element, VexmoorNotification& notification)
 {
@@ -23,7 +24,7 @@ juce::String AnnouncementManager::readNotification (const juce::var& element, Ve
 
     if (notification.mNotificationType == NotificationType::DownloadablePack)
     {
-        notification.mVersion = static_cast<int> (object->getProperty ("version"));
+        notification.mVersion = VexmoorJsonReading::integerOf (object->getProperty ("version"));
         try
         {
             notification.mEntityMetadata = jsonOf (object->getProperty ("entity_metadata"));

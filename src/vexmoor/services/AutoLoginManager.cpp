@@ -6,6 +6,9 @@
 #include "core/codecs/JsonNestingLimit.h"
 #include "core/exchange/VexmoorSignIn.h"
 
+#include <limits>
+#include <optional>
+
 struct AutoLoginManager::AutoLoginManagerMakeSharedEnabler final : AutoLoginManager
 {
     explicit AutoLoginManagerMakeSharedEnabler (VexmoorPluginInterface& plugin)
@@ -187,8 +190,12 @@ bool AutoLoginManager::exchangeToken (const juce::String& accountName)
 
     const auto payload = decodeJwtPayload (mAccountService->getAccessToken());
     const auto expiry = payload.getDynamicObject() != nullptr ? payload["exp"] : juce::var();
-    const bool reusable = (expiry.isInt() || expiry.isInt64())
-                          && (juce::int64) expiry * 1000 > ServiceClock::wallMs() + accountTokenMarginMs;
+    // Seconds checked before they become milliseconds: an "exp" too large to convert is no expiry to trust.
+    const auto seconds =
+        (expiry.isInt() || expiry.isInt64()) ? std::optional<juce::int64> ((juce::int64) expiry) : std::nullopt;
+    constexpr auto largestSeconds = std::numeric_limits<juce::int64>::max() / 1000;
+    const bool reusable = seconds.has_value() && *seconds <= largestSeconds && *seconds >= -largestSeconds
+                          && *seconds * 1000 > ServiceClock::wallMs() + accountTokenMarginMs;
 
     if (! reusable)
     {

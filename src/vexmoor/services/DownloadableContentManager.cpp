@@ -1,6 +1,7 @@
 #include "DownloadableContentManager.h"
 
 #include "AutoLoginManager.h"
+#include "api/VexmoorJsonReading.h"
 
 DownloadableContentManager::DownloadableContentManager (AutoLoginManager& owner)
     : BaseManagerExtension (owner)
@@ -56,7 +57,7 @@ void DownloadableContentManager::check()
                 item.mImage = textOf (element, "image");
                 item.mImageUrl = textOf (element, "image_url");
                 item.mReleaseDate = textOf (element, "release_date");
-                item.mVersion = static_cast<int> (element.getProperty ("version", {}));
+                item.mVersion = VexmoorJsonReading::integerOf (element.getProperty ("version", {}));
                 item.mEntityMetadata = jsonOf (element.getProperty ("entity_metadata", {}));
                 item.mFilenameInBucket = textOf (element, "_filename_in_bucket");
                 list.push_back (std::move (item));

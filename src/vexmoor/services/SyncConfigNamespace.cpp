@@ -2,8 +2,11 @@
 
 #include "DbStorage.h"
 
+#include "core/codecs/JsonNestingLimit.h"
+
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 nlohmann::json syncConfigItemsToJson (const SyncConfigItemMap& items)
 {
@@ -12,6 +15,43 @@ nlohmann::json syncConfigItemsToJson (const SyncConfigItemMap& items)
         json[key] = { { "timestamp", item.mTimestamp }, { "value", item.mValue } };
     return json;
 }
+
+namespace
+{
+/**
+    Milliseconds as a 64-bit integer: an integer as it is, a fractional number truncated towards zero. A number
+    the 64-bit integer cannot hold (1.5e32, or an unsigned one above its largest) fails with nlohmann::json's
+    out-of-range error before any conversion, which would be undefined or would wrap.
+*/
+std::int64_t timestampOf (const nlohmann::json& timestamp)
+{
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+
+    if (timestamp.is_number_unsigned())
+    {
+        if (timestamp.get<std::uint64_t>() <= (std::uint64_t) largest)
+            return (std::int64_t) timestamp.get<std::uint64_t>();
+    }
+    else if (timestamp.is_number_integer())
+    {
+        return timestamp.get<std::int64_t>();
+    }
+    else if (timestamp.is_number_float())
+    {
+        // -2^63 is exact in a double, 2^63 is the first value above the range.
+        const auto whole = std::trunc (timestamp.get<double>());
+        if (whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)
+            return (std::int64_t) whole;
+    }
+    else
+    {
+        throw nlohmann::json::type_error::create (
+            302, "type must be number, but is " + std::string (timestamp.type_name()), &timestamp);
+    }
+
+    throw nlohmann::json::out_of_range::create (406, "timestamp " + timestamp.dump() + " is out of range", &timestamp);
+}
+} // namespace
 
 SyncConfigItemMap syncConfigItemsFromJson (const nlohmann::json& json)
 {
@@ -26,11 +66,9 @@ SyncConfigItemMap syncConfigItemsFromJson (const nlohmann::json& json)
             throw nlohmann::json::type_error::create (
                 302, "type must be object, but is " + std::string (entry.type_name()), &entry);
 
-        const auto& timestamp = entry.at ("timestamp");
         SyncConfigItem item;
         item.mValue = entry.at ("value");
-        item.mTimestamp = timestamp.is_number_float() ? (std::int64_t) std::trunc (timestamp.get<double>())
-                                                      : timestamp.get<std::int64_t>();
+        item.mTimestamp = timestampOf (entry.at ("timestamp"));
         items.emplace (key, std::move (item));
     }
     return items;
@@ -97,6 +135,11 @@ void SyncConfigNamespace::setItemsText (const std::string& text)
 {
     try
     {
+        // A row nested deeper than any item map is refused before the parser and the copies after it recurse
+        // through it: read again at every start, it would end the host every time.
+        if (! Sorvik::JsonNestingLimit::allows (text))
+            throw nlohmann::json::parse_error::create (101, 0, Sorvik::JsonNestingLimit::refusal, nullptr);
+
         mItems = syncConfigItemsFromJson (nlohmann::json::parse (text));
         itemsDamaged = false;
     }

@@ -130,6 +130,71 @@ TEST_F (ContentPacks, EachPackEndsInTheStateItsFilesCallFor)
     }
 }
 
+TEST_F (ContentPacks, MetadataNestedPastTheLimitFailsThatPackAloneByName)
+{
+    // Written as text: nested this deep, the documents could not be built or printed as JSON values here either.
+    const auto nested = [] (int levels, const std::string& inner)
+    { return std::string ((size_t) levels, '[') + inner + std::string ((size_t) levels, ']'); };
+
+    struct Case
+    {
+        const char* id;
+        std::string member;
+        std::string value;
+        State state;
+        int version;
+        const char* told;
+    };
+
+    const Case cases[] = {
+        { "a files nested", "files", nested (100000, R"("bank.json")"), State::failed, 3,
+          "Expansion pack \"a files nested\": its metadata is refused: The JSON text is nested more than 128 levels "
+          "deep.\n" },
+        { "b image nested", "image_file", nested (20000, R"("cover.png")"), State::failed, 3,
+          "Expansion pack \"b image nested\": its metadata is refused: The JSON text is nested more than 128 levels "
+          "deep.\n" },
+        { "c kept", "version", "4", State::loaded, 4, "" },
+        { "d version no int holds", "version", "1099511627781", State::loaded, 0, "" },
+        { "e version below any int", "version", "-1099511627781", State::loaded, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        installPack (content, c.id);
+        const auto file = content.getChildFile (c.id).getChildFile ("metadata.json");
+        auto metadata = nlohmann::json::parse (file.loadFileAsString().toStdString());
+        metadata[c.member] = "@value@";
+        auto text = metadata.dump();
+        text.replace (text.find (R"("@value@")"), 9, c.value);
+        file.replaceWithText (text);
+    }
+
+    // A description nested as deep is skipped by name; the packs beside it are listed.
+    content.getChildFile ("f description nested.json")
+        .replaceWithText (R"({"version":3,"id":)" + nested (100000, "1") + "}");
+
+    ::testing::internal::CaptureStderr();
+    profiles.loadInstalledPacks();
+
+    ASSERT_EQ (profiles.getProducts().size(), std::size (cases) + 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        EXPECT_EQ (pack (c.id).waitUntilLoaded(), c.state);
+        EXPECT_EQ (pack (c.id).getVersion(), c.version) << "installed, else announced";
+    }
+
+    const auto output = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE (output.find ("Skipping the description of pack \"f description nested\": The JSON text is nested "
+                            "more than 128 levels deep.\n"),
+               std::string::npos)
+        << output;
+    for (const auto& c : cases)
+        if (*c.told != 0)
+            EXPECT_NE (output.find (c.told), std::string::npos) << output;
+    EXPECT_EQ (presetNames ("c kept"), (std::vector<std::string> { "Warm Keys", "Bright Bus", "Air Vox" }));
+}
+
 TEST_F (ContentPacks, PresetsComeFromThePacksBankOrElseTheDefaultBank)
 {
     installPack (content, "Keys");

@@ -88,6 +88,16 @@ TEST (ExchangeRecords, EntityDegradesWrongTypesToDefaults)
         { R"({"children_presets": {"id": "c1"}})", "", 0, false, 0 },
         { R"({"children_presets": []})", "", 0, false, 0 },
         { R"({"children_presets": "c1"})", "", 0, false, 0 },
+        // Numbers no int holds read as the default, checked before any conversion (undefined, or wrapping).
+        { R"({"download_count": 1.5e32})", "", 0, false, 0 },
+        { R"({"download_count": -1.5e32})", "", 0, false, 0 },
+        { R"({"download_count": 2147483647.9})", "", 2147483647, false, 0 },
+        { R"({"download_count": 2147483648})", "", 0, false, 0 },
+        { R"({"download_count": 4294967301})", "", 0, false, 0 },
+        { R"({"download_count": -2147483648})", "", -2147483647 - 1, false, 0 },
+        { R"({"download_count": "-2147483648"})", "", -2147483647 - 1, false, 0 },
+        { R"({"download_count": "4294967301"})", "", 0, false, 0 },
+        { R"({"download_count": " -3 kicks"})", "", -3, false, 0 },
     };
 
     for (const auto& c : cases)

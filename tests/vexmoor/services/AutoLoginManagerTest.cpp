@@ -404,6 +404,28 @@ TEST_F (AutomaticSignIn, LoginDecidesAndExchangesByTheTable)
     }
 }
 
+TEST_F (AutomaticSignIn, AnAccountTokenWhoseExpiryNoMillisecondCountHoldsIsRenewedFirst)
+{
+    // Seconds too many to become milliseconds: checked before they are multiplied, which would overflow and
+    // (for 2e16) wrap to a time far ahead, so the stale token would be reused.
+    for (const char* expiry : { "20000000000000000", "9223372036854775807", "-9223372036854775808" })
+    {
+        SCOPED_TRACE (expiry);
+        account.setAccountIdentifier ("ann@example.com");
+        account.setAccessToken (makeTokenWithPayload (std::string (R"({"sub":"ann","exp":)") + expiry + "}"));
+        auto manager = makeQuietManager();
+        VexmoorSignIn::accountSignIn.clear();
+        account.scriptObtain ({ "The account server could not be reached.", {} });
+
+        const auto obtainsBefore = account.obtainCalls();
+        manager->login (false);
+        deliverMessages();
+
+        EXPECT_EQ (account.obtainCalls() - obtainsBefore, 1);
+        EXPECT_TRUE (requestsTo ("/v1/login_v2").empty()) << "the failed renewal ends the attempt";
+    }
+}
+
 TEST_F (AutomaticSignIn, AnEmptyBodyIsSignedInAgainNextTimeForItsMissingName)
 {
     account.setAccountIdentifier ("ann@example.com");

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -264,6 +267,13 @@ TEST_F (SyncSettings, RepliesThatAreNotAListOfNamespacesTakeNothingIn)
         { "an element without items", reply (R"([{"name":"kestrune_artist_pack_favourites"}])"), "Invalid response" },
         { "items that are no item map", reply (R"([{"name":"n","items":{"k":{"timestamp":"soon","value":1}}}])"),
           "Invalid response" },
+        { "a timestamp beyond the range of milliseconds",
+          reply (R"([{"name":"kestrune_artist_pack_favourites","items":{"k":{"timestamp":1.5e32,"value":1}}}])"),
+          "Invalid response" },
+        { "items nested deeper than the limit",
+          reply (R"([{"name":"kestrune_artist_pack_favourites","items":{"k":{"timestamp":1,"value":)"
+                 + std::string (200, '[') + std::string (200, ']') + "}}}]"),
+          "" },
         { "malformed JSON", reply ("[{"), "" },
         { "an HTML page", { 200, "<html>busy</html>", "text/html" }, "" },
         { "a reply over the size cap", reply (huge), "" },
@@ -381,6 +391,181 @@ TEST_F (SyncSettings, AStoredRowWhoseItemsDoNotReadIsReplaced)
     EXPECT_EQ (storedRow (packs).first, "{}");
     s.setItemValue (packs, "k", 1);
     EXPECT_EQ (s.getItemValue (packs, "k"), 1);
+}
+
+TEST (SyncConfigItems, TimestampsAreCheckedForRangeBeforeTheyAreConverted)
+{
+    // Milliseconds are a 64-bit integer; a number it cannot hold refuses the map it came in, as any item that
+    // does not read does, instead of converting (undefined for 1.5e32, wrapping for an unsigned one).
+    struct Case
+    {
+        const char* timestamp;
+        std::optional<std::int64_t> read;
+    };
+
+    const Case cases[] = {
+        { "1900000000000", 1900000000000 },
+        { "1900000000000.75", 1900000000000 },
+        { "-0.5", 0 },
+        { "9223372036854775807", std::numeric_limits<std::int64_t>::max() },
+        { "-9223372036854775808", std::numeric_limits<std::int64_t>::min() },
+        { "-9223372036854775808.0", std::numeric_limits<std::int64_t>::min() },
+        { "9223372036854774784.0", 9223372036854774784 },
+        { "9223372036854775808", std::nullopt },
+        { "18446744073709551615", std::nullopt },
+        { "9223372036854775808.0", std::nullopt },
+        { "1.5e32", std::nullopt },
+        { "-1.5e32", std::nullopt },
+        { "1e308", std::nullopt },
+        { "\"1900000000000\"", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.timestamp);
+        const auto text = std::string (R"({"fine":{"timestamp":1,"value":true},"k":{"timestamp":)") + c.timestamp
+                          + R"(,"value":"v"}})";
+        const auto parsed = json::parse (text);
+
+        if (c.read.has_value())
+        {
+            EXPECT_EQ (syncConfigItemsFromJson (parsed).at ("k").mTimestamp, *c.read);
+        }
+        else
+        {
+            EXPECT_THROW (syncConfigItemsFromJson (parsed), json::exception);
+
+            SyncConfigNamespace row;
+            row.setItemsText (text);
+            EXPECT_TRUE (row.hasDamagedItems()) << "a stored row with it does not read";
+        }
+    }
+}
+
+TEST_F (SyncSettings, ARowNestedPastTheLimitIsRefusedAloneAndEveryOtherRowKept)
+{
+    // One item of a hundred thousand nested arrays: read with the others, it overflowed the stack at every start.
+    const auto nested = std::string (100000, '[') + std::string (100000, ']');
+    {
+        const auto storage = openDatabase();
+        auto& connection = storage->getConnection();
+        const auto insert = "INSERT INTO config_namespaces VALUES (?, ?, ?, 0)";
+        connection.execute (insert, { packs, R"({"deep":{"timestamp":1,"value":)" + nested + "}}", "account-7" });
+        connection.execute (insert, { presets, R"({"kept":{"timestamp":1,"value":true}})", "account-7" });
+        connection.execute (insert, { packs, R"({"theirs":{"timestamp":2,"value":3}})", "account-8" });
+    }
+
+    ::testing::internal::CaptureStdout();
+    auto& s = makeSettings();
+    EXPECT_EQ (::testing::internal::GetCapturedStdout(),
+               "Stored settings of namespace " + packs + " did not read and were replaced\n")
+        << "that row alone, by its name";
+
+    EXPECT_TRUE (s.getNamespaceItems (packs).empty());
+    EXPECT_EQ (s.getItemValue (presets, "kept"), true) << "the user's other namespace reads";
+    EXPECT_EQ (storedRow (packs, "account-8").first, R"({"theirs":{"timestamp":2,"value":3}})")
+        << "another user's row is untouched";
+
+    s.setItemValue (packs, "new", 1);
+    EXPECT_EQ (storedRow (packs).first.substr (0, 8), R"({"new":{)");
+}
+
+TEST_F (SyncSettings, WritersOnServiceThreadsAndTheMessageThreadShareTheConnectionAndLoseNothing)
+{
+    // One storage for the process, as the holder gives it, whose retry sleeps are counted instead of slept: a
+    // writer that met another thread's open transaction would show as a retry, a printed line or a lost write.
+    std::atomic<int> retrySleeps { 0 };
+    std::shared_ptr<DbStorage> storage;
+    {
+        DbStorage::Options options;
+        options.path = endpoints.databaseFile.toStdString();
+        options.sleep = [&] (std::chrono::milliseconds) { ++retrySleeps; };
+        storage = DbStorage::make (options);
+        const std::scoped_lock guard (DbStorage::instanceMutex);
+        DbStorage::instance = storage;
+    }
+
+    constexpr int perWriter = 800;
+    auto& s = makeSettings();
+    auto& usage = storage->mStorage.extendedReport;
+    const auto usageRow = [] (int writer, int i)
+    {
+        ExtendedReportEntry entry;
+        entry.mUserEmail = "writer-" + std::to_string (writer);
+        entry.mPluginInstanceId = (std::uint32_t) i;
+        entry.mEntryState = 2;
+        return entry;
+    };
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+
+    std::vector<std::thread> services;
+    // The content checks' job, storing into the local namespace.
+    services.emplace_back (
+        [&]
+        {
+            for (int i = 0; i < perWriter; ++i)
+                s.setItemValue ("local_def", "job-" + std::to_string (i), i);
+        });
+    // The usage report: plain inserts, as its entries are written...
+    services.emplace_back (
+        [&]
+        {
+            for (int i = 0; i < perWriter; ++i)
+            {
+                auto entry = usageRow (1, i);
+                storage->runWithRetriesAndExceptionHandling ([&] { entry.mPrimaryId = usage.insert (entry); }, 100,
+                                                             "stress-insert");
+            }
+        });
+    // ... and rows written inside exclusive transactions, as its stale rows are closed and its batches sent.
+    services.emplace_back (
+        [&]
+        {
+            for (int i = 0; i < perWriter; ++i)
+            {
+                const DbStorage::ExclusiveTransaction transaction (*storage);
+                auto entry = usageRow (2, i);
+                entry.mPrimaryId = usage.insert (entry);
+                entry.mTotalUsec = 1;
+                usage.update (entry);
+            }
+        });
+
+    // The message thread: the browsers' favourites.
+    for (int i = 0; i < perWriter; ++i)
+        s.setItemValue (presets, "favourite-" + std::to_string (i), true);
+
+    for (auto& thread : services)
+        thread.join();
+
+    const auto printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (printed, "") << "no statement met another thread's transaction";
+    EXPECT_EQ (retrySleeps.load(), 0);
+
+    // Every write is in the file, read back as another process would.
+    const auto other = openDatabase();
+    for (const auto& name : { std::string ("local_def"), presets })
+    {
+        const auto row = other->mStorage.configNamespaces.getOptional ({ "account-7", name });
+        ASSERT_TRUE (row.has_value()) << name;
+        EXPECT_EQ (row->mItems.size(), (size_t) perWriter) << name;
+    }
+    for (int writer : { 1, 2 })
+    {
+        const auto rows = other->getConnection().query (
+            "SELECT count(DISTINCT mPluginInstanceId) FROM extended_report WHERE mUserEmail = ?",
+            { "writer-" + std::to_string (writer) });
+        EXPECT_EQ (rows.at (0).at (0), DbValue (std::int64_t { perWriter })) << writer;
+    }
+    EXPECT_EQ (other->getConnection()
+                   .query ("SELECT count(*) FROM extended_report WHERE mUserEmail = 'writer-2' AND "
+                           "mTotalUsec = 1")
+                   .at (0)
+                   .at (0),
+               DbValue (std::int64_t { perWriter }))
+        << "each transaction's update found its own row";
 }
 
 TEST_F (SyncSettings, AReplyForTheUserWhoWasSignedInWhenThePassStartedGoesToThatUserOnly)
