@@ -1,6 +1,7 @@
 #include "DbStorage.h"
 
 #include "AutoLoginManager.h"
+#include "storage/DbSalvage.h"
 
 #include <sqlite3.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <thread>
 
@@ -213,8 +215,11 @@ std::shared_ptr<DbStorage> DbStorage::make (Options options)
         options.key = buildKey();
     if (! options.sleep)
         options.sleep = [] (std::chrono::milliseconds time) { std::this_thread::sleep_for (time); };
-    if (! options.removeFile)
-        options.removeFile = [] (const std::string& path) { return std::remove (path.c_str()) == 0; };
+    if (! options.setAside)
+        options.setAside = [] (const std::string& from, const std::string& to)
+        { return std::rename (from.c_str(), to.c_str()) == 0; };
+    if (! options.now)
+        options.now = [] { return std::chrono::system_clock::now(); };
 
     return std::make_shared<DbStorageMakeSharedEnabler> (std::move (options));
 }
@@ -231,9 +236,14 @@ DbStorage::DbStorage (Options optionsToUse)
 DbStorage::~DbStorage()
 {
     // The tables must not point at the closed connection.
-    mStorage.report.bind (nullptr);
-    mStorage.configNamespaces.bind (nullptr);
-    mStorage.extendedReport.bind (nullptr);
+    bindTables (nullptr);
+}
+
+void DbStorage::bindTables (SqliteConnection* to) noexcept
+{
+    mStorage.report.bind (to);
+    mStorage.configNamespaces.bind (to);
+    mStorage.extendedReport.bind (to);
 }
 
 void DbStorage::sleepFor (std::chrono::milliseconds time) const
@@ -249,10 +259,12 @@ void DbStorage::openCheckingAndRepairing()
     {
         try
         {
-            connection = std::make_unique<SqliteConnection> (options.path, options.key, options.lockWaitMs);
-            mStorage.report.bind (connection.get());
-            mStorage.configNamespaces.bind (connection.get());
-            mStorage.extendedReport.bind (connection.get());
+            // After a repair the new file's connection is open already.
+            if (connection == nullptr)
+            {
+                connection = std::make_unique<SqliteConnection> (options.path, options.key, options.lockWaitMs);
+                bindTables (connection.get());
+            }
 
             synchroniseSchema (mStorage.extendedReport.getSchema());
             synchroniseSchema (mStorage.configNamespaces.getSchema());
@@ -278,27 +290,114 @@ void DbStorage::openCheckingAndRepairing()
             // Another process's lock, a missing permission, a full disk: the rows are not ours to throw away.
             if (! isDamage (error))
             {
+                bindTables (nullptr);
                 connection.reset();
                 throw std::runtime_error (std::string ("Local database cannot be opened: ") + error.what());
             }
             reason = error.what();
         }
 
-        std::cout << reason << " - Trying to delete database file" << std::endl;
-        mStorage.report.bind (nullptr);
-        mStorage.configNamespaces.bind (nullptr);
-        mStorage.extendedReport.bind (nullptr);
+        bindTables (nullptr);
         connection.reset();
-
-        // A journal left beside the deleted file would be played back into the new one.
-        for (const auto* suffix : { "-journal", "-wal", "-shm" })
-            ::unlink ((options.path + suffix).c_str());
-
-        if (! options.removeFile (options.path))
-            std::cout << "Failed to remove db file: " << options.path << std::endl;
+        repair (reason);
     }
 
     throw std::runtime_error ("Local database cannot be opened: " + reason);
+}
+
+bool DbStorage::repair (const std::string& reason)
+{
+    // Only a plain file is ours to move: a link or anything else at the path never got this far.
+    struct stat info
+    {
+    };
+    if (::lstat (options.path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        std::cerr << "Local database: the damaged file could not be set aside (" << reason << "): " << options.path
+                  << std::endl;
+        return false;
+    }
+
+    const auto time = std::chrono::system_clock::to_time_t (options.now());
+    std::tm parts {};
+    ::gmtime_r (&time, &parts);
+    char stamp[32] = {};
+    std::strftime (stamp, sizeof (stamp), "%Y%m%dT%H%M%SZ", &parts);
+
+    auto aside = options.path + ".damaged-" + stamp;
+    for (int n = 2; ::access (aside.c_str(), F_OK) == 0; ++n)
+        aside = options.path + ".damaged-" + stamp + "-" + std::to_string (n);
+
+    if (! options.setAside (options.path, aside))
+    {
+        std::cerr << "Local database: the damaged file could not be set aside (" << reason << "): " << options.path
+                  << std::endl;
+        return false;
+    }
+
+    // Its journal goes with it under the name SQLite looks for, so a journal never plays into the new file.
+    for (const auto* suffix : { "-journal", "-wal", "-shm" })
+        if (::access ((options.path + suffix).c_str(), F_OK) == 0)
+            std::rename ((options.path + suffix).c_str(), (aside + suffix).c_str());
+
+    const std::vector<const TableSchema*> tables { &mStorage.extendedReport.getSchema(),
+                                                   &mStorage.configNamespaces.getSchema(),
+                                                   &mStorage.report.getSchema() };
+    try
+    {
+        connection = std::make_unique<SqliteConnection> (options.path, options.key, options.lockWaitMs);
+        bindTables (connection.get());
+        for (const auto* table : tables)
+            synchroniseSchema (*table);
+    }
+    catch (const std::system_error& error)
+    {
+        // No new file (a full disk, a folder gone read-only): the damaged one is kept whole where it was set.
+        bindTables (nullptr);
+        connection.reset();
+        throw std::runtime_error (std::string ("Local database cannot be opened: ") + error.what());
+    }
+
+    DbSalvage::Outcome outcome;
+    try
+    {
+        SqliteConnection damaged (aside, options.key, 0, SqliteConnection::Access::readOnly);
+        connection->execute ("BEGIN EXCLUSIVE TRANSACTION");
+        try
+        {
+            outcome = DbSalvage::copyReadableRows (damaged, *connection, tables);
+            connection->execute ("COMMIT");
+        }
+        catch (...)
+        {
+            connection->execute ("ROLLBACK");
+            throw;
+        }
+    }
+    catch (const std::system_error& error)
+    {
+        // The new file stays as it is (its tables, no rows); the damaged one is kept whole beside it.
+        std::cerr << "Local database: copying from the damaged file stopped: " << error.what() << std::endl;
+        outcome.rowsCopied = 0;
+    }
+
+    damagedCopyPath = aside;
+    if (outcome.rowsCopied > 0)
+    {
+        std::cerr << "Local database: the file was damaged (" << reason << "); it is kept as " << aside << " and the "
+                  << outcome.rowsCopied << " rows that could still be read are in a new file" << std::endl;
+        repairNote = "Your local data was damaged: " + std::to_string (outcome.rowsCopied)
+                     + " entries could still be read and were kept, and a copy of the damaged file was saved.";
+    }
+    else
+    {
+        std::cerr << "Local database: the file was damaged (" << reason << "); it is kept as " << aside
+                  << " and nothing in it could be read, so a new, empty file takes its place" << std::endl;
+        repairNote = "Your local data was damaged and nothing in it could be read; a copy of the damaged file was "
+                     "saved and a new, empty one started.";
+    }
+
+    return true;
 }
 
 void DbStorage::synchroniseSchema (const TableSchema& table)
@@ -396,31 +495,66 @@ void DbStorage::runWithRetriesAndExceptionHandling (const std::function<void()>&
 
 void DbStorage::closeTransactionIfOpen()
 {
+    if (connection == nullptr)
+        return;
+
+    // Held across the test and the commit: another thread's transaction is never the one committed here.
+    if (! connection->holdFor (transactionWaitLimit))
+    {
+        std::cout << "Exception in closeTransactionIfOpen: the local database stayed in use by another thread"
+                  << std::endl;
+        return;
+    }
+
     try
     {
-        if (connection == nullptr || connection->isInAutocommitMode())
-            return;
-        connection->execute ("COMMIT");
+        if (! connection->isInAutocommitMode())
+            connection->execute ("COMMIT");
     }
     catch (const std::exception& error)
     {
         std::cout << "Exception in closeTransactionIfOpen: " << error.what() << std::endl;
     }
+
+    connection->release();
 }
 
 DbStorage::ExclusiveTransaction::ExclusiveTransaction (DbStorage& owner)
     : mOwner (owner)
 {
-    mOwner.runWithRetriesAndExceptionHandling (
-        [this]
-        {
-            mOwner.getConnection().execute ("BEGIN EXCLUSIVE TRANSACTION");
-            mStarted = true;
-        },
-        1000, "ExclusiveTransaction-begin_exclusive_transaction");
+    auto& connection = mOwner.getConnection();
+
+    // One transaction at a time on the shared connection: this thread's waits for another thread's to end,
+    // instead of meeting it with "cannot start a transaction within a transaction".
+    if (! connection.holdFor (std::chrono::milliseconds (0)))
+    {
+        if (mOwner.options.waitingForAnotherThread)
+            mOwner.options.waitingForAnotherThread();
+
+        if (! connection.holdFor (transactionWaitLimit))
+            throw std::runtime_error ("ExclusiveTransaction: the local database stayed in use by another thread for "
+                                      + std::to_string (transactionWaitLimit.count()) + " ms");
+    }
+
+    try
+    {
+        mOwner.runWithRetriesAndExceptionHandling (
+            [this]
+            {
+                mOwner.getConnection().execute ("BEGIN EXCLUSIVE TRANSACTION");
+                mStarted = true;
+            },
+            1000, "ExclusiveTransaction-begin_exclusive_transaction");
+    }
+    catch (...)
+    {
+        connection.release();
+        throw;
+    }
 }
 
 DbStorage::ExclusiveTransaction::~ExclusiveTransaction()
 {
     mOwner.closeTransactionIfOpen();
+    mOwner.getConnection().release();
 }

@@ -18,13 +18,18 @@ class AutoLoginManager;
     entries ("extended_report"; "report" is declared and left alone).
 
     Opening does more than open: under a lock file that keeps other processes' openings out, it brings the
-    tables to the declared schema, runs the integrity check, and deletes and recreates a file that is not a
-    database, cannot be read with the key or fails the check. A file that is busy in another process is never
-    deleted: the opening waits a bounded time and then fails.
+    tables to the declared schema and runs the integrity check. A file that is not a database, cannot be read
+    with the key or fails the check loses nothing that can still be read: it is set aside under a name that
+    says so and when (".dbvx.damaged-20260101T120000Z"), every row SQLite still reads from it is copied into a
+    fresh file with the same key and format (DbSalvage), and only a file of which nothing reads leaves the new
+    one empty. What happened goes to standard error in one line, and getRepairNote has a line for the user. A
+    file that is busy in another process, a directory or a link is never touched: the opening fails.
 
     One keyed connection stays open for the storage's life, shared by every thread (serialized mode). Users
     write through runWithRetriesAndExceptionHandling and ExclusiveTransaction, which keep them apart from
-    other processes on the same file. Diagnostics go to standard output, one line each; the key never does.
+    other processes on the same file; an ExclusiveTransaction also holds the connection for its thread, so
+    the threads of this process take turns and no statement meets another thread's open transaction.
+    Diagnostics go to standard output, one line each; the key never does.
 
     One per process, made and shared through getInstance.
 */
@@ -42,8 +47,12 @@ public:
         std::chrono::milliseconds lockFileWaitLimit { 20000 };
         /** Sleeps between attempts (the retry wrapper, the lock file); real sleeps unless a test records. */
         std::function<void (std::chrono::milliseconds)> sleep;
-        /** Deletes the damaged file; true when it is gone. */
-        std::function<bool (const std::string&)> removeFile;
+        /** Moves the damaged file to the name given; true when it is there. */
+        std::function<bool (const std::string& from, const std::string& to)> setAside;
+        /** Called when an ExclusiveTransaction starts to wait for another thread's; nothing unless a test asks. */
+        std::function<void()> waitingForAnotherThread;
+        /** The time in the damaged file's new name; the wall clock unless a test gives one. */
+        std::function<std::chrono::system_clock::time_point()> now;
     };
 
     /** The declared tables, bound to the storage's connection. */
@@ -56,8 +65,11 @@ public:
         DbTable<ExtendedReportEntry> extendedReport;
     };
 
-    /** Rounds of deleting and recreating a damaged file before opening gives up. */
+    /** Rounds of setting a damaged file aside and copying what reads before opening gives up. */
     static constexpr int maxRepairRounds = 3;
+
+    /** How long an ExclusiveTransaction waits for another thread's to end before it fails. */
+    static constexpr std::chrono::milliseconds transactionWaitLimit { 5000 };
 
     /** The build's key (64 lower-case hexadecimal characters, from the KESTRUNE_DB_KEY build setting). */
     static const std::string& buildKey();
@@ -86,7 +98,12 @@ public:
     /** Commits the transaction open on the connection, if any; a failure is logged, never thrown. */
     void closeTransactionIfOpen();
 
-    /** "BEGIN EXCLUSIVE TRANSACTION" (retried, 1000 ms apart) for the scope; its end always commits. */
+    /**
+        "BEGIN EXCLUSIVE TRANSACTION" for the scope; its end always commits. The scope first holds the connection
+        for its thread, waiting up to transactionWaitLimit for another thread's transaction to end (throws
+        std::runtime_error when that one does not), then begins, retried 1000 ms apart while another process
+        holds the file.
+    */
     class ExclusiveTransaction
     {
     public:
@@ -99,6 +116,18 @@ public:
         DbStorage& mOwner;
         bool mStarted = false;
     };
+
+    /** After an opening that repaired a damaged file, one line for the user saying what was kept; else empty. */
+    const std::string& getRepairNote() const noexcept
+    {
+        return repairNote;
+    }
+
+    /** The name the damaged file was kept under by this opening; else empty. */
+    const std::string& getDamagedCopyPath() const noexcept
+    {
+        return damagedCopyPath;
+    }
 
     const std::string& getPath() const noexcept
     {
@@ -123,9 +152,15 @@ private:
     struct DbStorageMakeSharedEnabler;
 
     void openCheckingAndRepairing();
+    /** Sets the damaged file aside and copies what still reads into a new file at the path, which becomes the
+        connection; false when the file could not be set aside. */
+    bool repair (const std::string& reason);
+    void bindTables (SqliteConnection* to) noexcept;
     void synchroniseSchema (const TableSchema& table);
     void sleepFor (std::chrono::milliseconds time) const;
 
     Options options;
     std::unique_ptr<SqliteConnection> connection;
+    std::string repairNote;
+    std::string damagedCopyPath;
 };

@@ -3,6 +3,7 @@
 #include "AutoLoginManager.h"
 #include "DbStorage.h"
 #include "ServiceClock.h"
+#include "core/codecs/JsonNestingLimit.h"
 #include "core/exchange/VexmoorSignIn.h"
 
 #include <iostream>
@@ -96,6 +97,7 @@ void SyncConfigManager::loadNamespaces (const std::string& userId, const std::ve
     const std::scoped_lock guard (mNamespacesLock);
     mNamespaces.clear();
     changeCounts.clear();
+    unsaved.clear();
 
     if (userId.empty())
         return;
@@ -174,7 +176,49 @@ void SyncConfigManager::setItemValue (const std::string& namespaceName, const st
 
     found->second.setItem (key, value, ServiceClock::wallMs());
     ++changeCounts[namespaceName];
-    found->second.saveToDb (*mDbStorage);
+    save (found->second);
+}
+
+void SyncConfigManager::save (SyncConfigNamespace& space)
+{
+    try
+    {
+        space.saveToDb (*mDbStorage);
+        unsaved.erase (space.mNamespace);
+    }
+    catch (...)
+    {
+        unsaved.insert (space.mNamespace);
+        throw;
+    }
+}
+
+void SyncConfigManager::saveUnsaved()
+{
+    const std::scoped_lock guard (mNamespacesLock);
+    if (unsaved.empty() || tuning.steadyNow() - lastUnsavedAttempt < unsavedRetryPeriod)
+        return;
+
+    lastUnsavedAttempt = tuning.steadyNow();
+    for (const auto& name : std::set<std::string> (unsaved))
+    {
+        const auto found = mNamespaces.find (name);
+        if (found == mNamespaces.end())
+        {
+            unsaved.erase (name);
+            continue;
+        }
+
+        try
+        {
+            save (found->second);
+        }
+        catch (const std::exception& error)
+        {
+            // Told once per attempt; the items stay in memory for the next turn.
+            std::cout << "Settings of namespace " << name << " could not be stored yet: " << error.what() << std::endl;
+        }
+    }
 }
 
 std::string SyncConfigManager::getLastSyncError()
@@ -201,6 +245,8 @@ void SyncConfigManager::syncThreadLoop()
 
 bool SyncConfigManager::syncStep()
 {
+    saveUnsaved();
+
     if (tuning.steadyNow() - mLastSyncTime < syncPeriod)
         return false;
 
@@ -268,7 +314,7 @@ std::string SyncConfigManager::syncPass (const std::vector<SyncConfigNamespace>&
             if (! element.hasProperty ("items"))
                 return "Invalid response";
             entry.mItems = syncConfigItemsFromJson (
-                nlohmann::json::parse (juce::JSON::toString (element["items"], true).toStdString()));
+                Sorvik::JsonNestingLimit::parseDocument (juce::JSON::toString (element["items"], true).toStdString()));
         }
         catch (const nlohmann::json::exception&)
         {
@@ -302,7 +348,7 @@ std::string SyncConfigManager::syncPass (const std::vector<SyncConfigNamespace>&
             space.mDirty = false;
             space.mergeFrom (entry);
             space.mDirty = space.mDirty || changedInFlight;
-            space.saveToDb (*mDbStorage);
+            save (space);
         }
         catch (const std::exception& failure)
         {

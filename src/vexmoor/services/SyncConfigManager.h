@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -42,6 +43,7 @@ public:
 
     static constexpr std::chrono::seconds syncPeriod { 120 };
     static constexpr std::chrono::milliseconds pollPeriod { 500 };
+    static constexpr std::chrono::seconds unsavedRetryPeriod { 10 };
 
     ~SyncConfigManager() override;
     SyncConfigManager (const SyncConfigManager&) = delete;
@@ -60,15 +62,15 @@ public:
     SyncConfigItemMap getNamespaceItems (const std::string& namespaceName);
 
     /** Stores the value with the current time and writes the namespace to the database; nothing when the
-        namespace does not exist. A failed write throws and keeps the item in memory: the namespace's next
-        write stores it. */
+        namespace does not exist. A failed write throws and keeps the item in memory: the worker's next turn
+        (at most every unsavedRetryPeriod) or the namespace's next write stores it. */
     void setItemValue (const std::string& namespaceName, const std::string& key, const nlohmann::json& value);
 
     /** "USER_ID_CHANGED" reloads the namespaces for the account sign-in's user id. */
     void actionListenerCallback (const juce::String& message) override;
 
-    /** One turn of the worker: a pass when 120 s have gone since the last and a synchronised namespace is
-        dirty. True when a pass ran. */
+    /** One turn of the worker: first the namespaces whose last write failed are written again, then a pass
+        when 120 s have gone since the last and a synchronised namespace is dirty. True when a pass ran. */
     bool syncStep();
 
     /** The last pass's error text; empty after a success. */
@@ -87,6 +89,9 @@ private:
                          const std::vector<std::string>& localExtra);
     void reload();
     void syncThreadLoop();
+    /** Writes the namespace, or notes it for the worker's next turn and rethrows. Under mNamespacesLock. */
+    void save (SyncConfigNamespace& space);
+    void saveUnsaved();
     /** Sends the copies and applies the answer; the error text, empty on success. */
     std::string syncPass (const std::vector<SyncConfigNamespace>& sent,
                           std::unordered_map<std::string, std::uint64_t> sentChangeCounts);
@@ -102,6 +107,9 @@ private:
     Tuning tuning;
     /** Changes per namespace since loading, so a change made while a pass is in flight keeps it dirty. */
     std::unordered_map<std::string, std::uint64_t> changeCounts;
+    /** Namespaces whose last write failed, and when the worker last tried them. */
+    std::set<std::string> unsaved;
+    std::chrono::steady_clock::time_point lastUnsavedAttempt;
     std::mutex wakeLock;
     std::condition_variable wake;
     std::mutex errorLock;

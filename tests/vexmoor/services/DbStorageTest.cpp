@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -282,80 +283,351 @@ void writeFileWithADamagedPage (const std::string& path)
     ASSERT_TRUE (file.good());
 }
 
-TEST (DbStorage, RepairsDamagedFilesAndSaysSo)
+/** Forty settings rows and twenty usage rows over several pages, written with the given key. */
+void writeSixtyRows (const std::string& path, const std::string& key = DbStorage::buildKey())
+{
+    RecordedOptions recorded (path);
+    recorded.options.key = key;
+    const auto storage = DbStorage::make (recorded.options);
+    auto& connection = storage->getConnection();
+    connection.execute ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                        "INSERT INTO config_namespaces SELECT 'ns' || i, printf('%0300d', i), 'u', i % 2 FROM n");
+    connection.execute ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                        "INSERT INTO extended_report (mUserEmail, mTotalUsec, mSamplerate, mTotalNumSamples, "
+                        "mPluginInstanceId, mInitialTstamp, mLastCallTstamp, mEntryState, mUsageEntitiesJson, "
+                        "mUsageSignature, mSystemInformationWrapperType, mSystemInformationOsType, "
+                        "mSystemInformationHostType) SELECT 'a@b', i, 48000, i, i, i, i, 2, printf('%0200d', i), "
+                        "'s', 2, 1, 0 FROM n");
+}
+
+/**
+    The rows of the two tables that SQLite reads from the file with the build's key, asked one rowid at a time in
+    SQLite's reading mode for damaged files (the writable schema), as a peer build reading the file would see
+    them: independent of how the repair walks the tables. Rows that break the declared NOT NULL columns are not
+    counted, since no file of the declared schema can hold them.
+*/
+std::int64_t readableRows (const std::string& path)
+{
+    std::int64_t count = 0;
+    try
+    {
+        SqliteConnection file (path, DbStorage::buildKey(), 0, SqliteConnection::Access::readOnly);
+        file.execute ("PRAGMA writable_schema = ON");
+        for (const auto* table : { "config_namespaces", "extended_report" })
+            for (int rowid = 1; rowid <= 100; ++rowid)
+            {
+                try
+                {
+                    const auto rows = file.query (std::string ("SELECT * FROM ") + table + " WHERE rowid = ?",
+                                                  { DbValue (std::int64_t { rowid }) });
+                    if (rows.size() == 1
+                        && std::none_of (rows[0].begin(), rows[0].end(),
+                                         [] (const DbValue& v) { return std::holds_alternative<std::monostate> (v); }))
+                        ++count;
+                }
+                catch (const std::system_error&)
+                {
+                }
+            }
+    }
+    catch (const std::system_error&)
+    {
+    }
+    return count;
+}
+
+std::string contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+
+int pageSizeOf (const std::string& path)
+{
+    SqliteConnection file (path, DbStorage::buildKey(), 0, SqliteConnection::Access::readOnly);
+    return (int) std::get<std::int64_t> (file.query ("PRAGMA page_size").at (0).at (0));
+}
+
+/** Overwrites bytes of the file in place. */
+void overwrite (const std::string& path, std::int64_t offset, const std::string& bytes)
+{
+    std::fstream file (path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp (offset);
+    file.write (bytes.data(), (std::streamsize) bytes.size());
+    ASSERT_TRUE (file.good());
+}
+
+TEST (DbStorage, ADamagedFileLosesNoRowThatStillReads)
 {
     struct Case
     {
         const char* what;
         std::function<void (const std::string& path)> spoil;
-        std::string output;
+        /** What must at least or at most be readable, to show the case spoils what it says. */
+        std::int64_t leastBefore, mostBefore;
+    };
+
+    const auto flipByteOfPage = [] (int page)
+    {
+        return [page] (const std::string& path)
+        {
+            const auto size = pageSizeOf (path);
+            std::fstream file (path, std::ios::in | std::ios::out | std::ios::binary);
+            const auto at = (std::int64_t) size * (page - 1) + size / 3;
+            file.seekg (at);
+            const auto byte = (char) (file.get() ^ 0x20);
+            file.seekp (at);
+            file.put (byte);
+        };
+    };
+
+    const auto indexPage = [] (const std::string& path)
+    {
+        SqliteConnection file (path, DbStorage::buildKey(), 0, SqliteConnection::Access::readOnly);
+        return (int) std::get<std::int64_t> (
+            file.query ("SELECT rootpage FROM sqlite_schema WHERE name = 'sqlite_autoindex_config_namespaces_1'")
+                .at (0)
+                .at (0));
     };
 
     const Case cases[] = {
+        { "one changed byte in the key's index",
+          [&] (const std::string& path) { flipByteOfPage (indexPage (path)) (path); }, 60, 60 },
+        { "one changed byte in a page of rows",
+          [&] (const std::string& path)
+          {
+              // The first page past the tables' roots whose change costs some rows but not all.
+              const auto sound = contentsOf (juce::File (path));
+              for (int page = 2;; ++page)
+              {
+                  juce::File (path).replaceWithData (sound.data(), sound.size());
+                  flipByteOfPage (page) (path);
+                  if (const auto rows = readableRows (path); rows > 0 && rows < 60)
+                      return;
+                  ASSERT_LT (page, 64) << "no page of rows found";
+              }
+          },
+          1, 59 },
+        { "one changed byte in the first page", flipByteOfPage (1), 0, 0 },
+        { "a truncation at a page's end",
+          [] (const std::string& path)
+          {
+              const auto size = (std::int64_t) pageSizeOf (path);
+              ::truncate (path.c_str(), (off_t) (juce::File (path).getSize() / size * 6 / 10 * size));
+          },
+          1, 59 },
+        { "a truncation inside a page",
+          [] (const std::string& path)
+          { ::truncate (path.c_str(), (off_t) (juce::File (path).getSize() * 6 / 10 + 100)); },
+          1, 59 },
+        { "a torn last page",
+          [] (const std::string& path)
+          {
+              const auto size = (std::int64_t) pageSizeOf (path);
+              const auto length = juce::File (path).getSize();
+              overwrite (path, length - size / 2, std::string ((size_t) size / 2, '\0'));
+          },
+          1, 60 },
+        { "another key",
+          [] (const std::string& path)
+          {
+              juce::File (path).deleteFile();
+              writeSixtyRows (path, "0000000000000000000000000000000000000000000000000000000000000000");
+          },
+          0, 0 },
         { "random bytes",
           [] (const std::string& path)
           {
               std::mt19937 random (7);
-              std::ofstream out (path, std::ios::binary);
+              std::ofstream out (path, std::ios::binary | std::ios::trunc);
               for (int i = 0; i < 8192; ++i)
                   out.put ((char) random());
           },
-          "file is not a database - Trying to delete database file\n" },
-        { "another key",
-          [] (const std::string& path)
-          { writeDatabase (path, "0000000000000000000000000000000000000000000000000000000000000000"); },
-          "file is not a database - Trying to delete database file\n" },
+          0, 0 },
+    };
+
+    const auto when = std::chrono::system_clock::from_time_t (1767323045); // 2026-01-02 03:04:05 UTC
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch;
+        const auto path = scratch.path (".dbvx");
+        writeSixtyRows (path);
+        ASSERT_EQ (readableRows (path), 60);
+        c.spoil (path);
+
+        const auto before = readableRows (path);
+        EXPECT_GE (before, c.leastBefore);
+        EXPECT_LE (before, c.mostBefore);
+        const auto damaged = contentsOf (scratch.file (".dbvx"));
+
+        RecordedOptions recorded (path);
+        recorded.options.now = [when] { return when; };
+        std::shared_ptr<DbStorage> storage;
+        ::testing::internal::CaptureStderr();
+        capturedAfter ([&] { storage = DbStorage::make (recorded.options); });
+        const auto told = ::testing::internal::GetCapturedStderr();
+
+        const auto aside = path + ".damaged-20260102T030405Z";
+        // "Local database: the file was damaged (<SQLite's text>); it is kept as <name> and ...", one line.
+        const auto ending =
+            "); it is kept as " + aside
+            + (before > 0 ? " and the " + std::to_string (before) + " rows that could still be read are in a new file\n"
+                          : std::string (" and nothing in it could be read, so a new, empty file "
+                                         "takes its place\n"));
+        EXPECT_EQ (told.rfind ("Local database: the file was damaged (", 0), 0u) << told;
+        EXPECT_TRUE (told.size() > ending.size() && told.substr (told.size() - ending.size()) == ending) << told;
+        EXPECT_EQ (std::count (told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_EQ (storage->getDamagedCopyPath(), aside);
+        EXPECT_FALSE (storage->getRepairNote().empty());
+        EXPECT_EQ (contentsOf (juce::File (aside)), damaged) << "the damaged file is kept as it was";
+
+        EXPECT_EQ (texts (storage->getConnection().query ("PRAGMA integrity_check")),
+                   std::vector<std::string> { "ok" });
+        storage.reset();
+        const auto after = readableRows (path);
+        EXPECT_EQ (after, before) << "every row that still read is in the new file";
+        ::testing::Test::RecordProperty (std::string ("rows: ") + c.what, std::to_string (before) + " readable before, "
+                                                                              + std::to_string (after) + " after");
+
+        // Opened again, nothing more happens.
+        ::testing::internal::CaptureStderr();
+        DbStorage::make (RecordedOptions (path).options);
+        EXPECT_EQ (::testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST (DbStorage, RowsTheDeclaredSchemaCannotHoldAreTheOnlyOnesLeftBehind)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const std::string& path)> spoil;
+        std::string stdoutLines;
+        std::int64_t settingsRowsAfter;
+    };
+
+    const Case cases[] = {
         { "an integrity check with two rows", writeFileFailingTheIntegrityCheck,
           "Integrity check results: 2\nNULL value in config_namespaces.mItems\nNULL value in "
-          "config_namespaces.mItems\nIntegrity check failed - Trying to delete database file\n" },
-        { "a damaged page", writeFileWithADamagedPage,
-          "database disk image is malformed - Trying to delete database file\n" },
+          "config_namespaces.mItems\n",
+          0 },
+        { "a damaged page", writeFileWithADamagedPage, "", -1 },
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         ScratchFolder scratch;
         const auto path = scratch.path (".dbvx");
         c.spoil (path);
+        const auto before = readableRows (path);
 
         std::shared_ptr<DbStorage> storage;
-        const auto output = capturedAfter ([&] { storage = DbStorage::make (RecordedOptions (path).options); });
-        EXPECT_EQ (output, c.output) << c.what;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ (capturedAfter ([&] { storage = DbStorage::make (RecordedOptions (path).options); }), c.stdoutLines);
+        EXPECT_NE (::testing::internal::GetCapturedStderr().find ("it is kept as " + path + ".damaged-"),
+                   std::string::npos);
         EXPECT_EQ (texts (storage->getConnection().query ("PRAGMA integrity_check")),
                    std::vector<std::string> { "ok" });
-        EXPECT_EQ (storage->mStorage.configNamespaces.count(), 0) << c.what << ": a fresh, empty file";
-        EXPECT_EQ (scratch.file (".dbvx").getSize() > 0, true);
+        if (c.settingsRowsAfter >= 0)
+        {
+            EXPECT_EQ (storage->mStorage.configNamespaces.count(), c.settingsRowsAfter);
+        }
+        else
+        {
+            EXPECT_GT (storage->mStorage.configNamespaces.count(), 300) << "most of the 400 rows read";
+        }
+        storage.reset();
+        EXPECT_EQ (readableRows (path), before) << "nothing that read is lost";
     }
 }
 
-TEST (DbStorage, GivesUpAfterThreeRoundsWhenTheDamagedFileCannotBeRemoved)
+TEST (DbStorage, ADirectoryOrALinkAtThePathIsRefusedAndLeftAlone)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const ScratchFolder& scratch, const std::string& path)> place;
+    };
+
+    const Case cases[] = {
+        { "a directory", [] (const ScratchFolder&, const std::string& path) { ::mkdir (path.c_str(), 0700); } },
+        { "a link to a database",
+          [] (const ScratchFolder& scratch, const std::string& path)
+          {
+              writeSixtyRows (scratch.path ("elsewhere.dbvx"));
+              ASSERT_EQ (::symlink (scratch.path ("elsewhere.dbvx").c_str(), path.c_str()), 0);
+          } },
+        { "a link to a damaged file",
+          [] (const ScratchFolder& scratch, const std::string& path)
+          {
+              scratch.file ("elsewhere").replaceWithText ("not a database, not ours");
+              ASSERT_EQ (::symlink (scratch.path ("elsewhere").c_str(), path.c_str()), 0);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch;
+        const auto path = scratch.path (".dbvx");
+        c.place (scratch, path);
+        const auto entries = scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+        std::string error;
+        try
+        {
+            DbStorage::make (RecordedOptions (path).options);
+        }
+        catch (const std::runtime_error& e)
+        {
+            error = e.what();
+        }
+
+        EXPECT_EQ (error.rfind ("Local database cannot be opened: ", 0), 0u) << error;
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries)
+            << "nothing set aside, nothing made";
+        EXPECT_FALSE (scratch.file (".dbvx.orvlock").exists());
+    }
+}
+
+TEST (DbStorage, GivesUpAfterThreeRoundsWhenTheDamagedFileCannotBeSetAside)
 {
     ScratchFolder scratch;
     const auto path = scratch.path (".dbvx");
     writeDatabase (path, "1111111111111111111111111111111111111111111111111111111111111111");
 
     RecordedOptions recorded (path);
-    int removals = 0;
-    recorded.options.removeFile = [&] (const std::string&)
+    int attempts = 0;
+    recorded.options.setAside = [&] (const std::string&, const std::string&)
     {
-        ++removals;
+        ++attempts;
         return false;
     };
 
     std::string line =
-        "file is not a database - Trying to delete database file\nFailed to remove db file: " + path + "\n";
-    ::testing::internal::CaptureStdout();
-    try
-    {
-        DbStorage::make (recorded.options);
-        ADD_FAILURE() << "opened";
-    }
-    catch (const std::runtime_error& error)
-    {
-        EXPECT_STREQ (error.what(), "Local database cannot be opened: file is not a database");
-    }
-    EXPECT_EQ (::testing::internal::GetCapturedStdout(), line + line + line);
-    EXPECT_EQ (removals, DbStorage::maxRepairRounds);
+        "Local database: the damaged file could not be set aside (file is not a database): " + path + "\n";
+    ::testing::internal::CaptureStderr();
+    const auto output = capturedAfter (
+        [&]
+        {
+            try
+            {
+                DbStorage::make (recorded.options);
+                ADD_FAILURE() << "opened";
+            }
+            catch (const std::runtime_error& error)
+            {
+                EXPECT_STREQ (error.what(), "Local database cannot be opened: file is not a database");
+            }
+        });
+    EXPECT_EQ (::testing::internal::GetCapturedStderr(), line + line + line);
+    EXPECT_EQ (output, "");
+    EXPECT_EQ (attempts, DbStorage::maxRepairRounds);
+    EXPECT_TRUE (scratch.file (".dbvx").existsAsFile()) << "nothing deleted";
     EXPECT_FALSE (scratch.file (".dbvx.orvlock").exists()) << "the lock file goes on failure too";
 }
 
@@ -604,21 +876,22 @@ TEST (DbStorage, AnotherThreadsExclusiveTransactionWaitsForTheFirstsCommit)
 
     std::mutex lock;
     std::condition_variable changed;
-    bool firstMayCommit = false, firstCommitted = false;
+    bool secondWaits = false;
+    std::atomic<bool> firstEnding { false };
     std::vector<std::int64_t> sleeps;
 
-    // The second thread's retry sleep is where the first one commits.
-    options.sleep = [&] (std::chrono::milliseconds time)
+    options.sleep = [&] (std::chrono::milliseconds time) { sleeps.push_back (time.count()); };
+    // The first commits once the second has started to wait for it.
+    options.waitingForAnotherThread = [&]
     {
-        std::unique_lock guard (lock);
-        sleeps.push_back (time.count());
-        firstMayCommit = true;
+        const std::scoped_lock guard (lock);
+        secondWaits = true;
         changed.notify_all();
-        changed.wait (guard, [&] { return firstCommitted; });
     };
     const auto storage = DbStorage::make (options);
 
     std::thread first;
+    bool secondBeganAfterTheFirstsEnd = false;
     const auto output = capturedAfter (
         [&]
         {
@@ -626,25 +899,22 @@ TEST (DbStorage, AnotherThreadsExclusiveTransactionWaitsForTheFirstsCommit)
             first = std::thread (
                 [&]
                 {
-                    {
-                        const DbStorage::ExclusiveTransaction transaction (*storage);
-                        begun.set_value();
-                        std::unique_lock guard (lock);
-                        changed.wait (guard, [&] { return firstMayCommit; });
-                    }
-                    const std::scoped_lock guard (lock);
-                    firstCommitted = true;
-                    changed.notify_all();
+                    const DbStorage::ExclusiveTransaction transaction (*storage);
+                    begun.set_value();
+                    std::unique_lock guard (lock);
+                    changed.wait (guard, [&] { return secondWaits; });
+                    firstEnding = true;
                 });
             begun.get_future().wait();
             const DbStorage::ExclusiveTransaction second (*storage);
+            secondBeganAfterTheFirstsEnd = firstEnding;
             first.join();
         });
 
-    EXPECT_EQ (output,
-               "Exception in runWithRetriesAndExceptionHandling (ExclusiveTransaction-begin_exclusive_transaction): "
-               "cannot start a transaction within a transaction\n");
-    EXPECT_EQ (sleeps, std::vector<std::int64_t> { 1000 });
+    EXPECT_EQ (output, "") << "no \"cannot start a transaction within a transaction\", no retry";
+    EXPECT_TRUE (sleeps.empty());
+    EXPECT_TRUE (secondWaits);
+    EXPECT_TRUE (secondBeganAfterTheFirstsEnd);
     EXPECT_TRUE (storage->getConnection().isInAutocommitMode()) << "both committed";
 }
 } // namespace

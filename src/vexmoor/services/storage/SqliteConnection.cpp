@@ -188,11 +188,13 @@ const char* SqliteError::what() const noexcept
     return message.c_str();
 }
 
-SqliteConnection::SqliteConnection (const std::string& path, const std::string& key, int busyTimeoutMs)
+SqliteConnection::SqliteConnection (const std::string& path, const std::string& key, int busyTimeoutMs, Access access)
 {
-    prepareFile (path);
+    if (access == Access::readWrite)
+        prepareFile (path);
 
-    const auto flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+    const auto flags = (access == Access::readWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY)
+                       | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
     if (const auto code = openCounted (path, flags, &db); code != SQLITE_OK)
     {
         const SqliteError error (code, db != nullptr ? sqlite3_errmsg (db) : sqlite3_errstr (code));
@@ -225,6 +227,7 @@ bool SqliteConnection::releaseLibrary()
 
 void SqliteConnection::execute (const std::string& sql, const std::vector<DbValue>& values)
 {
+    const std::scoped_lock held (holder);
     const StatementLock lock (db);
     Statement statement (db, sql, values);
     while (statement.step())
@@ -234,6 +237,7 @@ void SqliteConnection::execute (const std::string& sql, const std::vector<DbValu
 
 std::int64_t SqliteConnection::insert (const std::string& sql, const std::vector<DbValue>& values)
 {
+    const std::scoped_lock held (holder);
     const StatementLock lock (db);
     Statement statement (db, sql, values);
     while (statement.step())
@@ -244,6 +248,7 @@ std::int64_t SqliteConnection::insert (const std::string& sql, const std::vector
 
 std::vector<std::vector<DbValue>> SqliteConnection::query (const std::string& sql, const std::vector<DbValue>& values)
 {
+    const std::scoped_lock held (holder);
     const StatementLock lock (db);
     Statement statement (db, sql, values);
     std::vector<std::vector<DbValue>> rows;
@@ -254,5 +259,16 @@ std::vector<std::vector<DbValue>> SqliteConnection::query (const std::string& sq
 
 bool SqliteConnection::isInAutocommitMode()
 {
+    const std::scoped_lock held (holder);
     return sqlite3_get_autocommit (db) != 0;
+}
+
+bool SqliteConnection::holdFor (std::chrono::milliseconds wait)
+{
+    return holder.try_lock_for (wait);
+}
+
+void SqliteConnection::release()
+{
+    holder.unlock();
 }

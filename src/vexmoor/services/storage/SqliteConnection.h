@@ -2,6 +2,8 @@
 
 #include "DbValue.h"
 
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,17 +29,30 @@ private:
     statements on it. Each statement runs whole under the connection's own mutex, so its error text and the
     id of an insert are its own. Values are always bound, never written into the SQL text.
 
+    A transaction belongs to the connection, not to a thread, so a thread that opens one holds the connection
+    (hold) until it has ended it (release): meanwhile every other thread's statements and holds wait, and none
+    of them runs inside that transaction or meets it with "cannot start a transaction within a transaction".
+
     Failures throw SqliteError (a std::system_error in sqliteErrorCategory) with SQLite's message.
 */
 class SqliteConnection
 {
 public:
+    enum class Access
+    {
+        /** Opened for reading and writing, the file made 0600 when missing. */
+        readWrite,
+        /** Opened for reading only; a missing file is not made. */
+        readOnly
+    };
+
     /**
-        Opens the file, creating it 0600 when missing; a symbolic link is refused. Keys the connection at once
-        (schema "main"), before any statement; the key is never part of an error text. A statement that meets
-        another process's lock waits up to busyTimeoutMs before failing with SQLITE_BUSY.
+        Opens the file; a symbolic link is refused. Keys the connection at once (schema "main"), before any
+        statement; the key is never part of an error text. A statement that meets another process's lock waits
+        up to busyTimeoutMs before failing with SQLITE_BUSY.
     */
-    SqliteConnection (const std::string& path, const std::string& key, int busyTimeoutMs);
+    SqliteConnection (const std::string& path, const std::string& key, int busyTimeoutMs,
+                      Access access = Access::readWrite);
     ~SqliteConnection();
 
     SqliteConnection (const SqliteConnection&) = delete;
@@ -55,6 +70,11 @@ public:
     /** True when no transaction is open on the connection. */
     bool isInAutocommitMode();
 
+    /** Holds the connection for the calling thread, waiting at most that long for another thread's hold to end;
+        false when it did not. Holds nest on one thread; each successful one is ended by one release. */
+    bool holdFor (std::chrono::milliseconds wait);
+    void release();
+
     sqlite3* getHandle() const noexcept
     {
         return db;
@@ -70,4 +90,5 @@ public:
 
 private:
     sqlite3* db = nullptr;
+    std::recursive_timed_mutex holder;
 };
