@@ -11,6 +11,8 @@
 # Environment: KESTRUNE_SANITIZER_COMPILER=clang|gcc (default clang),
 # KESTRUNE_SANITIZER_JOBS (default 3), KESTRUNE_STRESS_SECONDS (seconds of
 # audio the core's concurrency stress test plays under TSan, default 30).
+#
+# The fuzz targets run under ASan + UBSan from scripts/run-fuzzers.sh, beside this one.
 set -euo pipefail
 
 # --- Suites --------------------------------------------------------------------
@@ -38,6 +40,11 @@ asan_suites=(
     # The local database: damaged, foreign and busy files, schema rules, the settings and their synchronisation;
     # the popular packs and the assistant's product data read from every reply shape.
     "vexmoor_services_tests:DbStorage*:SyncConfig*:SharedDocuments*"
+    # The sign-in's redirect port against hostile clients; where the token goes on redirects; outside numbers read
+    # before they are converted; pack metadata nested past the limit.
+    "vexmoor_services_tests:RedirectPort*:AutomaticSignIn.AnAccountToken*:SyncSettings.ARowNested*"
+    "vexmoor_api_tests:ExchangeRecords*:Redirects*:VexmoorRedirectRule*:ExchangeTokenScreen*"
+    "kestrune_base_tests:ContentPacks.MetadataNested*"
     # A session of eight instances in JUCE's VST3 host, opened, restored, played beside automation, saved and
     # closed in a changing order, one round per stress second (the bundle is built with the sanitizers too); then
     # the bundle loaded, played and unloaded round after round, which must leave nothing to the leak check.
@@ -103,8 +110,13 @@ tsan_suites=(
     # The automatic sign-in: eight threads signing in at once, account notifications from other threads, and
     # the content checks on the services' pool thread.
     "vexmoor_services_tests:AutomaticSignIn.*:SavedSignIn.*:ContentChecks.*:SharedDocuments*:FakeAccountService.*"
-    # The local database's shared connection and the settings' worker beside the writers.
-    "vexmoor_services_tests:DbStorage.AnotherThreads*:SyncConfig*"
+    # The local database's shared connection and the settings' worker beside the writers; the settings, the usage
+    # rows and transactions written from service threads and the message thread at once; the redirect port's
+    # listener thread beside its clients.
+    "vexmoor_services_tests:DbStorage.AnotherThreads*:SyncConfig*:SyncSettings.WritersOnServiceThreads*:RedirectPort*"
+    # The plug-in as a host runs it for the stress seconds: the editor browsed in a real window, automation and state
+    # restores on host threads, and the services signed in and writing to the local database.
+    "vexmoor_manager_tests:HostUnderLoad.*"
 )
 
 # -------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -473,8 +474,9 @@ TEST_F (SyncSettings, ARowNestedPastTheLimitIsRefusedAloneAndEveryOtherRowKept)
 TEST_F (SyncSettings, WritersOnServiceThreadsAndTheMessageThreadShareTheConnectionAndLoseNothing)
 {
     // One storage for the process, as the holder gives it, whose retry sleeps are counted instead of slept: a
-    // writer that met another thread's open transaction would show as a retry, a printed line or a lost write.
-    std::atomic<int> retrySleeps { 0 };
+    // writer that met another thread's open transaction would show as a retry, a printed line, a write given up
+    // (each caught and counted, as the callers catch them) or a row missing from the file.
+    std::atomic<int> retrySleeps { 0 }, givenUp { 0 };
     std::shared_ptr<DbStorage> storage;
     {
         DbStorage::Options options;
@@ -496,6 +498,17 @@ TEST_F (SyncSettings, WritersOnServiceThreadsAndTheMessageThreadShareTheConnecti
         entry.mEntryState = 2;
         return entry;
     };
+    const auto attempt = [&] (const std::function<void()>& write)
+    {
+        try
+        {
+            write();
+        }
+        catch (const std::exception&)
+        {
+            ++givenUp;
+        }
+    };
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -506,51 +519,59 @@ TEST_F (SyncSettings, WritersOnServiceThreadsAndTheMessageThreadShareTheConnecti
         [&]
         {
             for (int i = 0; i < perWriter; ++i)
-                s.setItemValue ("local_def", "job-" + std::to_string (i), i);
+                attempt ([&] { s.setItemValue ("local_def", "job-" + std::to_string (i), i); });
         });
     // The usage report: plain inserts, as its entries are written...
     services.emplace_back (
         [&]
         {
             for (int i = 0; i < perWriter; ++i)
-            {
-                auto entry = usageRow (1, i);
-                storage->runWithRetriesAndExceptionHandling ([&] { entry.mPrimaryId = usage.insert (entry); }, 100,
-                                                             "stress-insert");
-            }
+                attempt (
+                    [&]
+                    {
+                        auto entry = usageRow (1, i);
+                        storage->runWithRetriesAndExceptionHandling ([&] { entry.mPrimaryId = usage.insert (entry); },
+                                                                     100, "stress-insert");
+                    });
         });
     // ... and rows written inside exclusive transactions, as its stale rows are closed and its batches sent.
     services.emplace_back (
         [&]
         {
             for (int i = 0; i < perWriter; ++i)
-            {
-                const DbStorage::ExclusiveTransaction transaction (*storage);
-                auto entry = usageRow (2, i);
-                entry.mPrimaryId = usage.insert (entry);
-                entry.mTotalUsec = 1;
-                usage.update (entry);
-            }
+                attempt (
+                    [&]
+                    {
+                        const DbStorage::ExclusiveTransaction transaction (*storage);
+                        auto entry = usageRow (2, i);
+                        entry.mPrimaryId = usage.insert (entry);
+                        entry.mTotalUsec = 1;
+                        usage.update (entry);
+                    });
         });
 
     // The message thread: the browsers' favourites.
     for (int i = 0; i < perWriter; ++i)
-        s.setItemValue (presets, "favourite-" + std::to_string (i), true);
+        attempt ([&] { s.setItemValue (presets, "favourite-" + std::to_string (i), true); });
 
     for (auto& thread : services)
         thread.join();
 
     const auto printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ (printed, "") << "no statement met another thread's transaction";
+    const auto lines = std::count (printed.begin(), printed.end(), '\n');
+    EXPECT_EQ (printed.substr (0, 2000), "") << lines << " lines: no statement met another thread's transaction";
     EXPECT_EQ (retrySleeps.load(), 0);
+    EXPECT_EQ (givenUp.load(), 0);
 
     // Every write is in the file, read back as another process would.
     const auto other = openDatabase();
+    std::int64_t kept = 0;
     for (const auto& name : { std::string ("local_def"), presets })
     {
         const auto row = other->mStorage.configNamespaces.getOptional ({ "account-7", name });
         ASSERT_TRUE (row.has_value()) << name;
         EXPECT_EQ (row->mItems.size(), (size_t) perWriter) << name;
+        kept += (std::int64_t) row->mItems.size();
     }
     for (int writer : { 1, 2 })
     {
@@ -558,14 +579,47 @@ TEST_F (SyncSettings, WritersOnServiceThreadsAndTheMessageThreadShareTheConnecti
             "SELECT count(DISTINCT mPluginInstanceId) FROM extended_report WHERE mUserEmail = ?",
             { "writer-" + std::to_string (writer) });
         EXPECT_EQ (rows.at (0).at (0), DbValue (std::int64_t { perWriter })) << writer;
+        kept += std::get<std::int64_t> (rows.at (0).at (0));
     }
     EXPECT_EQ (other->getConnection()
-                   .query ("SELECT count(*) FROM extended_report WHERE mUserEmail = 'writer-2' AND "
-                           "mTotalUsec = 1")
+                   .query ("SELECT count(*) FROM extended_report WHERE mUserEmail = 'writer-2' AND mTotalUsec = 1")
                    .at (0)
                    .at (0),
                DbValue (std::int64_t { perWriter }))
         << "each transaction's update found its own row";
+    ::testing::Test::RecordProperty ("writes", std::to_string (4 * perWriter) + " made, " + std::to_string (kept)
+                                                   + " in the file, " + std::to_string (givenUp.load())
+                                                   + " given up, " + std::to_string (retrySleeps.load())
+                                                   + " retries, " + std::to_string (lines) + " lines printed");
+}
+
+TEST_F (SyncSettings, AWriteThatFailedIsWrittenAgainByTheWorker)
+{
+    std::shared_ptr<DbStorage> storage;
+    {
+        DbStorage::Options options;
+        options.path = endpoints.databaseFile.toStdString();
+        options.lockWaitMs = 10;
+        options.sleep = [] (std::chrono::milliseconds) {};
+        storage = DbStorage::make (options);
+        const std::scoped_lock guard (DbStorage::instanceMutex);
+        DbStorage::instance = storage;
+    }
+    auto& s = makeSettings();
+
+    // Another holder of the file keeps it for longer than the write's five tries.
+    auto other = std::make_unique<SqliteConnection> (endpoints.databaseFile.toStdString(), DbStorage::buildKey(), 0);
+    other->execute ("BEGIN EXCLUSIVE TRANSACTION");
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW (s.setItemValue (presets, "kept", true), std::runtime_error);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ (s.getItemValue (presets, "kept"), true) << "kept in memory";
+    other->execute ("COMMIT");
+    other.reset();
+    EXPECT_EQ (storedRow (presets).first, "{}");
+
+    passAfter (1s);
+    EXPECT_EQ (storedRow (presets).first.substr (0, 9), R"({"kept":{)") << "the worker's next turn wrote it";
 }
 
 TEST_F (SyncSettings, AReplyForTheUserWhoWasSignedInWhenThePassStartedGoesToThatUserOnly)
