@@ -5,13 +5,13 @@
 // so no test leaves 127.0.0.1.
 
 #include "ExchangeFixture.h"
+#include "ProxyThrough.h"
 
 #include "api/VexmoorHeaderExchange.h"
 #include "api/VexmoorRedirectRule.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +22,7 @@ namespace
 {
 using kestrune::test::endpointsFor;
 using kestrune::test::FakeExchangeService;
+using kestrune::test::ProxyThrough;
 using kestrune::test::RecordedRequest;
 using kestrune::test::ScriptedReply;
 using Handling = juce::URL::ParameterHandling;
@@ -78,36 +79,6 @@ TEST (VexmoorRedirectRule, CredentialLinesAreLeftOutAndRedirectsBounded)
         EXPECT_EQ (VexmoorRedirectRule::redirectsToFollow (asked, false), followed) << asked;
     }
 }
-
-/** libcurl's proxy for http, set for one test: addresses of other computers reach a loopback fake instead. */
-class ProxyThrough
-{
-public:
-    explicit ProxyThrough (const FakeExchangeService& proxy)
-    {
-        for (const auto* name : { "http_proxy", "no_proxy", "NO_PROXY" })
-            if (const auto* value = std::getenv (name))
-                saved.emplace_back (name, std::string (value));
-            else
-                saved.emplace_back (name, std::nullopt);
-
-        ::setenv ("http_proxy", proxy.baseUrl().c_str(), 1);
-        ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
-        ::unsetenv ("NO_PROXY");
-    }
-
-    ~ProxyThrough()
-    {
-        for (const auto& [name, value] : saved)
-            if (value.has_value())
-                ::setenv (name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv (name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 /** One way the exchange sends a request: the user record's token, the error text (empty when a reply came). */
 struct RequestKind

@@ -5,6 +5,7 @@
 #include "services/BrowserAccountService.h"
 #include "ExchangeTokens.h"
 #include "FakeExchangeService.h"
+#include "ProxyThrough.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -23,6 +24,7 @@ namespace
 using kestrune::test::FakeExchangeService;
 using kestrune::test::makeExchangeToken;
 using kestrune::test::makeTokenWithPayload;
+using kestrune::test::ProxyThrough;
 using kestrune::test::ScriptedReply;
 using Kind = AccountService::Notification;
 
@@ -330,6 +332,39 @@ TEST_F (AccountSignIn, AnExpiredRefreshTokenSignsOut)
 
     EXPECT_EQ (service.obtainAccessToken(), "Please sign in to your account first.");
     EXPECT_EQ (listener.kinds.size(), 1u);
+}
+
+TEST_F (AccountSignIn, TheRefreshTokenGoesToTheAccountServerAloneAndNeverOverPlainHttp)
+{
+    BrowserAccountService service (options());
+    answerTokens (accessToken, refreshToken);
+    ASSERT_EQ (service.signIn(), "");
+    browserThread.join();
+
+    // A redirect of the token request is never followed, to the same origin or another: the form carries the
+    // refresh token.
+    FakeExchangeService elsewhere;
+    for (const auto& to : { server.baseUrl() + "/oauth/token2", elsewhere.baseUrl() + "/oauth/token" })
+    {
+        SCOPED_TRACE (to);
+        const auto before = tokenRequests().size();
+        server.answerOn ("POST", "/oauth/token", { 307, "", "text/html", false, to });
+        EXPECT_EQ (service.obtainAccessToken(), "The account server refused the request. Please try again later.");
+        EXPECT_EQ (tokenRequests().size(), before + 1);
+        EXPECT_EQ (server.requests().size(), tokenRequests().size() + 1) << "only the authorization and the tokens";
+    }
+    EXPECT_TRUE (elsewhere.requests().empty());
+
+    // An account server on another computer over plain http gets no request at all, and no sign-in starts.
+    FakeExchangeService proxy;
+    const ProxyThrough proxied (proxy);
+    auto remote = options();
+    remote.serverUrl = "http://accounts.vexmoor.example";
+    BrowserAccountService overHttp (remote);
+    ASSERT_EQ (overHttp.getAccountIdentifier(), "ann@example.com") << "the kept session";
+    EXPECT_EQ (overHttp.obtainAccessToken(), "The account server's address must begin with https://.");
+    EXPECT_EQ (overHttp.signIn(), "The account server's address must begin with https://.");
+    EXPECT_TRUE (proxy.requests().empty());
 }
 
 TEST_F (AccountSignIn, ATokenReplyWithoutARefreshTokenLastsUntilItsFirstRenewal)
