@@ -4,6 +4,7 @@
 #include "core/codecs/JsonNestingLimit.h"
 #include "core/programs/Program.h"
 
+#include <juce_graphics/juce_graphics.h>
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 #include <simdjson.h>
@@ -17,7 +18,7 @@ using Result = ProgramBankReference::LoadResult;
 
 Result failure (std::string reason)
 {
-    return { ProgramBankReference::failed, nullptr, 0, std::move (reason) };
+    return { ProgramBankReference::failed, nullptr, 0, std::move (reason), {} };
 }
 
 /** The dotted numbers of a version text such as "3.3.0"; nothing when a part is not all digits. */
@@ -120,7 +121,7 @@ Result ContentPackReader::read (const juce::File& packFolder, const std::string&
     const auto metadataFile = packFolder.getChildFile (metadataFileName);
 
     if (! metadataFile.existsAsFile())
-        return { ProgramBankReference::notLoaded, nullptr, 0, {} };
+        return { ProgramBankReference::notLoaded, nullptr, 0, {}, {} };
 
     // Measured before the parse: the copies and texts made of a value nested thousands deep recurse through it.
     const auto text = metadataFile.loadFileAsString().toStdString();
@@ -143,7 +144,7 @@ Result ContentPackReader::read (const juce::File& packFolder, const std::string&
 
         if (isAbove (*required, *own))
             return { ProgramBankReference::needsNewerPlugin, nullptr, 0,
-                     "it needs preset API version " + minimum->get<std::string>() };
+                     "it needs preset API version " + minimum->get<std::string>(), {} };
     }
 
     std::vector<nlohmann::json> named;
@@ -187,7 +188,12 @@ Result ContentPackReader::read (const juce::File& packFolder, const std::string&
     for (auto* program : bank->getPrograms())
         program->setBank (packId);
 
-    return {
-        ProgramBankReference::loaded, std::move (bank), versionOf (metadata.value ("version", nlohmann::json())), {}
-    };
+    // The cover is decoded here, off the message thread; a picture that does not decode leaves the pack without one.
+    juce::Image cover;
+    if (const auto image = packFile (packFolder, metadata.value ("image_file", nlohmann::json())))
+        if (image->getSize() <= maxCoverBytes)
+            cover = juce::ImageFileFormat::loadFrom (*image);
+
+    const auto version = versionOf (metadata.value ("version", nlohmann::json()));
+    return { ProgramBankReference::loaded, std::move (bank), version, {}, cover };
 }

@@ -14,12 +14,15 @@ class Program;
 /**
     Reads a content pack as it lies unpacked in its folder beside its description: the metadata file
     "metadata.json" ("minimum_api_version", "files", "bank_file", "checksum", "image_file", "release_date",
-    "version") and the files it names, the bank document among them. Runs on any thread; touches nothing shared.
+    "version") and the files it names, the bank document and the cover picture among them. Runs on any thread;
+    touches nothing shared.
 */
 class ContentPackReader
 {
 public:
     static constexpr const char* metadataFileName = "metadata.json";
+    /** A cover picture larger than this is not decoded: a pack's cover is a small picture. */
+    static constexpr juce::int64 maxCoverBytes = 8 * 1024 * 1024;
 
     /** True when the pack's metadata file is there: its archive has been unpacked. */
     static bool isInstalled (const juce::File& packFolder);

@@ -108,6 +108,9 @@ ProgramBankReference* KestruneProfilesManager::loadPackDescription (const juce::
             std::make_unique<ProgramBankReference> (id, usage.is_string() ? usage.get<std::string>() : id));
     }
 
+    // The description's texts (artist, subtitle, description, preset count) are what the exchange's tiles show.
+    pack->setMetadata (parsed);
+
     // A loaded pack keeps the version of its installed files; the others take the announced one.
     if (const auto version = parsed.value ("version", nlohmann::json());
         version.is_number_integer() && pack->getLoadState() != ProgramBankReference::loaded)

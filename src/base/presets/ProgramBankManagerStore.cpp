@@ -35,6 +35,18 @@ ProgramBankManagerStore::~ProgramBankManagerStore()
         reader.join();
 }
 
+namespace
+{
+juce::SpinLock rootsOverrideLock;
+std::optional<std::array<juce::File, ProgramBankManagerStore::numPresetTypes>> rootsOverride;
+} // namespace
+
+void ProgramBankManagerStore::setRootsForNewInstances (std::optional<std::array<juce::File, numPresetTypes>> roots)
+{
+    const juce::SpinLock::ScopedLockType lock (rootsOverrideLock);
+    rootsOverride = std::move (roots);
+}
+
 std::shared_ptr<ProgramBankManagerStore> ProgramBankManagerStore::getInstance()
 {
     static Sorvik::SharedResource<ProgramBankManagerStore> shared;
@@ -42,9 +54,18 @@ std::shared_ptr<ProgramBankManagerStore> ProgramBankManagerStore::getInstance()
         []
         {
             using Properties = Sorvik::PluginProperties;
-            return std::make_shared<ProgramBankManagerStore> (std::array<juce::File, numPresetTypes> {
-                Properties::getUserPresetsFolder(), Properties::getUserTracesFolder(),
-                Properties::getCaptraCompressorsFolder(), Properties::getCaptraModelsFolder() });
+            auto roots = std::array<juce::File, numPresetTypes> { Properties::getUserPresetsFolder(),
+                                                                  Properties::getUserTracesFolder(),
+                                                                  Properties::getCaptraCompressorsFolder(),
+                                                                  Properties::getCaptraModelsFolder() };
+
+            {
+                const juce::SpinLock::ScopedLockType lock (rootsOverrideLock);
+                if (rootsOverride.has_value())
+                    roots = *rootsOverride;
+            }
+
+            return std::make_shared<ProgramBankManagerStore> (roots);
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <thread>
 
 /** The process-wide store of the user's presets and captures: four families, in the order of the preset
@@ -27,8 +28,12 @@ public:
     explicit ProgramBankManagerStore (const std::array<juce::File, numPresetTypes>& roots);
     ~ProgramBankManagerStore();
 
-    /** The live store, or a new, empty one when no holder keeps one alive. */
+    /** The live store, or a new one on the user's folders when no holder keeps one alive. */
     static std::shared_ptr<ProgramBankManagerStore> getInstance();
+
+    /** Stores made from now on by getInstance keep their families under these roots instead of the user's
+        folders (tests and tools); none goes back to the user's folders. A live store keeps its own. */
+    static void setRootsForNewInstances (std::optional<std::array<juce::File, numPresetTypes>> roots);
 
     ProgramBankManager& getFamily (PresetType type)
     {

@@ -2,8 +2,11 @@
 
 #include "program/ExtendedProgram.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace
@@ -117,6 +120,8 @@ int ProgramBankReference::reload()
         loaderThread.join();
 
     loadState.store (loading);
+    loadProgress = -1.0;
+    sendChangeMessage();
     loaderThread = std::thread ([this, read = loader] { publish (read()); });
     return found;
 }
@@ -130,5 +135,82 @@ void ProgramBankReference::publish (LoadResult result)
         version.store (result.version);
 
     programBank = result.state == loaded ? std::move (result.bank) : nullptr;
+
+    {
+        const std::lock_guard lock (imageLock);
+        image = result.image;
+    }
+
     loadState.store (result.state == loading ? failed : result.state);
+    sendChangeMessage();
+}
+
+//==============================================================================
+namespace
+{
+/** The description's entry when it is a text. */
+std::optional<std::string> textEntry (const nlohmann::json& description, const char* key)
+{
+    if (! description.is_object())
+        return std::nullopt;
+
+    const auto found = description.find (key);
+    if (found == description.end() || ! found->is_string())
+        return std::nullopt;
+
+    return found->get<std::string>();
+}
+} // namespace
+
+void ProgramBankReference::setMetadata (nlohmann::json description)
+{
+    metadata = std::move (description);
+}
+
+std::string ProgramBankReference::getArtistName() const
+{
+    return textEntry (metadata, "artist_name").value_or (id);
+}
+
+std::string ProgramBankReference::getSubtitle() const
+{
+    return textEntry (metadata, "subtitle").value_or (std::string());
+}
+
+std::string ProgramBankReference::getDescription() const
+{
+    if (auto text = textEntry (metadata, "description"))
+        return *text;
+
+    return "The " + id + " expansion pack offers " + std::to_string (getNumPresets())
+           + " presets designed to enhance your mixing workflow with professional signal chains.";
+}
+
+juce::Image ProgramBankReference::getImage() const
+{
+    const std::lock_guard lock (imageLock);
+    return image;
+}
+
+int ProgramBankReference::getNumPresets() const
+{
+    if (const auto bank = getProgramBank())
+        return bank->getPrograms().getCount();
+
+    if (metadata.is_object())
+        if (const auto found = metadata.find ("num_presets"); found != metadata.end() && found->is_number_integer())
+            return (int) std::clamp (found->get<std::int64_t>(), (std::int64_t) 0,
+                                     (std::int64_t) std::numeric_limits<int>::max());
+
+    return 0;
+}
+
+int ProgramBankReference::getState() const
+{
+    return getLoadStatus();
+}
+
+double& ProgramBankReference::getLoadProgress()
+{
+    return loadProgress;
 }

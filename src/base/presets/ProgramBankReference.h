@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
-/** One product or pack the profiles manager knows: its id, its load state and, once loaded, its own
-    program bank (a pack may have none). */
+/** One product or pack the profiles manager knows: its id, its load state, its description (the announced
+    pack's metadata) and, once loaded, its own program bank (a pack may have none) and cover picture. It sends a
+    change message when a load starts and when one ends. */
 class ProgramBankReference : public ArtistPackInterface
 {
 public:
@@ -31,6 +33,7 @@ public:
         std::shared_ptr<const Sorvik::ProgramBank> bank;
         int version = 0;
         std::string reason; // why the pack cannot be used
+        juce::Image image;  // the pack's cover picture, when it names one
     };
     using Loader = std::function<LoadResult()>;
 
@@ -116,12 +119,30 @@ public:
     std::string getName() const override;
     std::vector<std::unique_ptr<PresetInterface>> getPresets() const override;
 
+    //==============================================================================
+    // The pack as the exchange's views show it.
+    std::string getArtistName() const override;
+    std::string getSubtitle() const override;
+    std::string getDescription() const override;
+    juce::Image getImage() const override;
+    int getNumPresets() const override;
+    int getState() const override;
+    double& getLoadProgress() override;
+
+    /** The pack's description (its announcement's metadata); views read its texts. Message thread. */
+    void setMetadata (nlohmann::json description);
+    const nlohmann::json& getMetadata() const noexcept
+    {
+        return metadata;
+    }
+
     /** What reload runs on the pack's own thread. Message thread, while no load runs. */
     void setLoader (Loader newLoader);
 
-    /** When the pack is neither loading nor loaded and has a loader: marks it loading and runs the loader on a
-        thread of its own, which then publishes the result. Returns the state it found. Message thread. */
-    int reload();
+    /** When the pack is neither loading nor loaded and has a loader: marks it loading, tells its listeners and
+        runs the loader on a thread of its own, which then publishes the result. Returns the state it found.
+        Message thread. */
+    int reload() override;
 
 private:
     void publish (LoadResult result);
@@ -134,4 +155,10 @@ private:
     std::shared_ptr<const Sorvik::ProgramBank> defaultBank;
     Loader loader;
     std::thread loaderThread;
+    nlohmann::json metadata;
+    // The cover is written by the loading thread and read by the views.
+    mutable std::mutex imageLock;
+    juce::Image image;
+    /** Endless (outside 0..1) while shown: the reader reports no fraction. */
+    double loadProgress = -1.0;
 };
