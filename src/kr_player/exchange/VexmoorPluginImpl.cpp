@@ -1,8 +1,13 @@
 #include "VexmoorPluginImpl.h"
 
 #include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
 #include "models/dynamics/CompressorTrace.h"
+#include "presets/PresetCategories.h"
+#include "program/KestrunePrototypeProgram.h"
 #include "services/BrowserAccountService.h"
+
+#include <simdjson.h>
 
 namespace
 {
@@ -250,4 +255,194 @@ VexmoorPluginImpl::prepareForUpload (std::shared_ptr<ProgramInterface> program)
         chain.setMetadataValue (slot.entry, "Captra");
     }
     return program;
+}
+
+//==============================================================================
+// Downloads, auditions and details of exchange items. Names and folders come from the service or from the user:
+// each becomes one plain file-name component of its family's root, so nothing is ever written outside it.
+
+namespace
+{
+/** One line of an item's details: the label the capture's save dialog gives the entry. */
+struct DetailEntry
+{
+    const char* key;
+    const char* label;
+};
+
+constexpr DetailEntry categoryLine { "TraceCategory", "Category" };
+constexpr DetailEntry colourLine { "TracePreamp", "Color" };
+constexpr DetailEntry compressionLine { "TraceCompressor", "Compression" };
+constexpr DetailEntry masterEqLine { "TraceMasterEq", "Master EQ" };
+constexpr DetailEntry effectsLine { "TraceEffect", "Effects" };
+constexpr DetailEntry notesLine { "TraceNotes", "Notes" };
+
+/** The entries each trace family carries, in the order its save dialog asks for them. */
+std::vector<DetailEntry> detailEntriesFor (const std::string& entityType)
+{
+    if (entityType == "full_signal_chain")
+        return { categoryLine, colourLine, compressionLine, masterEqLine, effectsLine, notesLine };
+    if (entityType == "compressor")
+        return { compressionLine, notesLine };
+    if (entityType == "entity_type_9")
+        return { colourLine, notesLine };
+    return {};
+}
+
+/** A value as one line: its line breaks become blanks, so it can never add a line of its own. */
+juce::String oneLine (const juce::String& value)
+{
+    return value.replaceCharacters ("\r\n", "  ");
+}
+
+bool isPlainName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
+}
+
+/** The name as one plain file-name component: kept when it is one, else made legal; empty when nothing is left. */
+std::string plainComponent (const std::string& name)
+{
+    const auto text = juce::String::fromUTF8 (name.c_str());
+    if (isPlainName (text))
+        return name;
+
+    const auto legal = ProgramBankManager::makeLegalName (name);
+    return isPlainName (juce::String::fromUTF8 (legal.c_str())) ? legal : std::string();
+}
+} // namespace
+
+ProgramBankManager* VexmoorPluginImpl::familyForEntityType (const std::string& entityType)
+{
+    auto& store = processor.getProgramBankStore();
+
+    if (entityType == "full_signal_chain")
+        return &store.getFamily (ProgramBankManagerStore::signalChainPresets);
+    if (entityType == "compressor")
+        return &store.getFamily (ProgramBankManagerStore::compressorPresets);
+    if (entityType == "entity_type_9")
+        return &store.getFamily (ProgramBankManagerStore::modelPresets);
+    return nullptr;
+}
+
+std::string VexmoorPluginImpl::getEntityDetailsText (const juce::var& entityMetadata, const std::string& entityType)
+{
+    const auto* object = entityMetadata.getDynamicObject();
+    if (object == nullptr)
+        return {};
+
+    juce::String text;
+    for (const auto& entry : detailEntriesFor (entityType))
+    {
+        auto value = oneLine (object->getProperty (entry.key).toString());
+
+        // A category is stored by its value; users know it by the name the category choice shows.
+        if (entry.key == categoryLine.key)
+            if (const auto index = traceCategoryValues.indexOf (value); index >= 0)
+                value = traceCategoryDisplayNames[index];
+
+        text << entry.label << ": " << value << "\n";
+    }
+    return text.toStdString();
+}
+
+juce::StringArray VexmoorPluginImpl::getFolderNames (const std::string& entityType)
+{
+    juce::StringArray names;
+    if (auto* family = familyForEntityType (entityType))
+        for (const auto& [folder, presets] : family->getFolders())
+            names.add (juce::String::fromUTF8 (folder.c_str()));
+    return names;
+}
+
+juce::String VexmoorPluginImpl::checkCanSaveToFolder (const std::string& folderName, const std::string& programName,
+                                                      const std::string& entityType)
+{
+    auto* family = familyForEntityType (entityType);
+    if (family == nullptr)
+        return invalidEntityTypeText;
+
+    if (family->findProgram (folderName, programName) != nullptr)
+        return juce::String::fromUTF8 (("A trace named '" + programName
+                                        + "' already exists in the destination folder.\nPlease select another "
+                                          "folder and try again.")
+                                           .c_str());
+    return {};
+}
+
+std::shared_ptr<VexmoorPluginInterface::ProgramInterface>
+VexmoorPluginImpl::createProgramFromData (const juce::MemoryBlock& data, const std::string& entityType)
+{
+    auto* family = familyForEntityType (entityType);
+    if (family == nullptr || data.isEmpty())
+        return nullptr;
+
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse (static_cast<const char*> (data.getData()), data.getSize()).get (root) != simdjson::SUCCESS)
+        return nullptr;
+
+    auto program = std::make_shared<Sorvik::Program> ("Default", KestrunePrototypeProgram::get());
+    if (! program->fromJson (root, nullptr).succeeded)
+        return nullptr;
+
+    // A file of another family would only be refused when it is saved; it is no trace of this type.
+    if (! family->acceptsPresetType (*program))
+        return nullptr;
+
+    return program;
+}
+
+juce::String VexmoorPluginImpl::saveProgramToFolder (ProgramInterface* program, const std::string& folderName,
+                                                     const std::string& programName, const std::string& entityType,
+                                                     PluginProcessorInterface* loadInto)
+{
+    auto* family = familyForEntityType (entityType);
+    if (family == nullptr)
+        return invalidEntityTypeText;
+
+    const auto* known = program != nullptr ? asProgram (*program) : nullptr;
+    if (known == nullptr)
+        return "Preset not found.\n";
+
+    const auto folder = plainComponent (folderName);
+    const auto name = plainComponent (programName);
+    if (folder.empty())
+        return "Folder name cannot be empty";
+    if (name.empty())
+        return "Invalid preset name";
+
+    if (const auto error = family->savePreset (*known, folder, name, false, false, true); ! error.empty())
+        return juce::String::fromUTF8 (error.c_str());
+
+    // The three trace families keep their folders in step.
+    auto& store = processor.getProgramBankStore();
+    for (const auto type : { ProgramBankManagerStore::signalChainPresets, ProgramBankManagerStore::compressorPresets,
+                             ProgramBankManagerStore::modelPresets })
+    {
+        auto& other = store.getFamily (type);
+        if (&other != family && other.getFolders().count (folder) == 0)
+            other.createFolder (folder);
+    }
+
+    if (auto* target = dynamic_cast<KestruneProfilerAudioProcessor*> (loadInto))
+        if (auto* editor = dynamic_cast<KestruneProfilerAudioProcessorEditor*> (target->getActiveEditor()))
+            editor->loadPreset (getPresetTypeFolderForBank (store, *family), folder, name, false);
+
+    return {};
+}
+
+juce::String VexmoorPluginImpl::auditionProgram (ProgramInterface* program, PluginProcessorInterface* processorToLoad)
+{
+    auto* target = dynamic_cast<KestruneProfilerAudioProcessor*> (processorToLoad);
+    const auto* known = program != nullptr ? asProgram (*program) : nullptr;
+
+    if (target == nullptr)
+        return "No plugin processor found to audition the program.";
+    if (known == nullptr)
+        return "Preset not found.\n";
+
+    // Through the processor's own road: the audio thread adopts the program's values by its hand-over.
+    target->loadProgram (*known);
+    return {};
 }

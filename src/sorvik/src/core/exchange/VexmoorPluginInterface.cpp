@@ -43,3 +43,40 @@ VexmoorPluginInterface::prepareForUpload (std::shared_ptr<ProgramInterface> prog
 {
     return program;
 }
+
+std::string VexmoorPluginInterface::getEntityDetailsText (const juce::var&, const std::string&)
+{
+    return {};
+}
+
+bool VexmoorPluginInterface::isAuditionable (const std::string& entityType)
+{
+    return entityType == "full_signal_chain";
+}
+
+juce::StringArray VexmoorPluginInterface::getFolderNames (const std::string&)
+{
+    return {};
+}
+
+juce::String VexmoorPluginInterface::checkCanSaveToFolder (const std::string&, const std::string&, const std::string&)
+{
+    return invalidEntityTypeText;
+}
+
+std::shared_ptr<VexmoorPluginInterface::ProgramInterface>
+VexmoorPluginInterface::createProgramFromData (const juce::MemoryBlock&, const std::string&)
+{
+    return nullptr;
+}
+
+juce::String VexmoorPluginInterface::saveProgramToFolder (ProgramInterface*, const std::string&, const std::string&,
+                                                          const std::string&, PluginProcessorInterface*)
+{
+    return invalidEntityTypeText;
+}
+
+juce::String VexmoorPluginInterface::auditionProgram (ProgramInterface*, PluginProcessorInterface*)
+{
+    return "No plugin processor found to audition the program.";
+}

@@ -71,4 +71,43 @@ public:
     /** The program to send: a signal chain gets the traces it refers to merged into it, in place; null when a
         reference cannot be resolved. */
     virtual std::shared_ptr<ProgramInterface> prepareForUpload (std::shared_ptr<ProgramInterface> program);
+
+    //==============================================================================
+    // What a download, an audition and an item's details ask of the plug-in, on the message thread. The item
+    // types handled are the three trace families ("full_signal_chain", "compressor", "entity_type_9"), each
+    // kept in its own store; an adapter that keeps no traces refuses them all with "Invalid entity type".
+
+    /** The lines of an item's details: one label, ": ", the value and a line feed per entry its type carries,
+        also for an empty value; empty for a type without entries or metadata that is not an object. */
+    virtual std::string getEntityDetailsText (const juce::var& entityMetadata, const std::string& entityType);
+
+    /** Only a complete signal chain can be tried in the processor. */
+    virtual bool isAuditionable (const std::string& entityType);
+
+    /** The folders of that type's store, in byte order; empty for other types. */
+    virtual juce::StringArray getFolderNames (const std::string& entityType);
+
+    /** Empty when a program of that name may be saved into the folder (which need not exist), else why not:
+        "Invalid entity type", or the text naming the trace that is already there. No side effects. */
+    virtual juce::String checkCanSaveToFolder (const std::string& folderName, const std::string& programName,
+                                               const std::string& entityType);
+
+    /** The downloaded program file as a program of that type's store; null for other types, for bytes that
+        do not parse, or for a program of another kind. */
+    virtual std::shared_ptr<ProgramInterface> createProgramFromData (const juce::MemoryBlock& data,
+                                                                     const std::string& entityType);
+
+    /** Saves the program under the name into the folder of that type's store, then makes sure a folder of that
+        name exists in all three; with a processor, its editor (when open) then loads the saved trace. The
+        store's error text, "Invalid entity type", or empty on success. */
+    virtual juce::String saveProgramToFolder (ProgramInterface* program, const std::string& folderName,
+                                              const std::string& programName, const std::string& entityType,
+                                              PluginProcessorInterface* loadInto);
+
+    /** Makes the program the processor's current program without saving it; an error text, empty on
+        success. */
+    virtual juce::String auditionProgram (ProgramInterface* program, PluginProcessorInterface* processor);
+
+    /** What an adapter that keeps no traces answers for an item type. */
+    static constexpr const char* invalidEntityTypeText = "Invalid entity type";
 };
