@@ -147,6 +147,7 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
                         KestrunePrototypeProgram::get(),
                         std::make_unique<Sorvik::juce_ext::DummyAudioApplicationStateEncryptor>())
     , profilesManager (KestruneProfilesManager::getInstance())
+    , profileImageCache (ProfileImageCache::getInstance())
     , vexmoorManager (std::make_unique<VexmoorManager> (std::make_unique<VexmoorPluginImpl> (*this)))
     , programBankStore (ProgramBankManagerStore::getInstance())
     , moduleDescriptions (ModuleDescriptions::getInstance())
@@ -155,6 +156,7 @@ KestruneProfilerAudioProcessor::KestruneProfilerAudioProcessor()
                      static_cast<int> (juce::PluginHostType().type))
 {
     chooseSliderSettings();
+    vexmoorManager->mProfileImageCache = profileImageCache;
     createHostParameters ([] (int index)
                           { return KestrunePrototypeProgram::getSlots()[(std::size_t) index].name == nullptr; });
     bindCaptureHost();

@@ -9,6 +9,7 @@
 #include "dsp/delay/DelayLine.h"
 #include "exchange/VexmoorManager.h"
 #include "exchange/VexmoorPluginImpl.h"
+#include "exchange/pictures/ProfileImageCache.h"
 #include "extensions/juce/AudioApplication.h"
 #include "models/chain/KestruneCaptra.h"
 #include "presets/KestruneProfilesManager.h"
@@ -167,6 +168,8 @@ public:
 
 private:
     const std::shared_ptr<KestruneProfilesManager> profilesManager;
+    // The process-wide user-picture cache: made by the first instance, handed to each instance's exchange manager.
+    const std::shared_ptr<ProfileImageCache> profileImageCache;
     // The instance's exchange manager: its adapter and client, and its hold on the shared automatic sign-in,
     // synchronised settings and usage-report handler.
     std::unique_ptr<VexmoorManager> vexmoorManager;

@@ -208,3 +208,19 @@ std::vector<InterfaceImages::Named> ExchangeIcons::renderAll()
         { "Trash_Icon.png", renderStrip (drawTrash) },
     };
 }
+
+std::vector<std::pair<std::string, juce::String>> ExchangeIcons::drawings()
+{
+    return {
+        { "Artist Pack Icon.svg",
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"52\" height=\"52\" viewBox=\"0 0 52 52\">"
+          "<circle cx=\"31\" cy=\"26\" r=\"17\" fill=\"#5c5c5c\"/>"
+          "<circle cx=\"31\" cy=\"26\" r=\"11\" fill=\"none\" stroke=\"#707070\" stroke-width=\"1\"/>"
+          "<circle cx=\"31\" cy=\"26\" r=\"4.5\" fill=\"#9a9a9a\"/>"
+          "<circle cx=\"31\" cy=\"26\" r=\"1.5\" fill=\"#222222\"/>"
+          "<rect x=\"4\" y=\"8\" width=\"30\" height=\"36\" rx=\"2\" fill=\"#8a8a8a\"/>"
+          "<rect x=\"10\" y=\"16\" width=\"18\" height=\"3\" rx=\"1.5\" fill=\"#5c5c5c\"/>"
+          "<rect x=\"10\" y=\"23\" width=\"12\" height=\"3\" rx=\"1.5\" fill=\"#5c5c5c\"/>"
+          "</svg>" },
+    };
+}

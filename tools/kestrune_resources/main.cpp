@@ -118,7 +118,7 @@ juce::Result writeMainArchive (const juce::File& file)
         if (const auto added = archive.addPng (name, image); added.failed())
             return added;
 
-    for (const auto& drawings : { SidebarIcons::drawings(), BrowserIcons::drawings() })
+    for (const auto& drawings : { SidebarIcons::drawings(), BrowserIcons::drawings(), ExchangeIcons::drawings() })
         for (const auto& [name, svg] : drawings)
             if (const auto added = archive.addText (name, svg); added.failed())
                 return added;

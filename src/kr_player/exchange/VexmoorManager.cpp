@@ -1,5 +1,6 @@
 #include "VexmoorManager.h"
 
+#include "ExchangeAlerts.h"
 #include "VexmoorMainComponent.h"
 #include "api/VexmoorHeaderExchange.h"
 #include "core/codecs/JsonNestingLimit.h"
@@ -21,65 +22,6 @@ namespace
 {
 using ProgramPointer = std::shared_ptr<VexmoorPluginInterface::ProgramInterface>;
 
-juce::LookAndFeel* popupLook()
-{
-    return &Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance();
-}
-
-/** The plug-in editor at or above the component, which hosts every alert of the exchange flows. */
-juce::Component* findEditor (juce::Component* component)
-{
-    for (; component != nullptr; component = component->getParentComponent())
-        if (dynamic_cast<KestruneProfilerAudioProcessorEditor*> (component) != nullptr)
-            return component;
-
-    return nullptr;
-}
-
-/** The editor above the component; without one the flow ends here, with a line saying what was not shown. */
-juce::Component* alertHostFor (juce::Component& component, const juce::String& title)
-{
-    auto* editor = findEditor (&component);
-    if (editor == nullptr)
-        std::cerr << "Exchange: no plug-in editor above the view to show \"" << title << "\" on" << std::endl;
-    return editor;
-}
-
-/** A notice with one "OK" (Escape and Return); onClosed runs when it is dismissed while its host lives. */
-void showNoticeOn (juce::Component& host, const juce::String& title, const juce::String& text,
-                   std::function<void()> onClosed = {})
-{
-    auto* window = AlertManager::createAlertWindow (juce::MessageBoxIconType::NoIcon, title, text, &host, popupLook());
-    window->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
-
-    juce::ModalComponentManager::Callback* callback = nullptr;
-    if (onClosed)
-        callback = juce::ModalCallbackFunction::create ([closed = std::move (onClosed)] (int) { closed(); });
-
-    AlertManager::showAlert (window, callback, false, nullptr, 8);
-}
-
-void showNotice (juce::Component& component, const juce::String& title, const juce::String& text)
-{
-    if (auto* host = alertHostFor (component, title))
-        showNoticeOn (*host, title, text);
-}
-
-/** A question: the first button answers 1 (Return), the second 0 (Escape). The answer comes only while the
-    host lives; answered is dropped unanswered otherwise. */
-void askQuestion (juce::Component& component, const juce::String& title, const juce::String& text,
-                  const juce::String& first, const juce::String& second, std::function<void (int)> answered)
-{
-    auto* host = alertHostFor (component, title);
-    if (host == nullptr)
-        return;
-
-    auto* window = AlertManager::createAlertWindow (juce::MessageBoxIconType::NoIcon, title, text, host, popupLook());
-    window->addButton (first, 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (second, 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    AlertManager::showAlert (window, juce::ModalCallbackFunction::create (std::move (answered)), false, nullptr, 8);
-}
-
 /** Where overlays of a flow go: the parent itself or its nearest ancestor that is the exchange's main view, else
     the plug-in editor above the parent; null when there is neither. */
 juce::Component* overlayHostFor (juce::Component& parent)
@@ -88,7 +30,7 @@ juce::Component* overlayHostFor (juce::Component& parent)
         if (dynamic_cast<VexmoorMainComponent*> (component) != nullptr)
             return component;
 
-    return findEditor (&parent);
+    return ExchangeAlerts::findEditor (&parent);
 }
 
 /** A reply of a sign-in exchange ("/v1/login", "/v1/register"): the token travels in its "authorization"
@@ -252,7 +194,7 @@ void VexmoorManager::ensureUserIsLogged (juce::Component& parent, std::function<
     const auto accountId = mAccountService != nullptr ? mAccountService->getAccountIdentifier() : juce::String();
     if (accountId.isEmpty())
     {
-        showNotice (parent, "Error", "Please log-in through the account section first.");
+        ExchangeAlerts::showNotice (parent, "Error", "Please log-in through the account section first.");
         return;
     }
 
@@ -268,7 +210,7 @@ void VexmoorManager::ensureUserIsLogged (juce::Component& parent, std::function<
                 [weakParent, text]
                 {
                     if (auto* live = weakParent.get())
-                        showNotice (*live, "Error", text);
+                        ExchangeAlerts::showNotice (*live, "Error", text);
                 });
         };
 
@@ -337,15 +279,15 @@ void VexmoorManager::showRegistrationPrompt (juce::Component& parent, std::funct
 {
     auto* host = overlayHostFor (parent);
     if (host == nullptr)
-        return (void) alertHostFor (parent, "Join the community");
+        return (void) ExchangeAlerts::alertHostFor (parent, "Join the community");
 
     if (mRegisterAlert != nullptr)
         closeRegisterOverlay (mRegisterAlert->getParentComponent());
 
     mRegisterAlert =
         std::make_unique<juce::AlertWindow> (juce::String(), juce::String(), juce::MessageBoxIconType::NoIcon, host);
-    if (&mRegisterAlert->getLookAndFeel() != popupLook())
-        mRegisterAlert->setLookAndFeel (popupLook());
+    if (&mRegisterAlert->getLookAndFeel() != ExchangeAlerts::popupLook())
+        mRegisterAlert->setLookAndFeel (ExchangeAlerts::popupLook());
 
     mRegisterWindow = std::make_unique<RegisterWindow>();
 
@@ -406,7 +348,7 @@ void VexmoorManager::runRegisterStep (int result, juce::WeakReference<juce::Comp
     if (name.isEmpty())
     {
         mRegisterAlert->setVisible (false);
-        showNoticeOn (*parent, "Error", "Please enter user name", showDialogAgain);
+        ExchangeAlerts::showNoticeOn (*parent, "Error", "Please enter user name", showDialogAgain);
         return;
     }
 
@@ -446,9 +388,9 @@ void VexmoorManager::runRegisterStep (int result, juce::WeakReference<juce::Comp
         mRegisterAlert->setVisible (false);
 
         if (reply.transportError.isEmpty() && (reply.status == 400 || reply.status == 409))
-            return showNoticeOn (*parent, "Error", error, showDialogAgain);
+            return ExchangeAlerts::showNoticeOn (*parent, "Error", error, showDialogAgain);
 
-        showNoticeOn (*parent, "Error", error);
+        ExchangeAlerts::showNoticeOn (*parent, "Error", error);
         return closeRegisterOverlay (parent.get());
     }
 
@@ -496,7 +438,8 @@ VexmoorManager::prepareProgram (ProgramPointer program, const std::string& signe
     const auto owner = program->getUserId();
     if (! (owner.empty() || owner == signedInId || (impersonateUserId.has_value() && owner == *impersonateUserId)))
     {
-        showNotice (component, "Error", "Cannot upload Trace - it was originally made by another user.");
+        ExchangeAlerts::showNotice (component, "Error",
+                                    "Cannot upload Trace - it was originally made by another user.");
         return std::nullopt;
     }
 
@@ -504,7 +447,7 @@ VexmoorManager::prepareProgram (ProgramPointer program, const std::string& signe
 
     if (const auto refusal = mPluginInterface->validateUpload (*program, program->getUserId()); refusal.isNotEmpty())
     {
-        showNotice (component, "Error", refusal);
+        ExchangeAlerts::showNotice (component, "Error", refusal);
         return std::nullopt;
     }
 
@@ -519,7 +462,7 @@ VexmoorManager::prepareProgram (ProgramPointer program, const std::string& signe
                                                    : std::optional<juce::MemoryBlock>();
     if (! bytes.has_value())
     {
-        showNotice (component, "Error", "Cannot upload file - error during serialization.");
+        ExchangeAlerts::showNotice (component, "Error", "Cannot upload file - error during serialization.");
         return std::nullopt;
     }
 
@@ -552,7 +495,7 @@ void VexmoorManager::uploadProgramToVexmoor (ProgramPointer program, juce::Compo
             if (! prepared.has_value())
                 return;
 
-            auto* editor = alertHostFor (*caller, "Uploading");
+            auto* editor = ExchangeAlerts::alertHostFor (*caller, "Uploading");
             if (editor == nullptr)
                 return;
 
@@ -566,39 +509,40 @@ void VexmoorManager::uploadProgramToVexmoor (ProgramPointer program, juce::Compo
                 auto* live = weakComponent.get();
                 if (error.isEmpty())
                 {
-                    showNotice (*live, "Success", "Trace uploaded successfully.");
+                    ExchangeAlerts::showNotice (*live, "Success", "Trace uploaded successfully.");
                     if (auto* owner = weakManager.get())
                         owner->sendActionMessage (listNeedsUpdateMessage);
                     return;
                 }
 
                 if (! error.contains ("already exists for your user"))
-                    return showNotice (*live, "Error", error);
+                    return ExchangeAlerts::showNotice (*live, "Error", error);
 
-                askQuestion (*live, "Warning", error, "Overwrite", "Cancel",
-                             [weakManager, weakComponent, client, request] (int answer)
-                             {
-                                 auto* again = weakComponent.get();
-                                 auto* host = again != nullptr ? findEditor (again) : nullptr;
-                                 if (answer != 1 || host == nullptr)
-                                     return;
+                ExchangeAlerts::askQuestion (
+                    *live, "Warning", error, "Overwrite", "Cancel",
+                    [weakManager, weakComponent, client, request] (int answer)
+                    {
+                        auto* again = weakComponent.get();
+                        auto* host = again != nullptr ? ExchangeAlerts::findEditor (again) : nullptr;
+                        if (answer != 1 || host == nullptr)
+                            return;
 
-                                 launchRequest (
-                                     "Overwriting...", *host,
-                                     [client, request]
-                                     { return sendForm (*client, programUploadUrl (*client, request), "PUT"); },
-                                     weakComponent,
-                                     [weakManager, weakComponent] (const juce::String& overwriteError)
-                                     {
-                                         if (overwriteError.isNotEmpty())
-                                             return showNotice (*weakComponent.get(), "Error", overwriteError);
+                        launchRequest (
+                            "Overwriting...", *host,
+                            [client, request]
+                            { return sendForm (*client, programUploadUrl (*client, request), "PUT"); },
+                            weakComponent,
+                            [weakManager, weakComponent] (const juce::String& overwriteError)
+                            {
+                                if (overwriteError.isNotEmpty())
+                                    return ExchangeAlerts::showNotice (*weakComponent.get(), "Error", overwriteError);
 
-                                         showNotice (*weakComponent.get(), "Success",
-                                                     "Trace overwritten successfully.");
-                                         if (auto* owner = weakManager.get())
-                                             owner->sendActionMessage (listNeedsUpdateMessage);
-                                     });
-                             });
+                                ExchangeAlerts::showNotice (*weakComponent.get(), "Success",
+                                                            "Trace overwritten successfully.");
+                                if (auto* owner = weakManager.get())
+                                    owner->sendActionMessage (listNeedsUpdateMessage);
+                            });
+                    });
             };
 
             auto thread = std::make_shared<std::unique_ptr<MyThreadWithProgressWindowSelfDestruct>> (
@@ -620,12 +564,13 @@ void VexmoorManager::uploadProgramToVexmoor (ProgramPointer program, juce::Compo
                 return (*thread).release()->launch();
 
             // Unless "Yes" launches it, the thread is deleted unlaunched with the question's answer handler.
-            askQuestion (*caller, "Warning", juce::String::fromUTF8 (prepared->warning->c_str()), "Yes", "No",
-                         [thread] (int answer)
-                         {
-                             if (answer == 1)
-                                 (*thread).release()->launch();
-                         });
+            ExchangeAlerts::askQuestion (*caller, "Warning", juce::String::fromUTF8 (prepared->warning->c_str()), "Yes",
+                                         "No",
+                                         [thread] (int answer)
+                                         {
+                                             if (answer == 1)
+                                                 (*thread).release()->launch();
+                                         });
         },
         true);
 }
@@ -685,7 +630,7 @@ void VexmoorManager::showFolderUploadConfirmationOrProceed (std::string folderNa
         warnings.pop_back();
 
         juce::WeakReference<VexmoorManager> weakManager (this);
-        askQuestion (
+        ExchangeAlerts::askQuestion (
             component, "Warning", question, "Yes", "No",
             [weakManager, folderName, warnings, weakComponent, requests, hidden, impersonateUserId] (int answer)
             {
@@ -698,7 +643,7 @@ void VexmoorManager::showFolderUploadConfirmationOrProceed (std::string folderNa
         return;
     }
 
-    auto* editor = alertHostFor (component, "Upload Folder");
+    auto* editor = ExchangeAlerts::alertHostFor (component, "Upload Folder");
     if (editor == nullptr)
         return;
 
@@ -706,7 +651,7 @@ void VexmoorManager::showFolderUploadConfirmationOrProceed (std::string folderNa
     mFolderUploadWindow =
         std::make_unique<juce::AlertWindow> ("Upload Folder", juce::String(), juce::MessageBoxIconType::NoIcon, editor);
     auto& window = *mFolderUploadWindow;
-    window.setLookAndFeel (popupLook());
+    window.setLookAndFeel (ExchangeAlerts::popupLook());
     editor->addChildComponent (window);
     window.setDropShadowEnabled (true);
     window.setAlwaysOnTop (true);
@@ -777,14 +722,15 @@ void VexmoorManager::showFolderUploadModal (Requests requests, juce::Component& 
                         return;
 
                     folderWindow.setVisible (false);
-                    showNoticeOn (*weakParent.get(), "Error",
-                                  name.isEmpty() ? "Please enter folder name" : "Please enter folder description",
-                                  [weakManager, weakComponent, requests, hidden, impersonateUserId]
-                                  {
-                                      if (auto* owner = weakManager.get())
-                                          if (auto* live = weakComponent.get())
-                                              owner->showFolderUploadModal (requests, *live, hidden, impersonateUserId);
-                                  });
+                    ExchangeAlerts::showNoticeOn (
+                        *weakParent.get(), "Error",
+                        name.isEmpty() ? "Please enter folder name" : "Please enter folder description",
+                        [weakManager, weakComponent, requests, hidden, impersonateUserId]
+                        {
+                            if (auto* owner = weakManager.get())
+                                if (auto* live = weakComponent.get())
+                                    owner->showFolderUploadModal (requests, *live, hidden, impersonateUserId);
+                        });
                     return;
                 }
 
@@ -802,7 +748,7 @@ void VexmoorManager::performFolderUpload (juce::String folderName, juce::String 
                                           juce::Component& component, bool hidden,
                                           std::optional<std::string> impersonateUserId)
 {
-    auto* editor = alertHostFor (component, "Uploading");
+    auto* editor = ExchangeAlerts::alertHostFor (component, "Uploading");
     if (editor == nullptr)
         return;
 
@@ -846,9 +792,9 @@ void VexmoorManager::performFolderUpload (juce::String folderName, juce::String 
         [weakManager, weakComponent = juce::WeakReference<juce::Component> (&component)] (const juce::String& error)
         {
             if (error.isNotEmpty())
-                return showNotice (*weakComponent.get(), "Error", error);
+                return ExchangeAlerts::showNotice (*weakComponent.get(), "Error", error);
 
-            showNotice (*weakComponent.get(), "Success", "Folder uploaded successfully.");
+            ExchangeAlerts::showNotice (*weakComponent.get(), "Success", "Folder uploaded successfully.");
             if (auto* owner = weakManager.get())
                 owner->sendActionMessage (listNeedsUpdateMessage);
         });

@@ -102,7 +102,7 @@ public:
     std::unique_ptr<VexmoorPluginInterface> mPluginInterface;
     /** Shared with the jobs that use it, which may outlive the manager. */
     std::shared_ptr<VexmoorClient> mClient;
-    /** Stays empty until the exchange views that show user pictures exist. */
+    /** The process-wide user-picture cache, handed over by the processor; the views' pictures come from it. */
     std::shared_ptr<ProfileImageCache> mProfileImageCache;
     std::unique_ptr<juce::AlertWindow> mFolderUploadWindow;
     std::unique_ptr<juce::TextEditor> mFolderDescriptionEditor;
