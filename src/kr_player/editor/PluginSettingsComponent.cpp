@@ -111,13 +111,13 @@ PluginSettingsComponent::PluginSettingsComponent (KestruneProfilerAudioProcessor
     addAndMakeVisible (noteLabels[sizeBox]);
     addAndMakeVisible (boxes[sizeBox]);
 
-    closeButton.setAlwaysOnTop (true);
-    closeButton.onClick = [this]
+    mCloseButton.setAlwaysOnTop (true);
+    mCloseButton.onClick = [this]
     {
         if (juce::Component::getCurrentlyModalComponent() == this)
             exitModalState (0);
     };
-    addAndMakeVisible (closeButton);
+    addAndMakeVisible (mCloseButton);
 
     userManualButton->onClick = [this] { openUserManual(); };
     addAndMakeVisible (*userManualButton);
@@ -176,11 +176,11 @@ void PluginSettingsComponent::layoutComponents()
     for (auto& box : boxes)
         box.setSize (150, 24);
 
-    closeButton.setSize (18, 18);
+    mCloseButton.setSize (18, 18);
     title.setSize (250, 28);
     userManualButton->setSize (100, 27);
 
-    ResizeHelper->setBounds (closeButton, designWidth - 19, 21);
+    ResizeHelper->setBounds (mCloseButton, designWidth - 19, 21);
     ResizeHelper->setBounds (noteLabels[sizeBox], 171, 85);
     ResizeHelper->setBounds (boxes[sizeBox], 331, 85);
 

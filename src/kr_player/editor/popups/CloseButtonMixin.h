@@ -22,13 +22,13 @@ public:
     void focusOfChildComponentChanged (juce::Component::FocusChangeType cause) override
     {
         if (cause == juce::Component::focusChangedByMouseClick)
-            closeButton.triggerClick();
+            mCloseButton.triggerClick();
     }
 
     void inputAttemptWhenModal() override
     {
-        closeButton.triggerClick();
+        mCloseButton.triggerClick();
     }
 
-    Sorvik::juce_ext::CloseButtonX closeButton { juce::String() };
+    Sorvik::juce_ext::CloseButtonX mCloseButton { juce::String() };
 };

@@ -19,20 +19,20 @@ public:
 
     ~DropShadowMixin() override
     {
-        dropShadower.reset();
+        mShadower.reset();
     }
 
     /** Creates the shadow on first use and attaches it to the popup. */
     void ensureDropShadow()
     {
-        if (dropShadower != nullptr)
+        if (mShadower != nullptr)
             return;
 
-        dropShadower = B::getLookAndFeel().createDropShadowerForComponent (*this);
+        mShadower = B::getLookAndFeel().createDropShadowerForComponent (*this);
 
-        if (dropShadower != nullptr)
-            dropShadower->setOwner (this);
+        if (mShadower != nullptr)
+            mShadower->setOwner (this);
     }
 
-    std::unique_ptr<juce::DropShadower> dropShadower;
+    std::unique_ptr<juce::DropShadower> mShadower;
 };

@@ -1,17 +1,7 @@
 #include "SoftwareUpdateSidebarComponent.h"
 
-#include "BinaryData.h"
 #include "PluginVersionChecker.h"
-
-namespace
-{
-juce::Typeface::Ptr interItalic()
-{
-    static const auto typeface =
-        juce::Typeface::createSystemTypefaceFor (BinaryData::InterItalic_ttf, BinaryData::InterItalic_ttfSize);
-    return typeface;
-}
-} // namespace
+#include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
 SoftwareUpdateSidebarComponent::SoftwareUpdateSidebarComponent (Sorvik::juce_ext::CachedResampledImage* iconNotSelected,
                                                                 Sorvik::juce_ext::CachedResampledImage* iconSelected,
@@ -54,7 +44,7 @@ void SoftwareUpdateSidebarComponent::layOutBadge()
     if (badgeText.isEmpty())
         return;
 
-    const juce::Font font (interItalic());
+    const auto font = Sorvik::juce_ext::FontsLookAndFeel::getItalicFont();
     const auto lineWidth = (float) (int) (0.37 * getWidth());
     badgeGlyphs.addJustifiedText (font.withHeight (0.4f * (float) getHeight()), badgeText,
                                   (float) (int) (0.6 * getWidth()), (float) (int) (0.47 * getHeight()), lineWidth,

@@ -78,7 +78,7 @@ class AdvancedPopup final : public AdvancedPopupMixin<juce::Component>
 public:
     AdvancedPopup()
     {
-        closeButton.onClick = [this] { ++closes; };
+        mCloseButton.onClick = [this] { ++closes; };
     }
     int closes = 0;
 };
@@ -86,7 +86,7 @@ public:
 TEST (AdvancedPopupMixin, ClicksOutsideAndFocusMovedByTheMouseCloseOtherFocusChangesDoNot)
 {
     AdvancedPopup popup;
-    EXPECT_EQ (popup.dropShadower, nullptr) << "made when first shown";
+    EXPECT_EQ (popup.mShadower, nullptr) << "made when first shown";
 
     popup.focusOfChildComponentChanged (juce::Component::focusChangedByTabKey);
     popup.focusOfChildComponentChanged (juce::Component::focusChangedDirectly);
@@ -103,9 +103,9 @@ TEST (AdvancedPopupMixin, ClicksOutsideAndFocusMovedByTheMouseCloseOtherFocusCha
     EXPECT_EQ (popup.closes, 2);
 
     popup.ensureDropShadow();
-    ASSERT_NE (popup.dropShadower, nullptr);
-    auto* first = popup.dropShadower.get();
+    ASSERT_NE (popup.mShadower, nullptr);
+    auto* first = popup.mShadower.get();
     popup.ensureDropShadow();
-    EXPECT_EQ (popup.dropShadower.get(), first) << "reused";
+    EXPECT_EQ (popup.mShadower.get(), first) << "reused";
 }
 } // namespace

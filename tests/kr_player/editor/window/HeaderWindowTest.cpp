@@ -180,7 +180,7 @@ TEST (HeaderWindow, TheSettingsPopupOpensCentredOverTheEditorAndAClickOutsideClo
         pump();
         EXPECT_FALSE (editor.mixAssistantPopup.isVisible());
         ASSERT_TRUE (popup.isShowing()) << width;
-        popup.closeButton.triggerClick();
+        popup.mCloseButton.triggerClick();
         pump();
         ASSERT_FALSE (popup.isVisible()) << width << ": the close button closes it";
 
@@ -203,7 +203,7 @@ TEST (HeaderWindow, TheSettingsPopupOpensCentredOverTheEditorAndAClickOutsideClo
 
         for (auto* child :
              std::initializer_list<juce::Component*> { &popup.title, &popup.noteLabels[0], &popup.boxes[6],
-                                                       popup.userManualButton.get(), &popup.closeButton })
+                                                       popup.userManualButton.get(), &popup.mCloseButton })
             EXPECT_TRUE (popup.getLocalBounds().contains (popup.getLocalArea (child, child->getLocalBounds())))
                 << width << ": inside the popup";
 
@@ -454,7 +454,7 @@ TEST (HeaderWindow, TheAccountRowShowsWhoIsSignedInAtTheSmallestDefaultAndLarges
             EXPECT_FALSE (popup.accountStatus.getBounds().intersects (popup.accountButton.getBounds()));
         }
 
-        popup.closeButton.triggerClick();
+        popup.mCloseButton.triggerClick();
         pump();
     }
 }

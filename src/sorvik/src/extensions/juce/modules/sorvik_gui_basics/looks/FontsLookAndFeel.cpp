@@ -40,6 +40,13 @@ juce::Typeface::Ptr FontsLookAndFeel::getRegularTypeface()
     return typeface;
 }
 
+juce::Typeface::Ptr FontsLookAndFeel::getItalicTypeface()
+{
+    static const auto typeface =
+        juce::Typeface::createSystemTypefaceFor (BinaryData::InterItalic_ttf, BinaryData::InterItalic_ttfSize);
+    return typeface;
+}
+
 juce::Font FontsLookAndFeel::getBoldFont()
 {
     return juce::Font (getBoldTypeface()).withExtraKerningFactor (boldKerning);
@@ -53,6 +60,11 @@ juce::Font FontsLookAndFeel::getSemiBoldFont()
 juce::Font FontsLookAndFeel::getRegularFont()
 {
     return juce::Font (getRegularTypeface());
+}
+
+juce::Font FontsLookAndFeel::getItalicFont()
+{
+    return juce::Font (getItalicTypeface());
 }
 
 juce::Typeface::Ptr FontsLookAndFeel::getTypefaceForFont (const juce::Font& font)

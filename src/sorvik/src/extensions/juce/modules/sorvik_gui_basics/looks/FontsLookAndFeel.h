@@ -17,10 +17,12 @@ public:
     static juce::Font getBoldFont();
     static juce::Font getSemiBoldFont();
     static juce::Font getRegularFont();
+    static juce::Font getItalicFont();
 
     static juce::Typeface::Ptr getBoldTypeface();
     static juce::Typeface::Ptr getSemiBoldTypeface();
     static juce::Typeface::Ptr getRegularTypeface();
+    static juce::Typeface::Ptr getItalicTypeface();
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
 };
