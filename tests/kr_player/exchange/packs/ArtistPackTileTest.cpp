@@ -90,7 +90,7 @@ struct ArtistPackTile : ManagerFixture
         ManagerFixture::SetUp();
         if (shown == nullptr)
             return;
-        exchange->onClose = [this] { ++exits; };
+        exchange->mOnExit = [this] { ++exits; };
         tile = std::make_unique<ArtistPackItemV2> (*exchange, *manager, browser, pack,
                                                    SyncConfigManager::getOrCreate (*manager->mAutoLoginManager));
         exchange->addAndMakeVisible (*tile);
