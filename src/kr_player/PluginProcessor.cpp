@@ -23,6 +23,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -978,6 +979,13 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadProfile (const Sorvi
         return false;
     };
 
+    // Loaded into the program, the preset is one undo step: every parameter it moves and every attribute it
+    // writes, where it came from included.
+    auto& undo = getUndoHandler();
+
+    if (applyToProcessor)
+        undo.openStepGroup();
+
     for (int index = 0; index < preset.getNumParameters(); ++index)
     {
         const auto* parameter = preset.getParameter (index);
@@ -986,8 +994,18 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadProfile (const Sorvi
             continue;
 
         if (applyToProcessor && presetBinder.isBound (index))
-            if (auto* target = getHostParameter (presetBinder.getBoundIndex (index)))
+        {
+            const auto slot = presetBinder.getBoundIndex (index);
+
+            if (auto* target = getHostParameter (slot))
+            {
+                const auto before = target->getValue();
                 target->setValueNotifyingHost (parameter->value);
+
+                if (const auto after = target->getValue(); after != before)
+                    undo.addStep ({ "Parameter", slot, before, after });
+            }
+        }
 
         if (presetCaptureHostBinder.isBound (index))
             captureHost.setParameterValue (presetCaptureHostBinder.getBoundIndex (index), parameter->value);
@@ -1000,8 +1018,11 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadProfile (const Sorvi
         if (isLockedAttribute (name))
             continue;
 
+        // An attribute that already holds the preset's value is left alone: writing it again would only reload
+        // what plays now and record a step that changes nothing.
         if (applyToProcessor && presetBinder.isNameBound (name))
-            setProgramAttributeWithUndo (presetBinder.getBoundName (name), entry.value);
+            if (const auto& target = presetBinder.getBoundName (name); getProgramAttribute (target) != entry.value)
+                setProgramAttributeWithUndo (target, entry.value);
 
         if (presetCaptureHostBinder.isNameBound (name))
             captureHost.setMetadataValue (presetCaptureHostBinder.getBoundName (name), entry.value);
@@ -1039,10 +1060,25 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadProfile (const Sorvi
 
     resetAudio();
 
-    storeProgramAttribute ("ProfileReference", toBase64 (preset.getBank()) + "|" + toBase64 (preset.getName()));
-    storeProgramAttribute ("ProfileName", preset.getName());
-    storeProgramAttribute ("ProfilePack", preset.getBank());
-    storeProgramAttribute ("CaptraPresetType", "UserPreset");
+    const std::pair<const char*, nlohmann::json> provenance[] = {
+        { "ProfileReference", toBase64 (preset.getBank()) + "|" + toBase64 (preset.getName()) },
+        { "ProfileName", preset.getName() },
+        { "ProfilePack", preset.getBank() },
+        { "CaptraPresetType", "UserPreset" },
+    };
+
+    for (const auto& [key, value] : provenance)
+    {
+        const auto before = getProgramAttribute (key);
+        storeProgramAttribute (key, value);
+
+        if (applyToProcessor && before != value)
+            undo.addStep ({ "Metadata", key, before, value });
+    }
+
+    if (applyToProcessor)
+        undo.closeStepGroup();
+
     refreshUsageEntities();
 
     sendActionMessage ("Performed loadProfile");
@@ -1051,6 +1087,38 @@ Sorvik::OperationResult KestruneProfilerAudioProcessor::loadProfile (const Sorvi
         editor->triggerAsyncUpdate();
 
     return Sorvik::OperationResult::success();
+}
+
+void KestruneProfilerAudioProcessor::loadProgramWithUndo (const Sorvik::Program& program)
+{
+    const auto count = getCurrentProgramObject().getNumParameters();
+    std::vector<float> valuesBefore;
+
+    for (int index = 0; index < count; ++index)
+        valuesBefore.push_back (getHostParameter (index) != nullptr ? getHostParameter (index)->getValue() : 0.0f);
+
+    std::map<std::string, nlohmann::json> attributesBefore;
+
+    for (const auto& [key, entry] : getCurrentProgramObject().getMetadataMap())
+        attributesBefore.emplace (key, entry.value);
+
+    // The reload forgets the history; the step that takes the load back is recorded after it.
+    loadProgram (program);
+
+    auto& undo = getUndoHandler();
+    undo.openStepGroup();
+
+    for (int index = 0; index < count; ++index)
+        if (const auto* parameter = getHostParameter (index); parameter != nullptr)
+            if (const auto after = parameter->getValue(); after != valuesBefore[(size_t) index])
+                undo.addStep ({ "Parameter", index, valuesBefore[(size_t) index], after });
+
+    for (const auto& [key, entry] : getCurrentProgramObject().getMetadataMap())
+        if (const auto before = attributesBefore.find (key);
+            before != attributesBefore.end() && before->second != entry.value)
+            undo.addStep ({ "Metadata", key, before->second, entry.value });
+
+    undo.closeStepGroup();
 }
 
 Sorvik::OperationResult KestruneProfilerAudioProcessor::loadPresetFromPack (const std::string& packName,

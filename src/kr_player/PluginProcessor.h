@@ -128,6 +128,10 @@ public:
         program came from ("ProfileReference", "ProfileName", "ProfilePack", "CaptraPresetType"). */
     Sorvik::OperationResult loadProfile (const Sorvik::Program& preset, bool applyToProcessor);
 
+    /** Makes a program of the processor's own layout (a user preset, a captured signal chain) the current program;
+        the load is one undo step that gives back every parameter and attribute it changed. */
+    void loadProgramWithUndo (const Sorvik::Program& program);
+
     /** Finds the preset by exact pack and preset name and loads it; a pack still loading is waited for as
         ProgramBankReference::waitUntilLoaded waits, 10 s at most. */
     Sorvik::OperationResult loadPresetFromPack (const std::string& packName, const std::string& presetName,

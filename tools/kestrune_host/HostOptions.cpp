@@ -1,5 +1,6 @@
 #include "HostOptions.h"
 
+#include "PresetArrowClicks.h"
 #include "TestSignal.h"
 
 namespace
@@ -34,9 +35,10 @@ bool parsePositiveInt (const juce::String& text, int& value)
 
 juce::Result HostOptions::parse (const juce::StringArray& args, HostOptions& options)
 {
-    static const juce::StringArray flagsWithValue { "--plugin",     "--in",       "--out",          "--save-state",
-                                                    "--load-state", "--generate", "--seconds",      "--rate",
-                                                    "--block",      "--channels", "--editor-shots", "--tracks" };
+    static const juce::StringArray flagsWithValue { "--plugin",      "--in",       "--out",          "--save-state",
+                                                    "--load-state",  "--generate", "--seconds",      "--rate",
+                                                    "--block",       "--channels", "--editor-shots", "--tracks",
+                                                    "--click-arrows" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -92,6 +94,15 @@ juce::Result HostOptions::parse (const juce::StringArray& args, HostOptions& opt
         else if (arg == "--editor-shots")
         {
             options.editorShots = fileFromArgument (value);
+        }
+        else if (arg == "--click-arrows")
+        {
+            options.presetArrows = juce::StringArray::fromTokens (value, ",", {});
+
+            for (const auto& arrow : options.presetArrows)
+                if (! PresetArrowClicks::isArrow (arrow))
+                    return juce::Result::fail ("--click-arrows takes next and previous, comma separated, not '" + value
+                                               + "'");
         }
         else if (arg == "--generate")
         {
@@ -154,6 +165,7 @@ juce::String HostOptions::usage()
            "                     [--rate HZ] [--block N] [--channels N]\n"
            "                     [--state-roundtrip] [--save-state <file>] [--load-state <file>]\n"
            "                     [--editor-shots <folder>] [--tracks N]\n"
+           "                     [--click-arrows next,previous,...]\n"
            "\n"
            "Loads the bundle as a VST3 host does, prints what the host sees, processes\n"
            "the input in blocks of N samples and writes the output as a WAV file\n"
@@ -162,6 +174,9 @@ juce::String HostOptions::usage()
            "With --editor-shots the editor opens in a window on the X display while\n"
            "audio runs on another thread; screenshots at its first, smallest and\n"
            "largest size go to the folder as PNG files and are checked.\n"
+           "With --click-arrows the editor opens in a window on the X display and\n"
+           "the header's preset arrows are clicked with the pointer, in that order,\n"
+           "before the input is processed.\n"
            "With --tracks N, N instances are opened as the tracks of a session, each\n"
            "plays the input and saves its state (to <file>-<track> with --save-state),\n"
            "and all close; the session's wall time and peak resident memory are\n"

@@ -18,6 +18,7 @@ struct HostOptions
     juce::File saveState;
     juce::File loadState;
     juce::File editorShots; ///< folder for screenshots of the editor in a real window; optional
+    juce::StringArray presetArrows; ///< "next" and "previous", clicked in the editor's header before processing
     int tracks = 0;         ///< instances opened side by side as tracks of a session; 0: one, no session
     bool helpRequested = false;
 

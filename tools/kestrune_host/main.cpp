@@ -2,6 +2,7 @@
 #include "EditorScreenshots.h"
 #include "HeadlessHost.h"
 #include "HostOptions.h"
+#include "PresetArrowClicks.h"
 #include "SignalLevels.h"
 #include "TestSignal.h"
 
@@ -119,6 +120,10 @@ juce::Result run (const HostOptions& options)
         std::cout << "state loaded from " << options.loadState.getFullPathName() << "\n";
     }
 
+    if (! options.presetArrows.isEmpty())
+        if (const auto clicked = PresetArrowClicks::click (host.getInstance(), options.presetArrows); clicked.failed())
+            return clicked;
+
     if (options.stateRoundTrip)
     {
         juce::String summary;
@@ -183,10 +188,11 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    // Without a display the editor screenshots are skipped, not failed (CTest's skip code).
-    if (options.editorShots != juce::File() && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    // Without a display the editor screenshots and clicks are skipped, not failed (CTest's skip code).
+    if ((options.editorShots != juce::File() || ! options.presetArrows.isEmpty())
+        && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {
-        std::cout << "kestrune_host: no X display, editor screenshots skipped\n";
+        std::cout << "kestrune_host: no X display, editor screenshots and clicks skipped\n";
         return 77;
     }
 

@@ -3,15 +3,49 @@
 #include "ContentPackReader.h"
 #include "capture/TracingDataset.h"
 #include "core/codecs/JsonNestingLimit.h"
+#include "core/parameters/PrototypeProfileBinder.h"
 #include "models/resources/SharedResource.h"
 #include "program/KestrunePrototypeProgram.h"
 #include "services/AutoLoginManager.h"
 
 #include <iostream>
 
+namespace
+{
+/** The layout every pack preset is read into and loaded from: the processor binds preset slots to its own by
+    name, so a preset in any other layout would land its values in the wrong slots. Lives as long as the process,
+    for the packs' reading threads. */
+const PrototypeProfileBinder& profileLayout()
+{
+    static const PrototypeProfileBinder layout;
+    return layout;
+}
+
+/** The built-in pack: one preset "Default" in the profile layout that holds the processor's default program, so
+    that loading it gives every slot and attribute the two layouts share its default value back. */
+std::shared_ptr<Sorvik::ProgramBank> makeDefaultBank (const Sorvik::ApplicationDescriptor& descriptor)
+{
+    auto bank = std::make_shared<Sorvik::ProgramBank> ("Default", profileLayout().getPrototype(), descriptor);
+    auto& preset = *bank->getPrograms()[0];
+    const auto& defaults = KestrunePrototypeProgram::get();
+
+    for (int index = 0; index < preset.getNumParameters(); ++index)
+        if (const auto* parameter = preset.getParameter (index); parameter != nullptr)
+            if (const auto slot = defaults.indexOf (parameter->name); slot >= 0)
+                preset.setValue (index, defaults.getParameter (slot)->value);
+
+    for (const auto& [key, entry] : defaults.getMetadataMap())
+        if (preset.getMetadataMap().count (key) != 0)
+            preset.setMetadataValue (key, entry.value);
+
+    preset.storeAsDefaults();
+    return bank;
+}
+} // namespace
+
 KestruneProfilesManager::KestruneProfilesManager()
     : properties (Sorvik::PluginProperties::getInstance())
-    , defaultBank (std::make_shared<Sorvik::ProgramBank> ("Default", KestrunePrototypeProgram::get(), *properties))
+    , defaultBank (makeDefaultBank (*properties))
 {
     auto product =
         std::make_unique<ProgramBankReference> ("Default", properties->getServiceEndpoints().productType.toStdString());
@@ -119,9 +153,8 @@ ProgramBankReference* KestruneProfilesManager::loadPackDescription (const juce::
     const auto folder = description.getSiblingFile (description.getFileNameWithoutExtension());
 
     if (pack->getLoadState() != ProgramBankReference::loading)
-        pack->setLoader (
-            [folder, id, properties = properties]
-            { return ContentPackReader::read (folder, id, KestrunePrototypeProgram::get(), *properties); });
+        pack->setLoader ([folder, id, properties = properties]
+                         { return ContentPackReader::read (folder, id, profileLayout().getPrototype(), *properties); });
 
     if (ContentPackReader::isInstalled (folder))
         pack->reload();

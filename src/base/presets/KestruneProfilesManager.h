@@ -17,8 +17,10 @@ struct VexmoorNotification;
 
 /**
     The products and packs the plug-in knows, process-wide: the default product's entry first, then one entry
-    per pack description in the content folder, and a default program bank made from the processor's prototype
-    program. A pack installed beside its description (see ContentPackReader) is read on a thread of its own.
+    per pack description in the content folder, and a default program bank whose one preset "Default" holds the
+    processor's default program. Pack presets, that one included, are programs of the profile layout
+    (PrototypeProfileBinder), the layout the processor loads presets from. A pack installed beside its
+    description (see ContentPackReader) is read on a thread of its own.
     Sends a change message whenever its pack list changes. The list is changed and searched on the message
     thread.
 */

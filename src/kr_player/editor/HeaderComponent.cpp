@@ -75,8 +75,17 @@ HeaderComponent::HeaderComponent (KestruneProfilerAudioProcessor& p, KestrunePro
 
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
-    undoButton.onClick = [this] { processor.getUndoHandler().undo(); };
-    redoButton.onClick = [this] { processor.getUndoHandler().redo(); };
+    // A step can take a preset load back or forward: what is loaded is read again after it.
+    undoButton.onClick = [this]
+    {
+        processor.getUndoHandler().undo();
+        profileInfo.updateInfo();
+    };
+    redoButton.onClick = [this]
+    {
+        processor.getUndoHandler().redo();
+        profileInfo.updateInfo();
+    };
 
     routingBox.onChange = [this] { routingPicked(); };
     routingBox.setAlpha (0.0f);

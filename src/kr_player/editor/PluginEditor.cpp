@@ -475,7 +475,7 @@ void KestruneProfilerAudioProcessorEditor::performLoad (const PresetLoadRequest&
 
     if (entry->kind == UserPresetType || entry->kind == SignalChainPresetType)
     {
-        processor.loadProgram (*program);
+        processor.loadProgramWithUndo (*program);
         triggerAsyncUpdate();
         return;
     }

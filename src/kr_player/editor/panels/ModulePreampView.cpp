@@ -1,6 +1,7 @@
 #include "ModulePreampView.h"
 
 #include "PluginProcessor.h"
+#include "extensions/juce/ParameterAttachment.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
@@ -130,10 +131,14 @@ void ModulePreampView::sliderValueChanged (juce::Slider* slider)
     if (! linkButton.getToggleState())
         return;
 
+    // A preset load, an undo or automation sets drive and level each to its own stored value: only the user's
+    // own turn of drive moves level, and a drive that arrives through its parameter keeps the new sum.
+    const auto fromParameter = Sorvik::juce_ext::ParameterAttachment::isShowingParameterValue();
+
     // Setting level reports back at once, so a capped level sets the sum it could keep.
-    if (slider == &driveKnob)
+    if (slider == &driveKnob && ! fromParameter)
         levelKnob.setValue (linkSum - driveKnob.getValue(), juce::sendNotificationSync);
-    else if (slider == &levelKnob)
+    else
         linkSum = static_cast<float> (levelKnob.getValue() + driveKnob.getValue());
 }
 

@@ -54,6 +54,29 @@ TEST (ModulePreampView, DriveAndLevelKeepTheirSumWhileLinked)
     EXPECT_EQ (traced.sectionCaption.getText(), "INDIVIDUAL MODEL");
 }
 
+TEST (ModulePreampView, ADriveArrivingThroughItsParameterLeavesLevelAsStored)
+{
+    auto processor = makePreparedProcessor();
+    ModulePreampDefaultComponent view (*processor, false, "ModulePreampDefault");
+    auto* drive = processor->getParameters()[36];
+    auto* level = processor->getParameters()[41];
+    view.driveKnob.setValue (0.7, juce::sendNotificationSync);
+    view.levelKnob.setValue (0.4, juce::sendNotificationSync);
+    view.linkButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (view.linkButton.getToggleState());
+
+    // A preset load, an undo or automation: each parameter takes its own value, and the sum follows them.
+    drive->setValueNotifyingHost (0.2f);
+    EXPECT_FLOAT_EQ (view.driveKnob.getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (level->getValue(), 0.4f);
+    EXPECT_NEAR (view.linkSum, 0.6, 1e-6);
+
+    // The user's own turn still carries level along with the sum it found.
+    view.driveKnob.setValue (0.5, juce::sendNotificationSync);
+    EXPECT_NEAR (level->getValue(), 0.1, 1e-6);
+}
+
 TEST (ModulePreamps, ViewsTextsAndColoursFollowTheModel)
 {
     auto processor = makePreparedProcessor();
