@@ -54,6 +54,7 @@ KestruneProfilesManager::KestruneProfilesManager()
     defaultProduct = product.get();
     productProfile = { { "StaticCurveDataProps", Sorvik::defaultStaticCurveDataProps() } };
     products.push_back (std::move (product));
+    loadCaptureConfiguration();
 }
 
 KestruneProfilesManager::~KestruneProfilesManager()
@@ -267,6 +268,38 @@ nlohmann::json KestruneProfilesManager::getStaticCurveDataProps() const
 
 void KestruneProfilesManager::setProductProfile (nlohmann::json profile)
 {
+    {
+        const std::lock_guard lock (productProfileLock);
+        productProfile = std::move (profile);
+    }
+
+    loadCaptureConfiguration();
+}
+
+std::string KestruneProfilesManager::loadCaptureConfiguration()
+{
+    const auto props = getStaticCurveDataProps();
+    std::string error;
+
+    if (! props.is_object())
+        error = "The product profile holds no \"StaticCurveDataProps\".";
+
+    for (const char* key :
+         { "num_points", "scaling_constant_min_dB", "scaling_constant_max_dB", "min_time_per_level", "freq_to_test" })
+        if (error.empty() && (! props.contains (key) || ! props[key].is_number()))
+            error = std::string ("The capture settings hold no number under \"") + key + "\".";
+
+    {
+        const std::lock_guard lock (productProfileLock);
+        captureConfigurationError = error;
+    }
+
+    captureConfigurationLoaded = error.empty();
+    return error;
+}
+
+std::string KestruneProfilesManager::getCaptureConfigurationError() const
+{
     const std::lock_guard lock (productProfileLock);
-    productProfile = std::move (profile);
+    return captureConfigurationError;
 }

@@ -64,6 +64,7 @@ public:
         return *defaultBank;
     }
 
+    /** True once the product profile's capture configuration has been read: the capture screens may open. */
     std::atomic<bool> captureConfigurationLoaded { false };
 
     //==============================================================================
@@ -93,8 +94,17 @@ public:
         when the profile has none. Safe from any thread. */
     nlohmann::json getStaticCurveDataProps() const;
 
-    /** Replaces the product profile document. Safe from any thread. */
+    /** Replaces the product profile document and reads its capture configuration again. Safe from any thread. */
     void setProductProfile (nlohmann::json profile);
+
+    /** Reads the capture configuration of the product profile: the five measurement settings of its
+        "StaticCurveDataProps" object, each a number. Sets captureConfigurationLoaded and returns an empty text
+        when they are all there; otherwise clears it and returns why the capture cannot start. Safe from any
+        thread. */
+    std::string loadCaptureConfiguration();
+
+    /** Why the capture configuration could not be read; empty once it has been. Safe from any thread. */
+    std::string getCaptureConfigurationError() const;
 
 private:
     juce::File getContentFolder() const;
@@ -109,4 +119,5 @@ private:
     std::shared_ptr<const Sorvik::ProgramBank> defaultBank;
     mutable std::mutex productProfileLock;
     nlohmann::json productProfile;
+    std::string captureConfigurationError;
 };

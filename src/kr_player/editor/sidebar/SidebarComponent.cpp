@@ -5,6 +5,8 @@
 #include "SoftwareUpdateSidebarComponent.h"
 #include "editor/PluginEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 
 namespace
 {
@@ -79,6 +81,15 @@ bool SidebarComponent::readShowCaptraView() const
     return value.is_boolean() && value.get<bool>();
 }
 
+void SidebarComponent::showCaptureConfigurationError()
+{
+    const auto reason = processor.getProfilesManager().getCaptureConfigurationError();
+    AlertManager::showMessage (juce::MessageBoxIconType::NoIcon, "Error",
+                               "The capture configuration could not be read.\n"
+                                   + juce::String::fromUTF8 (reason.c_str()),
+                               "OK", &editor, nullptr, &Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
+}
+
 void SidebarComponent::hideAssistant()
 {
     editor.mixAssistantPopup.setVisible (false);
@@ -133,16 +144,18 @@ void SidebarComponent::runAction (Entry entry)
             break;
 
         case captureMyGear:
+            // Without its configuration the capture cannot start: the user is told why, and nothing else moves.
+            if (! readShowCaptraView() && ! processor.getProfilesManager().captureConfigurationLoaded.load())
+            {
+                showCaptureConfigurationError();
+                break;
+            }
+
             hideAssistant();
             editor.presetTabs.setVisible (false);
             closeExchange();
             editor.favouritesBrowser.setVisible (false);
-
-            if (readShowCaptraView())
-                processor.setSessionMetadata ("ShowCaptraView", false);
-            else
-                processor.setSessionMetadata ("ShowCaptraView",
-                                              processor.getProfilesManager().captureConfigurationLoaded.load());
+            processor.setSessionMetadata ("ShowCaptraView", ! readShowCaptraView());
             break;
 
         case mixAssistant:

@@ -65,4 +65,5 @@ private:
     void clearCapture();
     void closeExchange();
     bool readShowCaptraView() const;
+    void showCaptureConfigurationError();
 };

@@ -1,13 +1,18 @@
 // The sidebar in a real window on the X display while audio runs: a module dragged from the selector with
-// the X pointer lands where it is dropped, the assistant opens over the dimmed editor, and the update popup
-// shows each of its states. Screenshots at the smallest, default and largest size go to the build folder
+// the X pointer lands where it is dropped, the assistant opens over the dimmed editor, the update popup
+// shows each of its states, and "Capture My Gear" opens the capture wizard on a fresh instance (or says why it
+// cannot). Screenshots at the smallest, default and largest size go to the build folder
 // ("sidebar-screenshots") and are checked for size and drawn pixels. Skipped without a display.
 
 #include "FakeExchangeService.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
+#include "editor/capture/CaptraComponent.h"
+#include "editor/capture/CaptraComponentSetupScreen.h"
+#include "editor/capture/CaptraComponentWelcomeScreen.h"
 #include "kr_player/editor/AudioThreadWitness.h"
 #include "kr_player/editor/EditorFixture.h"
+#include "presets/KestruneProfilesManager.h"
 
 #include <chrono>
 
@@ -249,5 +254,116 @@ TEST (SidebarWindow, TheUpdatePopupInEachOfItsStatesAtEverySize)
     }
 
     EXPECT_EQ (service.requests().size(), 2u + 2u * 4u * std::size (sizes));
+}
+
+/** The alert on top, if any. */
+juce::AlertWindow* openAlert()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+bool readBool (const KestruneProfilerAudioProcessor& processor, const char* key)
+{
+    const auto& value = processor.getSessionMetadata (key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+TEST (SidebarWindow, CaptureMyGearOpensTheWizardOnAFreshInstanceAndASecondClickClosesIt)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    WindowFixture f ("http://127.0.0.1:" + std::to_string (EditorEnvironment::refusingService->port()));
+    ASSERT_TRUE (f.processor->getProfilesManager().captureConfigurationLoaded.load())
+        << "the product's capture configuration is read when the plug-in starts";
+    auto& wizard = f.editor->captraComponent;
+
+    for (const auto& [name, width] : sizes)
+    {
+        SCOPED_TRACE (name);
+        f.editor->setSize (width, width * 952 / 1600);
+        pump (400);
+
+        f.click (f.entryCentre (SidebarComponent::captureMyGear));
+        pump (300);
+        ASSERT_TRUE (wizard.isShowing());
+        EXPECT_EQ (openAlert(), nullptr);
+
+        // Closed and opened again, the wizard is where the user left it.
+        if (&name != &sizes[0].first)
+        {
+            EXPECT_TRUE (wizard.setupScreen().isShowing());
+            save (f.shot(), juce::String ("capture-reopened-") + name);
+            f.click (f.entryCentre (SidebarComponent::captureMyGear));
+            pump (300);
+            EXPECT_FALSE (wizard.isVisible());
+            continue;
+        }
+
+        auto& welcome = wizard.welcomeScreen();
+        ASSERT_TRUE (welcome.isShowing());
+        const auto opened = f.shot();
+        save (opened, juce::String ("capture-welcome-") + name);
+        EXPECT_GT (drawnPixels (opened, f.editor->getLocalArea (&welcome.mCompressorButton,
+                                                                welcome.mCompressorButton.getLocalBounds())),
+                   50);
+
+        // A mode chosen with the pointer leads to its setup screen.
+        f.click (welcome.mCompressorButton.getScreenBounds().getCentre());
+        pump (200);
+        EXPECT_TRUE (wizard.setupScreen().isShowing());
+        EXPECT_EQ (f.processor->tracingManager.mMode, 1);
+        save (f.shot(), juce::String ("capture-setup-") + name);
+
+        f.click (f.entryCentre (SidebarComponent::captureMyGear));
+        pump (300);
+        EXPECT_FALSE (wizard.isVisible()) << "the second click closes it";
+        EXPECT_FALSE (readBool (*f.processor, "ShowCaptraView"));
+    }
+}
+
+TEST (SidebarWindow, AnUnreadableCaptureConfigurationIsSaidInAnAlertAndNothingElseChanges)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    WindowFixture f ("http://127.0.0.1:" + std::to_string (EditorEnvironment::refusingService->port()));
+    auto& profiles = f.processor->getProfilesManager();
+    const auto readable = nlohmann::json { { "StaticCurveDataProps", profiles.getStaticCurveDataProps() } };
+    auto props = readable["StaticCurveDataProps"];
+    props.erase ("min_time_per_level");
+    profiles.setProductProfile ({ { "StaticCurveDataProps", props } });
+    ASSERT_FALSE (profiles.captureConfigurationLoaded.load());
+
+    f.editor->packBrowser.setVisible (true);
+    pump (200);
+    f.click (f.entryCentre (SidebarComponent::captureMyGear));
+    pump (300);
+
+    auto* alert = openAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Error");
+    EXPECT_EQ (alert->getNumButtons(), 1);
+    EXPECT_NE (profiles.getCaptureConfigurationError().find ("min_time_per_level"), std::string::npos)
+        << "the alert says which setting is missing";
+    EXPECT_EQ (alert->getParentComponent(), f.editor.get()) << "inside the plug-in's window";
+    const auto shown = f.shot();
+    save (shown, "capture-configuration-alert");
+    EXPECT_GT (drawnPixels (shown, alert->getBounds()), 100) << "the alert is drawn";
+
+    f.editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    pump (200);
+    EXPECT_EQ (openAlert(), nullptr);
+    EXPECT_FALSE (readBool (*f.processor, "ShowCaptraView"));
+    EXPECT_FALSE (f.editor->captraComponent.isVisible());
+    EXPECT_TRUE (f.editor->packBrowser.isVisible()) << "the open browser stays";
+
+    // Read again, the configuration opens the wizard.
+    profiles.setProductProfile (readable);
+    f.click (f.entryCentre (SidebarComponent::captureMyGear));
+    pump (300);
+    EXPECT_TRUE (f.editor->captraComponent.isShowing());
+    f.click (f.entryCentre (SidebarComponent::captureMyGear));
+    pump (300);
 }
 } // namespace
