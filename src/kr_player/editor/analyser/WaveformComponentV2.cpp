@@ -611,19 +611,22 @@ void WaveformComponentV2::paint (juce::Graphics& g)
         return;
     }
 
-    if (! snapshotImage.isValid())
-        return;
-
-    if (hasPaintArea (g))
-        g.drawImageAt (snapshotImage, -nearest (0.8 * w * slideProgress), 0);
-
-    if (writeColumn != 0 && w > 0.0f)
+    if (snapshotImage.isValid())
     {
-        const auto x0 = nearest (0.2 * w);
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (x0, 0, getWidth() - x0, getHeight());
-        drawTraces (g);
+        if (hasPaintArea (g))
+            g.drawImageAt (snapshotImage, -nearest (0.8 * w * slideProgress), 0);
+
+        if (writeColumn != 0 && w > 0.0f)
+        {
+            const auto x0 = nearest (0.2 * w);
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (x0, 0, getWidth() - x0, getHeight());
+            drawTraces (g);
+        }
     }
+
+    // The scale stays put while the page slides under it: left out, its numbers would blink at every wrap.
+    drawScaleLabels (g, mode);
 }
 
 void WaveformComponentV2::drawTraces (juce::Graphics& g)

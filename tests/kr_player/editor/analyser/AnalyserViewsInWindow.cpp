@@ -244,3 +244,62 @@ TEST (AnalyserViewsInWindow, BothViewsTakeTheAudioThreadsFramesAt120PerSecondFor
     EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
 }
 } // namespace
+
+namespace
+{
+TEST (AnalyserViewsInWindow, TheScaleLabelsShowInThirtyConsecutiveFramesAtEveryScale)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makeViewProcessor();
+    processor->getHostParameter (12)->setValueNotifyingHost (1.0f); // the limiter on
+    AudioRunner audio (*processor);
+
+    // The dB scale of the limiter's view and the amplitude scale of the clipper's.
+    const std::pair<const char*, bool> modes[] = { { "limiter", true }, { "clipper", false } };
+
+    for (const auto scale : scales)
+        for (const auto& [modeName, limiter] : modes)
+        {
+            SCOPED_TRACE (juce::String (modeName) + " at " + juce::String (scale));
+            processor->setSessionMetadata ("WaveformViewIsLimiter", limiter);
+            processor->setSessionMetadata ("WaveformViewIsClipper", ! limiter);
+            processor->setSessionMetadata ("WaveformViewIsGate", false);
+            WaveformComponentV2 view (*processor);
+            view.setSampleRate (48000.0f);
+            Shown shown (view, scale);
+            // Shortly before the page wraps, so that its slide falls among the frames.
+            ASSERT_TRUE (
+                pumpUntil ([&] { return ! view.isSliding && view.writeColumn * 100 > view.columnCount * 94; }));
+
+            // Thirty frames of the editor's timer in a row, the page's wrap and slide among them: each shows the
+            // numbers of the scale at the right edge.
+            int framesWithLabels = 0, slides = 0;
+            for (int frame = 0; frame < 30; ++frame)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (33);
+                slides += view.isSliding ? 1 : 0;
+                const auto image = grabAfterRepaint (view);
+                const auto column =
+                    juce::Rectangle<int> ((int) (0.965f * image.getWidth()), 0,
+                                          image.getWidth() - (int) (0.965f * image.getWidth()), image.getHeight());
+                // The numbers' ink shrinks with the square of the scale, and at the smallest its edges blend in.
+                const auto labelled = countPixelsNear (image, column, view.colourTable[13], scale < 0.6f ? 70 : 40)
+                                      > std::max (2, (int) (20 * scale * scale));
+                framesWithLabels += labelled ? 1 : 0;
+                if (! labelled)
+                    save (image, "waveform-labels-missing-" + juce::String (modeName) + "-" + juce::String (scale, 2));
+            }
+
+            EXPECT_GT (slides, 0) << "the page slid meanwhile";
+            EXPECT_EQ (framesWithLabels, 30) << slides << " frames caught the page sliding";
+            save (grabAfterRepaint (view),
+                  "waveform-labels-" + juce::String (modeName) + "-" + juce::String (scale, 2));
+        }
+
+    audio.stop();
+    EXPECT_EQ (audio.locks, 0u) << "locks on the audio thread";
+    EXPECT_EQ (audio.allocations, 0u) << "heap operations on the audio thread";
+}
+} // namespace

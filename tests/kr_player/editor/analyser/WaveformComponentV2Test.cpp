@@ -462,7 +462,7 @@ TEST (WaveformComponentV2Drawing, MarkerBoxesArePushedInside)
     }
 }
 
-TEST (WaveformComponentV2Drawing, TheSlideHidesTheLabelsForItsDuration)
+TEST (WaveformComponentV2Drawing, TheLabelsStayInPlaceThroughTheSlide)
 {
     History history (1154, 438);
     auto& view = *history.view;
@@ -477,12 +477,17 @@ TEST (WaveformComponentV2Drawing, TheSlideHidesTheLabelsForItsDuration)
     history.pushLimiterColumns ((int) view.columnCount, 0.5);
     history.tick();
     ASSERT_TRUE (view.isSliding);
-    EXPECT_EQ (labelPixels(), 0);
+    EXPECT_GT (labelPixels(), 5) << "as the slide starts";
 
-    history.nowMs += 199.0;
+    history.nowMs += 100.0;
     history.tick();
     EXPECT_TRUE (view.isSliding);
-    EXPECT_EQ (labelPixels(), 0);
+    EXPECT_GT (labelPixels(), 5) << "halfway, the page half moved under the label";
+
+    history.nowMs += 99.0;
+    history.tick();
+    EXPECT_TRUE (view.isSliding);
+    EXPECT_GT (labelPixels(), 5) << "at its end";
 
     history.nowMs += 1.0;
     history.tick();
