@@ -172,11 +172,13 @@ void PackBrowserComponent::refreshRows()
     const auto& profiles = processor.getProfilesManager();
     const auto& products = profiles.getProducts();
 
-    if (std::none_of (products.begin(), products.end(), [&] (const auto& entry) { return isPack (profiles, *entry); }))
-        return;
-
     if (browserMode == AllPacks)
     {
+        // The default product is no pack: without one installed there is nothing to list.
+        if (std::none_of (products.begin(), products.end(),
+                          [&] (const auto& entry) { return isPack (profiles, *entry); }))
+            return;
+
         const auto loaded = countLoadedPacks();
 
         if (allPacksData == nullptr || loaded != loadedPackCount || allPacksDataStale)

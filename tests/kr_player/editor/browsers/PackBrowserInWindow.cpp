@@ -135,3 +135,53 @@ TEST (PackBrowserWindow, LoadingViewsTableAllPacksAndAHeartClickedWithThePointer
         });
 }
 } // namespace
+
+namespace
+{
+TEST (PackBrowserWindow, ThePresetNameOpensTheBuiltInPackWithItsPresetOnAFreshInstance)
+{
+    forEachBrowserWindowSize (
+        [&] (const char*, int editorWidth, const juce::String& suffix)
+        {
+            BrowserFixture f;
+            AudioThreadWitness audio (*f.processor, 512);
+            EditorWindow window (*f.editor, editorWidth);
+            auto& browser = f.editor->packBrowser;
+            pump (300);
+
+            // The user clicks the preset's name in the header.
+            const auto name = f.editor->header.profileInfo.packButton.getScreenBounds().getCentre();
+            ASSERT_TRUE (XDisplayAccess::clickPointer (name.x, name.y));
+            ASSERT_TRUE (pumpUntil ([&] { return browser.isShowing() && browser.viewSettled; }));
+            pump (200);
+
+            EXPECT_EQ (browser.activePackId, "Default");
+            ASSERT_EQ (shownRows (browser, "Preset"), (std::vector<juce::String> { "Default" }))
+                << "the pack the arrows step through shows its preset";
+            EXPECT_EQ (browser.table.getSelectedRow(), 0) << "the loaded preset's row";
+            EXPECT_FALSE (browser.messageLabel.isVisible());
+
+            // Its one row fits: no scroll bar stands beside it.
+            auto* viewport = browser.table.getViewport();
+            EXPECT_FALSE (viewport->getVerticalScrollBar().isVisible());
+            const auto image = shoot (browser, "pack-browser-built-in" + suffix);
+            const auto row = browser.table.getRowPosition (0, true);
+            const auto rowOnImage = browser.getLocalArea (&browser.table, row);
+            EXPECT_GT (countNonBackgroundPixels (image, rowOnImage), 30) << "the row is drawn";
+
+            // The row loads the default program: nothing moves.
+            std::vector<float> before;
+            for (int slot = 0; slot < KestrunePrototypeProgram::numSlots; ++slot)
+                before.push_back (f.processor->getHostParameter (slot)->getValue());
+            const auto centre = (row + browser.table.getScreenPosition()).getCentre();
+            ASSERT_TRUE (XDisplayAccess::clickPointer (centre.x, centre.y));
+            pump (60);
+            ASSERT_TRUE (XDisplayAccess::clickPointer (centre.x, centre.y));
+            pump (300);
+            for (int slot = 0; slot < KestrunePrototypeProgram::numSlots; ++slot)
+                EXPECT_EQ (f.processor->getHostParameter (slot)->getValue(), before[(std::size_t) slot]) << slot;
+
+            EXPECT_EQ (audio.locks, 0u);
+        });
+}
+} // namespace
