@@ -4,11 +4,15 @@
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 
+#include <algorithm>
+
 namespace
 {
 using Sorvik::juce_ext::CustomImageCache;
 
 constexpr int designWidth = 175, designHeight = 119;
+/** The popup's height below its plate, left clear for the shape menu. */
+constexpr double plateReserve = 34.0;
 constexpr int rowX = 75;
 
 void resetToDefault (juce::AudioProcessorParameter* parameter)
@@ -288,7 +292,7 @@ void EqChannelPopup::layoutComponents()
 void EqChannelPopup::paint (juce::Graphics& g)
 {
     CustomImageCache::getImage ("BackgroundEQPopup.png")
-        ->drawAt (g, { 0, 0, getWidth(), getHeight() - juce::roundToInt (34.0 * getWidth() / designWidth) });
+        ->drawAt (g, { 0, 0, getWidth(), getHeight() - juce::roundToInt (plateReserve * getWidth() / designWidth) });
 }
 
 void EqChannelPopup::openShapeMenu()
@@ -297,7 +301,10 @@ void EqChannelPopup::openShapeMenu()
     {
         const auto s = ResizeHelper->getScale();
         const auto buttonBottom = shapeButton.getBoundsInParent().getBottom() / s;
-        ResizeHelper->setBounds (shapeMenu, designWidth / 2 + 1, static_cast<int> (9 + buttonBottom));
+        // Below the button, but no higher than the plate's lower edge: the menu hangs in the popup's reserve
+        // under the plate instead of lying across its border and the value rows.
+        const auto top = std::max (buttonBottom, (double) (designHeight - plateReserve));
+        ResizeHelper->setBounds (shapeMenu, designWidth / 2 + 1, static_cast<int> (9 + top));
     }
 
     if (currentShape >= 0 && currentShape < (int) shapeMenu.shapeButtons.size())

@@ -159,3 +159,65 @@ TEST (EqLayersInWindow, FiveBandsOverTheLiveSpectrumAndThePopupOnAPassAndABellBa
     EXPECT_EQ (audio.allocations, 0u);
 }
 } // namespace
+
+namespace
+{
+TEST (EqLayersInWindow, TheShapeMenuOpensWithThePointerBelowThePopupsPlateAndInsideThePopup)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    auto processor = makeViewProcessor();
+    processor->getHostParameter (1)->setValueNotifyingHost (1.0f); // EQ 1 on
+    AudioRunner audio (*processor);
+
+    for (const auto scale : scales)
+    {
+        SCOPED_TRACE (scale);
+        EqOverSpectrum eq (*processor);
+        auto& band = *eq.model->getBands()[2];
+        band.statusParameter->setValueNotifyingHost (1.0f);
+        band.frequencyParameter->setValueNotifyingHost (EqControlBand::normalisedFromFrequency (1200.0f));
+        band.getShapeParameter()->setValueNotifyingHost ((float) Bell * 0.14285715f + 0.071428575f);
+        processor->flushParameterChanges();
+        eq.model->updateResponse();
+        Shown shown (eq, scale);
+        eq.openPopup (2);
+        auto& popup = eq.popup;
+        ASSERT_TRUE (pumpUntil ([&] { return popup.shapeButton.isShowing(); }));
+
+        const auto button = popup.shapeButton.getScreenBounds().getCentre();
+        ASSERT_TRUE (XDisplayAccess::clickPointer (button.x, button.y));
+        ASSERT_TRUE (pumpUntil ([&] { return popup.shapeMenu.isShowing(); }));
+        const auto image = grabAfterRepaint (eq.view);
+        save (image, "eq-popup-shape-menu-" + juce::String (scale, 2));
+
+        // The plate is drawn over the popup's height less its reserve below; the menu hangs in that reserve, whole,
+        // and covers none of the rows on the plate.
+        const auto s = (float) popup.getWidth() / 175.0f;
+        const auto plateBottom = popup.getHeight() - juce::roundToInt (34.0f * s);
+        const auto menu = popup.shapeMenu.getBoundsInParent();
+        EXPECT_TRUE (popup.getLocalBounds().contains (menu))
+            << menu.toString() << " in " << popup.getLocalBounds().toString();
+        EXPECT_GE (menu.getY(), plateBottom) << "the menu does not lie across the plate's lower border";
+        for (auto* row : std::initializer_list<juce::Component*> { &popup.frequencyLabel, &popup.gainLabel,
+                                                                   &popup.qLabel, &popup.shapeButton })
+            EXPECT_FALSE (menu.intersects (row->getBoundsInParent())) << row->getName();
+
+        const auto menuOnImage = eq.view.getLocalArea (&popup, menu);
+        EXPECT_GT (countNonBackgroundPixels (image, menuOnImage), menuOnImage.getWidth() * menuOnImage.getHeight() / 10)
+            << "the seven shapes are drawn";
+
+        // A shape picked with the pointer closes the menu and sets the band's shape.
+        const auto lowShelf = popup.shapeMenu.shapeButtons[(std::size_t) LowShelf]->getScreenBounds().getCentre();
+        ASSERT_TRUE (XDisplayAccess::clickPointer (lowShelf.x, lowShelf.y));
+        EXPECT_TRUE (pumpUntil ([&] { return ! popup.shapeMenu.isVisible(); }));
+        processor->flushParameterChanges();
+        EXPECT_EQ (band.getShape(), LowShelf);
+    }
+
+    audio.stop();
+    EXPECT_EQ (audio.locks, 0u);
+    EXPECT_EQ (audio.allocations, 0u);
+}
+} // namespace
