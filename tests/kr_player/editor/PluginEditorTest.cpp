@@ -172,6 +172,8 @@ TEST (KestruneProfilerAudioProcessorEditor, PaintsTheShortOrLongBackgroundByTheG
 TEST (KestruneProfilerAudioProcessorEditor, CaptureScreenFollowsItsSessionFlagOnlyOnceTheCaptureConfigurationIsLoaded)
 {
     auto processor = makePreparedProcessor();
+    // The shipped profile's settings load as the processor starts; held back here to see the screen wait for them.
+    processor->getProfilesManager().captureConfigurationLoaded = false;
     auto editor = openEditor (*processor);
     EXPECT_FALSE (editor->captraComponent.isVisible());
 
