@@ -249,9 +249,12 @@ struct Captured
     against the gear on fresh material. */
 Captured captureGear (const Gear& gear, bool useGpu, int epochs = 40)
 {
+    // Named apart per capture: the suites run side by side and a shared name let one delete another's recording.
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("kestrune-capture-" + juce::String (gear.mode) + "-" + juce::String (gear.rate)
-                                         + (useGpu ? "-gpu" : "") + ".wav");
+                          .getNonexistentChildFile ("kestrune-capture-" + juce::String (gear.mode) + "-"
+                                                        + juce::String (gear.rate) + (useGpu ? "-gpu" : "") + "-"
+                                                        + juce::Uuid().toString(),
+                                                    ".wav", false);
     const auto out = gear.process (shortTestSignal (gear.rate), static_cast<float> (gear.rate));
     EXPECT_TRUE (writeWav (file, std::vector<Signal> (gear.stereo ? 2 : 1, out), gear.rate));
 
