@@ -96,7 +96,7 @@ void BM_RunsBesideAppending (benchmark::State& state)
         {
             MarkupTextRuns built;
             for (const auto& [part, attribute] : runs)
-                built.append (part, attribute.font, attribute.colour);
+                built.addRun (part, attribute.font, attribute.colour);
             benchmark::DoNotOptimize (built.toAttributedString().getNumAttributes());
         },
         [&]

@@ -145,7 +145,7 @@ juce::AttributedString BarelyMLDisplay::Block::buildAttributedString (const juce
                 std::min ({ star.at (text, position), underscore.at (text, position), tagOpen.at (text, position) });
             if (marker == std::u32string_view::npos)
             {
-                runs.append (text.substr (position), working, currentColour);
+                runs.addRun (text.substr (position), working, currentColour);
                 return;
             }
 
@@ -153,7 +153,7 @@ juce::AttributedString BarelyMLDisplay::Block::buildAttributedString (const juce
 
             if (text[marker] == U'*' || text[marker] == U'_')
             {
-                runs.append (before, working, currentColour);
+                runs.addRun (before, working, currentColour);
                 (text[marker] == U'*' ? isBold : isItalic) ^= true;
                 working = withEmphasis (working, isBold, isItalic);
                 position = marker + 1;
@@ -166,14 +166,14 @@ juce::AttributedString BarelyMLDisplay::Block::buildAttributedString (const juce
 
             if (const auto colour = colourOfTag (tag, currentColour, textColour, colours))
             {
-                runs.append (before, working, currentColour);
+                runs.addRun (before, working, currentColour);
                 currentColour = *colour;
                 position = close + 1;
             }
             else
             {
                 // Not a tag of ours: the "<" is text.
-                runs.append (text.substr (position, marker + 1 - position), working, currentColour);
+                runs.addRun (text.substr (position, marker + 1 - position), working, currentColour);
                 position = marker + 1;
             }
         }
@@ -218,7 +218,7 @@ juce::AttributedString BarelyMLDisplay::Block::buildAttributedString (const juce
         }
 
         if (lineEnds)
-            runs.append (U" \n", font, textColour);
+            runs.addRun (U" \n", font, textColour);
     }
 
     return runs.toAttributedString();

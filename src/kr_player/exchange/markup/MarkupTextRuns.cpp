@@ -2,7 +2,7 @@
 
 #include "MarkupText.h"
 
-void MarkupTextRuns::append (std::u32string_view text, const juce::Font& font, juce::Colour colour)
+void MarkupTextRuns::addRun (std::u32string_view text, const juce::Font& font, juce::Colour colour)
 {
     if (text.empty())
         return;

@@ -19,7 +19,7 @@ class MarkupTextRuns
 {
 public:
     /** Adds the text in that font and colour; empty text adds nothing. */
-    void append (std::u32string_view text, const juce::Font& font, juce::Colour colour);
+    void addRun (std::u32string_view text, const juce::Font& font, juce::Colour colour);
 
     /** The runs as an attributed string with left justification and word wrap by word. */
     juce::AttributedString toAttributedString() const;
