@@ -208,7 +208,7 @@ void FavouritesBrowserComponent::collectStoredPresets (std::vector<juce::XmlElem
                     row->setAttribute (profile, packPreset);
 
                     if (pack != "Default")
-                        if (const auto* source = packPresets.find (pack, packPreset))
+                        if (const auto* source = packPresets.findPreset (pack, packPreset))
                             setPackDescription (*row, *source);
                 }
                 else

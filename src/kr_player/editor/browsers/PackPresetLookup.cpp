@@ -7,7 +7,7 @@ PackPresetLookup::PackPresetLookup (const KestruneProfilesManager& profilesToUse
 {
 }
 
-const Sorvik::Program* PackPresetLookup::find (const juce::String& pack, const juce::String& preset)
+const Sorvik::Program* PackPresetLookup::findPreset (const juce::String& pack, const juce::String& preset)
 {
     const auto [entry, added] = found.try_emplace ({ pack, preset }, nullptr);
 

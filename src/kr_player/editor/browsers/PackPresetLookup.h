@@ -24,7 +24,7 @@ public:
     explicit PackPresetLookup (const KestruneProfilesManager& profiles);
 
     /** The pack preset, or null when the pack is unknown, not loaded now, or has no program of that name. */
-    const Sorvik::Program* find (const juce::String& pack, const juce::String& preset);
+    const Sorvik::Program* findPreset (const juce::String& pack, const juce::String& preset);
 
 private:
     const KestruneProfilesManager& profiles;

@@ -85,7 +85,7 @@ void UserPresetBrowserComponent::refreshFromPresetsTree()
                 if (pack == "Default")
                     continue;
 
-                if (const auto* packPreset = packPresets.find (pack, preset))
+                if (const auto* packPreset = packPresets.findPreset (pack, preset))
                     for (const auto& [column, key] : descriptionColumns)
                         item->setAttribute (column, getMetadataText (*packPreset, key).unquoted());
             }

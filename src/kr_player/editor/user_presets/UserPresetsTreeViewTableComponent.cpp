@@ -175,7 +175,7 @@ UserPresetsTreeViewTableComponent::collectRows (KestruneProfilerAudioProcessor* 
                     continue;
 
                 // The description is the pack preset's, as long as its pack is loaded and still has it.
-                if (const auto* packPreset = packPresets->find (pack, packPresetName))
+                if (const auto* packPreset = packPresets->findPreset (pack, packPresetName))
                 {
                     for (const auto& [column, key] : descriptionColumns)
                         item->setAttribute (column,
