@@ -1,5 +1,6 @@
 #include "EditorScreenshots.h"
 
+#include "EditorWindow.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 
@@ -61,11 +62,6 @@ juce::Image grab (juce::Rectangle<int> screenArea)
     return grabScreenImage (screenArea);
 }
 
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 juce::Result writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -114,7 +110,7 @@ void shootModuleStrip (juce::AudioProcessorEditor& editor, const juce::File& fol
     // Press in the middle of the first panel and move one slot and a bit to the right.
     const auto from = editor.getScreenPosition() + stripArea.getPosition() + scaled ({ 115, 300, 0, 0 }).getPosition();
     XDisplayAccess::dragPointer (from.x, from.y, from.x + (int) (260 * s), from.y);
-    pump (1000);
+    pumpMessages (1000);
 
     const auto after = shootStrip ("strip-after-drag");
 
@@ -151,15 +147,8 @@ juce::Result EditorScreenshots::take (juce::AudioPluginInstance& instance, const
     if (editor == nullptr)
         return juce::Result::fail ("the plug-in made no editor");
 
-    // The window manager may stretch the window; the editor inside it keeps the size the plug-in asks for.
-    juce::Component window;
-    window.setBounds (0, 0, 1600, 952);
-    window.setOpaque (true);
-    window.addAndMakeVisible (*editor);
-    editor->setTopLeftPosition (0, 0);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    pump (3000);
+    const EditorWindow window (editor);
+    pumpMessages (3000);
 
     // The editor's resize corner is its bottom-right 16 × 16 pixels; the drags aim past the limits.
     const Shot shots[] = { { "editor-default", 1200, 714 },
@@ -177,7 +166,7 @@ juce::Result EditorScreenshots::take (juce::AudioPluginInstance& instance, const
                                                         + (shot.expectedWidth > editor->getWidth() ? 200 : -200),
                                                     0);
             XDisplayAccess::dragPointer (corner.x, corner.y, target.x, target.y + (target.x - corner.x) * 952 / 1600);
-            pump (1500);
+            pumpMessages (1500);
         }
 
         const auto image = grab (editor->getScreenBounds());
@@ -224,10 +213,5 @@ juce::Result EditorScreenshots::take (juce::AudioPluginInstance& instance, const
     shootModuleStrip (*editor, folder, failures);
 
     std::cout << "audio blocks processed meanwhile: " << audio.getBlocks() << "\n";
-    // The plug-in's view lives in a window of its own inside ours: close it before ours goes.
-    window.removeChildComponent (editor.get());
-    editor.reset();
-    pump (200);
-    window.removeFromDesktop();
     return failures.isEmpty() ? juce::Result::ok() : juce::Result::fail (failures.joinIntoString ("; "));
 }

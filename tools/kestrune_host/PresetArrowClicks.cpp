@@ -1,5 +1,6 @@
 #include "PresetArrowClicks.h"
 
+#include "EditorWindow.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 
@@ -7,11 +8,6 @@
 
 namespace
 {
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 /** The header's arrow in editor pixels at the editor's width. */
 juce::Point<int> arrowCentre (const juce::String& arrow, int editorWidth)
 {
@@ -36,14 +32,8 @@ juce::Result PresetArrowClicks::click (juce::AudioPluginInstance& instance, cons
     if (editor == nullptr)
         return juce::Result::fail ("the plug-in made no editor");
 
-    juce::Component window;
-    window.setBounds (0, 0, 1600, 952);
-    window.setOpaque (true);
-    window.addAndMakeVisible (*editor);
-    editor->setTopLeftPosition (0, 0);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    pump (2000);
+    const EditorWindow window (editor);
+    pumpMessages (2000);
 
     juce::StringArray failures;
 
@@ -62,13 +52,8 @@ juce::Result PresetArrowClicks::click (juce::AudioPluginInstance& instance, cons
         }
 
         std::cout << "clicked " << arrow << " at " << point.toString() << "\n";
-        pump (1000);
+        pumpMessages (1000);
     }
 
-    // The plug-in's view lives in a window of its own inside ours: close it before ours goes.
-    window.removeChildComponent (editor.get());
-    editor.reset();
-    pump (200);
-    window.removeFromDesktop();
     return failures.isEmpty() ? juce::Result::ok() : juce::Result::fail (failures.joinIntoString ("; "));
 }
