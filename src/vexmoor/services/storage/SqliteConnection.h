@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionHold.h"
 #include "DbValue.h"
 
 #include <chrono>
@@ -90,5 +91,5 @@ public:
 
 private:
     sqlite3* db = nullptr;
-    std::recursive_timed_mutex holder;
+    ConnectionHold holder;
 };
