@@ -21,6 +21,12 @@ public:
     void drawRegion (juce::Graphics& g, juce::Rectangle<int> source, juce::Rectangle<int> destination,
                      bool fillAlphaChannel = false);
 
+    /** The source rectangle of the picture (clipped to it) as a new ARGB picture of exactly width x height,
+        resampled with a Lanczos kernel of three lobes, widened by the reduction factor when shrinking so that
+        detail finer than the new pixels is averaged away rather than aliased. Each axis is filtered apart,
+        in floating point on premultiplied pixels. An empty source or size gives an invalid picture. */
+    juce::Image getResampled (juce::Rectangle<int> source, int width, int height) const;
+
     const juce::Image& getImage() const noexcept
     {
         return original;
