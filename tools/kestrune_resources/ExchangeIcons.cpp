@@ -222,5 +222,14 @@ std::vector<std::pair<std::string, juce::String>> ExchangeIcons::drawings()
           "<rect x=\"10\" y=\"16\" width=\"18\" height=\"3\" rx=\"1.5\" fill=\"#5c5c5c\"/>"
           "<rect x=\"10\" y=\"23\" width=\"12\" height=\"3\" rx=\"1.5\" fill=\"#5c5c5c\"/>"
           "</svg>" },
+        // The verified-user badge: a black rosette with a white tick; views swap the black for their own colour.
+        { "checked.svg",
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+          "<path d=\"M12 1.5 L14.6 3.7 L18 3.4 L18.9 6.7 L21.9 8.4 L20.8 11.6 L22.2 14.8 L19.3 16.6 L18.6 20 "
+          "L15.2 19.9 L12.4 22.1 L9.6 20 L6.2 20.2 L5.3 16.9 L2.3 15.2 L3.5 12 L2.1 8.8 L5 7 L5.7 3.6 L9.1 3.7 Z\" "
+          "fill=\"#000000\"/>"
+          "<path d=\"M7.4 12.2 L10.6 15.3 L16.8 8.9\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"2.2\" "
+          "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>"
+          "</svg>" },
     };
 }
