@@ -41,6 +41,15 @@ void ExchangeAlerts::showNoticeOn (juce::Component& host, const juce::String& ti
     AlertManager::showAlert (window, callback, false, nullptr, 8);
 }
 
+void ExchangeAlerts::showErrorOn (juce::Component& host, const juce::String& text)
+{
+    auto* window =
+        AlertManager::createAlertWindow (juce::MessageBoxIconType::WarningIcon, "Error", text, &host, popupLook());
+    window->addButton ("Close", 0, juce::KeyPress (juce::KeyPress::escapeKey),
+                       juce::KeyPress (juce::KeyPress::returnKey));
+    AlertManager::showAlert (window, nullptr, false, nullptr, 8);
+}
+
 void ExchangeAlerts::showNotice (juce::Component& component, const juce::String& title, const juce::String& text,
                                  std::function<void()> onClosed)
 {

@@ -27,6 +27,9 @@ public:
     static void showNoticeOn (juce::Component& host, const juce::String& title, const juce::String& text,
                               std::function<void()> onClosed = {});
 
+    /** An "Error" with the warning icon, the text and one "Close" (Escape and Return) on the host. */
+    static void showErrorOn (juce::Component& host, const juce::String& text);
+
     /** The notice on the editor above the component. */
     static void showNotice (juce::Component& component, const juce::String& title, const juce::String& text,
                             std::function<void()> onClosed = {});

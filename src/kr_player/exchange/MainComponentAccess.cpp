@@ -28,6 +28,16 @@ void MainComponentAccess::showUserProfile (VexmoorMainComponent& main, const std
     main.showUserProfile (userName);
 }
 
+void MainComponentAccess::requestMyProfileScreen (VexmoorMainComponent& main)
+{
+    main.requestMyProfileScreen();
+}
+
+AutoScalingHelper& MainComponentAccess::scalingOf (VexmoorMainComponent& main)
+{
+    return main;
+}
+
 ArtistPackInterface* MainComponentAccess::findArtistPack (VexmoorMainComponent& main, const std::string& title)
 {
     for (auto* pack : main.mArtistPacks)

@@ -5,6 +5,7 @@
 #include <string>
 
 class ArtistPackInterface;
+class AutoScalingHelper;
 class VexmoorMainComponent;
 struct VexmoorEntity;
 
@@ -30,6 +31,11 @@ public:
     static void broadcastTraceLoaded (VexmoorMainComponent& main, const std::string& id);
     static void updateBookmarkedCollection (VexmoorMainComponent& main, const VexmoorEntity& entity);
     static void showUserProfile (VexmoorMainComponent& main, const std::string& userName);
+    /** Opens the signed-in user's own profile again, signing in first when needed. */
+    static void requestMyProfileScreen (VexmoorMainComponent& main);
+
+    /** The browser's design-unit part, whose factor widgets that follow the browser's scale read. */
+    static AutoScalingHelper& scalingOf (VexmoorMainComponent& main);
 
     /** The first of the browser's artist packs whose name equals the title, or null. */
     static ArtistPackInterface* findArtistPack (VexmoorMainComponent& main, const std::string& title);

@@ -421,6 +421,13 @@ void VexmoorManager::requestUserInfoEditForSignUp (juce::Component&, std::functi
         onRegistered();
 }
 
+void VexmoorManager::showMonetizationSignupIfEligible (VexmoorMainComponent& main, const VexmoorUserInfo& user,
+                                                      std::function<void()> onDone)
+{
+    if (mMonetizationSignupHandler)
+        mMonetizationSignupHandler (main, user, std::move (onDone));
+}
+
 void VexmoorManager::componentBeingDeleted (juce::Component& component)
 {
     if (mRegisterAlert != nullptr && mRegisterAlert->getParentComponent() == &component)

@@ -17,6 +17,8 @@ class AutoLoginManager;
 class ExtendedReportHandler;
 class ProfileImageCache;
 class RegisterWindow;
+class VexmoorMainComponent;
+struct VexmoorUserInfo;
 
 /**
     The exchange manager of one plug-in instance: its exchange client, its hold on the process-wide services,
@@ -65,6 +67,17 @@ public:
     /** The hand-over after a registration, to the profile completion; until that exists the action runs at
         once. */
     void requestUserInfoEditForSignUp (juce::Component& parent, std::function<void()> onRegistered);
+
+    /** Where the own profile page's monetization button hands the user's record (whose accumulation status
+        decides whether the creator sign-up runs); onDone runs once that flow has ended. The creator sign-up flow
+        itself is not built yet: the request goes to mMonetizationSignupHandler when one is set, and nothing
+        happens otherwise. */
+    void showMonetizationSignupIfEligible (VexmoorMainComponent& main, const VexmoorUserInfo& user,
+                                           std::function<void()> onDone);
+
+    using MonetizationSignupHandler =
+        std::function<void (VexmoorMainComponent&, const VexmoorUserInfo&, std::function<void()>)>;
+    MonetizationSignupHandler mMonetizationSignupHandler;
 
     /** Checks, prepares and uploads one program after the gate; the program is changed in place (its user id,
         and the traces a signal chain refers to merged into it). */
