@@ -33,7 +33,7 @@ packages=(
     # Opens the user manual with the desktop's viewer
     xdg-utils
     # Fonts the editor draws with
-    fonts-inter fonts-dseg
+    fonts-inter fonts-dseg fonts-dejavu-core
     # The second compiler and the sanitizer runtimes (scripts/run-sanitizers.sh)
     clang clang-14 libclang-rt-14-dev
     # WebGPU on the CPU: Dawn's OpenGL ES back end runs on Mesa's llvmpipe

@@ -20,6 +20,7 @@ struct Font
 
 // In the order of the name table.
 const Font fonts[] = {
+    { "DejaVuSansMono_ttf", "DejaVuSansMono.ttf", "DejaVu Sans Mono" },
     { "InterBold_ttf", "Inter-Bold.ttf", "Inter" },
     { "InterItalic_ttf", "Inter-Italic.ttf", "Inter" },
     { "InterRegular_ttf", "Inter-Regular.ttf", "Inter" },
@@ -40,8 +41,8 @@ std::vector<char> stagedFile (const char* fileName)
 
 TEST (EmbeddedFonts, NameTableLookupsAndData)
 {
-    ASSERT_EQ (BinaryData::namedResourceListSize, 9);
-    for (int i = 0; i < 9; ++i)
+    ASSERT_EQ (BinaryData::namedResourceListSize, 10);
+    for (int i = 0; i < 10; ++i)
     {
         const auto& font = fonts[i];
         EXPECT_STREQ (BinaryData::namedResourceList[i], font.resource);

@@ -193,6 +193,50 @@ juce::Image renderMonetizationIcon (int size)
     g.fillPath (head);
     return image;
 }
+/** The assistant's send button: a blue disc with a white arrow pointing up, the same in both frames (the button
+    never toggles). */
+juce::Image renderSendStrip (int size)
+{
+    juce::Image strip (juce::Image::ARGB, size, size * 2, true, juce::SoftwareImageType());
+    juce::Graphics g (strip);
+    const auto s = (float) size;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const auto top = s * (float) frame;
+        g.setColour (juce::Colour (0xff3399ff));
+        g.fillEllipse (s * 0.04f, top + s * 0.04f, s * 0.92f, s * 0.92f);
+        juce::Path arrow;
+        arrow.startNewSubPath (s * 0.5f, top + s * 0.72f);
+        arrow.lineTo (s * 0.5f, top + s * 0.28f);
+        arrow.startNewSubPath (s * 0.32f, top + s * 0.45f);
+        arrow.lineTo (s * 0.5f, top + s * 0.28f);
+        arrow.lineTo (s * 0.68f, top + s * 0.45f);
+        g.setColour (juce::Colours::white);
+        g.strokePath (arrow, strokeOf (s * 0.08f));
+    }
+
+    return strip;
+}
+
+/** The assistant's "typing" dots: three frames, each with one dot lit, the frames stacked vertically. */
+juce::Image renderRespondingStrip (int width, int height)
+{
+    juce::Image strip (juce::Image::ARGB, width, height * 3, true, juce::SoftwareImageType());
+    juce::Graphics g (strip);
+    const auto d = (float) height * 0.36f;
+
+    for (int frame = 0; frame < 3; ++frame)
+        for (int dot = 0; dot < 3; ++dot)
+        {
+            g.setColour (juce::Colours::white.withAlpha (dot == frame ? 1.0f : 0.35f));
+            const auto cx = (float) width * (0.25f + 0.25f * (float) dot);
+            const auto cy = (float) height * ((float) frame + 0.5f);
+            g.fillEllipse (cx - d / 2.0f, cy - d / 2.0f, d, d);
+        }
+
+    return strip;
+}
 } // namespace
 
 std::vector<InterfaceImages::Named> ExchangeIcons::renderAll()
@@ -206,6 +250,8 @@ std::vector<InterfaceImages::Named> ExchangeIcons::renderAll()
         { "VX_Folder_Icon_Filmstrip.png", renderStrip (drawFolder) },
         { "VX_Follow_Icon_Filmstrip.png", renderStrip (drawFollow) },
         { "Trash_Icon.png", renderStrip (drawTrash) },
+        { "Assistant_Send_Filmstrip.png", renderSendStrip (56) },
+        { "Assistant_Responding_Filmstrip.png", renderRespondingStrip (96, 48) },
     };
 }
 
