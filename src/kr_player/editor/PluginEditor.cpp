@@ -75,7 +75,7 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
                         currentExchangePage = 0;
                         exchangeView.setVisible (false);
                     })
-    , mixAssistantPopup (modalOverlay)
+    , mixAssistantPopup (p, modalOverlay, p.getVexmoorManager(), {})
     , resizeCorner (this, &constrainer)
     , localSearchContext { &p, this }
     , processor (p)
@@ -103,10 +103,9 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     mixAssistantPopup.setAlwaysOnTop (true);
     addChildComponent (mixAssistantPopup);
 
-    // The assistant's configuration is the exchange's product data: a fresh stored copy is announced at once,
-    // else it is fetched on the services' pool; "ASSISTANT_BROADCAST_DATA_UPDATED" follows either way.
-    if (const auto& services = processor.getVexmoorManager().mAutoLoginManager; services != nullptr)
-        services->requestAssistantBroadcastDataCheck (false);
+    // The assistant's configuration is the exchange's product data. The chat, built with the popup above, adds
+    // itself as a listener of the services and only then asks, so it hears the answer to its own request: a
+    // fresh stored copy is announced at once, else it is fetched on the services' pool.
 
     header.settingsPopup.addChangeListener (&analyzer.spectrumView);
     header.settingsPopup.addChangeListener (&analyzer.waveformView);

@@ -2,11 +2,12 @@
 
 #include "editor/ModalOverlayComponent.h"
 
-MixAssistantPopup::MixAssistantPopup (ModalOverlayComponent& overlayToUse)
-    : overlay (overlayToUse)
+MixAssistantPopup::MixAssistantPopup (VexmoorPluginInterface::PluginProcessorInterface& processor,
+                                      ModalOverlayComponent& overlayToUse, VexmoorManager& manager, std::string)
+    : chat (processor, manager)
+    , overlay (overlayToUse)
 {
     setName ("MixAssistantPopup");
-    chat.setSize (800, 680);
     addAndMakeVisible (chat);
     addAndMakeVisible (closeButton);
     closeButton.onClick = [this] { setVisible (false); };

@@ -106,7 +106,8 @@ TEST (MixAssistantPopup, TheOverlayLiesOverTheChainAndBrowsersAndUnderTheHeaderA
 TEST (MixAssistantPopup, PaintsABlackRoundedPanelWithAGreyOutline)
 {
     ModalOverlayComponent overlay;
-    MixAssistantPopup popup (overlay);
+    auto processor = makePreparedProcessor();
+    MixAssistantPopup popup (*processor, overlay, processor->getVexmoorManager(), {});
     popup.mScaleFactor = 1.0;
     popup.setSize (900, 720);
     const auto image = popup.createComponentSnapshot (popup.getLocalBounds(), false, 1.0f);
