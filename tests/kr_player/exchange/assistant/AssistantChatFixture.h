@@ -8,6 +8,7 @@
 
 #include "exchange/assistant/ChatbotComponent.h"
 #include "services/AutoLoginManager.h"
+#include "services/SyncConfigManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,11 +19,20 @@ struct AssistantChatFixture : ManagerFixture
     static constexpr const char* productDataPath = "/v1/product_data_broadcast";
     static constexpr const char* chatPath = "/v1/chat";
 
+    void SetUp() override
+    {
+        // Whoever makes the settings first (the editor's own check may, on the services' pool), they run
+        // without their sync worker, which has nothing to do here.
+        SyncConfigManager::setTuningForNewInstances (SyncConfigManager::Tuning { {}, false });
+        ManagerFixture::SetUp();
+    }
+
     void TearDown() override
     {
         service.releaseStalled();
         chat.reset();
         ManagerFixture::TearDown();
+        SyncConfigManager::setTuningForNewInstances (std::nullopt);
     }
 
     /** The assistant's record as the service sends it, pointing the chat at the fake. */
@@ -46,17 +56,19 @@ struct AssistantChatFixture : ManagerFixture
         }.dump();
     }
 
+    /** Signed in, with the account's settings loaded for that user: the product data is kept in their local
+        namespace. The settings may have been made already, by a check that ran while nobody was signed in, and
+        then hold no namespace at all; they load the user's as a sign-in's "USER_ID_CHANGED" has them do. */
     void signIn()
     {
         ASSERT_EQ (VexmoorSignIn::accountSignIn.setFromToken (accessToken, "ann@example.com", "Ann"), "");
         VexmoorSignIn::accountSignIn.setIdentity (endpoints.productVersion);
+        SyncConfigManager::getOrCreate (*manager->mAutoLoginManager).actionListenerCallback ("USER_ID_CHANGED");
     }
 
     /** A fetch of the product data answered with this reply, and its announcement delivered. */
     void serveProductData (const ScriptedReply& reply)
     {
-        signIn();
-        service.answerOn ("GET", productDataPath, reply);
         auto& services = *manager->mAutoLoginManager;
         const auto settle = [&]
         {
@@ -64,14 +76,14 @@ struct AssistantChatFixture : ManagerFixture
             shown->pump (20);
         };
 
-        // A check still out (the one a new chat asks for) would answer this request in its place.
+        // A check still out (each new chat asks for one) would take this reply in place of the forced one.
+        settle();
+        signIn();
+        service.answerOn ("GET", productDataPath, reply);
         const auto fetches = requestsTo (productDataPath);
-        while (requestsTo (productDataPath) == fetches)
-        {
-            settle();
-            services.requestAssistantBroadcastDataCheck (true);
-            settle();
-        }
+        services.requestAssistantBroadcastDataCheck (true);
+        settle();
+        ASSERT_EQ (requestsTo (productDataPath), fetches + 1);
     }
 
     void serveRecord (const nlohmann::json& value)
@@ -101,6 +113,23 @@ struct AssistantChatFixture : ManagerFixture
     {
         shown->pumpUntil ([&] { return chat->chatStack->loadingAnimation == nullptr; });
         shown->pump (10);
+    }
+
+    /** The threads each question runs on (JUCE names them "anonymous"), with any they started (named after them). */
+    static int questionThreads()
+    {
+        int count = 0;
+        for (const auto& task :
+             juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+            count += task.getFile().getChildFile ("comm").loadFileAsString().trim() == "anonymous" ? 1 : 0;
+        return count;
+    }
+
+    /** Runs the message loop until the questions' threads are down to that many and what they posted has run. */
+    void waitForQuestionThreads (int count)
+    {
+        shown->pumpUntil ([&] { return questionThreads() <= count; });
+        shown->pump (20);
     }
 
     std::vector<RecordedRequest> chatRequests() const

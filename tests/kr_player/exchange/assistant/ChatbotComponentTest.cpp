@@ -107,9 +107,10 @@ TEST_F (AssistantChat, OnlySendableQuestionsGoAndReturnWaitsForThePendingAnswer)
 {
     makeChat();
     serveRecord (chatValue());
-    ASSERT_EQ (chat->state, ChatbotConfig::ready);
+    ASSERT_EQ (chat->state, ChatbotConfig::ready) << chat->errorLabel.getText();
 
     const auto a = juce::String::fromUTF8 ("\xc3\xa4");
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8");
     const auto repeat = [] (const juce::String& s, int n)
     {
         juce::String out;
@@ -130,6 +131,8 @@ TEST_F (AssistantChat, OnlySendableQuestionsGoAndReturnWaitsForThePendingAnswer)
         { "101 characters", repeat ("a", 101), false, "101/100" },
         { "100 two-byte letters", repeat (a, 100), true, "100/100" },
         { "101 two-byte letters", repeat (a, 101), false, "101/100" },
+        { "99 letters and a four-byte one", repeat ("a", 99) + emoji, true, "100/100" },
+        { "100 letters and a four-byte one", repeat ("a", 100) + emoji, false, "101/100" },
         { "white space only", " \t  ", false, "4/100" },
         { "nothing", "", false, "0/100" },
         { "one letter", "?", true, "1/100" },
@@ -139,7 +142,8 @@ TEST_F (AssistantChat, OnlySendableQuestionsGoAndReturnWaitsForThePendingAnswer)
     {
         typeInput (c.text);
         EXPECT_EQ (chat->sendButton.isEnabled(), c.sendable) << c.what;
-        EXPECT_FLOAT_EQ (chat->sendButton.getAlpha(), c.sendable ? 1.0f : 0.875f) << c.what;
+        // A component keeps its alpha in eight bits.
+        EXPECT_NEAR (chat->sendButton.getAlpha(), c.sendable ? 1.0f : 0.875f, 0.5f / 255.0f) << c.what;
         EXPECT_EQ (chat->counter.label.getText(), c.counter) << c.what;
         const auto over = chat->counter.count > 100;
         EXPECT_EQ (chat->counter.label.findColour (juce::Label::textColourId).getARGB(),
@@ -181,7 +185,7 @@ TEST_F (AssistantChat, AConversationShowsItsAnswersAsBubblesAndPrintsALinePerQue
 {
     makeChat();
     serveRecord (chatValue());
-    ASSERT_EQ (chat->state, ChatbotConfig::ready);
+    ASSERT_EQ (chat->state, ChatbotConfig::ready) << chat->errorLabel.getText();
 
     service.answerOn (
         "POST", chatPath,
@@ -265,21 +269,109 @@ TEST_F (AssistantChat, AStalledServiceEndsInTheApologyAtTheTimeOut)
 
 TEST_F (AssistantChat, APanelClosedWhileItsQuestionIsOutIsLeftAlone)
 {
+    // The chat alone, and the chat of the editor's popup when the user closes the plug-in's window. Each asks a
+    // chat service of its own, which holds its answer until the panel has gone.
+    struct Case
+    {
+        const char* what;
+        bool wholeEditor;
+    };
+    const Case cases[] = { { "the chat alone", false }, { "the editor with its popup", true } };
+
+    makeChat();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeExchangeService chatService;
+        auto value = chatValue();
+        value["endpointURL"] = chatService.baseUrl() + chatPath;
+        serveRecord (value);
+
+        auto& asked = c.wholeEditor ? shown->editor->mixAssistantPopup.chat : *chat;
+        ASSERT_EQ (asked.state, ChatbotConfig::ready);
+        ScriptedReply stall { 200, R"({"text":"late"})" };
+        stall.stall = true;
+        chatService.answerOn ("POST", chatPath, stall);
+
+        const auto idle = questionThreads();
+        asked.input.setText ("Still there?", true);
+        asked.submitInput();
+        shown->pumpUntil ([&] { return chatService.requests().size() == 1; });
+        ASSERT_GT (questionThreads(), idle) << "the question is out";
+
+        testing::internal::CaptureStdout();
+        if (c.wholeEditor)
+        {
+            row.reset();
+            exchange.reset();
+            shown.reset();
+            shown = std::make_unique<EditorWithAudio>();
+        }
+        else
+        {
+            chat.reset();
+        }
+        shown->pump (20);
+
+        // The answer comes after the panel went: the worker ends, and its bubbles and completion find nothing
+        // to touch.
+        chatService.releaseStalled();
+        waitForQuestionThreads (idle);
+        const auto printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE (printed.find ("Chatbot returned HTTP 504 \n"), std::string::npos) << printed;
+        EXPECT_EQ (chatService.requests().size(), 1u);
+        EXPECT_TRUE (shown->editor->isShowing());
+        EXPECT_GT (shown->blocks(), 0) << "audio runs on";
+    }
+}
+
+TEST_F (AssistantChat, ALaterRecordServesTheNextQuestionAndTheConversationStays)
+{
     makeChat();
     serveRecord (chatValue());
-    ScriptedReply stall { 200, R"({"text":"late"})" };
-    stall.stall = true;
-    service.answerOn ("POST", chatPath, stall);
+    service.answerOn ("POST", chatPath, { 200, R"({"text":"First."})" });
+    ask ("One?");
+    waitForAnswer();
+    ASSERT_EQ (chat->chatStack->bubbles.size(), 3);
 
-    ask ("Still there?");
-    shown->pumpUntil ([&] { return chatRequests().size() == 1; });
-    chat.reset();
-    shown->pump (50);
+    // A paused service hides the chat without losing it.
+    auto paused = chatValue();
+    paused["error"] = "Assistant paused";
+    serveRecord (paused);
+    EXPECT_EQ (chat->state, ChatbotConfig::failed);
+    EXPECT_FALSE (chat->viewport.isVisible());
+    EXPECT_EQ (chat->chatStack->bubbles.size(), 3);
 
-    // The answer comes after the panel went: its bubbles and completion find nothing to touch.
-    service.releaseStalled();
-    shown->pump (500);
-    EXPECT_EQ (chatRequests().size(), 1u);
-    EXPECT_TRUE (shown->editor->isShowing());
+    // The next record brings a new token, bot, model and helper text; the conversation goes on under them.
+    const auto newToken = makeExchangeToken ("assistant-chat-2", 4102444800);
+    auto next = chatValue();
+    next["token"] = newToken.toStdString();
+    next["chatbotId"] = "bot-18";
+    next["model"] = "mix-model-3";
+    next["userInputHelper"] = " Be brief.";
+    serveRecord (next);
+    ASSERT_EQ (chat->state, ChatbotConfig::ready) << chat->errorLabel.getText();
+    EXPECT_TRUE (chat->viewport.isVisible());
+    EXPECT_EQ (chat->chatStack->bubbles.size(), 3) << "the earlier bubbles stay";
+
+    service.answerOn ("POST", chatPath, { 200, R"({"text":"Second."})" });
+    ask ("Two?");
+    waitForAnswer();
+    ASSERT_EQ (chat->chatStack->bubbles.size(), 5);
+    EXPECT_EQ (chat->chatStack->bubbles[4]->attributedText.getText(), "Tilo\nSecond.");
+
+    const auto requests = chatRequests();
+    ASSERT_EQ (requests.size(), 2u);
+    const auto first = juce::JSON::parse (juce::String (requests[0].body));
+    const auto second = juce::JSON::parse (juce::String (requests[1].body));
+    EXPECT_EQ (second["messages"][0]["content"].toString(), "Two? Be brief.");
+    EXPECT_EQ (second["chatbotId"].toString(), "bot-18");
+    EXPECT_EQ (second["model"].toString(), "mix-model-3");
+    EXPECT_EQ (second["conversationId"].toString(), first["conversationId"].toString());
+    EXPECT_EQ (requests[0].headerValues ("Authorization"),
+               std::vector<std::string> { "Bearer " + chatToken.toStdString() });
+    EXPECT_EQ (requests[1].headerValues ("Authorization"),
+               std::vector<std::string> { "Bearer " + newToken.toStdString() });
 }
+
 } // namespace

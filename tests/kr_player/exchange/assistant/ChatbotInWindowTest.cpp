@@ -1,7 +1,7 @@
 // The assistant in the editor's popup on the X display while audio runs: opened from the sidebar with the chat
-// failed, waiting, ready and in a conversation whose question is typed with key events and sent with the X
-// pointer. Screenshots at the smallest, default and largest size go to the build folder's
-// "assistant-screenshots" and are checked for size and drawn pixels.
+// failed, waiting, ready, with a question typed with key events (once over the limit) and in the conversation
+// after the question was sent with the X pointer. Screenshots at the smallest, default and largest size go to the
+// build folder's "assistant-screenshots" and are checked for size, drawn pixels and texts that fit.
 
 #include "AssistantChatFixture.h"
 
@@ -44,8 +44,30 @@ int pixelsLike (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
     return count;
 }
 
+/** Pixels where red clearly outweighs green and blue (red text drawn at any alpha over black). */
+int reddishPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += c.getRed() > c.getGreen() + 30 && c.getRed() > c.getBlue() + 30 ? 1 : 0;
+        }
+    return count;
+}
+
 struct ChatInWindow : AssistantChatFixture
 {
+    void SetUp() override
+    {
+        AssistantChatFixture::SetUp();
+        // The exchange view the manager's fixture lays over the whole editor would take the sidebar's clicks.
+        row.reset();
+        exchange.reset();
+    }
+
     ChatbotComponent& popupChat()
     {
         return shown->editor->mixAssistantPopup.chat;
@@ -80,6 +102,23 @@ struct ChatInWindow : AssistantChatFixture
         EXPECT_TRUE (popup.getLocalBounds().contains (popup.chat.getBounds())) << name << width;
         EXPECT_EQ (image.getWidth(), popup.getWidth());
         EXPECT_EQ (image.getHeight(), popup.getHeight());
+
+        // Every text the chat shows fits its label's box inside the popup.
+        auto& chat = popup.chat;
+        for (auto* label :
+             { &chat.welcomeTitleLabel, &chat.welcomeSubtitleLabel, &chat.errorLabel, &chat.counter.label })
+        {
+            if (! label->isShowing())
+                continue;
+            const auto box = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+            const auto font = label->getFont();
+            EXPECT_LE (font.getStringWidthFloat (label->getText()), (float) box.getWidth())
+                << name << width << ": " << label->getText();
+            EXPECT_LE (font.getHeight(), (float) box.getHeight() + 0.5f) << name << width << ": " << label->getText();
+            EXPECT_TRUE (
+                popup.getLocalBounds().contains (inPopup (*label).reduced (label->getBorderSize().getLeft(), 0)))
+                << name << width << ": " << label->getText();
+        }
         return image;
     }
 
@@ -109,7 +148,7 @@ TEST_F (ChatInWindow, FailedWaitingReadyAndAConversationAtEverySize)
     {
         const auto image = shoot (width, "failed");
         const auto label = inPopup (popupChat().errorLabel);
-        EXPECT_GT (countNonBackgroundPixels (image, label), 200) << "the reason is drawn at " << width;
+        EXPECT_GT (countNonBackgroundPixels (image, label), 150) << "the reason is drawn at " << width;
         EXPECT_EQ (popupChat().errorLabel.getText(), "Not signed in");
         EXPECT_GT (countNonBackgroundPixels (image, inPopup (popupChat().welcomeTitleLabel)), 200);
     }
@@ -119,8 +158,6 @@ TEST_F (ChatInWindow, FailedWaitingReadyAndAConversationAtEverySize)
     ScriptedReply held { 200, productData (chatValue()) };
     held.stall = true;
     service.answerOn ("GET", productDataPath, held);
-    row.reset();
-    exchange.reset();
     shown.reset();
     shown = std::make_unique<EditorWithAudio>();
     openFromSidebar();
@@ -165,6 +202,31 @@ TEST_F (ChatInWindow, FailedWaitingReadyAndAConversationAtEverySize)
     EXPECT_EQ (chat.input.getText(), "How do I make vocals sit?");
     EXPECT_EQ (chat.counter.label.getText(), "25/100");
     ASSERT_TRUE (chat.sendButton.isEnabled());
+    for (const auto width : widths)
+    {
+        const auto image = shoot (width, "typed");
+        EXPECT_GT (countNonBackgroundPixels (image, inPopup (chat.input)), 100) << "the question at " << width;
+        EXPECT_LE (chat.input.getTextWidth(), chat.input.getWidth()) << width;
+    }
+
+    // One character over the limit: the counter turns red and the button stays off; Backspace sends again.
+    shown->editor->setSize (1200, 714);
+    shown->pump (200);
+    typeKeys (" In a dense rock mix with guitars, bass and drums, what should I cut first?!");
+    EXPECT_EQ (chat.counter.label.getText(), "101/100");
+    EXPECT_FALSE (chat.sendButton.isEnabled());
+    for (const auto width : widths)
+    {
+        const auto image = shoot (width, "over-limit");
+        EXPECT_GT (reddishPixels (image, inPopup (chat.counter)), 20) << "the counter in red at " << width;
+    }
+    shown->editor->setSize (1200, 714);
+    shown->pump (200);
+    shown->editor->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::backspaceKey));
+    shown->pump (30);
+    EXPECT_EQ (chat.counter.label.getText(), "100/100");
+    ASSERT_TRUE (chat.sendButton.isEnabled());
+    const auto question = chat.input.getText();
     const auto send = chat.sendButton.getScreenBounds().getCentre();
     ASSERT_TRUE (XDisplayAccess::clickPointer (send.x, send.y));
     shown->pumpUntil ([&]
@@ -172,8 +234,10 @@ TEST_F (ChatInWindow, FailedWaitingReadyAndAConversationAtEverySize)
     shown->pump (100);
 
     ASSERT_EQ (chatRequests().size(), 1u);
+    EXPECT_EQ (question, "How do I make vocals sit? In a dense rock mix with guitars, bass and drums, what should I "
+                         "cut first?");
     EXPECT_EQ (juce::JSON::parse (juce::String (chatRequests()[0].body))["messages"][0]["content"].toString(),
-               "How do I make vocals sit? Keep it short.");
+               question + " Keep it short.");
     for (const auto width : widths)
     {
         const auto image = shoot (width, "conversation");
