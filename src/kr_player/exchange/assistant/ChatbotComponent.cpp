@@ -194,15 +194,7 @@ void ChatbotComponent::sendUserMessage (const std::function<void()>& onDone)
             if (! stillAlive->load())
                 return;
 
-            const auto reply = ChatbotRequest::send (requestConfig, id, question);
-            juce::MessageManager::callAsync (
-                [self, reply]
-                {
-                    if (self != nullptr)
-                        self->showReply (reply);
-                });
-            std::fputs (reply.printedLine.c_str(), stdout);
-            std::fflush (stdout);
+            sendDataRequest (self, requestConfig, id, question);
             juce::MessageManager::callAsync (
                 [self, onDone]
                 {
@@ -210,6 +202,23 @@ void ChatbotComponent::sendUserMessage (const std::function<void()>& onDone)
                         onDone();
                 });
         });
+}
+
+juce::String ChatbotComponent::sendDataRequest (juce::Component::SafePointer<ChatbotComponent> panel,
+                                                const ChatbotConfig& requestConfig, const std::string& conversation,
+                                                const juce::String& text)
+{
+    const auto reply = ChatbotRequest::send (requestConfig, conversation, text);
+    // The pointer is only read on the message thread, where the panel is destroyed.
+    juce::MessageManager::callAsync (
+        [panel, reply]
+        {
+            if (panel != nullptr)
+                panel->showReply (reply);
+        });
+    std::fputs (reply.printedLine.c_str(), stdout);
+    std::fflush (stdout);
+    return reply.result;
 }
 
 void ChatbotComponent::showReply (const ChatbotReply& reply)

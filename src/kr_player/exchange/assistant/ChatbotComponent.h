@@ -37,6 +37,13 @@ public:
         failure) is shown, unless the panel has gone. */
     void sendUserMessage (const std::function<void()>& onDone);
 
+    /** One question's request, on its worker thread and from copies of what it reads: posts what the user sees
+        to the message thread (shown only while the panel exists), prints the request's line and returns the
+        error text, empty for an answer ("Server connection error" or "Parsing error"). */
+    static juce::String sendDataRequest (juce::Component::SafePointer<ChatbotComponent> panel,
+                                         const ChatbotConfig& requestConfig, const std::string& conversation,
+                                         const juce::String& text);
+
     void updateStateVisibility();
     /** An assistant bubble; without keepLineBreaks the text loses its line breaks first. */
     void addAssistantMessage (juce::String& text, bool showName, bool keepLineBreaks);
