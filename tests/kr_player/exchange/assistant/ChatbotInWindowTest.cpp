@@ -251,6 +251,20 @@ TEST_F (ChatInWindow, FailedWaitingReadyAndAConversationAtEverySize)
             << width;
         EXPECT_GT (countNonBackgroundPixels (image, inPopup (*bubbles[2])), 300) << "the answer's text";
     }
+
+    // Closed with its button and opened again from the sidebar: the conversation is still there.
+    shown->editor->setSize (1200, 714);
+    shown->pump (200);
+    auto& popup = shown->editor->mixAssistantPopup;
+    const auto close = popup.closeButton.getScreenBounds().getCentre();
+    ASSERT_TRUE (XDisplayAccess::clickPointer (close.x, close.y));
+    shown->pump (300);
+    EXPECT_FALSE (popup.isVisible());
+    EXPECT_FALSE (shown->editor->modalOverlay.isVisible());
+    openFromSidebar();
+    EXPECT_TRUE (shown->editor->modalOverlay.isVisible());
+    EXPECT_EQ (chat.chatStack->bubbles.size(), 3);
+    EXPECT_EQ (chat.state, ChatbotConfig::ready);
     EXPECT_GT (shown->blocks(), 0) << "audio ran throughout";
 }
 } // namespace
