@@ -252,6 +252,10 @@ std::string ProgramBankManager::savePreset (const Sorvik::Program& program, cons
     if (folder.empty())
         return "Folder name cannot be empty";
 
+    // A name that cleaned to nothing would give a hidden file named after the extension alone.
+    if (name.empty())
+        return "Preset name cannot be empty";
+
     waitForFirstRead();
     bool folderKnown = false, presetKnown = false;
 

@@ -161,6 +161,7 @@ TEST (ProgramBankManager, RefusalsAndTheirTexts)
           "Trying to save the wrong preset type" },
         { "no type", "", "Vocals", "New", false, false, true, "Trying to save the wrong preset type" },
         { "empty folder", "UserPreset", "", "New", false, false, true, "Folder name cannot be empty" },
+        { "empty name", "UserPreset", "Vocals", "", true, true, true, "Preset name cannot be empty" },
         { "missing folder", "UserPreset", "Keys", "New", false, false, false,
           "The folder 'Keys' does not exist.\nPlease create it and try again or choose another folder." },
         { "existing preset", "UserPreset", "Vocals", "Lead", false, false, true,
