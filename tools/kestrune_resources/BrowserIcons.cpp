@@ -39,6 +39,25 @@ std::vector<std::pair<std::string, juce::String>> BrowserIcons::drawings()
                "stroke-linecap=\"round\"/><path d=\"M3.5 3.5 L7.6 7.6 L3.5 9.2 Z\" fill=\"#000000\"/>") },
         { "heart-glyphbank.svg", heart ("none") },
         { "heart-glyphbank-filled.svg", heart ("#000000") },
+        { "PresetsIconAddFolder.svg",
+          svg ("<path d=\"M2.5 5 L9 5 L11 7 L21.5 7 L21.5 19.5 L2.5 19.5 Z\" fill=\"none\" stroke=\"#000000\" "
+               "stroke-width=\"1.8\" stroke-linejoin=\"round\"/><path d=\"M12 10 L12 17 M8.5 13.5 L15.5 13.5\" "
+               "stroke=\"#000000\" stroke-width=\"1.8\" stroke-linecap=\"round\"/>") },
+        { "PresetsIconAddFile.svg",
+          svg ("<path d=\"M5 2.5 L14 2.5 L19 7.5 L19 21.5 L5 21.5 Z\" fill=\"none\" stroke=\"#000000\" "
+               "stroke-width=\"1.8\" stroke-linejoin=\"round\"/><path d=\"M12 10.5 L12 17.5 M8.5 14 L15.5 14\" "
+               "stroke=\"#000000\" stroke-width=\"1.8\" stroke-linecap=\"round\"/>") },
+        { "PresetsIconSave.svg",
+          svg ("<path d=\"M3.5 3.5 L17 3.5 L20.5 7 L20.5 20.5 L3.5 20.5 Z\" fill=\"none\" stroke=\"#000000\" "
+               "stroke-width=\"1.8\" stroke-linejoin=\"round\"/><rect x=\"7\" y=\"3.5\" width=\"9\" "
+               "height=\"5.5\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1.6\"/><rect x=\"7\" "
+               "y=\"13\" width=\"10\" height=\"7.5\" fill=\"#000000\"/>") },
+        { "PresetsIconFile.svg",
+          svg ("<path d=\"M5 2.5 L14 2.5 L19 7.5 L19 21.5 L5 21.5 Z\" fill=\"none\" stroke=\"#000000\" "
+               "stroke-width=\"1.8\" stroke-linejoin=\"round\"/><path d=\"M14 2.5 L14 7.5 L19 7.5\" "
+               "fill=\"none\" stroke=\"#000000\" stroke-width=\"1.6\" stroke-linejoin=\"round\"/>"
+               "<path d=\"M8 11.5 L16 11.5 M8 14.5 L16 14.5 M8 17.5 L13 17.5\" stroke=\"#000000\" "
+               "stroke-width=\"1.5\" stroke-linecap=\"round\"/>") },
     };
 }
 

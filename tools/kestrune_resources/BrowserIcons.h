@@ -9,8 +9,9 @@
 #include <vector>
 
 /**
-    The preset browsers' SVG drawings: the random-load die, the filter-pane toggle, the filter reset arrow and
-    the favourite hearts (outline and filled). All are drawn in black, the colour the browsers replace when
+    The preset browsers' SVG drawings: the random-load die, the filter-pane toggle, the filter reset arrow, the
+    favourite hearts (outline and filled) and the user presets toolbar's add folder, add preset, save and preset
+    info icons. All are drawn in black, the colour the browsers replace when
     they fetch them. Beside them the pack browser's loading spinner, a filmstrip of frames drawn once, and the
     closed and open folder of the user presets tree, light grey on a transparent ground (the tree fills their
     shape with its own colour for an empty or the current folder).

@@ -289,7 +289,7 @@ void HeaderComponent::replaceAnswered (int result, SaveMode mode)
     if (result == 2)
         saveAsNewPreset (mode);
     else if (result == 1)
-        pageFor (mode).saveCurrentPreset();
+        pageFor (mode).addNewPreset();
 }
 
 void HeaderComponent::saveAsNewPreset (SaveMode mode)
@@ -302,7 +302,7 @@ void HeaderComponent::saveAsNewPreset (SaveMode mode)
 
 UserPresetsComponent& HeaderComponent::pageFor (SaveMode mode) const
 {
-    return mode == SaveMode::trace ? editor.presetTabs.myTraces : editor.presetTabs.myPresets;
+    return mode == SaveMode::trace ? editor.presetTabs.mMyTracesView : editor.presetTabs.mMyPresetsView;
 }
 
 void HeaderComponent::showPageFor (SaveMode mode)

@@ -60,6 +60,7 @@ const PartialLoad modelLoad { "SaturationModel", "ModulePositionColor", 1, 2, {}
 
 KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (KestruneProfilerAudioProcessor& p)
     : Sorvik::juce_ext::AudioApplicationEditor (p, {})
+    , presetTabs (*this, p.getVexmoorManager(), {}, juce::Colours::transparentBlack)
     , captraComponent (*this, p, "CaptraComponent")
     , updateView (std::make_unique<SoftwareUpdateViewComponent> ("SoftwareUpdateViewComponent"))
     , modulesComponent (p, *this, "Modules")
@@ -115,18 +116,17 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     addChildComponent (captraComponent);
 
     auto& store = processor.getProgramBankStore();
-    presetTabs.myPresets.setPresetSources (processor, *this,
-                                           { &store.getFamily (ProgramBankManagerStore::userPresets) });
-    presetTabs.myTraces.setPresetSources (processor, *this,
-                                          { &store.getFamily (ProgramBankManagerStore::signalChainPresets),
-                                            &store.getFamily (ProgramBankManagerStore::compressorPresets),
-                                            &store.getFamily (ProgramBankManagerStore::modelPresets) });
-    presetTabs.myTraces.currentFolder = findPresetTypeFolder (SignalChainPresetType).value_or ("");
+    presetTabs.mMyPresetsView.setPresetSources (processor, *this,
+                                                { &store.getFamily (ProgramBankManagerStore::userPresets) });
+    presetTabs.mMyTracesView.setPresetSources (processor, *this,
+                                               { &store.getFamily (ProgramBankManagerStore::signalChainPresets),
+                                                 &store.getFamily (ProgramBankManagerStore::compressorPresets),
+                                                 &store.getFamily (ProgramBankManagerStore::modelPresets) });
 
     changeListenerCallback (&processor.getProfilesManager());
 
-    presetTabs.myTraces.addActionListener (&traceBrowser);
-    presetTabs.myPresets.addActionListener (&userPresetBrowser);
+    presetTabs.mMyTracesView.addActionListener (&traceBrowser);
+    presetTabs.mMyPresetsView.addActionListener (&userPresetBrowser);
 
     addChildComponent (presetTabs);
     addChildComponent (exchangeView);
@@ -136,7 +136,7 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     addAndMakeVisible (resizeCorner);
 
     for (auto* source : std::initializer_list<juce::ActionBroadcaster*> {
-             &packBrowser, &traceBrowser, &userPresetBrowser, &presetTabs.myPresets, &presetTabs.myTraces })
+             &packBrowser, &traceBrowser, &userPresetBrowser, &presetTabs.mMyPresetsView, &presetTabs.mMyTracesView })
         source->addActionListener (&favouritesBrowser);
 
     setDesignSize (designWidth, designHeight);
@@ -170,8 +170,8 @@ KestruneProfilerAudioProcessorEditor::~KestruneProfilerAudioProcessorEditor()
     stopTimer();
     juce::PopupMenu::dismissAllActiveMenus();
 
-    presetTabs.myTraces.removeActionListener (&traceBrowser);
-    presetTabs.myPresets.removeActionListener (&userPresetBrowser);
+    presetTabs.mMyTracesView.removeActionListener (&traceBrowser);
+    presetTabs.mMyPresetsView.removeActionListener (&userPresetBrowser);
     processor.getProfilesManager().removeChangeListener (this);
     processor.removeActionListener (this);
 
@@ -222,12 +222,6 @@ void KestruneProfilerAudioProcessorEditor::refreshMeters()
              &modulesComponent, &analyzer, &captraComponent, &header, &packBrowser, &traceBrowser, &userPresetBrowser,
              &favouritesBrowser })
         tick (*child);
-
-    const auto modified = processor.getCurrentProgramObject().isModified();
-
-    for (auto* page : { &presetTabs.myPresets, &presetTabs.myTraces })
-        if (page->isShowing())
-            page->saveButton.setEnabled (modified);
 
     const auto showCaptra = readBool (processor, "ShowCaptraView");
 

@@ -64,7 +64,7 @@ TEST (KestruneProfilerAudioProcessorEditorWindow, TicksReachOnlyShowingScreensAn
     EXPECT_EQ (editor.packBrowser.tickCount, 2u);
 }
 
-TEST (KestruneProfilerAudioProcessorEditorWindow, TheSaveButtonOfAShowingPageFollowsTheModifiedFlagWithinOneTick)
+TEST (KestruneProfilerAudioProcessorEditorWindow, TheSaveButtonOfAShowingPageStaysEnabledWhateverTheModifiedFlag)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs a display";
@@ -73,16 +73,16 @@ TEST (KestruneProfilerAudioProcessorEditorWindow, TheSaveButtonOfAShowingPageFol
     auto& editor = *shown.editor;
     editor.presetTabs.setVisible (true);
     editor.presetTabs.setCurrentTabIndex (0);
-    ASSERT_TRUE (editor.presetTabs.myPresets.isShowing());
+    ASSERT_TRUE (editor.presetTabs.mMyPresetsView.isShowing());
 
+    // "Save current preset" asks for a new name when there is no stored copy to write over, so it never greys.
     shown.ticks (1);
-    const auto wasModified = shown.processor->getCurrentProgramObject().isModified();
-    EXPECT_EQ (editor.presetTabs.myPresets.saveButton.isEnabled(), wasModified);
+    EXPECT_TRUE (editor.presetTabs.mMyPresetsView.saveButton.isEnabled());
 
     shown.processor->getHostParameter (0)->setValueNotifyingHost (0.3f);
     shown.processor->flushParameterChanges();
     shown.ticks (1);
-    EXPECT_TRUE (editor.presetTabs.myPresets.saveButton.isEnabled());
+    EXPECT_TRUE (editor.presetTabs.mMyPresetsView.saveButton.isEnabled());
 }
 
 TEST (KestruneProfilerAudioProcessorEditorWindow, AnUnsavedCaptureAsksFirstAndNoLeavesTheProgramAlone)

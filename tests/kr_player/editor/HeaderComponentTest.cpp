@@ -12,7 +12,6 @@ namespace
 using namespace kestrune::test;
 using Editor = KestruneProfilerAudioProcessorEditor;
 using SaveMode = HeaderComponent::SaveMode;
-using Request = UserPresetsComponent::Request;
 
 juce::StringArray itemTexts (const juce::ComboBox& box)
 {
@@ -209,32 +208,30 @@ TEST (HeaderComponent, SaveMenuItemsForEachPresetTypeAndOrigin)
     }
 }
 
-TEST (HeaderComponent, EachSaveMenuItemCallsItsPageOperationAndShowsThePage)
+TEST (HeaderComponent, EachSaveMenuItemOpensItsPageDialogAndShowsThePage)
 {
-    const auto presetsFolder = *findPresetTypeFolder (UserPresetType);
-    const auto tracesFolder = *findPresetTypeFolder (SignalChainPresetType);
-
     struct Case
     {
         int item;
         SaveMode mode;
-        std::vector<Request> presetRequests, traceRequests;
-        bool alertOpen;
+        const char* dialog; // the title of the question left open, empty for none
+        const char* field;
+        const char* proposed;
     };
 
     const Case cases[] = {
-        { 2, SaveMode::preset, { { "addPreset", presetsFolder, "Vocals", "New Preset" } }, {}, false },
-        { 2, SaveMode::trace, {}, { { "addPreset", tracesFolder, "Vocals", "New Trace" } }, false },
-        { 1, SaveMode::preset, { { "addBank", "", "", "" } }, {}, false },
-        { 1, SaveMode::trace, {}, { { "addBank", "", "", "" } }, false },
-        { 3, SaveMode::preset, {}, {}, true },
-        { 0, SaveMode::preset, {}, {}, false },
+        { 2, SaveMode::preset, "Add new preset", "PresetName", "New Preset" },
+        { 2, SaveMode::trace, "Add new preset", "PresetName", "New Trace" },
+        { 1, SaveMode::preset, "Create New Folder", "BankName", "New Folder" },
+        { 1, SaveMode::trace, "Create New Folder", "BankName", "New Folder" },
+        { 3, SaveMode::preset, "Save", nullptr, nullptr },
+        { 0, SaveMode::preset, "", nullptr, nullptr },
     };
 
     for (const auto& c : cases)
     {
         // JUCE lays an alert out on a monitor: without a display there is none to ask.
-        if (c.alertOpen && ! hasDisplay())
+        if (*c.dialog != 0 && ! hasDisplay())
             continue;
 
         auto processor = makePreparedProcessor();
@@ -244,14 +241,31 @@ TEST (HeaderComponent, EachSaveMenuItemCallsItsPageOperationAndShowsThePage)
 
         editor->header.saveMenuItemChosen (c.item, c.mode);
 
-        EXPECT_EQ (editor->presetTabs.myPresets.requests, c.presetRequests) << c.item;
-        EXPECT_EQ (editor->presetTabs.myTraces.requests, c.traceRequests) << c.item;
         EXPECT_EQ (editor->presetTabs.isVisible(), c.item == 1 || c.item == 2) << c.item;
         EXPECT_EQ (editor->presetTabs.getCurrentTabIndex(), 0) << "the shown tab is not changed";
 
         auto* question =
             dynamic_cast<juce::AlertWindow*> (editor->getChildComponent (editor->getNumChildComponents() - 1));
-        EXPECT_EQ (question != nullptr && question->getName() == "Save", c.alertOpen) << c.item;
+        EXPECT_EQ (question != nullptr ? question->getName() : juce::String(), c.dialog) << c.item;
+
+        if (question != nullptr && c.field != nullptr)
+        {
+            ASSERT_NE (question->getTextEditor (c.field), nullptr) << c.item;
+            EXPECT_EQ (question->getTextEditorContents (c.field), c.proposed) << c.item;
+        }
+
+        if (question != nullptr && c.item == 2)
+        {
+            // The folder choice lists the folders of the mode's page, the program's own chosen.
+            pump();
+            const auto& page =
+                c.mode == SaveMode::trace ? editor->presetTabs.mMyTracesView : editor->presetTabs.mMyPresetsView;
+            auto* folders = question->getComboBoxComponent ("BankName");
+            ASSERT_NE (folders, nullptr);
+            EXPECT_EQ (itemTexts (*folders), page.getFolderNames (page.currentRootName, {}));
+            EXPECT_EQ (folders->getText(), "Vocals");
+        }
+
         delete question;
     }
 }

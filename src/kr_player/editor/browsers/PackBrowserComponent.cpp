@@ -389,9 +389,9 @@ void PackBrowserComponent::saveRowToMyPresets (int row)
     tabs.setVisible (! tabs.isVisible() || tabs.getCurrentTabIndex() != 0);
 
     ensurePresetTypeTable();
-    tabs.myPresets.addPreset (findPresetTypeFolder (UserPresetType).value_or (""),
-                              processor.getCurrentProgramObject().getBank(),
-                              ("My " + preset + " Preset").toStdString());
+    tabs.mMyPresetsView.addPreset (findPresetTypeFolder (UserPresetType).value_or (""),
+                                   processor.getCurrentProgramObject().getBank(),
+                                   ("My " + preset + " Preset").toStdString());
 }
 
 //==============================================================================

@@ -4,7 +4,7 @@ void PresetListBrowserInterface::showPackBrowser (const std::optional<std::strin
 {
 }
 
-void PresetListBrowserInterface::browserInterfaceReserved()
+void PresetListBrowserInterface::presetTabChanged (int)
 {
 }
 

@@ -11,6 +11,7 @@ public:
     virtual void hidePackBrowser() = 0;
     virtual void showPackBrowserForPack (const std::string& packId) = 0;
     virtual void showPackBrowser (const std::optional<std::string>& searchText);
-    virtual void browserInterfaceReserved();
+    /** The preset tabs show the tab of this index; the editor does nothing with it. */
+    virtual void presetTabChanged (int tabIndex);
     virtual ~PresetListBrowserInterface();
 };

@@ -201,7 +201,7 @@ void TraceBrowserComponent::loadPresetAtRow (int row)
 void TraceBrowserComponent::showRowMenu (int row)
 {
     if (const auto* element = getRow (row))
-        editor.presetTabs.myTraces.showPopupMenuForItem (
+        editor.presetTabs.mMyTracesView.showPopupMenuForItem (
             kindFolderOf (*element), element->getStringAttribute (folderName).toStdString(),
             element->getStringAttribute (traceName).toStdString(), false, false);
 }

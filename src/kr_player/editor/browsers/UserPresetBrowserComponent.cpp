@@ -109,7 +109,7 @@ void UserPresetBrowserComponent::showRowMenu (int row)
     if (element == nullptr)
         return;
 
-    editor.presetTabs.myPresets.showPopupMenuForItem (
+    editor.presetTabs.mMyPresetsView.showPopupMenuForItem (
         findPresetTypeFolder (UserPresetType).value_or (""), element->getStringAttribute ("Folder").toStdString(),
         element->getStringAttribute ("PresetName").toStdString(), false, false);
 }

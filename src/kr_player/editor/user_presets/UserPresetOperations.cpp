@@ -1,11 +1,14 @@
 #include "UserPresetOperations.h"
 
 #include "PluginProcessor.h"
+#include "editor/capture/CaptraComponent.h"
+#include "extensions/juce/PluginProperties.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManager.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -13,6 +16,37 @@ namespace
 /** The program "Copy Settings" filled, for every page of every instance; made by the first copy and kept until
     the process ends. Message thread only, so it needs no lock. */
 std::unique_ptr<Sorvik::Program> settingsClipboard;
+
+/** The alert caps its height a little below its parent's, and then lays its buttons over its last fields; in a
+    short plug-in window the fields move closer together (each label stays above its box) until they clear the
+    buttons. */
+void fitFieldsAboveButtons (juce::AlertWindow& window)
+{
+    constexpr int labelHeight = 14, minimumGap = 2, buttonGap = 8;
+    std::vector<juce::Component*> fields;
+    int buttonsTop = window.getHeight();
+
+    for (int i = 0; i < window.getNumChildComponents(); ++i)
+    {
+        auto* child = window.getChildComponent (i);
+        if (dynamic_cast<juce::Button*> (child) != nullptr)
+            buttonsTop = std::min (buttonsTop, child->getY());
+        else if (dynamic_cast<juce::TextEditor*> (child) != nullptr || dynamic_cast<juce::ComboBox*> (child) != nullptr)
+            fields.push_back (child);
+    }
+
+    if (fields.empty() || fields.back()->getBottom() + buttonGap <= buttonsTop)
+        return;
+
+    std::sort (fields.begin(), fields.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+    const auto top = fields.front()->getY() - labelHeight;
+    const auto count = static_cast<int> (fields.size());
+    const auto step =
+        std::max ((buttonsTop - buttonGap - top) / count, labelHeight + fields.front()->getHeight() + minimumGap);
+
+    for (int i = 0; i < count; ++i)
+        fields[(std::size_t) i]->setTopLeftPosition (fields[(std::size_t) i]->getX(), top + i * step + labelHeight);
+}
 
 juce::String fromUtf8 (const std::string& text)
 {
@@ -96,6 +130,129 @@ void UserPresetOperations::showDialog (juce::AlertWindow* dialog, std::function<
     if (nameField != nullptr)
         if (auto* field = dialog->getTextEditor (nameField))
             field->grabKeyboardFocus();
+}
+
+void UserPresetOperations::editPresetInfo (const std::string& root, const std::string& folder,
+                                           const std::string& preset, const std::string& firstRoot,
+                                           std::function<void()> onChanged)
+{
+    enum class Kind
+    {
+        chain,
+        compressor,
+        model
+    };
+    const auto folderName = [] (const juce::File& f) { return f.getFileName().toStdString(); };
+    auto kind = Kind::chain;
+    if (root != firstRoot && root == folderName (Sorvik::PluginProperties::getCaptraCompressorsFolder()))
+        kind = Kind::compressor;
+    else if (root != firstRoot && root == folderName (Sorvik::PluginProperties::getCaptraModelsFolder()))
+        kind = Kind::model;
+
+    const auto stored = getBankManagerForRoot (root).findProgram (folder, preset);
+    if (stored == nullptr)
+        return;
+
+    const auto valueOf = [&stored] (const char* key)
+    {
+        const auto& metadata = stored->getMetadataMap();
+        const auto entry = metadata.find (key);
+        return entry != metadata.end() && entry->second.value.is_string()
+                   ? fromUtf8 (entry->second.value.get_ref<const std::string&>())
+                   : juce::String();
+    };
+
+    auto* dialog = createDialog ("Edit Preset Info", {});
+    dialog->addTextEditor ("PresetName", fromUtf8 (preset), "Preset Name: ");
+    dialog->getTextEditor ("PresetName")->setReadOnly (true);
+
+    struct Field
+    {
+        const char* key;
+        const char* label;
+    };
+    std::vector<Field> fields;
+    if (kind == Kind::chain)
+    {
+        dialog->addComboBox ("TraceCategory", CaptraComponent::categoryNames(), "Category: ");
+        // The alert selects a box's first entry itself: a category it does not know shows no choice instead.
+        const auto index = CaptraComponent::categoryValues().indexOf (valueOf ("TraceCategory"));
+        auto* category = dialog->getComboBoxComponent ("TraceCategory");
+        if (index >= 0)
+            category->setSelectedItemIndex (index, juce::sendNotificationAsync);
+        else
+            category->setSelectedId (0, juce::sendNotificationAsync);
+    }
+    if (kind != Kind::compressor)
+        fields.push_back ({ "TracePreamp", "Color: " });
+    if (kind != Kind::model)
+        fields.push_back ({ "TraceCompressor", kind == Kind::chain ? "Dynamics: " : "Compression: " });
+    if (kind == Kind::chain)
+    {
+        fields.push_back ({ "TraceMasterEq", "Master EQ: " });
+        fields.push_back ({ "TraceEffect", "Effects: " });
+    }
+    fields.push_back ({ "TraceNotes", "Notes: " });
+    for (const auto& field : fields)
+        dialog->addTextEditor (field.key, valueOf (field.key), field.label);
+
+    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    const auto isChain = kind == Kind::chain;
+    AlertManager::showAlert (
+        dialog,
+        juce::ModalCallbackFunction::create (
+            [self = juce::WeakReference<UserPresetOperations> (this),
+             window = juce::Component::SafePointer<juce::AlertWindow> (dialog), root, folder, preset, fields, isChain,
+             onChanged = std::move (onChanged)] (int result)
+            {
+                if (result != 1 || self == nullptr || window == nullptr)
+                    return;
+
+                auto& store = self->getBankManagerForRoot (root);
+                const auto still = store.findProgram (folder, preset);
+                if (still == nullptr)
+                    return; // gone since the dialog opened
+
+                std::vector<std::pair<std::string, std::string>> values;
+                if (isChain)
+                {
+                    const auto index = window->getComboBoxComponent ("TraceCategory")->getSelectedItemIndex();
+                    values.emplace_back ("TraceCategory", index >= 0 ? toUtf8 (CaptraComponent::categoryValues()[index])
+                                                                     : std::string());
+                }
+                for (const auto& field : fields)
+                    values.emplace_back (field.key, toUtf8 (window->getTextEditorContents (field.key)));
+
+                Sorvik::Program copy (*still);
+                for (const auto& [key, value] : values)
+                    copy.setMetadataValue (key, value);
+                self->showErrorIfAny (fromUtf8 (store.savePreset (copy, folder, preset, true, true, true)));
+
+                auto& processor = self->processor;
+                const auto& current = processor.getCurrentProgramObject();
+                const auto wasModified = current.isModified();
+                if (self->holdsCurrentProgram (store) && current.getBank() == folder && current.getName() == preset)
+                {
+                    Sorvik::Program updated (current);
+                    for (const auto& [key, value] : values)
+                        updated.setMetadataValue (key, value);
+                    processor.loadProgram (updated);
+
+                    // The load clears the modified mark; two undoable notes writes put it back.
+                    if (wasModified)
+                    {
+                        processor.setProgramAttributeWithUndo ("TraceNotes", std::string());
+                        processor.setProgramAttributeWithUndo ("TraceNotes", values.back().second);
+                    }
+                }
+
+                if (onChanged)
+                    onChanged();
+            }),
+        false, nullptr, isChain ? 6 : 1);
+    fitFieldsAboveButtons (*dialog);
 }
 
 void UserPresetOperations::showErrorIfAny (const juce::String& text)

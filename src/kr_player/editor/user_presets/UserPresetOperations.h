@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ public:
     /** The move action of one "Move Preset To..." entry; it asks nothing. */
     void movePreset (const std::string& root, const std::string& folder, const std::string& preset,
                      const std::string& targetFolder);
+
+    /** "Edit Preset Info" for a stored capture: the kind is a signal chain when root is firstRoot (the captures
+        page's first store), else a compressor or a model by the capture folders' names; its fields come from the
+        stored capture. "Save" writes them over the file (when the capture is still there), sets them on the
+        current program too when it is this capture, then runs onChanged. */
+    void editPresetInfo (const std::string& root, const std::string& folder, const std::string& preset,
+                         const std::string& firstRoot, std::function<void()> onChanged);
 
     /** The "Error" alert, when the text is not empty. */
     void showErrorIfAny (const juce::String& text);

@@ -1,50 +1,142 @@
 #pragma once
 
+#include "UserPresetOperations.h"
+#include "UserPresetsTreeView.h"
+#include "UserPresetsTreeViewItem.h"
+#include "extensions/juce/modules/sorvik_gui_basics/layout/AutoScalingMixin.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class KestruneProfilerAudioProcessor;
-class PresetListBrowserInterface;
+class KestruneProfilerAudioProcessorEditor;
 class ProgramBankManager;
+class VexmoorManager;
 
-/** One user-presets page ("My Presets" or "My Traces"); a placeholder showing its name, with the save
-    button the editor enables while the current program is modified. */
-class UserPresetsComponent final : public juce::Component, public juce::ActionBroadcaster
+/**
+    One user presets page: the folder tree of the page's stores (the user presets on the presets page, the three
+    capture stores on the captures page) with a table of presets inside each open folder, and four toolbar
+    buttons above it. The page hears the tree's rows and tables and turns their clicks into the context menu,
+    the dialogs of the folder and preset operations, loads through the editor and uploads.
+
+    The page's own broadcaster is the channel to its folder tables. It follows every store's tree changes and
+    the processor's loads (which move the current-folder mark). Message thread only.
+*/
+class UserPresetsComponent final : public AutoScalingMixin<juce::Component>,
+                                   public UserPresetsTreeViewItem::Listener,
+                                   public juce::ActionListener,
+                                   public juce::ActionBroadcaster,
+                                   public juce::Button::Listener
 {
 public:
-    UserPresetsComponent (bool showsTraces, bool tracesLayout);
+    /** pageKind 0: the presets page; 1: the captures page (preset info and uploads). The tree flag changes
+        nothing. */
+    UserPresetsComponent (VexmoorManager& manager, int treeFlag, int pageKind);
+    ~UserPresetsComponent() override;
 
-    /** The processor, the navigation and the bank groups this page shows (not empty). */
-    void setPresetSources (KestruneProfilerAudioProcessor& processor, PresetListBrowserInterface& browser,
-                           std::vector<ProgramBankManager*> groups);
+    /** Once, after construction: the stores in the page's order (not empty). */
+    void setPresetSources (KestruneProfilerAudioProcessor& processor, KestruneProfilerAudioProcessorEditor& editor,
+                           std::vector<ProgramBankManager*> stores);
 
-    /** The page's questions: "Create New Folder", "Add new preset" (proposing the name in the folder and
-        bank given), and saving the current program over its stored copy. Until the page exists they only
-        note what was asked, in `requests`. */
     void addBank();
-    void addPreset (const std::string& folderName, const std::string& bankName, const std::string& presetName);
-    void saveCurrentPreset();
-    /** The item menu of a preset or capture, shown by the browsers on a row's popup click. */
-    void showPopupMenuForItem (const std::string& folderName, const std::string& bankName,
-                               const std::string& presetName, bool, bool);
+    void addPreset (const std::string& root, const std::string& folder, const std::string& name);
+    void addNewPreset();
+    void renameBank (const std::string& folder);
+    void renamePreset (const std::string& root, const std::string& folder, const std::string& preset);
+    void deleteBank (const std::string& folder);
+    void deletePreset (const std::string& root, const std::string& folder, const std::string& preset);
+    void showErrorIfAny (const juce::String& text);
 
-    void resized() override;
-    void paint (juce::Graphics& g) override;
-
-    struct Request
+    /** The result ids of the context menu's entries; the submenus' entries carry their own actions. */
+    enum MenuItemIds
     {
-        std::string operation, folderName, bankName, presetName;
-        bool operator== (const Request&) const = default;
+        newFolderItem = 1,
+        saveToFolderItem = 2,
+        renameItem = 3,
+        deleteItem = 4,
+        showItem = 5,
+        saveItem = 6,
+        revertItem = 7,
+        copySettingsItem = 8,
+        pasteSettingsItem = 9,
+        undoItem = 10,
+        redoItem = 11,
+        closeAllFoldersItem = 12,
+        factoryDefaultsItem = 13,
+        editPresetInfoItem = 16,
+        openFullBrowserItem = 19,
+        /** The disabled header naming the current program (three entries). */
+        infoHeaderItem = 101,
+        /** The submenus' entries, numbered on from here. */
+        submenuItems = 1001
     };
-    std::vector<Request> requests;
 
-    juce::TextButton saveButton { "Save current preset" };
-    /** The folder the page shows, a root folder of its tree. */
+    /** The context menu of the background (folder and preset empty), a folder or a preset, shown at the mouse.
+        showCurrentInfo: asked by the info button (a header naming the current program, "Factory Defaults");
+        showBrowserItems: "Open Full Browser" and "Close All Folders" (not from the full browsers' cells). */
+    void showPopupMenuForItem (const std::string& root, const std::string& folder, const std::string& preset,
+                               bool showCurrentInfo, bool showBrowserItems);
+    juce::PopupMenu createPopupMenuForItem (const std::string& root, const std::string& folder,
+                                            const std::string& preset, bool showCurrentInfo, bool showBrowserItems);
+    /** What a chosen entry of that item's menu does; 0 and unknown ids do nothing. */
+    void popupMenuItemChosen (int result, const std::string& root, const std::string& folder,
+                              const std::string& preset);
+
+    /** "Edit Preset Info": the descriptive fields of a stored capture, written back on "Save". */
+    void editPresetInfo (const std::string& root, const std::string& folder, const std::string& preset);
+
+    /** Shows the editor's full browser of the root's kind (the user preset browser or the trace browser) in
+        place of the preset tabs; a root that names no kind does nothing. */
+    void openFullBrowser (const std::string& root);
+
+    /** Shows a file or folder in the system's file viewer. */
+    std::function<void (const juce::File&)> revealFile = [] (const juce::File& file) { file.revealToUser(); };
+    static juce::String getShowEntryText();
+
+    ProgramBankManager& getBankManagerForRoot (const std::string& root) const;
+    juce::StringArray getFolderNames (const std::string& root, const std::string& leaveOut) const;
+    void openPresetInEditor (const std::string& root, const std::string& folder, const std::string& preset);
+
+    //==============================================================================
+    void buttonClicked (juce::Button* button) override;
+    void treeItemClicked (std::string root, std::string folder, std::string preset, const juce::MouseEvent& event,
+                          bool optionsClicked) override;
+    void treeItemDoubleClicked (std::string root, std::string folder, std::string preset) override;
+    void treeItemSelectionChanged (std::string root, std::string folder, std::string preset, bool selected) override;
+    void actionListenerCallback (const juce::String& message) override;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override
+    {
+    }
+    void resized() override;
+
+    //==============================================================================
+    std::string currentRootName;
+    const int pageKind;
     std::string currentFolder;
-    std::vector<ProgramBankManager*> presetGroups;
+
+    UserPresetsTreeView treeView { this, this };
+    juce::DrawableButton addFolderButton { "Create a new folder", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton addPresetButton { "Save as new preset in current folder", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton saveButton { "Save current preset", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton infoButton { "View current preset info / options", juce::DrawableButton::ImageFitted };
+
+    static constexpr int designWidth = 196;
+    static constexpr int designHeight = 396;
 
 private:
-    const bool showsTraces;
+    /** The store of the current root holds the current program. */
+    bool currentRootHoldsCurrentProgram() const;
+
+    VexmoorManager& manager;
+    KestruneProfilerAudioProcessor* processor = nullptr;
+    KestruneProfilerAudioProcessorEditor* editor = nullptr;
+    std::vector<ProgramBankManager*> stores;
+    std::unique_ptr<UserPresetOperations> operations;
 };

@@ -497,28 +497,39 @@ TEST (PackBrowser, SaveToMyPresetsLoadsTheRowAndSuggestsItsNameToTheUserPresetsP
     EXPECT_EQ (item.getItem().text, "Save to My Presets");
     EXPECT_TRUE (item.getItem().isEnabled);
 
+    // The "Add new preset" question of the presets page, closed: its proposed name, empty when none opened.
+    const auto takeQuestion = []
+    {
+        auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        if (question == nullptr)
+            return juce::String();
+        EXPECT_EQ (question->getName(), "Add new preset");
+        const auto proposed = question->getTextEditorContents ("PresetName");
+        question->exitModalState (0);
+        pump (20);
+        return proposed;
+    };
+    const auto asked = hasDisplay() ? juce::String ("My   Odd  Tone  Preset") : juce::String();
+
     auto& tabs = f.editor->presetTabs;
     tabs.setVisible (false);
     browser.saveRowToMyPresets (0);
     EXPECT_EQ (f.loaded ("ProfileName"), "  Odd  Tone ") << "loaded before the dialog opens";
     EXPECT_TRUE (tabs.isVisible());
-    ASSERT_FALSE (tabs.myPresets.requests.empty());
-    EXPECT_EQ (
-        tabs.myPresets.requests.back(),
-        (UserPresetsComponent::Request { "addPreset", findPresetTypeFolder (UserPresetType).value_or ("?"),
-                                         f.processor->getCurrentProgramObject().getBank(), "My   Odd  Tone  Preset" }));
+    EXPECT_EQ (takeQuestion(), asked);
 
     // Visible on its first page: the tabs hide; on another page they stay.
     browser.saveRowToMyPresets (0);
     EXPECT_FALSE (tabs.isVisible());
+    EXPECT_EQ (takeQuestion(), asked);
     tabs.setVisible (true);
     tabs.setCurrentTabIndex (1);
     browser.saveRowToMyPresets (0);
     EXPECT_TRUE (tabs.isVisible());
+    EXPECT_EQ (takeQuestion(), asked);
 
-    const auto requests = tabs.myPresets.requests.size();
     browser.saveRowToMyPresets (5);
-    EXPECT_EQ (tabs.myPresets.requests.size(), requests) << "a row outside the table does nothing";
+    EXPECT_EQ (takeQuestion(), "") << "a row outside the table does nothing";
 }
 
 TEST (PackBrowser, FavouritesAreBooleanItemsUnderPackAndPresetAndNotifyOnlyWhenAsked)

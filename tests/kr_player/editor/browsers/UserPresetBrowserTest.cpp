@@ -681,7 +681,7 @@ TEST (UserPresetBrowser, SessionValuesLeaveWithTheBrowserAndComeBackWithTheNextO
     EXPECT_EQ (f.shown(), (std::vector<juce::String> { "Kept" }));
 }
 
-TEST (UserPresetBrowser, ARowMenuGoesToTheUserPresetsPanelAndTwoInstancesSeeANewPreset)
+TEST (UserPresetBrowser, TwoInstancesSeeANewPresetAndARowPopupClickOpensTheRowsMenu)
 {
     BrowserFixture first;
     BrowserFixture second;
@@ -690,14 +690,23 @@ TEST (UserPresetBrowser, ARowMenuGoesToTheUserPresetsPanelAndTwoInstancesSeeANew
     EXPECT_EQ (first.shown(), (std::vector<juce::String> { "Seen twice" }));
     EXPECT_EQ (second.shown(), (std::vector<juce::String> { "Seen twice" }));
 
-    first.browser().cellClicked (0, 3,
-                                 mouseEventOn (first.browser().table, {}, juce::ModifierKeys::rightButtonModifier));
+    // The popup click opens the presets page's menu of that row (its entries: UserPresetsPanelTest); a plain
+    // click opens nothing. Neither loads the row.
+    const auto before = first.processor->getCurrentProgramObject().getName();
     first.browser().cellClicked (0, 3, mouseEventOn (first.browser().table));
-    const auto& requests = first.editor->presetTabs.myPresets.requests;
-    ASSERT_EQ (requests.size(), 1u) << "only the popup click";
-    EXPECT_EQ (requests[0].operation, "showPopupMenuForItem");
-    EXPECT_EQ (requests[0].folderName, findPresetTypeFolder (UserPresetType).value_or ("?"));
-    EXPECT_EQ (requests[0].bankName, "Shared");
-    EXPECT_EQ (requests[0].presetName, "Seen twice");
+    pump (20);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    if (hasDisplay())
+    {
+        // Looked at before the loop runs: a menu of a process with no window in front closes on its first tick.
+        first.browser().cellClicked (0, 3,
+                                     mouseEventOn (first.browser().table, {}, juce::ModifierKeys::rightButtonModifier));
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        EXPECT_NE (menu, nullptr) << "the row's menu is up";
+        EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (menu), nullptr);
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (60);
+    }
+    EXPECT_EQ (first.processor->getCurrentProgramObject().getName(), before);
 }
 } // namespace

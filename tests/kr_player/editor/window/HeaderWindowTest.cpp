@@ -13,6 +13,7 @@
 #include "core/parameters/PrototypeProfileBinder.h"
 #include "presets/KestruneProfilesManager.h"
 #include "presets/PresetType.h"
+#include "presets/ProgramBankManager.h"
 #include "presets/ProgramBankManagerStore.h"
 
 #include <functional>
@@ -23,7 +24,30 @@ namespace
 {
 using namespace kestrune::test;
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new EditorEnvironment);
+/** The save questions write presets: a home folder of this process's own, made before anything asks for the
+    user's folders, keeps them out of the user's. */
+class ScratchHomeEnvironment : public EditorEnvironment
+{
+public:
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getNonexistentChildFile ("kestrune-header-test-" + juce::String (::getpid()), {}, false);
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+        EditorEnvironment::SetUp();
+    }
+    void TearDown() override
+    {
+        EditorEnvironment::TearDown();
+        home.deleteRecursively();
+    }
+
+    juce::File home;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new ScratchHomeEnvironment);
 using Editor = KestruneProfilerAudioProcessorEditor;
 
 void pump (int milliseconds = 60)
@@ -250,9 +274,10 @@ void storeAndLoadAUserPreset (KestruneProfilerAudioProcessor& processor, Editor&
     Sorvik::Program program ("Lead Vocal", processor.getPrototypeProgram());
     program.setBank ("Vocals");
     program.setMetadataValue ("CaptraPresetType", "UserPreset");
-    processor.getProgramBankStore()
-        .getFamily (ProgramBankManagerStore::userPresets)
-        .addProgram ("Vocals", "Lead Vocal", program);
+    ASSERT_EQ (processor.getProgramBankStore()
+                   .getFamily (ProgramBankManagerStore::userPresets)
+                   .savePreset (program, "Vocals", "Lead Vocal", true, true, true),
+               "");
     editor.loadPreset (*findPresetTypeFolder (UserPresetType), "Vocals", "Lead Vocal", false);
     pump();
 }
@@ -265,19 +290,18 @@ juce::AlertWindow* openAlert (Editor&)
 TEST (HeaderWindow, TheReplaceQuestionAnswersWithItsKeysAndButtons)
 {
     SKIP_WITHOUT_DISPLAY();
-    using Request = UserPresetsComponent::Request;
-
     struct Case
     {
         const char* answer; // a key or a button's text
-        std::vector<Request> requests;
+        bool savedOver;     // the stored copy now holds the changed value
+        const char* next;   // the question left open afterwards, empty for none
     };
 
     const Case cases[] = {
-        { "Escape", {} },
-        { "Return", { { "saveCurrentPreset", "", "", "" } } },
-        { "Save As New Preset", { { "addPreset", *findPresetTypeFolder (UserPresetType), "Vocals", "New Preset" } } },
-        { "Cancel", {} },
+        { "Escape", false, "" },
+        { "Return", true, "" },
+        { "Save As New Preset", false, "Add new preset" },
+        { "Cancel", false, "" },
     };
 
     for (const auto& c : cases)
@@ -285,6 +309,10 @@ TEST (HeaderWindow, TheReplaceQuestionAnswersWithItsKeysAndButtons)
         ShownEditor shown;
         auto& editor = *shown.editor;
         storeAndLoadAUserPreset (*shown.processor, editor);
+        const auto storedValue = shown.processor->getCurrentProgramObject().getParameter (3)->value;
+        const auto changedValue = storedValue < 0.5f ? 0.75f : 0.25f;
+        shown.processor->setParameterValue (3, changedValue);
+        ASSERT_TRUE (shown.processor->getCurrentProgramObject().isModified());
 
         editor.header.saveMenuItemChosen (HeaderComponent::saveItem, HeaderComponent::SaveMode::preset);
         pump();
@@ -309,8 +337,26 @@ TEST (HeaderWindow, TheReplaceQuestionAnswersWithItsKeysAndButtons)
         }
 
         pump();
-        EXPECT_EQ (openAlert (editor), nullptr) << c.answer << ": closed";
-        EXPECT_EQ (editor.presetTabs.myPresets.requests, c.requests) << c.answer;
+        auto* next = openAlert (editor);
+        EXPECT_NE (next, question) << c.answer << ": closed";
+        EXPECT_EQ (next != nullptr ? next->getName() : juce::String(), c.next)
+            << c.answer << (next != nullptr ? ": " + next->getDescription() : juce::String());
+
+        if (next != nullptr)
+        {
+            EXPECT_EQ (next->getTextEditorContents ("PresetName"), "New Preset") << c.answer;
+            next->exitModalState (0);
+            pump();
+        }
+
+        // Read back from disk: the stored copy, not the live program.
+        const auto& store = shown.processor->getProgramBankStore().getFamily (ProgramBankManagerStore::userPresets);
+        ProgramBankManager reread (store.getAcceptedPresetType(), store.getRootFolder());
+        reread.readFolders();
+        const auto written = reread.findProgram ("Vocals", "Lead Vocal");
+        ASSERT_NE (written, nullptr) << c.answer;
+        EXPECT_FLOAT_EQ (written->getParameter (3)->value, c.savedOver ? changedValue : storedValue) << c.answer;
+        EXPECT_EQ (shown.processor->getCurrentProgramObject().isModified(), ! c.savedOver) << c.answer;
     }
 }
 
