@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/DiscoverItemEntity.h"
+#include "exchange/actions/ExchangeItemView.h"
 #include "exchange/actions/ItemDownloads.h"
 #include "exchange/pictures/UserImageHelper.h"
 #include "extensions/juce/modules/sorvik_gui_basics/exchange_widgets/ExchangeWidget.h"
@@ -31,7 +32,7 @@ class VexmoorManager;
 
     Layout and painting belong to the subclasses. Message thread only.
 */
-class FeatureCardBase : public UserImageHelperButton
+class FeatureCardBase : public UserImageHelperButton, public ExchangeItemView
 {
 public:
     static constexpr const char* auditionTooltip =
@@ -61,6 +62,41 @@ public:
     /** Leaves a popup's modal state; a card does nothing. */
     virtual void closePopup();
 
+    juce::Component& getViewComponent() override
+    {
+        return *this;
+    }
+    const VexmoorEntity* getViewedEntity() const override
+    {
+        return getExchangeItem();
+    }
+    VexmoorManager& getViewManager() override
+    {
+        return mManager;
+    }
+    VexmoorMainComponent& getViewMainComponent() override
+    {
+        return mMainComponent;
+    }
+    std::unique_ptr<juce::AlertWindow>& getSaveDialogSlot() override
+    {
+        return mSaveDialog;
+    }
+    VexmoorPluginInterface::PluginProcessorInterface*& getLoadIntoSlot() override
+    {
+        return mLoadIntoProcessor;
+    }
+    ExchangeItemView* getOpenerView() override
+    {
+        return mLinkedCard.getComponent();
+    }
+    void showDownloadMade() override;
+    void showBookmarked (bool bookmarked) override;
+    void itemStateChanged() override
+    {
+        closePopup();
+    }
+
     /** The worker of the download: where the files are, then the files, for a folder of that name. */
     static DownloadBatch performDownload (const VexmoorClient& client, const ItemDownloads::ItemCopy& item,
                                           std::string folderName, std::string itemName, juce::String& error);
@@ -87,15 +123,4 @@ public:
     VexmoorPluginInterface::PluginProcessorInterface* mLoadIntoProcessor = nullptr;
     /** The card a popup was opened from; empty for cards and once that card has gone. */
     juce::Component::SafePointer<FeatureCardBase> mLinkedCard;
-
-private:
-    /** The dialog's answer: checks the folder, then hands the download to the sign-in gate. */
-    void saveDialogAnswered (int result, juce::AlertWindow* dialog);
-    void startDownload (std::string folderName);
-    /** The batch is back: the icons follow, then the programs are parsed and saved. */
-    void downloadArrived (DownloadBatch batch);
-    void auditionArrived (TraceDownloadEntry entry);
-    void bookmarkAnswered (const juce::String& error);
-    /** A notice about this card's flow on the editor above it; onClosed runs when it is dismissed. */
-    void notify (const juce::String& title, const juce::String& text, std::function<void()> onClosed = {});
 };
