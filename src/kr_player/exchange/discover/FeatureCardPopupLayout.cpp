@@ -71,7 +71,14 @@ juce::Rectangle<int> FeatureCardPopupLayout::enclosing (float x, float y, float 
 void FeatureCardPopupLayout::layOut (FeatureCardBase& popup, juce::Component& closeButton, juce::Label& title,
                                      juce::TextEditor& text, int textHeightUnits)
 {
-    const auto u = (float) popup.getWidth() / gridWidth;
+    layOutParts ({ popup, popup.mUserNameLabel, popup.mItemNameLabel, *popup.mBookmarkWidget, *popup.mDownloadWidget },
+                 closeButton, title, text, textHeightUnits);
+}
+
+void FeatureCardPopupLayout::layOutParts (const Parts& parts, juce::Component& closeButton, juce::Label& title,
+                                          juce::TextEditor& text, int textHeightUnits)
+{
+    const auto u = (float) parts.popup.getWidth() / gridWidth;
     if (u <= 0.0f)
         return;
 
@@ -80,18 +87,18 @@ void FeatureCardPopupLayout::layOut (FeatureCardBase& popup, juce::Component& cl
 
     closeButton.setBounds (enclosing (810, 13, 29, 29, u));
 
-    popup.mUserNameLabel.setFont (FontsLookAndFeel::getBoldFont().withHeight (52 * u));
-    popup.mUserNameLabel.setBounds (enclosing (305, 30, 485, 55, u));
+    parts.author.setFont (FontsLookAndFeel::getBoldFont().withHeight (52 * u));
+    parts.author.setBounds (enclosing (305, 30, 485, 55, u));
 
-    popup.mItemNameLabel.setFont (FontsLookAndFeel::getBoldFont().withHeight (32 * u));
-    popup.mItemNameLabel.setBounds (enclosing (305, below (popup.mUserNameLabel) + 10, 485, 35, u));
+    parts.name.setFont (FontsLookAndFeel::getBoldFont().withHeight (32 * u));
+    parts.name.setBounds (enclosing (305, below (parts.author) + 10, 485, 35, u));
 
-    const auto iconRow = below (popup.mItemNameLabel) + 10;
-    popup.mBookmarkWidget->setBounds (enclosing (310, iconRow, 49, 49, u));
-    popup.mDownloadWidget->setBounds (enclosing (369, iconRow, 49, 49, u));
+    const auto iconRow = below (parts.name) + 10;
+    parts.bookmark.setBounds (enclosing (310, iconRow, 49, 49, u));
+    parts.download.setBounds (enclosing (369, iconRow, 49, 49, u));
 
     title.setFont (FontsLookAndFeel::getItalicFont().withHeight (30 * u));
-    title.setBounds (enclosing (305, below (popup.mItemNameLabel) + 35 + 49 + 10, 485, 35, u));
+    title.setBounds (enclosing (305, below (parts.name) + 35 + 49 + 10, 485, 35, u));
 
     text.applyFontToAllText (FontsLookAndFeel::getRegularFont().withHeight (28 * u));
     text.setBounds (enclosing (313, below (title) + 10, 477, (float) textHeightUnits, u));
@@ -99,14 +106,20 @@ void FeatureCardPopupLayout::layOut (FeatureCardBase& popup, juce::Component& cl
 
 void FeatureCardPopupLayout::paintDecor (FeatureCardBase& popup, juce::Graphics& g)
 {
+    paintDecorFor (popup, popup.mItemNameLabel, popup, g);
+}
+
+void FeatureCardPopupLayout::paintDecorFor (juce::Component& popup, const juce::Label& name,
+                                            UserImageHelperBase& picture, juce::Graphics& g)
+{
     const auto v = (float) popup.getWidth() / (float) designWidth;
     const auto outline = popup.findColour (juce::AlertWindow::outlineColourId);
 
-    const auto y = ((float) popup.mItemNameLabel.getBottom() / v + 5.0f + 24.5f + 10.0f) * v;
+    const auto y = ((float) name.getBottom() / v + 5.0f + 24.5f + 10.0f) * v;
     g.setColour (outline);
     g.drawLine (152.5f * v, y, 395.0f * v, y, 1.0f);
 
-    popup.drawUserImage (g, outline, { 15.0f * v, 15.0f * v, 122.5f * v, 122.5f * v });
+    picture.drawUserImage (g, outline, { 15.0f * v, 15.0f * v, 122.5f * v, 122.5f * v });
 }
 
 void FeatureCardPopupLayout::present (juce::Component& popup, VexmoorMainComponent& main, int designHeight,

@@ -5,14 +5,15 @@
 #include <functional>
 
 class FeatureCardBase;
+class UserImageHelperBase;
 struct DiscoverItemEntity;
 class VexmoorMainComponent;
 
 /**
-    What the two detail popups of a feature card share: their 425-unit design (laid out on a grid twice as fine,
-    850 units across the popup's width), the text box's look, the separator and picture they paint, and how
-    they open (sized at the browser's scale, at the mouse, in the shared popup look, with a drop shadow, modal,
-    deleted when dismissed). Message thread.
+    What the detail popups of a feature card and of an item row share: their 425-unit design (laid out on a grid twice
+   as fine, 850 units across the popup's width), the text box's look, the separator and picture they paint, and how they
+   open (sized at the browser's scale, at the mouse, in the shared popup look, with a drop shadow, modal, deleted when
+   dismissed). Message thread.
 */
 class FeatureCardPopupLayout
 {
@@ -42,6 +43,24 @@ public:
 
     /** The separator under the names and the round picture, over the background the mix-in painted. */
     static void paintDecor (FeatureCardBase& popup, juce::Graphics& g);
+
+    /** The parts every popup places the same way. */
+    struct Parts
+    {
+        juce::Component& popup;
+        juce::Label& author;
+        juce::Label& name;
+        juce::Component& bookmark;
+        juce::Component& download;
+    };
+
+    /** layOut for any popup's parts. */
+    static void layOutParts (const Parts& parts, juce::Component& closeButton, juce::Label& title,
+                             juce::TextEditor& text, int textHeightUnits);
+
+    /** paintDecor for any popup showing a picture under its name. */
+    static void paintDecorFor (juce::Component& popup, const juce::Label& name, UserImageHelperBase& picture,
+                               juce::Graphics& g);
 
     /** Sizes the popup from its design height at the browser's scale, adds it at the mouse in the shared popup
         look, has makeShadow attach its shadow, and runs it modally (deleted when dismissed). */

@@ -49,6 +49,23 @@ std::string VexmoorPluginInterface::getEntityDetailsText (const juce::var&, cons
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> VexmoorPluginInterface::getEntityTypeNames()
+{
+    return { { "full_signal_chain", "Full Signal Chain" },
+             { "compressor", "Compressor" },
+             { "entity_type_9", "Individual Model" },
+             { "folder_type", "Trace Pack" } };
+}
+
+std::string VexmoorPluginInterface::getEntityTypeDisplayName (const std::string& entityType)
+{
+    for (const auto& [key, displayName] : getEntityTypeNames())
+        if (key == entityType)
+            return displayName;
+
+    return {};
+}
+
 bool VexmoorPluginInterface::isAuditionable (const std::string& entityType)
 {
     return entityType == "full_signal_chain";

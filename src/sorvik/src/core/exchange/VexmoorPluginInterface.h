@@ -81,6 +81,12 @@ public:
         also for an empty value; empty for a type without entries or metadata that is not an object. */
     virtual std::string getEntityDetailsText (const juce::var& entityMetadata, const std::string& entityType);
 
+    /** The item type keys and their display names, in the order the exchange lists them. */
+    virtual std::vector<std::pair<std::string, std::string>> getEntityTypeNames();
+
+    /** The display name of the first type whose key equals entityType byte for byte; empty for any other. */
+    virtual std::string getEntityTypeDisplayName (const std::string& entityType);
+
     /** Only a complete signal chain can be tried in the processor. */
     virtual bool isAuditionable (const std::string& entityType);
 
