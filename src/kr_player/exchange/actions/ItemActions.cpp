@@ -382,7 +382,7 @@ void ItemActions::initiateDelete (ExchangeItemView& view, const std::string& exc
 
                                     if (arrived != nullptr)
                                         arrived->itemStateChanged();
-                                    manager->sendActionMessage (listNeedsUpdateMessage);
+                                    manager->sendActionMessage (VexmoorManager::listNeedsUpdateMessage);
                                 });
                         },
                         &MainComponentAccess::componentOf (signedIn->getViewMainComponent()));

@@ -24,7 +24,6 @@ public:
     ItemActions() = delete;
 
     static constexpr const char* traceLoadedPrefix = "loadedTraceWithId:";
-    static constexpr const char* listNeedsUpdateMessage = "Vexmoor list needs update";
     static constexpr const char* bookmarkFailedTitle = "Item Bookmark Failed";
     static constexpr const char* deleteFailedTitle = "Item Delete Failed";
 

@@ -283,7 +283,7 @@ TEST_F (VexmoorItemActions, EachFlowShowsTheServicesFailureOnItsFirstRequest)
             EXPECT_FALSE (shownRow.mDownloadWidget.getToggleState()) << what;
             EXPECT_FALSE (shownRow.mBookmarkWidget.getToggleState()) << what;
             EXPECT_FALSE (shownRow.mAuditionWidget.getToggleState()) << what;
-            EXPECT_EQ (messages.count (ItemActions::listNeedsUpdateMessage), 0) << what;
+            EXPECT_EQ (messages.count (VexmoorManager::listNeedsUpdateMessage), 0) << what;
             shownRow.setVisible (false);
         }
     EXPECT_TRUE (adapter->saves.empty());
@@ -456,7 +456,7 @@ TEST_F (VexmoorItemActions, DeletingAsksFirstAndAsksTheListsToReloadOnce)
     waitForFlows();
     EXPECT_EQ (shownAlert().rfind ("Item Delete Failed / ", 0), 0u) << shownAlert();
     dismissAlert();
-    EXPECT_EQ (messages.count (ItemActions::listNeedsUpdateMessage), 0);
+    EXPECT_EQ (messages.count (VexmoorManager::listNeedsUpdateMessage), 0);
 
     // Success from the popup: the popup closes and the lists reload once.
     service.answerOn ("DELETE", "/v1/presets/mine/1", { 200, "{}" });
@@ -469,7 +469,7 @@ TEST_F (VexmoorItemActions, DeletingAsksFirstAndAsksTheListsToReloadOnce)
     dismissAlert (1);
     waitForFlows();
     shown->pumpUntil ([&] { return popup == nullptr; });
-    EXPECT_EQ (messages.count (ItemActions::listNeedsUpdateMessage), 1);
+    EXPECT_EQ (messages.count (VexmoorManager::listNeedsUpdateMessage), 1);
 
     // Success after the row has gone: still one reload.
     shownRow.mDeleteWidget.triggerClick();
@@ -483,7 +483,7 @@ TEST_F (VexmoorItemActions, DeletingAsksFirstAndAsksTheListsToReloadOnce)
     rows.clear();
     waitForFlows();
     EXPECT_EQ (shownAlert(), "");
-    EXPECT_EQ (messages.count (ItemActions::listNeedsUpdateMessage), 2);
+    EXPECT_EQ (messages.count (VexmoorManager::listNeedsUpdateMessage), 2);
 
     for (const auto& request : service.requests())
         if (request.path.rfind ("/v1/presets/", 0) == 0)
