@@ -87,6 +87,10 @@ TEST_F (VexmoorItemActions, APackOfThreeIsSavedInOrderAndTheSearchItemLoadsOnlyT
         files.push_back ({ "/files/" + name + ".json", programFile (name, "full_signal_chain") });
     serve ("POST", "pack-1", files, true);
 
+    // The processor's active editor, through which the saved program is loaded (a host's editor).
+    std::unique_ptr<juce::AudioProcessorEditor> active (shown->processor->createEditorIfNeeded());
+    ASSERT_NE (active, nullptr);
+
     // The search views' hidden item: no labels, the dialog proposes the pack's name, the processor is given.
     auto& searchHit = hiddenItem (entity ("pack-1", "Drum Pack", "folder_type", names));
     EXPECT_EQ (searchHit.mFolderWidget, nullptr);
@@ -107,7 +111,9 @@ TEST_F (VexmoorItemActions, APackOfThreeIsSavedInOrderAndTheSearchItemLoadsOnlyT
         EXPECT_EQ (family ("full_signal_chain").findProgram ("Drum Pack", names[i])->getIdFromVX(),
                    "pack-1-" + std::to_string (i));
     }
-    // (The load itself goes through the processor's active editor, which a test's own editor is not.)
+    shown->pump (40);
+    EXPECT_EQ (shown->processor->getCurrentProgramObject().getName(), "Kick") << "the first is loaded";
+    EXPECT_EQ (shown->processor->getCurrentProgramObject().getIdFromVX(), "pack-1-0");
     EXPECT_EQ (searchHit.mEntity.mDownloadCount, 1);
 }
 
