@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/LookProperties.h"
 
 #include <cmath>
 
@@ -80,6 +81,7 @@ ModuleMetersAndLevels::ModuleMetersAndLevels (KestruneProfilerAudioProcessor& pr
     , stereoBalanceKnob (makeGlobalKnob())
     , midSideBalanceKnob (makeGlobalKnob())
     , stereoLinkSlider ({})
+    , readoutLook (Sorvik::juce_ext::getSharedLook<Sorvik::juce_ext::ModuleTextLookAndFeel>())
 {
     refreshDivider = 4;
 
@@ -140,6 +142,9 @@ ModuleMetersAndLevels::ModuleMetersAndLevels (KestruneProfilerAudioProcessor& pr
 
         for (auto* readout : { &peakReadouts[(size_t) column], &rmsReadouts[(size_t) column] })
         {
+            // One size for "-0.5" and "-123.2" alike: the widest number fits the button at the look's share of
+            // its height, so no number is squeezed and the column does not jump as the levels change.
+            readout->setLookAndFeel (readoutLook.get());
             setTransparentButtonColours (*readout, labelGrey);
             readout->setSize (38, 22);
             addAndMakeVisible (*readout);
@@ -199,7 +204,12 @@ ModuleMetersAndLevels::ModuleMetersAndLevels (KestruneProfilerAudioProcessor& pr
     setDesignSize (234, 460);
 }
 
-ModuleMetersAndLevels::~ModuleMetersAndLevels() = default;
+ModuleMetersAndLevels::~ModuleMetersAndLevels()
+{
+    for (auto* readouts : { &peakReadouts, &rmsReadouts })
+        for (auto& readout : *readouts)
+            readout.setLookAndFeel (nullptr);
+}
 
 bool ModuleMetersAndLevels::readShowGlobalControls() const
 {

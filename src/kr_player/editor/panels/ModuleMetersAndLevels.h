@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extensions/juce/AudioApplicationEditor.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/ModuleTextLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripKnob.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/FilmStripToggleButton.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/HiddenSlider.h"
@@ -10,6 +11,7 @@
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/VectorVerticalMeter.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 class KestruneProfilerAudioProcessor;
@@ -72,6 +74,9 @@ public:
     Sorvik::juce_ext::KnobListeningValueLabel mixLabel, stereoBalanceLabel, midSideBalanceLabel, stereoLinkLabel;
 
 private:
+    /** Draws the readouts at one size for every number they show; the destructor takes it off them. */
+    std::shared_ptr<Sorvik::juce_ext::ModuleTextLookAndFeel> readoutLook;
+
     void showGlobalControlsClicked();
     void applyShowGlobalControls();
     void setMeterRange (bool globalControlsShown);

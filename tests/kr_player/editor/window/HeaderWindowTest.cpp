@@ -269,6 +269,117 @@ TEST (HeaderWindow, TheSaveMenuOpensUnderTheSaveButton)
     pump();
 }
 
+/** The pop-up menu window a click opened, once it shows; null when none came up. */
+juce::Component* openedMenu()
+{
+    juce::Component* menu = nullptr;
+    for (int i = 0; i < 100 && menu == nullptr; ++i)
+    {
+        pump (20);
+        if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && modal->isShowing())
+            menu = modal;
+    }
+    pump (300); // the menu's window is drawn
+    return menu;
+}
+
+/** The menu's item that shows the text, found by what it tells accessibility clients; null without one. */
+juce::Component* menuItem (juce::Component& menu, const juce::String& text)
+{
+    for (auto* child : menu.getChildren())
+    {
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return child;
+        if (auto* item = menuItem (*child, text))
+            return item;
+    }
+    return nullptr;
+}
+
+TEST (HeaderWindow, TheRoutingMenuOpensAsAWindowOfItsOwnWhollyOnTheScreen)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    // The editor at the screen's top-left, as one window manager places a new window, and against its right edge,
+    // as another may.
+    for (const bool atRightEdge : { false, true })
+        for (const auto& [width, height] : { std::pair { 800, 476 }, { 1200, 714 }, { 1600, 952 } })
+        {
+            SCOPED_TRACE (juce::String (width) + (atRightEdge ? " at the right edge" : " at the left"));
+            ShownEditor shown;
+            auto& editor = *shown.editor;
+            editor.setSize (width, height);
+            if (atRightEdge)
+            {
+                // The window spans the screen, whatever a window manager makes of a request to move it, and the
+                // editor stands against the window's right edge inside it.
+                shown.window.setBounds (screen);
+                pump (300);
+                editor.setTopLeftPosition (shown.window.getWidth() - width, 0);
+                pump (300);
+                editor.setTopLeftPosition (editor.getX() + screen.getRight() - editor.getScreenBounds().getRight(), 0);
+                pump (300);
+                ASSERT_EQ (editor.getScreenBounds().getRight(), screen.getRight());
+            }
+
+            clickAt (screenCentreOf (editor.header.routingButton));
+            auto* menu = openedMenu();
+            ASSERT_NE (menu, nullptr) << "the routing menu is up";
+            EXPECT_TRUE (menu->isOnDesktop()) << "a window of its own";
+            EXPECT_FALSE (editor.isParentOf (menu));
+            EXPECT_TRUE (screen.contains (menu->getScreenBounds())) << menu->getScreenBounds().toString();
+            EXPECT_TRUE (menu->getScreenBounds().getCentreY() > editor.header.routingButton.getScreenY())
+                << "under the routing control";
+
+            const auto image = shoot (menu->getScreenBounds(),
+                                      "routing-menu-" + juce::String (width) + (atRightEdge ? "-right-edge" : ""));
+            for (const auto* text : { "Mono", "Mono/Stereo", "Stereo" })
+            {
+                SCOPED_TRACE (text);
+                auto* item = menuItem (*menu, text);
+                ASSERT_NE (item, nullptr);
+                const auto itemArea = menu->getLocalArea (item, item->getLocalBounds());
+                EXPECT_TRUE (menu->getLocalBounds().contains (itemArea));
+
+                // The text as the menu's look draws it into a row of the item's height (less its one-pixel inset)
+                // with room to spare: a text cut short or squeezed to fit is narrower on the screen.
+                auto font = editor.getLookAndFeel().getPopupMenuFont();
+                font.setHeight (juce::jmin (font.getHeight(), (float) (itemArea.getHeight() - 2) / 1.3f));
+                juce::Image roomy (juce::Image::RGB, itemArea.getWidth() * 4, itemArea.getHeight(), true);
+                {
+                    juce::Graphics g (roomy);
+                    g.setColour (juce::Colours::white);
+                    g.setFont (font);
+                    g.drawText (text, roomy.getBounds().withTrimmedLeft (2), juce::Justification::centredLeft, false);
+                }
+
+                const auto ink = [] (const juce::Image& image, juce::Rectangle<int> area, int tickColumn)
+                {
+                    // Text pixels: far brighter than the row's own colour near its right end; the menu's outline
+                    // in the last two columns is no text.
+                    juce::Rectangle<int> found;
+                    const auto ground = image.getPixelAt (area.getRight() - 4, area.getCentreY()).getBrightness();
+                    for (int y = area.getY(); y < area.getBottom(); ++y)
+                        for (int x = area.getX() + tickColumn; x < area.getRight() - 2; ++x)
+                            if (image.getPixelAt (x, y).getBrightness() > ground + 0.35f)
+                                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                                        : found.getUnion ({ x, y, 1, 1 });
+                    return found;
+                };
+                const auto shownInk = ink (image, itemArea, itemArea.getHeight());
+                const auto roomyInk = ink (roomy, roomy.getBounds(), 0);
+                EXPECT_GE (shownInk.getWidth(), roomyInk.getWidth() * 9 / 10)
+                    << "the whole text: " << shownInk.toString() << " against " << roomyInk.toString() << " item "
+                    << itemArea.toString() << " image " << image.getBounds().toString();
+                EXPECT_LT (shownInk.getRight(), itemArea.getRight() - 4) << "a margin after the text";
+            }
+
+            juce::PopupMenu::dismissAllActiveMenus();
+            pump();
+        }
+}
+
 void storeAndLoadAUserPreset (KestruneProfilerAudioProcessor& processor, Editor& editor)
 {
     Sorvik::Program program ("Lead Vocal", processor.getPrototypeProgram());

@@ -1,5 +1,6 @@
 #include "KnobListeningValueLabel.h"
 
+#include "CustomModuleGUILabel.h"
 #include "SliderMidiAware.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
@@ -85,6 +86,33 @@ void KnobListeningValueLabel::sliderDragEnded (juce::Slider*)
 {
     if (! alwaysVisible && ! isBeingEdited())
         setVisible (false);
+}
+
+void KnobListeningValueLabel::visibilityChanged()
+{
+    AutoResizableLabel::visibilityChanged();
+
+    // A label marked always visible has a place of its own; one that shows for a drag may stand where a caption
+    // is, and the two texts drawn one over the other would read as neither.
+    if (isVisible() && ! alwaysVisible && coveredCaptions.empty())
+    {
+        if (auto* parent = getParentComponent())
+            for (auto* sibling : parent->getChildren())
+                if (sibling != this && sibling->isVisible() && dynamic_cast<CustomModuleGUILabel*> (sibling) != nullptr
+                    && sibling->getBounds().intersects (getBounds()))
+                {
+                    coveredCaptions.emplace_back (sibling);
+                    sibling->setVisible (false);
+                }
+    }
+    else if (! isVisible())
+    {
+        for (auto& caption : coveredCaptions)
+            if (caption != nullptr)
+                caption->setVisible (true);
+
+        coveredCaptions.clear();
+    }
 }
 
 void KnobListeningValueLabel::setSliderValue (double value)

@@ -4,13 +4,15 @@
 #include "core/parameters/ParameterTextToValueMapper.h"
 
 #include <functional>
+#include <vector>
 
 namespace Sorvik::juce_ext
 {
 /**
     The value label of one knob: it listens to one slider at a time, shows the slider's value through its
     text mapper (or valueToText when set) and turns typed text back into the slider's value. Unless marked
-    always visible it shows while its slider is dragged. Editable on a single click.
+    always visible it shows while its slider is dragged, and the captions it then lies over are hidden until it
+    hides again, so that only its value reads there. Editable on a single click.
 */
 class KnobListeningValueLabel final : public AutoResizableLabel, private juce::Slider::Listener
 {
@@ -53,6 +55,10 @@ private:
     void textWasEdited() override;
     void setSliderValue (double value);
     void editorAboutToBeHidden (juce::TextEditor* editor) override;
+    void visibilityChanged() override;
+
+    /** The captions hidden while the value shows over them; shown again when it hides. */
+    std::vector<juce::Component::SafePointer<juce::Component>> coveredCaptions;
 
     ParameterTextToValueMapper mapper { 0, 2, "", 0.0f, 1.0f };
     juce::Component::SafePointer<juce::Slider> slider;
