@@ -348,7 +348,10 @@ ModuleSelectorComponent::ModuleSelectorComponent (KestruneProfilerAudioProcessor
     setWantsKeyboardFocus (false);
 
     viewport.setSize (designWidth, designHeight);
-    addAndMakeVisible (viewport);
+    // The viewport keeps its place under the search field; scrolled pictures end at the field's band.
+    listClip.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (listClip);
+    listClip.addAndMakeVisible (viewport);
     viewport.setViewedComponent (&viewportChild, false);
     viewport.setScrollBarsShown (true, false, false, false);
     viewport.setSize (181, designHeight);
@@ -448,6 +451,8 @@ void ModuleSelectorComponent::layoutComponents()
     viewport.setScrollBarThickness ((int) (s * 10));
     // The list is the viewport's content: the scroll position places it, only its width follows the scale.
     viewportChild.setSize ((int) (designWidth * s), viewportChild.getHeight());
+    // The design position is the selector's: the clip spans the selector while the viewport is placed.
+    listClip.setBounds (getLocalBounds());
     ResizeHelper->setTopLeftPosition (viewport, 10, 0);
     fitListToContent();
 }
@@ -459,6 +464,17 @@ void ModuleSelectorComponent::fitListToContent()
     const auto H = 53 + (itemHeight + itemGap) * n;
     viewportChild.setSize (viewportChild.getWidth(), (int) (H * s));
     viewport.setSize (viewport.getWidth(), juce::jmin ((int) (designHeight * s), (int) (H * s)));
+    placeListClip();
+}
+
+void ModuleSelectorComponent::placeListClip()
+{
+    // The viewport's place in the selector, kept while it lives inside the clip.
+    const auto area = viewport.getBounds() + listClip.getPosition();
+    const auto top =
+        juce::jmin (area.getBottom(), area.getY() + (int) (listClipTop * getWidth() / (double) designWidth));
+    listClip.setBounds (area.withTop (top));
+    viewport.setTopLeftPosition (area.getPosition() - listClip.getPosition());
 }
 
 void ModuleSelectorComponent::onVisibilityChanged()

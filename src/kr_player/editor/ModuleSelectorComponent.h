@@ -110,9 +110,18 @@ public:
     /** Fits the list and the viewport to the visible entries: 53 + 163 per entry, the viewport at most 439. */
     void fitListToContent();
 
+    /** Keeps the clip round the viewport on the viewport's area below the search field's band. */
+    void placeListClip();
+
+    /** Top of the pictures' visible area in design units: the search field's band, 5 above it, 22 of its own and
+        5 below. The list starts lower (listTop) so that nothing is hidden until it scrolls. */
+    static constexpr int listClipTop = 32;
+
     KestruneProfilerAudioProcessor& processor;
     KestruneProfilerAudioProcessorEditor& editor;
     ViewportChildComponent viewportChild;
+    /** Holds the viewport and cuts off what scrolls up into the search field's band. */
+    juce::Component listClip;
     juce::Viewport viewport;
     Sorvik::juce_ext::IconTextEditor searchBox;
     juce::String searchText;

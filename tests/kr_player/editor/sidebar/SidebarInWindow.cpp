@@ -366,4 +366,56 @@ TEST (SidebarWindow, AnUnreadableCaptureConfigurationIsSaidInAnAlertAndNothingEl
     f.click (f.entryCentre (SidebarComponent::captureMyGear));
     pump (300);
 }
+
+TEST (SidebarWindow, ScrolledModulePicturesEndAtTheSearchFieldsLowerEdge)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    WindowFixture f ("http://127.0.0.1:" + std::to_string (EditorEnvironment::refusingService->port()));
+    auto& selector = f.editor->modulesComponent.sidebar.moduleSelector;
+
+    for (const auto& [name, width] : sizes)
+    {
+        SCOPED_TRACE (name);
+        f.editor->setSize (width, width * 952 / 1600);
+        pump (500);
+        selector.viewport.setViewPosition (0, 0);
+        pump (200);
+
+        // The band the search field stands in, across the selector's width: the field and what lies round it.
+        const auto field = selector.searchBox.getScreenBounds();
+        const auto band = juce::Rectangle<int>::leftTopRightBottom (selector.getScreenX(), selector.getScreenY(),
+                                                                    selector.getScreenBounds().getRight(),
+                                                                    field.getBottom() + (int) (4 * f.scale()));
+        const auto unscrolled = grab (band);
+
+        // The wheel scrolls the pictures up, as the user turns it over the list.
+        const auto overList = selector.viewport.getScreenBounds().getCentre();
+        for (int turn = 0; turn < 3; ++turn)
+        {
+            XDisplayAccess::setButton (overList.x, overList.y, true, 5);
+            XDisplayAccess::setButton (overList.x, overList.y, false, 5);
+            pump (80);
+        }
+        pump (300);
+        ASSERT_GT (selector.viewport.getViewPositionY(), 0) << "the list scrolled";
+
+        const auto scrolled = grab (band);
+        save (grab (selector.getScreenBounds()), juce::String ("selector-scrolled-") + name);
+        int changed = 0;
+        for (int y = 0; y < band.getHeight(); ++y)
+            for (int x = 0; x < band.getWidth(); ++x)
+                changed += unscrolled.getPixelAt (x, y) != scrolled.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (changed, 0) << "no picture shows round or under the search field";
+
+        // What shows of the list begins under the field, and at the top of the list the first picture whole.
+        EXPECT_GE (selector.listClip.getScreenY(), field.getBottom()) << "the list's view begins under the field";
+        selector.viewport.setViewPosition (0, 0);
+        pump (200);
+        ASSERT_FALSE (selector.viewportChild.images.empty());
+        EXPECT_GE (selector.viewportChild.images.front()->getScreenY(), selector.viewport.getScreenY())
+            << "nothing hidden until the list scrolls";
+    }
+}
 } // namespace

@@ -277,6 +277,43 @@ TEST (ModuleLimiterComponent, MetersShowTheFinalLimiterWhileTheLimiterIsLast)
         EXPECT_EQ (meter.getLevel(), 0.0f);
 }
 
+/** On a hot signal the reduction meter lights what the limiter takes off: the last gain of a block lies near the
+    block's deepest gain, and one segment is 30 / 48 dB. The analyser's waveform view draws the same reduction
+    on a logarithmic dB scale, where a decibel takes far more room than one segment here. */
+TEST (ModuleLimiterComponent, TheReductionMeterLightsTheReductionOfAHotSignal)
+{
+    struct Case
+    {
+        float peakDb;
+        float threshold; // normalised: -30 + 30 n dB
+    };
+    const Case cases[] = { { 3.5f, 1.0f }, { 9.0f, 1.0f }, { 3.5f, 0.6f }, { 0.0f, 0.3f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.peakDb) + " dBFS, threshold " + juce::String (c.threshold));
+        PanelFixture<ModuleLimiterComponent> f (8);
+        f.set (ModuleLimiterComponent::statusParameter, 1.0f);
+        f.set (ModuleLimiterComponent::thresholdParameter, c.threshold);
+        f.play (juce::Decibels::decibelsToGain (c.peakDb), 60, 220.0f);
+        f.panel.refreshMeters();
+
+        auto& host = f.processor->getCaptureHost();
+        Sorvik::KestruneLimiterModel& limiter =
+            host.getCore().isLimiterLast() ? static_cast<Sorvik::KestruneLimiterModel&> (host.getFinalLimiter())
+                                           : host.getCore().limiter;
+        double deepest = 1.0;
+        for (int i = 0; i < 512; ++i)
+            deepest = std::min (deepest, limiter.getGainBufferLeft()[i]);
+        const auto deepestDb = -20.0 * std::log10 (deepest);
+        const auto shownDb = 30.0 * f.panel.meters[2].getLitProportion();
+
+        EXPECT_GT (deepestDb, 0.5) << "the limiter reduces";
+        EXPECT_NEAR (shownDb, std::min (deepestDb, 30.0), 30.0 / 48.0 + 0.5) << "deepest " << deepestDb;
+        EXPECT_EQ (f.panel.meters[3].getLitProportion(), f.panel.meters[2].getLitProportion());
+    }
+}
+
 /** Right meters follow the left ones under mono routing, for every metered panel of this family. */
 TEST (DynamicsPanels, MonoRoutingOrOneChannelRepeatsTheLeftMeters)
 {
