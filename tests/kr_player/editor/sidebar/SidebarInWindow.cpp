@@ -381,6 +381,8 @@ TEST (SidebarWindow, ScrolledModulePicturesEndAtTheSearchFieldsLowerEdge)
         f.editor->setSize (width, width * 952 / 1600);
         pump (500);
         selector.viewport.setViewPosition (0, 0);
+        // The user scrolls without typing: no caret blinks in the field between the two pictures.
+        selector.searchBox.giveAwayKeyboardFocus();
         pump (200);
 
         // The band the search field stands in, across the selector's width: the field and what lies round it.
