@@ -2,10 +2,16 @@
 
 #include "ExchangeAlerts.h"
 #include "VexmoorMainComponent.h"
+#include "api/VexmoorActionRecords.h"
 #include "api/VexmoorHeaderExchange.h"
+#include "api/VexmoorUserInfo.h"
 #include "core/codecs/JsonNestingLimit.h"
 #include "core/exchange/VexmoorSignIn.h"
 #include "editor/PluginEditor.h"
+#include "exchange/markup/MarkupLinkOpener.h"
+#include "exchange/monetization/MonetizationSignupPopup.h"
+#include "exchange/monetization/MonetizationTermsPopup.h"
+#include "exchange/profiles/UserProfileEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 #include "extensions/juce/modules/sorvik_gui_basics/widgets/AlertManager.h"
 #include "graphics/MyThreadWithProgressWindowSelfDestruct.h"
@@ -415,17 +421,244 @@ void VexmoorManager::closeRegisterOverlay (juce::Component* parent)
     mRegisterWindow.reset();
 }
 
-void VexmoorManager::requestUserInfoEditForSignUp (juce::Component&, std::function<void()> onRegistered)
+void VexmoorManager::requestUserInfoEditForSignUp (juce::Component& parent, std::function<void()> onRegistered)
 {
-    if (onRegistered)
-        onRegistered();
+    juce::WeakReference<VexmoorManager> weakManager (this);
+    juce::WeakReference<juce::Component> weakParent (&parent);
+
+    const auto fetch = [weakManager, weakParent, onRegistered]
+    {
+        auto* manager = weakManager.get();
+        if (manager == nullptr || weakParent.get() == nullptr)
+            return;
+
+        const auto waitLimitMs = manager->mProfilePictureWaitMs;
+        (new MyThreadWithProgressWindowSelfDestruct (
+             "Loading",
+             [client = manager->mClient, weakManager, weakParent, onRegistered, waitLimitMs]
+             {
+                 VexmoorUserInfo user;
+                 if (const auto error = client->getUserInfo (user); error.isNotEmpty())
+                 {
+                     juce::MessageManager::callAsync (
+                         [weakParent, error]
+                         {
+                             if (auto* parentNow = weakParent.get())
+                                 if (auto* host = ExchangeAlerts::alertHostFor (*parentNow, "Error"))
+                                     ExchangeAlerts::showErrorOn (*host, error);
+                         });
+                     return;
+                 }
+
+                 UserProfileEditor* profileEditor = nullptr;
+                 {
+                     // The form is a component: it is made under the message-manager lock, which also keeps the
+                     // manager and the parent from going while they are checked.
+                     const juce::MessageManagerLock lock;
+                     auto* manager = weakManager.get();
+                     if (manager == nullptr || weakParent.get() == nullptr)
+                         return;
+                     profileEditor = new UserProfileEditor (user, *manager);
+                 }
+
+                 // A picture that never arrives (a failed download is never announced) cannot hold the chain.
+                 for (int waitedMs = 0; ! profileEditor->isSettled() && waitedMs < waitLimitMs; waitedMs += 10)
+                     juce::Thread::sleep (10);
+
+                 juce::MessageManager::callAsync (
+                     [weakManager, weakParent, profileEditor, user, onRegistered]
+                     {
+                         auto* manager = weakManager.get();
+                         auto* parentNow = weakParent.get();
+                         if (manager == nullptr || parentNow == nullptr)
+                         {
+                             delete profileEditor;
+                             return;
+                         }
+                         manager->showProfileDialog (*parentNow, profileEditor, user, onRegistered);
+                     });
+             },
+             weakParent.get()))
+            ->launch();
+    };
+
+    ensureUserIsLogged (parent, fetch, true);
 }
 
-void VexmoorManager::showMonetizationSignupIfEligible (VexmoorMainComponent& main, const VexmoorUserInfo& user,
-                                                      std::function<void()> onDone)
+void VexmoorManager::showProfileDialog (juce::Component& parent, UserProfileEditor* profileEditor,
+                                        const VexmoorUserInfo& user, std::function<void()> onRegistered)
+{
+    auto* window = AlertManager::createAlertWindow (juce::MessageBoxIconType::NoIcon, {}, {}, &parent,
+                                                    ExchangeAlerts::popupLook());
+    window->addCustomComponent (profileEditor);
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Skip", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::WeakReference<VexmoorManager> weakManager (this);
+    juce::WeakReference<juce::Component> weakParent (&parent);
+    juce::Component::SafePointer<UserProfileEditor> form (profileEditor);
+
+    // The alert manager deletes the form right after this callback, and calls it only while the parent lives.
+    const auto closed = [weakManager, weakParent, form, user, onRegistered] (int result)
+    {
+        auto* manager = weakManager.get();
+        auto* parentNow = weakParent.get();
+        if (manager == nullptr || parentNow == nullptr)
+            return;
+
+        if (result == 1 && form != nullptr)
+            form->saveChanges();
+
+        manager->showMonetizationSignupIfEligible (*parentNow, user, onRegistered);
+    };
+
+    AlertManager::showAlert (window, juce::ModalCallbackFunction::create (closed), false, profileEditor, 0);
+}
+
+namespace
+{
+/** An alert with the warning icon, one button (Escape and Return) and no callback, on the editor above parent. */
+void showFailure (juce::Component& parent, const juce::String& text, const juce::String& button)
+{
+    auto* host = ExchangeAlerts::alertHostFor (parent, "Error");
+    if (host == nullptr)
+        return;
+
+    auto* window = AlertManager::createAlertWindow (juce::MessageBoxIconType::WarningIcon, "Error", text, host,
+                                                    ExchangeAlerts::popupLook());
+    window->addButton (button, 0, juce::KeyPress (juce::KeyPress::escapeKey),
+                       juce::KeyPress (juce::KeyPress::returnKey));
+    AlertManager::showAlert (window, nullptr, false, nullptr, 8);
+}
+
+/** Shows a creator popup as the custom component of an alert over parent, which owns it; closed gets the result
+    while parent lives. */
+void showCreatorPopup (juce::Component& parent, juce::Component* popup, std::function<void (int)> closed)
+{
+    auto* window = AlertManager::createAlertWindow (juce::MessageBoxIconType::NoIcon, {}, {}, &parent,
+                                                    ExchangeAlerts::popupLook());
+    window->addCustomComponent (popup);
+    AlertManager::showAlert (window, juce::ModalCallbackFunction::create (std::move (closed)), false, popup, 0);
+}
+} // namespace
+
+void VexmoorManager::showMonetizationSignupIfEligible (juce::Component& parent, const VexmoorUserInfo& user,
+                                                       std::function<void()> onDone)
 {
     if (mMonetizationSignupHandler)
-        mMonetizationSignupHandler (main, user, std::move (onDone));
+        return mMonetizationSignupHandler (parent, user, std::move (onDone));
+
+    if (user.mAccumulationStatus != std::optional<VexmoorMonetizationState> (VexmoorMonetizationState::eligible))
+    {
+        if (onDone)
+            onDone();
+        return;
+    }
+
+    juce::WeakReference<VexmoorManager> weakManager (this);
+    juce::WeakReference<juce::Component> weakParent (&parent);
+
+    juce::MessageManager::callAsync (
+        [weakManager, weakParent, onDone]
+        {
+            auto* manager = weakManager.get();
+            auto* parentNow = weakParent.get();
+            if (manager == nullptr || parentNow == nullptr)
+                return;
+
+            const auto offerClosed = [weakManager, weakParent, onDone] (int result)
+            {
+                auto* managerNow = weakManager.get();
+                if (result != 1 || managerNow == nullptr || weakParent.get() == nullptr)
+                    return;
+
+                (new MyThreadWithProgressWindowSelfDestruct (
+                     "Loading",
+                     [client = managerNow->mClient, weakManager, weakParent, onDone]
+                     {
+                         VexmoorEula agreement;
+                         const auto error = client->getEula ("ce_artist_agreement", agreement);
+                         juce::MessageManager::callAsync (
+                             [weakManager, weakParent, onDone, error, contents = agreement.mContents]
+                             {
+                                 auto* managerAfter = weakManager.get();
+                                 auto* parentAfter = weakParent.get();
+                                 if (managerAfter == nullptr || parentAfter == nullptr)
+                                     return;
+                                 if (error.isNotEmpty())
+                                     return showFailure (*parentAfter, "Failed to load Terms of Service. " + error,
+                                                         "OK");
+                                 managerAfter->showMonetizationTerms (*parentAfter, contents, onDone);
+                             });
+                     },
+                     weakParent.get()))
+                    ->launch();
+            };
+
+            showCreatorPopup (*parentNow, new MonetizationSignupPopup (*manager), offerClosed);
+        });
+}
+
+void VexmoorManager::showMonetizationTerms (juce::Component& parent, const juce::String& terms,
+                                            std::function<void()> onDone)
+{
+    juce::WeakReference<VexmoorManager> weakManager (this);
+    juce::WeakReference<juce::Component> weakParent (&parent);
+
+    const auto termsClosed = [weakManager, weakParent, onDone] (int result)
+    {
+        auto* manager = weakManager.get();
+        if (result != 1)
+        {
+            if (onDone)
+                onDone();
+            return;
+        }
+        if (manager == nullptr || weakParent.get() == nullptr)
+            return;
+
+        (new MyThreadWithProgressWindowSelfDestruct (
+             "Enabling monetization...",
+             [client = manager->mClient, weakParent, onDone]
+             {
+                 juce::String address;
+                 const auto error = client->enableMonetization (address);
+                 juce::MessageManager::callAsync (
+                     [weakParent, onDone, error, address]
+                     {
+                         auto* parentNow = weakParent.get();
+                         if (parentNow == nullptr)
+                             return;
+                         if (error.isNotEmpty())
+                             return showFailure (*parentNow, "Failed to enable monetization. " + error, "Close");
+
+                         auto* host = ExchangeAlerts::alertHostFor (*parentNow, "Success");
+                         if (host == nullptr)
+                             return;
+                         auto* window = AlertManager::createAlertWindow (
+                             juce::MessageBoxIconType::InfoIcon, "Success",
+                             "Monetization is enabled! A secure web browser\nwindow will open to complete setup. "
+                             "Follow the steps to activate your account and start earning.",
+                             host, ExchangeAlerts::popupLook());
+                         window->addButton ("Proceed", 0, juce::KeyPress (juce::KeyPress::escapeKey),
+                                            juce::KeyPress (juce::KeyPress::returnKey));
+                         const auto proceed = [onDone, address] (int)
+                         {
+                             // The address comes from the service: only a secure web address reaches the browser.
+                             if (address.startsWithIgnoreCase ("https://"))
+                                 MarkupLinkOpener::open (address);
+                             if (onDone)
+                                 onDone();
+                         };
+                         AlertManager::showAlert (window, juce::ModalCallbackFunction::create (proceed), false, nullptr,
+                                                  8);
+                     });
+             },
+             weakParent.get()))
+            ->launch();
+    };
+
+    showCreatorPopup (parent, new MonetizationTermsPopup (terms), termsClosed);
 }
 
 void VexmoorManager::componentBeingDeleted (juce::Component& component)

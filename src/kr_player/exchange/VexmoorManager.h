@@ -17,6 +17,7 @@ class AutoLoginManager;
 class ExtendedReportHandler;
 class ProfileImageCache;
 class RegisterWindow;
+class UserProfileEditor;
 class VexmoorMainComponent;
 struct VexmoorUserInfo;
 
@@ -64,20 +65,31 @@ public:
     /** Shows the register dialog modally; its answer runs the register step. Nothing without a dialog. */
     void showRegisterModal (std::function<void()> onRegistered);
 
-    /** The hand-over after a registration, to the profile completion; until that exists the action runs at
-        once. */
+    /**
+        After a registration: fetches the new user's profile behind "Loading", offers to complete it ("Save" /
+        "Skip"), then hands onRegistered to the creator sign-up offer, which decides when it runs. A failed fetch
+        shows "Error" and ends the chain; so does the parent going, silently.
+    */
     void requestUserInfoEditForSignUp (juce::Component& parent, std::function<void()> onRegistered);
 
-    /** Where the own profile page's monetization button hands the user's record (whose accumulation status
-        decides whether the creator sign-up runs); onDone runs once that flow has ended. The creator sign-up flow
-        itself is not built yet: the request goes to mMonetizationSignupHandler when one is set, and nothing
-        happens otherwise. */
-    void showMonetizationSignupIfEligible (VexmoorMainComponent& main, const VexmoorUserInfo& user,
+    /**
+        Offers a user whose accumulation status is eligible to earn from shared presets: the offer, the agreement
+        (read to its end and accepted), the enable request and a closing message, after which the browser opens
+        the address the service returned (only an https address). Not eligible: onDone runs before this returns.
+        onDone runs after the closing message or when the agreement is closed unaccepted; never after a decline,
+        a failure, or once the parent has gone.
+    */
+    void showMonetizationSignupIfEligible (juce::Component& parent, const VexmoorUserInfo& user,
                                            std::function<void()> onDone);
 
+    /** When set, takes showMonetizationSignupIfEligible's request in place of the dialogue (views test their
+        hand-over with it). */
     using MonetizationSignupHandler =
-        std::function<void (VexmoorMainComponent&, const VexmoorUserInfo&, std::function<void()>)>;
+        std::function<void (juce::Component&, const VexmoorUserInfo&, std::function<void()>)>;
     MonetizationSignupHandler mMonetizationSignupHandler;
+
+    /** How long the profile fetch waits for the current picture before the dialog opens without it. */
+    int mProfilePictureWaitMs = 10000;
 
     /** Checks, prepares and uploads one program after the gate; the program is changed in place (its user id,
         and the traces a signal chain refers to merged into it). */
@@ -138,6 +150,10 @@ private:
     void runRegisterStep (int result, juce::WeakReference<juce::Component> parent, juce::AlertWindow* dialog,
                           std::function<void()> onRegistered);
     void closeRegisterOverlay (juce::Component* parent);
+
+    void showProfileDialog (juce::Component& parent, UserProfileEditor* profileEditor, const VexmoorUserInfo& user,
+                            std::function<void()> onRegistered);
+    void showMonetizationTerms (juce::Component& parent, const juce::String& terms, std::function<void()> onDone);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexmoorManager)
 };

@@ -459,6 +459,38 @@ juce::String VexmoorClient::requestMagicLink (VexmoorMagicLink& result) const
     return {};
 }
 
+juce::String VexmoorClient::getUserInfo (VexmoorUserInfo& result) const
+{
+    juce::var reply;
+    if (auto error = performRequest (getServiceUrl (VexmoorServiceUrl::userInfo), addressOptions (nullptr), &reply,
+                                     VexmoorSignIn::userSignIn);
+        error.isNotEmpty())
+        return error;
+
+    const auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+        return invalidResponse;
+
+    return VexmoorUserInfo::fromJson (*object, result);
+}
+
+juce::String VexmoorClient::enableMonetization (juce::String& url) const
+{
+    juce::var reply;
+    if (auto error =
+            performRequest (getServiceUrl (VexmoorServiceUrl::enableMonetization),
+                            addressOptions (nullptr).withHttpRequestCmd ("POST"), &reply, VexmoorSignIn::userSignIn);
+        error.isNotEmpty())
+        return error;
+
+    const auto* object = reply.getDynamicObject();
+    if (object == nullptr)
+        return invalidResponse;
+
+    url = VexmoorJsonReading::textOf (*object, "url");
+    return {};
+}
+
 juce::String VexmoorClient::getEula (const juce::String& name, VexmoorEula& result) const
 {
     const auto url = getServiceUrl (VexmoorServiceUrl::eula)

@@ -14,6 +14,7 @@ struct VexmoorItemsQuery;
 struct VexmoorItemsPage;
 struct VexmoorEntityRequest;
 struct VexmoorDownloadUrls;
+struct VexmoorUserInfo;
 struct VexmoorUserInfoUpdate;
 struct VexmoorUserList;
 struct VexmoorMagicLink;
@@ -150,6 +151,14 @@ public:
 
     /** A one-time web sign-in address; account record. */
     juce::String requestMagicLink (VexmoorMagicLink& result) const;
+
+    /** The signed-in user's own profile (GET of the user-information address); "Invalid response" when the reply
+        is not an object. */
+    juce::String getUserInfo (VexmoorUserInfo& result) const;
+
+    /** Turns on earnings for the signed-in user; url receives the reply's "url" (empty when absent). "Invalid
+        response" when the reply is not an object. */
+    juce::String enableMonetization (juce::String& url) const;
 
     /** The named server text; account record. */
     juce::String getEula (const juce::String& name, VexmoorEula& result) const;

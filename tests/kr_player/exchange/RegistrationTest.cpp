@@ -206,10 +206,24 @@ TEST_F (Registration, ASuccessSignsTheUserInEverywhereAndRunsTheAction)
                       signInReply ("authorization", "Bearer " + userToken, R"({"username":"annie_01"})"));
     const auto changesBefore = messages.count ("USER_ID_CHANGED");
 
+    service.answerOn ("GET", "/v1/user_info", { 200, R"({"name":"annie_01"})" });
     type ("annie_01");
     press (juce::KeyPress (juce::KeyPress::returnKey)); // Return in the name box saves
     shown->pump (40);
 
+    // The profile completion comes next; skipping it runs the action (the user cannot earn yet).
+    EXPECT_EQ (actionRuns, 0);
+    const auto skipButton = []() -> juce::Button*
+    {
+        if (auto* modal = juce::Component::getCurrentlyModalComponent())
+            for (auto* child : modal->getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                    button != nullptr && button->getButtonText() == "Skip")
+                    return button;
+        return nullptr;
+    };
+    shown->pumpUntil ([&] { return skipButton() != nullptr; });
+    click (*skipButton());
     EXPECT_EQ (actionRuns, 1);
     EXPECT_EQ (shownAlert(), "");
     EXPECT_EQ (manager->mRegisterAlert, nullptr);

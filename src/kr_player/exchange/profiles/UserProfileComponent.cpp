@@ -318,7 +318,7 @@ void UserProfileComponent::startCreatorSignup()
 {
     juce::WeakReference<UserProfileComponent> page (this);
     auto* main = &mMainComponent;
-    mManager.showMonetizationSignupIfEligible (mMainComponent, mUser,
+    mManager.showMonetizationSignupIfEligible (MainComponentAccess::componentOf (mMainComponent), mUser,
                                                [page, main]
                                                {
                                                    if (page.get() != nullptr)

@@ -417,7 +417,7 @@ TEST_F (ProfilePage, TheMonetizationButtonHandsTheRecordOverAndItsEndReopensTheO
     std::vector<VexmoorUserInfo> handed;
     std::function<void()> done;
     manager->mMonetizationSignupHandler =
-        [&] (VexmoorMainComponent& main, const VexmoorUserInfo& info, std::function<void()> onDone)
+        [&] (juce::Component& main, const VexmoorUserInfo& info, std::function<void()> onDone)
     {
         EXPECT_EQ (&main, exchange.get());
         handed.push_back (info);
