@@ -57,7 +57,7 @@ struct SignUpChain : ManagerFixture
 
     void startProfile (VexmoorManager& on)
     {
-        on.requestUserInfoEditForSignUp (*row, [this] { ++actionRuns; });
+        on.requestUserInfoEditForSignUp (*exchange, [this] { ++actionRuns; });
     }
 
     UserProfileEditor* form() const
@@ -225,7 +225,8 @@ TEST_F (SignUpChain, TheProfileDialogSendsOnlyWhatWasEditedThenRunsTheAction)
         service.answerOn ("GET", "/v1/user_info", { 200, R"({"name":"annie_01","bio":"Old bio"})" });
         service.answerOn ("POST", "/v1/user_info", { 200, "{}" });
         startProfile (*manager);
-        shown->pumpUntil ([this] { return form() != nullptr && form()->isShowing(); });
+        shown->pumpUntil ([this]
+                          { return form() != nullptr && form()->isShowing() && alertButton ("Skip") != nullptr; });
         auto& f = *form();
         EXPECT_EQ (f.mBioEditor.getText(), "Old bio");
         r.edit (*this, f);
@@ -337,8 +338,8 @@ TEST_F (SignUpChain, ThePictureWaitIsBoundedAndNoPictureMeansNoWait)
     } cases[] = {
         // The bound is far beyond the run's watchdog: a wait here would fail the run.
         { "no picture", R"({"name":"annie_01"})", 1000000 },
-        { "a picture that never arrives",
-          R"({"name":"annie_01","image":"ann","image_url":")" + pictureUrl + "\"}", 300 },
+        { "a picture that never arrives", R"({"name":"annie_01","image":"ann","image_url":")" + pictureUrl + "\"}",
+          300 },
     };
 
     for (const auto& c : cases)
@@ -347,7 +348,8 @@ TEST_F (SignUpChain, ThePictureWaitIsBoundedAndNoPictureMeansNoWait)
         manager->mProfilePictureWaitMs = c.waitLimitMs;
         service.answerOn ("GET", "/v1/user_info", { 200, c.reply });
         startProfile (*manager);
-        shown->pumpUntil ([this] { return form() != nullptr && form()->isShowing(); });
+        shown->pumpUntil ([this]
+                          { return form() != nullptr && form()->isShowing() && alertButton ("Skip") != nullptr; });
         EXPECT_EQ (form()->getLoadedImage(), nullptr) << "opened without the picture";
         ASSERT_NE (alertButton ("Skip"), nullptr);
         click (*alertButton ("Skip"));
@@ -363,9 +365,10 @@ TEST_F (SignUpChain, AParentClosedWhileLoadingShowsNothing)
     service.answerOn ("GET", "/v1/user_info", stalled);
     startProfile (*manager);
     shown->pumpUntil ([this] { return requestsTo ("/v1/user_info") == 1; });
-    EXPECT_NE (EditorWithAudio::findAlert (*row, "Loading"), nullptr);
+    EXPECT_NE (EditorWithAudio::findAlert (*exchange, "Loading"), nullptr);
 
     row.reset();
+    exchange.reset();
     service.releaseStalled();
     waitForProgressThreads();
     shown->pump (60);
@@ -385,9 +388,9 @@ TEST_F (SignUpChain, UsersWhoAreNotEligibleGoOnAtOnce)
     {
         SCOPED_TRACE (status.has_value() ? (int) *status : -1);
         doneRuns = 0;
-        manager->showMonetizationSignupIfEligible (*row, userWith (status), [this] { ++doneRuns; });
+        manager->showMonetizationSignupIfEligible (*exchange, userWith (status), [this] { ++doneRuns; });
         EXPECT_EQ (doneRuns, 1) << "before the call returned";
-        manager->showMonetizationSignupIfEligible (*row, userWith (status), {});
+        manager->showMonetizationSignupIfEligible (*exchange, userWith (status), {});
         shown->pump (60);
         EXPECT_EQ (popup<MonetizationSignupPopup>(), nullptr);
         EXPECT_EQ (doneRuns, 1);
@@ -420,30 +423,95 @@ TEST_F (SignUpChain, EachWayThroughTheCreatorSignUp)
     const Row rows[] = {
         { "No thanks", manager.get(), "No thanks", std::nullopt, std::nullopt, "", {}, false },
         { "Escape on the offer", manager.get(), "Escape", std::nullopt, std::nullopt, "", {}, false },
-        { "terms fail with 500", manager.get(), "accept", ScriptedReply { 500, "{}" }, std::nullopt,
-          "Error / Failed to load Terms of Service. Unexpected server error. Please try again later.", {}, false },
+        { "terms fail with 500",
+          manager.get(),
+          "accept",
+          ScriptedReply { 500, "{}" },
+          std::nullopt,
+          "Error / Failed to load Terms of Service. Unexpected server error. Please try again later.",
+          {},
+          false },
         { "terms closed", manager.get(), "close", ScriptedReply { 200, termsReply }, std::nullopt, "", {}, true },
-        { "https address", manager.get(), "accept", ScriptedReply { 200, termsReply },
-          ScriptedReply { 200, R"({"url":"https://pay.example.com/onboard?a=1"})" }, success,
-          { "https://pay.example.com/onboard?a=1" }, true },
-        { "no address", manager.get(), "accept", ScriptedReply { 200, termsReply }, ScriptedReply { 200, "{}" }, success,
-          {}, true },
-        { "plain http address", manager.get(), "accept", ScriptedReply { 200, termsReply },
-          ScriptedReply { 200, R"({"url":"http://pay.example.com/"})" }, success, {}, true },
-        { "a command for an address", manager.get(), "accept", ScriptedReply { 200, termsReply },
-          ScriptedReply { 200, R"~({"url":"$(touch /tmp/x)"})~" }, success, {}, true },
-        { "an array", manager.get(), "accept", ScriptedReply { 200, termsReply },
-          ScriptedReply { 200, R"([{"url":"https://a.example/"}])" }, enableFailed ("Invalid response"), {}, false },
-        { "malformed", manager.get(), "accept", ScriptedReply { 200, termsReply }, ScriptedReply { 200, "{\"url\":" },
-          enableFailed ("Invalid response"), {}, false },
-        { "401", manager.get(), "accept", ScriptedReply { 200, termsReply },
-          ScriptedReply { 401, R"({"detail":"Signed out."})" }, enableFailed ("Signed out."), {}, false },
-        { "huge", manager.get(), "accept", ScriptedReply { 200, termsReply }, ScriptedReply { 200, huge },
-          enableFailed (manager->getClient().replyTooLargeText().toStdString()), {}, false },
-        { "refused", &refusedOn (VexmoorServiceUrl::enableMonetization, refusing), "accept",
-          ScriptedReply { 200, termsReply }, std::nullopt, enableFailed (connectionText), {}, false },
-        { "no answer in time", &slowManager(), "accept", ScriptedReply { 200, termsReply }, stalled,
-          enableFailed (connectionText), {}, false },
+        { "https address",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 200, R"({"url":"https://pay.example.com/onboard?a=1"})" },
+          success,
+          { "https://pay.example.com/onboard?a=1" },
+          true },
+        { "no address",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 200, "{}" },
+          success,
+          {},
+          true },
+        { "plain http address",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 200, R"({"url":"http://pay.example.com/"})" },
+          success,
+          {},
+          true },
+        { "a command for an address",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 200, R"~({"url":"$(touch /tmp/x)"})~" },
+          success,
+          {},
+          true },
+        { "an array",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 200, R"([{"url":"https://a.example/"}])" },
+          enableFailed ("Invalid response"),
+          {},
+          false },
+        { "malformed",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 200, "{\"url\":" },
+          enableFailed ("Invalid response"),
+          {},
+          false },
+        { "401",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 401, R"({"detail":"Signed out."})" },
+          enableFailed ("Signed out."),
+          {},
+          false },
+        { "huge",
+          manager.get(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          ScriptedReply { 200, huge },
+          enableFailed (manager->getClient().replyTooLargeText().toStdString()),
+          {},
+          false },
+        { "refused",
+          &refusedOn (VexmoorServiceUrl::enableMonetization, refusing),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          std::nullopt,
+          enableFailed (connectionText),
+          {},
+          false },
+        { "no answer in time",
+          &slowManager(),
+          "accept",
+          ScriptedReply { 200, termsReply },
+          stalled,
+          enableFailed (connectionText),
+          {},
+          false },
     };
 
     for (const auto& r : rows)
@@ -458,7 +526,7 @@ TEST_F (SignUpChain, EachWayThroughTheCreatorSignUp)
         if (r.enable.has_value())
             service.answerOn ("POST", "/v1/users/enable_monetization", *r.enable);
 
-        r.on->showMonetizationSignupIfEligible (*row, userWith (VexmoorMonetizationState::eligible),
+        r.on->showMonetizationSignupIfEligible (*exchange, userWith (VexmoorMonetizationState::eligible),
                                                 [this] { ++doneRuns; });
         EXPECT_EQ (popup<MonetizationSignupPopup>(), nullptr) << "the offer comes after the call";
         shown->pumpUntil ([this] { return popup<MonetizationSignupPopup>() != nullptr; });
@@ -492,9 +560,9 @@ TEST_F (SignUpChain, EachWayThroughTheCreatorSignUp)
             shown->pumpUntil ([this] { return alert ("Error") != nullptr || alert ("Success") != nullptr; });
         shown->pump (60);
         EXPECT_EQ (shownAlert(), r.alertShown);
-        EXPECT_EQ (doneRuns, 0) << "nothing runs while an alert is up";
         if (! r.alertShown.empty())
         {
+            EXPECT_EQ (doneRuns, 0) << "nothing runs while an alert is up";
             const auto* button = r.alertShown.rfind ("Success", 0) == 0             ? "Proceed"
                                  : r.alertShown.find ("Terms") != std::string::npos ? "OK"
                                                                                     : "Close";
@@ -518,7 +586,7 @@ TEST_F (SignUpChain, AParentClosedWhileEnablingShowsNothing)
     service.answerOn ("GET", "/v1/eula", { 200, termsReply });
     service.answerOn ("POST", "/v1/users/enable_monetization", stalled);
 
-    manager->showMonetizationSignupIfEligible (*row, userWith (VexmoorMonetizationState::eligible),
+    manager->showMonetizationSignupIfEligible (*exchange, userWith (VexmoorMonetizationState::eligible),
                                                [this] { ++doneRuns; });
     shown->pumpUntil ([this] { return popup<MonetizationSignupPopup>() != nullptr; });
     click (popup<MonetizationSignupPopup>()->startButton);
@@ -526,9 +594,10 @@ TEST_F (SignUpChain, AParentClosedWhileEnablingShowsNothing)
     click (popup<MonetizationTermsPopup>()->scrollButton);
     click (popup<MonetizationTermsPopup>()->acceptButton);
     shown->pumpUntil ([this] { return requestsTo ("/v1/users/enable_monetization") == 1; });
-    EXPECT_NE (EditorWithAudio::findAlert (*row, "Enabling monetization..."), nullptr);
+    EXPECT_NE (EditorWithAudio::findAlert (*exchange, "Enabling monetization..."), nullptr);
 
     row.reset();
+    exchange.reset();
     service.releaseStalled();
     waitForProgressThreads();
     shown->pump (60);
@@ -563,7 +632,7 @@ TEST_F (SignUpChain, FromTheGateToTheFirstActionWithEveryDialogShown)
         saveScreenshot (*shown->editor, "sign-up-" + name + ".png");
     };
 
-    shown->pumpUntil ([this] { return form() != nullptr && form()->isShowing(); });
+    shown->pumpUntil ([this] { return form() != nullptr && form()->isShowing() && alertButton ("Skip") != nullptr; });
     EXPECT_EQ (actionRuns, 0);
     for (const auto scale : { 0.5, 1.0 })
     {
