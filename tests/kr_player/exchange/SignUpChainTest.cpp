@@ -634,9 +634,12 @@ TEST_F (SignUpChain, FromTheGateToTheFirstActionWithEveryDialogShown)
 
     shown->pumpUntil ([this] { return form() != nullptr && form()->isShowing() && alertButton ("Skip") != nullptr; });
     EXPECT_EQ (actionRuns, 0);
-    for (const auto scale : { 0.5, 1.0 })
+    // The exchange view fills the editor at each size, the dialog centred over it as when it opened there.
+    for (const auto scale : { 0.5, 0.75, 1.0 })
     {
         shown->editor->setSize ((int) (1600 * scale), (int) (952 * scale));
+        exchange->setBounds (shown->editor->getLocalBounds());
+        juce::Component::getCurrentlyModalComponent()->setCentrePosition (exchange->getLocalBounds().getCentre());
         shoot ("profile-" + juce::String (scale));
     }
     click (*alertButton ("Skip"));
