@@ -5,6 +5,7 @@
 
 #include "CardFixture.h"
 
+#include "ExchangeScreenshots.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 
@@ -80,30 +81,10 @@ struct Pack final : ArtistPackInterface
 
 struct DiscoverCardsInWindow : CardFixture
 {
-    static const juce::File& folder()
-    {
-        static const auto made = []
-        {
-            auto f = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("exchange-cards-screenshots");
-            f.createDirectory();
-            return f;
-        }();
-        return made;
-    }
-
     /** The screen over the component, saved under the name; returns it. */
     juce::Image shoot (juce::Component& component, const juce::String& name)
     {
-        if (auto* peer = component.getPeer())
-            peer->performAnyPendingRepaintsNow();
-        shown->pump (60);
-        auto image = grabScreenImage (component.getScreenBounds());
-        EXPECT_TRUE (image.isValid()) << name;
-        const auto file = folder().getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
-        return image;
+        return shootExchangeView (component, "exchange-cards-screenshots", name, 60);
     }
 
     /** Presses and releases Escape on the X keyboard, as the user would. */

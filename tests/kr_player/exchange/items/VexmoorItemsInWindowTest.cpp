@@ -5,6 +5,7 @@
 
 #include "ItemFixture.h"
 
+#include "ExchangeScreenshots.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 
@@ -14,29 +15,9 @@ using namespace kestrune::test;
 
 struct VexmoorItemsInWindow : ItemFixture
 {
-    static const juce::File& folder()
-    {
-        static const auto made = []
-        {
-            auto f = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("exchange-items-screenshots");
-            f.createDirectory();
-            return f;
-        }();
-        return made;
-    }
-
     juce::Image shoot (juce::Component& component, const juce::String& name)
     {
-        if (auto* peer = component.getPeer())
-            peer->performAnyPendingRepaintsNow();
-        shown->pump (60);
-        auto image = grabScreenImage (component.getScreenBounds());
-        EXPECT_TRUE (image.isValid()) << name;
-        const auto file = folder().getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
-        return image;
+        return shootExchangeView (component, "exchange-items-screenshots", name, 60);
     }
 
     bool waitUntilGone (const juce::Component::SafePointer<juce::Component>& component)

@@ -7,6 +7,7 @@
 
 #include "ProfileFixture.h"
 
+#include "ExchangeScreenshots.h"
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 
@@ -22,29 +23,10 @@ using namespace kestrune::test;
 
 struct ProfilesInWindow : ProfileFixture
 {
-    static const juce::File& folder()
-    {
-        static const auto made = []
-        {
-            auto f = juce::File (KESTRUNE_RESOURCE_ARCHIVES_DIR).getSiblingFile ("exchange-profiles-screenshots");
-            f.createDirectory();
-            return f;
-        }();
-        return made;
-    }
-
     juce::Image shoot (juce::Component& component, const juce::String& name)
     {
-        if (auto* peer = component.getPeer())
-            peer->performAnyPendingRepaintsNow();
-        shown->pump (80);
-        auto image = grabScreenImage (component.getScreenBounds());
-        EXPECT_TRUE (image.isValid()) << name;
+        auto image = shootExchangeView (component, "exchange-profiles-screenshots", name, 80);
         EXPECT_EQ (image.getBounds(), component.getLocalBounds()) << name;
-        const auto file = folder().getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
         return image;
     }
 
