@@ -83,6 +83,10 @@ private:
                 if (quit)
                     return;
                 seen = generation;
+                // Woken too late: the caller took every item itself and no longer waits for this worker, and its
+                // next generation may already be resetting what work() reads. Stay out until the next wake.
+                if (finished == total)
+                    continue;
                 ++busy;
             }
             work();
