@@ -62,25 +62,55 @@ SyncConfigManager::SyncConfigManager (AutoLoginManager& owner, Tuning tuningToUs
 {
     mLastSyncTime = tuning.steadyNow() - std::chrono::hours (5);
     loadNamespaces (VexmoorSignIn::currentUserId(), owner.mExtraSyncedNamespaces, owner.mExtraLocalNamespaces);
-    mOwner.addActionListener (this);
 
     if (tuning.runsWorker)
+        mWorkerThread = std::thread ([this] { syncThreadLoop(); });
+
+    listening->manager = this;
+    listenOnMessageThread();
+}
+
+void SyncConfigManager::listenOnMessageThread()
+{
+    const auto join = [state = listening]
     {
-        try
-        {
-            mWorkerThread = std::thread ([this] { syncThreadLoop(); });
-        }
-        catch (...)
-        {
-            mOwner.removeActionListener (this);
-            throw;
-        }
-    }
+        const std::scoped_lock guard (state->lock);
+        auto* const self = state->manager;
+        if (self == nullptr || state->joined)
+            return;
+
+        self->mOwner.addActionListener (self);
+        state->joined = true;
+
+        // A change of user sent before joining reached no one: the namespaces must still follow it.
+        if (VexmoorSignIn::currentUserId() != self->loadedUserIdSnapshot())
+            self->actionListenerCallback (userIdChangedMessage);
+    };
+
+    auto* const messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return join();
+
+    // Made on the services' pool: JUCE delivers action messages by reading the listener set without its lock, so
+    // the set may only change on the message thread.
+    if (! juce::MessageManager::callAsync (join))
+        join();
+}
+
+std::string SyncConfigManager::loadedUserIdSnapshot()
+{
+    const std::scoped_lock guard (mNamespacesLock);
+    return loadedUserId;
 }
 
 SyncConfigManager::~SyncConfigManager()
 {
-    mOwner.removeActionListener (this);
+    {
+        const std::scoped_lock guard (listening->lock);
+        listening->manager = nullptr;
+        if (listening->joined)
+            mOwner.removeActionListener (this);
+    }
     {
         const std::scoped_lock guard (wakeLock);
         mStopThread.exchange (true);
@@ -98,6 +128,7 @@ void SyncConfigManager::loadNamespaces (const std::string& userId, const std::ve
     mNamespaces.clear();
     changeCounts.clear();
     unsaved.clear();
+    loadedUserId = userId;
 
     if (userId.empty())
         return;

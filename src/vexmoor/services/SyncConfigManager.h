@@ -88,6 +88,9 @@ private:
     void loadNamespaces (const std::string& userId, const std::vector<std::string>& syncedExtra,
                          const std::vector<std::string>& localExtra);
     void reload();
+    /** Joins the owner's listeners on the message thread, where JUCE reads them unlocked. */
+    void listenOnMessageThread();
+    std::string loadedUserIdSnapshot();
     void syncThreadLoop();
     /** Writes the namespace, or notes it for the worker's next turn and rethrows. Under mNamespacesLock. */
     void save (SyncConfigNamespace& space);
@@ -114,4 +117,16 @@ private:
     std::condition_variable wake;
     std::mutex errorLock;
     std::string lastError;
+
+    /** The user whose namespaces are loaded, so joining the listeners late can tell a change it missed. */
+    std::string loadedUserId;
+
+    /** Shared with a pending join: the manager it joins, cleared by the destructor so a late join does nothing. */
+    struct Listening
+    {
+        std::mutex lock;
+        SyncConfigManager* manager = nullptr;
+        bool joined = false;
+    };
+    std::shared_ptr<Listening> listening = std::make_shared<Listening>();
 };

@@ -650,6 +650,47 @@ TEST_F (SyncSettings, AReplyForTheUserWhoWasSignedInWhenThePassStartedGoesToThat
     EXPECT_TRUE (storedRow (packs, "account-8").second) << "the new user's change stays to be sent";
 }
 
+TEST_F (SyncSettings, MadeOnAServiceThreadItJoinsTheListenersOnTheMessageThreadAndMissesNoChangeOfUser)
+{
+    manager = makeQuietManager();
+    signInAs ("account-7");
+    std::thread maker ([&] { settings = &SyncConfigManager::getOrCreate (*manager); });
+    maker.join();
+
+    // The change is sent before the message thread has run the join, so no message reaches the settings.
+    signInAs ("account-8");
+    manager->sendActionMessage ("USER_ID_CHANGED");
+    deliverMessages();
+
+    settings->setItemValue (packs, "k", "bob's");
+    EXPECT_EQ (json::parse (storedRow (packs, "account-8").first)["k"]["value"], "bob's");
+    EXPECT_EQ (storedRow (packs, "account-7").first, "{}") << "the first user keeps nothing of the second's";
+
+    // Joined now: a later change arrives as a message.
+    signInAs ("account-7");
+    manager->sendActionMessage ("USER_ID_CHANGED");
+    deliverMessages();
+    settings->setItemValue (packs, "k", "ann's");
+    EXPECT_EQ (json::parse (storedRow (packs, "account-7").first)["k"]["value"], "ann's");
+}
+
+TEST_F (SyncSettings, SettingsClosedBeforeTheirJoinRanAreLeftAlone)
+{
+    manager = makeQuietManager();
+    signInAs ("account-7");
+    std::thread maker ([&] { SyncConfigManager::getOrCreate (*manager); });
+    maker.join();
+
+    manager->removeActionListener (&messages);
+    manager.reset();
+    deliverMessages();
+
+    manager = makeQuietManager();
+    manager->sendActionMessage ("USER_ID_CHANGED");
+    deliverMessages();
+    EXPECT_EQ (messages.count ("USER_ID_CHANGED"), 1);
+}
+
 TEST_F (SyncSettings, AChangeMadeWhileAPassIsInFlightStaysDirty)
 {
     auto& s = makeSettings();
