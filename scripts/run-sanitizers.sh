@@ -54,8 +54,9 @@ asan_suites=(
     # The exchange's formatted texts: the markup parser, the Markdown translator and the layout, over every line
     # kind, malformed markup and a megabyte of unclosed markers.
     kr_player_markup_tests
-    # The assistant's chat: replies of every shape, and a panel or a whole editor closed while a question is out.
-    "vexmoor_manager_tests:AssistantChat*:ChatbotRequest*:ChatbotConfig*"
+    # The assistant's chat: replies of every shape, and a panel or a whole editor closed while a question is out; the
+    # sign-up's profile form made while its parent closes.
+    "vexmoor_manager_tests:AssistantChat*:ChatbotRequest*:ChatbotConfig*:SignUpChain.AParentClosed*"
 )
 
 tsan_suites=(

@@ -12,6 +12,7 @@
 #include "exchange/monetization/MonetizationSignupPopup.h"
 #include "exchange/monetization/MonetizationTermsPopup.h"
 #include "exchange/profiles/UserProfileEditor.h"
+#include "pictures/PictureFixture.h"
 
 #include <functional>
 #include <optional>
@@ -41,11 +42,11 @@ Wanted* findIn (juce::Component& component)
     return nullptr;
 }
 
-struct SignUpChain : ManagerFixture
+struct SignUpChain : PictureFixture
 {
     void SetUp() override
     {
-        ManagerFixture::SetUp();
+        PictureFixture::SetUp();
         if (shown != nullptr)
             signIn();
     }
@@ -374,6 +375,41 @@ TEST_F (SignUpChain, AParentClosedWhileLoadingShowsNothing)
     shown->pump (60);
 
     EXPECT_EQ (form(), nullptr) << "the form made meanwhile is deleted, never shown";
+    EXPECT_EQ (shownAlert(), "");
+    EXPECT_EQ (actionRuns, 0);
+}
+
+TEST_F (SignUpChain, AParentClosedWhileTheFormWaitsForItsPictureDeletesTheForm)
+{
+    // The form is made during "Loading" and waits there for its picture, which lands after the parent has closed.
+    // The sanitizer run's leak check sees a form that is never deleted.
+    juce::Image noise (juce::Image::RGB, 48, 48, false);
+    juce::Random random (7);
+    for (int y = 0; y < noise.getHeight(); ++y)
+        for (int x = 0; x < noise.getWidth(); ++x)
+            noise.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+    juce::MemoryOutputStream jpeg;
+    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (noise, jpeg));
+    ScriptedReply slow { 200, std::string (static_cast<const char*> (jpeg.getData()), jpeg.getDataSize()),
+                         "image/jpeg" };
+    slow.drip = true;
+    service.answerOn ("GET", "/pictures/ann.jpg", slow);
+    manager->mProfilePictureWaitMs = 1000000;
+    service.answerOn (
+        "GET", "/v1/user_info",
+        { 200, R"({"name":"annie_01","image":"ann","image_url":")" + service.baseUrl() + "/pictures/ann.jpg\"}" });
+    startProfile (*manager);
+    shown->pumpUntil ([this] { return requestsTo ("/pictures/ann.jpg") == 1; });
+    EXPECT_NE (EditorWithAudio::findAlert (*exchange, "Loading"), nullptr);
+
+    row.reset();
+    exchange.reset();
+    waitForProgressThreads();
+    shown->pump (60);
+
+    // Had the picture not ended the wait, the wait above would have outlasted the run's watchdog.
+    shown->pumpUntil ([this] { return cache->getNumPendingDownloads() == 0; });
+    EXPECT_EQ (form(), nullptr);
     EXPECT_EQ (shownAlert(), "");
     EXPECT_EQ (actionRuns, 0);
 }
