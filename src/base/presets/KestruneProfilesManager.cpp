@@ -154,8 +154,14 @@ ProgramBankReference* KestruneProfilesManager::loadPackDescription (const juce::
     const auto folder = description.getSiblingFile (description.getFileNameWithoutExtension());
 
     if (pack->getLoadState() != ProgramBankReference::loading)
-        pack->setLoader ([folder, id, properties = properties]
-                         { return ContentPackReader::read (folder, id, profileLayout().getPrototype(), *properties); });
+        pack->setLoader (
+            [folder, id, properties = properties, index = artistPackSearchIndex, description = parsed]
+            {
+                auto result = ContentPackReader::read (folder, id, profileLayout().getPrototype(), *properties);
+                if (result.state == ProgramBankReference::loaded && result.bank != nullptr)
+                    index->appendPack (id, *result.bank, description);
+                return result;
+            });
 
     if (ContentPackReader::isInstalled (folder))
         pack->reload();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProgramBankReference.h"
+#include "search/ArtistPackSearchIndex.h"
 #include "extensions/juce/PluginProperties.h"
 
 #include <juce_events/juce_events.h>
@@ -64,6 +65,12 @@ public:
         return *defaultBank;
     }
 
+    /** The searchable presets of every artist pack read so far; each pack's reader appends its own. */
+    ArtistPackSearchIndex& getArtistPackSearchIndex() const noexcept
+    {
+        return *artistPackSearchIndex;
+    }
+
     /** True once the product profile's capture configuration has been read: the capture screens may open. */
     std::atomic<bool> captureConfigurationLoaded { false };
 
@@ -115,6 +122,8 @@ private:
     juce::File contentFolder;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::deque<std::unique_ptr<ProgramBankReference>> products;
+    // Shared with the packs' reader threads, which may outlive a read they were started for.
+    std::shared_ptr<ArtistPackSearchIndex> artistPackSearchIndex = std::make_shared<ArtistPackSearchIndex>();
     ProgramBankReference* defaultProduct = nullptr;
     std::shared_ptr<const Sorvik::ProgramBank> defaultBank;
     mutable std::mutex productProfileLock;
