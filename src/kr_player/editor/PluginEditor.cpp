@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "editor/search/LocalSearch.h"
+
 #include "PluginProcessor.h"
 #include "exchange/VexmoorManager.h"
 #include "extensions/juce/PluginProperties.h"
@@ -149,6 +151,11 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     setSampleRate (static_cast<float> (processor.getSampleRate()));
     setBlockSize (processor.getBlockSize());
 
+    localSearch = [] (const LocalSearchContext& context, std::string query, SearchResultSink deliver,
+                      bool artistPacksOnly) {
+        performLocalSearch (*context.processor, *context.editor, std::move (query), std::move (deliver),
+                            artistPacksOnly);
+    };
     globalSearch->localSearchProvider =
         EditorSearchProviders::makeGlobalSearchProvider (localSearchContext, localSearch);
     exchangeView.mSearchResultsView->localSearchProvider =

@@ -98,7 +98,7 @@ public:
     juce::ResizableCornerComponent resizeCorner;
     juce::ComponentBoundsConstrainer constrainer;
     LocalSearchContext localSearchContext;
-    /** The local search the two search providers run; empty until it is installed, so they find nothing. */
+    /** The local search the two search providers run: performLocalSearch (tests may put a stand-in in its place). */
     LocalSearchFunction localSearch;
     std::unique_ptr<GlobalSearchComponent> globalSearch;
     int currentExchangePage = 0;

@@ -28,3 +28,7 @@ using SearchResultSink =
 
 /** A search that delivers all its groups through the sink before it returns. */
 using LocalSearchProvider = std::function<void (std::string query, SearchResultSink deliver)>;
+
+/** Puts rows in the search's order, then each row's children: higher score first, equal scores by lower-cased
+    title (byte order, a prefix first), rows alike keeping their order. */
+void sortSearchResultRows (std::vector<GlobalSearchResultRow>& rows);

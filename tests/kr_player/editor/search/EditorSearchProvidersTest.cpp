@@ -94,6 +94,7 @@ TEST (EditorSearchProviders, WithoutALocalSearchNothingIsDelivered)
 {
     auto processor = makePreparedProcessor();
     auto editor = openEditor (*processor);
+    editor->localSearch = nullptr;
     int deliveries = 0;
     editor->globalSearch->localSearchProvider ("eq", [&] (auto&&...) { ++deliveries; });
     editor->exchangeView.mSearchResultsView->localSearchProvider ("eq", [&] (auto&&...) { ++deliveries; });
