@@ -18,8 +18,8 @@ SpectrumFeed::SpectrumFeed()
 {
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        ring[channel].assign ((std::size_t) ringCapacity, 0.0f);
-        snapshot[channel].assign ((std::size_t) snapshotCapacity, 0.0f);
+        ring[channel].resize ((std::size_t) ringCapacity);
+        snapshot[channel].resize ((std::size_t) snapshotCapacity);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/buffers/ZeroedAllocator.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -98,8 +100,10 @@ public:
 private:
     void takeSnapshot (int channels, int length) noexcept;
 
-    std::vector<float> ring[numChannels];
-    std::vector<float> snapshot[numChannels];
+    // Zero pages until the audio body first feeds them, which it does only while an editor is open: an instance
+    // whose editor never opens keeps none of their megabyte and a half.
+    std::vector<float, Sorvik::ZeroedAllocator<float>> ring[numChannels];
+    std::vector<float, Sorvik::ZeroedAllocator<float>> snapshot[numChannels];
     std::int32_t writeIndex = 0;
 
     // How far each snapshot channel may hold non-zero samples.

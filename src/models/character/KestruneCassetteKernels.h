@@ -41,8 +41,8 @@ constexpr double bhaskaraPi = 3.14159265;
 constexpr double oscillatorTwoPi = 6.2831853;
 
 /** One modulated delay line of the ring's column `line`: writes x, then reads `delay` samples back. */
-[[gnu::always_inline]] inline double modulatedDelay (std::vector<std::array<double, 2>>& ring, int line,
-                                                     std::int32_t& write, double delay, double x) noexcept
+[[gnu::always_inline]] inline double modulatedDelay (TapeWowFlutter::Ring& ring, int line, std::int32_t& write,
+                                                     double delay, double x) noexcept
 {
     constexpr int size = TapeWowFlutter::ringSize;
     ring[static_cast<std::size_t> (write)][static_cast<std::size_t> (line)] = x;
@@ -59,8 +59,8 @@ constexpr double oscillatorTwoPi = 6.2831853;
 }
 /** `modulatedDelay` at a delay of +0, operation for operation: x, plus the older sample times 0 (which keeps the
     sign a zero sum takes). */
-[[gnu::always_inline]] inline double undelayedLine (std::vector<std::array<double, 2>>& ring, int line,
-                                                    std::int32_t& write, double x) noexcept
+[[gnu::always_inline]] inline double undelayedLine (TapeWowFlutter::Ring& ring, int line, std::int32_t& write,
+                                                    double x) noexcept
 {
     constexpr int size = TapeWowFlutter::ringSize;
     ring[static_cast<std::size_t> (write)][static_cast<std::size_t> (line)] = x;

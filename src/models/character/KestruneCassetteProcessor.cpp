@@ -299,8 +299,8 @@ double TapeOscillator::nextSine (double rate) noexcept
 }
 
 TapeWowFlutter::TapeWowFlutter()
-    : ring (ringSize, std::array<double, 2> { 0.0, 0.0 })
 {
+    ring.resize (ringSize);
 }
 
 void TapeWowFlutter::setSampleRate (double rate)

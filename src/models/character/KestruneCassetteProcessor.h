@@ -2,6 +2,7 @@
 
 #include "CassetteModulationModel.h"
 #include "dsp/buffers/ConcurrentObject.h"
+#include "dsp/buffers/ZeroedAllocator.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "models/dynamics/MatchedBiquad.h"
 #include "models/resources/WAVFileLoader.h"
@@ -79,7 +80,9 @@ struct TapeWowFlutter
 
     double sampleRate = 96000.0;
     float wowDepth = 0.0f, wowRate = 0.05f, flutterDepth = 0.0f, flutterRate = 10.0f;
-    std::vector<std::array<double, 2>> ring;
+    // Zero pages until the cassette first plays: a chain that never places it keeps none of their 640 kB.
+    using Ring = std::vector<std::array<double, 2>, ZeroedAllocator<std::array<double, 2>>>;
+    Ring ring;
     std::int32_t wowWrite = 0, flutterWrite = 0;
     TapeOscillator wow, flutter;
     CassetteModulationModel warble;

@@ -1,7 +1,7 @@
 #include "BaseSpecializedAudioProcessor.h"
 
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 
 namespace Sorvik
 {
@@ -104,19 +104,21 @@ void BaseSpecializedAudioProcessor<T>::reserve (HeapBlock<T*>& table, int& count
 template <typename T>
 T* BaseSpecializedAudioProcessor<T>::allocateScratch (int capacity)
 {
-    // aligned_alloc wants a multiple of the alignment; capacities are powers of two, so only tiny float
-    // buffers need rounding up.
+    // Capacities are powers of two, so only tiny float buffers need rounding up to the alignment.
     auto bytes = static_cast<std::size_t> (capacity) * sizeof (T);
     bytes = (bytes + scratchAlignment - 1) / scratchAlignment * scratchAlignment;
 
-    auto* block = std::aligned_alloc (scratchAlignment, bytes);
+    // calloc hands out blocks aligned for any fundamental type (16 bytes here), zeroed without writing over pages
+    // that come fresh from the system: most processors of a chain never use their scratch, and an instance paid
+    // a megabyte and a half of written zeros for it at every prepare.
+    static_assert (alignof (std::max_align_t) >= scratchAlignment);
+    auto* block = std::calloc (bytes, 1);
 
     // Same policy as HeapBlock: a missing buffer would only surface later as a write through null inside a
     // processing call, so stop here, where the configuration is being made.
     if (block == nullptr)
         std::abort();
 
-    std::memset (block, 0, bytes);
     return static_cast<T*> (block);
 }
 

@@ -35,17 +35,36 @@ FIRResamplingWrapperBase<T>::FIRResamplingWrapperBase (const FIRFilterSettings& 
     for (auto& coefficient : interpolation)
         coefficient *= static_cast<T> (factor);
 
-    for (auto& interpolator : interpolators)
-        interpolator.setImpulseResponse (interpolation.data(), interpolationLength);
-
-    for (auto& decimator : decimators)
-        decimator.setImpulseResponse (decimation.data(), decimationLength);
-
     for (auto& interpolator : directInterpolators)
         referenceFilters = ! interpolator.setTaps (interpolation.data(), interpolationLength) || referenceFilters;
 
     for (auto& decimator : directDecimators)
         referenceFilters = ! decimator.setTaps (decimation.data(), decimationLength) || referenceFilters;
+
+    interpolationTaps = std::move (interpolation);
+    decimationTaps = std::move (decimation);
+
+    if (referenceFilters)
+        buildReferenceConvolvers();
+}
+
+template <typename T>
+void FIRResamplingWrapperBase<T>::buildReferenceConvolvers()
+{
+    // As the convolvers of the first wrappers were kept from construction on: the taps, then the block size.
+    for (auto& interpolator : interpolators)
+    {
+        interpolator = std::make_unique<Convolver>();
+        interpolator->setImpulseResponse (interpolationTaps.data(), static_cast<int> (interpolationTaps.size()));
+        interpolator->setBlockSize (referenceBlockSize);
+    }
+
+    for (auto& decimator : decimators)
+    {
+        decimator = std::make_unique<Convolver>();
+        decimator->setImpulseResponse (decimationTaps.data(), static_cast<int> (decimationTaps.size()));
+        decimator->setBlockSize (referenceBlockSize);
+    }
 }
 
 template <typename T>
@@ -162,11 +181,14 @@ void FIRResamplingWrapperBase<T>::setUsesReferenceFilters (bool shouldUse)
 {
     const auto& direct = directInterpolators[0];
     referenceFilters = shouldUse || ! direct.isUsable() || ! directDecimators[0].isUsable();
-    const auto blockSize = interpolators[0].getBlockSize();
+    const auto blockSize = referenceBlockSize;
 
-    for (auto* convolvers : { &interpolators, &decimators })
-        for (auto& convolver : *convolvers)
-            convolver.setBlockSize (blockSize);
+    if (referenceFilters && interpolators[0] == nullptr)
+        buildReferenceConvolvers();
+    else if (interpolators[0] != nullptr)
+        for (auto* convolvers : { &interpolators, &decimators })
+            for (auto& convolver : *convolvers)
+                convolver->setBlockSize (blockSize);
 
     for (auto* filters : { &directInterpolators, &directDecimators })
         for (auto& filter : *filters)
@@ -198,9 +220,12 @@ void FIRResamplingWrapperBase<T>::maximumBlockSizeChanged (int newMaximumBlockSi
 
     // The convolvers keep the host-rate block size even when a call feeds them factor times as many samples;
     // they accept any count.
-    for (auto* convolvers : { &interpolators, &decimators })
-        for (auto& convolver : *convolvers)
-            convolver.setBlockSize (newMaximumBlockSize);
+    referenceBlockSize = newMaximumBlockSize;
+
+    if (interpolators[0] != nullptr)
+        for (auto* convolvers : { &interpolators, &decimators })
+            for (auto& convolver : *convolvers)
+                convolver->setBlockSize (newMaximumBlockSize);
 
     for (auto* filters : { &directInterpolators, &directDecimators })
         for (auto& filter : *filters)
@@ -217,9 +242,10 @@ void FIRResamplingWrapperBase<T>::resetState()
     // Only the half-gathered blocks are dropped: samples that came in since the last block boundary are not
     // filtered after the reset, while what the filters still owe completed blocks (at most a filter length)
     // rings out.
-    for (auto* convolvers : { &interpolators, &decimators })
-        for (auto& convolver : *convolvers)
-            convolver.clearInputBlock();
+    if (interpolators[0] != nullptr)
+        for (auto* convolvers : { &interpolators, &decimators })
+            for (auto& convolver : *convolvers)
+                convolver->clearInputBlock();
 
     for (auto* filters : { &directInterpolators, &directDecimators })
         for (auto& filter : *filters)
@@ -255,7 +281,7 @@ void FIRResamplingWrapperBase<T>::interpolate (const T* source, int filterSample
     for (int k = 0; k < sourceSamples; ++k)
         stuffed[k * factor] = source[k];
 
-    interpolators[channel].process (stuffed, destination, filterSamples);
+    interpolators[channel]->process (stuffed, destination, filterSamples);
 }
 
 // A run that is not a multiple of the factor keeps only its first filterSamples / factor samples: that is all the
@@ -270,7 +296,7 @@ void FIRResamplingWrapperBase<T>::decimate (const T* source, int filterSamples, 
     }
 
     auto* filtered = staging.getData();
-    decimators[channel].process (source, filtered, filterSamples);
+    decimators[channel]->process (source, filtered, filterSamples);
     const auto keptSamples = filterSamples / factor;
 
     for (int k = 0; k < keptSamples; ++k)

@@ -9,6 +9,9 @@
 #include "dsp/processors/SpecializedAudioProcessor.h"
 #include "dsp/simd/InstructionSet.h"
 
+#include <memory>
+#include <vector>
+
 namespace Sorvik
 {
 /**
@@ -79,7 +82,8 @@ public:
     float getProcessingLatency() override;
 
     /** True: the FFT convolvers filter, as the reference for the direct filters. Either path starts from an empty
-        history when chosen; not while a processing call runs. Without a direct form the convolvers always run. */
+        history when chosen; not while a processing call runs. Without a direct form the convolvers always run.
+        The convolvers are built when first chosen: a wrapper that never runs them keeps no spectra. */
     void setUsesReferenceFilters (bool shouldUse);
     bool usesReferenceFilters() const noexcept
     {
@@ -142,6 +146,9 @@ private:
 
     void runChannel (const T* in, T* out, int numSamples, int channel, Processor& processor) noexcept;
 
+    /** The four reference convolvers with the designed taps, at the block size set last. */
+    void buildReferenceConvolvers();
+
     int factor = maxFactor;
     int firLatency = 0;
     int workCapacity = 0;
@@ -149,8 +156,10 @@ private:
     HeapBlock<T> staging;
     HeapBlock<T> inputs[2];
     HeapBlock<T> outputs[2];
-    Convolver interpolators[2];
-    Convolver decimators[2];
+    std::vector<T> interpolationTaps, decimationTaps;
+    std::unique_ptr<Convolver> interpolators[2];
+    std::unique_ptr<Convolver> decimators[2];
+    int referenceBlockSize = Convolver::defaultImpulseLength; // a new convolver's own, until one is set
     HalfbandFIRFilter<T> directInterpolators[2];
     HalfbandFIRFilter<T> directDecimators[2];
     bool referenceFilters = false;
