@@ -377,6 +377,9 @@ void KestruneProfilerAudioProcessor::setSampleRate (float sampleRate)
 
         for (auto* meter : { &inputMeterLeft, &inputMeterRight, &outputMeterLeft, &outputMeterRight })
             meter->setRate (sampleRate);
+
+        // A module the program switches on has what it reads from outside before the first block.
+        captureHost.getCore().waitForModuleResources();
     }
 
     storeLatency();
@@ -769,6 +772,10 @@ KestruneProfilerAudioProcessor::createBackwardCompatibilityHandler()
 
 void KestruneProfilerAudioProcessor::stateRestored (const Sorvik::Program& restored)
 {
+    // A module the restored state switches on has what it reads from outside (a response, the hiss) before its
+    // first block: the module loader reads it meanwhile, and the host's restore waits for it here.
+    captureHost.getCore().waitForModuleResources();
+
     // Unmodified only when the program equals the stored preset it names, in the family its type names.
     const auto restoredText = restored.toJson().dump();
     const ProgramBankManagerStore::PresetType families[] = { ProgramBankManagerStore::userPresets,

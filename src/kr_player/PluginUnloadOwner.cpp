@@ -1,5 +1,6 @@
 #include "PluginUnloadOwner.h"
 
+#include "core/containers/ResourceKeeper.h"
 #include "core/diagnostics/TimingRegistry.h"
 #include "dsp/fft/SimdRealFFT.h"
 #include "services/storage/SqliteConnection.h"
@@ -31,8 +32,10 @@ bool PluginUnloadOwner::releaseProcessResources()
     if (OpenProcessor::count() != 0)
         return false;
 
-    // The large-page arena needs nothing: it lives in static storage and has no chunk left once every convolver
-    // has given its blocks back.
+    // What the keeper holds for the next instance goes first (and its thread ends before the code does); the
+    // large-page arena needs nothing: it lives in static storage and has no chunk left once every convolver has
+    // given its blocks back.
+    Sorvik::ResourceKeeper::shared().releaseAll();
     Sorvik::TimingRegistry::releaseRecords();
     Sorvik::SimdRealFFT<float>::releaseSharedTables();
     Sorvik::SimdRealFFT<double>::releaseSharedTables();

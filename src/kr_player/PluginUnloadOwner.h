@@ -4,8 +4,9 @@
 
 /**
     Gives back, as the host unloads the plug-in's shared object, what the plug-in's code keeps for the whole
-    process beside its instances: the timing records, the index of the FFT tables that transforms share, and the
-    local database library's global state (its ciphers' tables). Unloading takes the code and its static storage
+    process beside its instances: what the resource keeper holds for the next instance (and its thread), the
+    timing records, the index of the FFT tables that transforms share, and the local database library's global
+    state (its ciphers' tables). Unloading takes the code and its static storage
     but not the heap: whatever these hold would be lost at every unload, and a host that loads and unloads the
     plug-in again and again would grow by it each time.
 

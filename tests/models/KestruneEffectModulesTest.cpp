@@ -1,3 +1,4 @@
+#include "core/containers/ResourceKeeper.h"
 #include "models/resources/SampleRateConversion.h"
 #include "models/time/ImpulseResponseReference.h"
 #include "models/time/KestruneConvolutionReverbProcessor.h"
@@ -725,10 +726,46 @@ TEST (KestruneEffectModules, ResponsesAreSharedPerEntryAndRateAndFreedWithTheirL
     EXPECT_FALSE (before.expired());
     EXPECT_FALSE (atSessionRate.expired());
 
+    // The module gone, the process's keeper holds what it played for the next instance a while longer; once the
+    // keeper lets them go, nothing does.
     reverb.reset();
+    EXPECT_FALSE (atConstructionRate.expired());
+    EXPECT_FALSE (atSessionRate.expired());
+    Sorvik::ResourceKeeper::shared().releaseAll();
     EXPECT_TRUE (atConstructionRate.expired());
     EXPECT_TRUE (atSessionRate.expired());
 
     EXPECT_EQ (acquire (*archive.reverbIndex, "Missing/Entry/Here.wav", 48000.0f), nullptr);
     EXPECT_EQ (acquire (*archive.reverbIndex, entry, 0.0f), nullptr);
+}
+
+//==============================================================================
+// Built to read when wanted (as the chain builds them), a reverb or a delay passes the signal as when it is off
+// until its first response is in, instead of convolving with the placeholder kernel its engine starts with.
+template <typename Module, typename Index>
+void checkPassesThroughUntilItsResponseIsIn (const std::shared_ptr<Index>& index)
+{
+    Module module (index, Sorvik::DeferredResources::Loading::whenWanted);
+    module.setSampleRate (48000.0f);
+    module.setMaximumBlockSize (256);
+    EXPECT_FALSE (module.hasResources());
+
+    const auto input = decaying (256, 0.8f, 0.97f);
+    std::vector<float> left (256), right (256);
+    module.runStereo (input.data(), input.data(), left.data(), right.data(), 256);
+    EXPECT_EQ (left, input);
+    EXPECT_EQ (right, input);
+
+    module.wantResources();
+    module.waitForResources();
+    EXPECT_TRUE (module.hasResources());
+    module.runStereo (input.data(), input.data(), left.data(), right.data(), 256);
+    EXPECT_NE (left, input);
+}
+
+TEST (KestruneEffectModules, ModulesReadingWhenWantedPassTheSignalUntilTheirResponseIsIn)
+{
+    const EffectArchive archive;
+    checkPassesThroughUntilItsResponseIsIn<Reverb> (archive.reverbIndex);
+    checkPassesThroughUntilItsResponseIsIn<Delay> (archive.delayIndex);
 }

@@ -246,11 +246,14 @@ constexpr int reverbWetIndex = 13;
 } // namespace
 
 //==============================================================================
-KestruneCore::KestruneCore()
+KestruneCore::KestruneCore (DeferredResources::Loading moduleResources)
     : ProgrammableSpecializedAudioProcessor<double> (constructionRate, "Kestrune Core",
                                                      KestruneCoreLayout::numParameters)
+    , cassette (nullptr, moduleResources)
     , compensationDelayLeft (delayLineRate, delayLineCapacity, delayLineInitialDelay)
     , compensationDelayRight (delayLineRate, delayLineCapacity, delayLineInitialDelay)
+    , reverb (moduleResources)
+    , delay (moduleResources)
     , limiter (constructionRate)
     , limiterLatencyDelay (delayLineRate, delayLineCapacity, delayLineInitialDelay)
 {
@@ -311,6 +314,13 @@ void KestruneCore::forEachCapturedPreamp (Function&& function) const
 void KestruneCore::waitForModelLoads()
 {
     forEachCapturedPreamp ([] (SaturationCaptraModel& preamp) { preamp.waitForModel(); });
+}
+
+void KestruneCore::waitForModuleResources()
+{
+    reverb.waitForResources();
+    delay.waitForResources();
+    cassette.waitForResources();
 }
 
 void KestruneCore::assembleMatchingEq()
@@ -869,11 +879,23 @@ int KestruneCore::moduleOfPositionKey (const std::string& key) const noexcept
     return -1;
 }
 
-void KestruneCore::applySwitch (const SwitchRow& row, float status, std::int32_t position) const
+void KestruneCore::applySwitch (const SwitchRow& row, float status, std::int32_t position)
 {
     // Written as "at least 0.5" so that a status that is not a number switches off.
     const bool on = status >= 0.5f && (row.module < 0 || position > 0);
     const int mode = on ? ProcessingMode::Process : ProcessingMode::Bypass;
+
+    // The first time, the module loader reads what the module needs from outside; the module plays as while
+    // loading until it is in. No lock, no allocation: host automation reaches this on the audio thread.
+    if (on)
+    {
+        if (row.module == Order::reverb)
+            reverb.wantResources();
+        else if (row.module == Order::delay)
+            delay.wantResources();
+        else if (row.module == Order::cassette)
+            cassette.wantResources();
+    }
 
     forEachTarget (row.targets,
                    [&] (AudioProcessor& target, ProgrammableComponent&)

@@ -64,7 +64,10 @@ public:
 
     using Chain = std::array<ChainEntry, KestruneChainOrder::numEntries>;
 
-    KestruneCore();
+    /** The reverb, delay and cassette read their responses and hiss when first placed and switched on
+        (`whenWanted`), or at construction as modules on their own do (`atOnce`, the reference a test holds the
+        deferred reads to). */
+    explicit KestruneCore (DeferredResources::Loading moduleResources = DeferredResources::Loading::whenWanted);
     ~KestruneCore() override;
 
     //==============================================================================
@@ -79,6 +82,12 @@ public:
     /** Waits until the captured preamps have taken every model description set so far (they load on the model
         loader thread, and the compensation follows when they have). Never on the audio thread. */
     void waitForModelLoads();
+
+    /** Waits until the reverb, the delay and the cassette have what they read from outside, wherever they are
+        switched on (the module loader reads it after their first switch; until then they play as while loading:
+        see DeferredResources). A host restoring a state or preparing calls this before its first block. Never on
+        the audio thread. */
+    void waitForModuleResources();
 
     /** The chain in the order the next block runs it. No allocation, no lock. */
     void buildChain (Chain& chain) noexcept;
@@ -209,7 +218,7 @@ private:
     template <typename Function>
     void forEachTarget (const Targets& targets, Function&& function) const;
 
-    void applySwitch (const SwitchRow& row, float status, std::int32_t position) const;
+    void applySwitch (const SwitchRow& row, float status, std::int32_t position);
     const SwitchRow* findSwitchRow (int parameter) const noexcept;
     const SwitchRow* findSwitchRowOfModule (int module) const noexcept;
     int moduleOfPositionKey (const std::string& key) const noexcept;

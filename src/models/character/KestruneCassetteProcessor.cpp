@@ -1,6 +1,7 @@
 #include "KestruneCassetteProcessor.h"
 
 #include "KestruneCassetteKernels.h"
+#include "core/containers/ResourceKeeper.h"
 #include "models/chain/KestruneModuleHelpers.h"
 
 #include <algorithm>
@@ -356,10 +357,14 @@ KestruneCassetteProcessor::KestruneCassetteProcessor()
 {
 }
 
-KestruneCassetteProcessor::KestruneCassetteProcessor (std::shared_ptr<TapeHiss::WAVFileLoader> loader)
+KestruneCassetteProcessor::KestruneCassetteProcessor (std::shared_ptr<TapeHiss::WAVFileLoader> loader,
+                                                      DeferredResources::Loading loading)
     : ProgrammableSpecializedAudioProcessor<double> (constructionRate, "Cassette Processor", numParameters)
+    , givenLoader (std::move (loader))
+    , hissRate (constructionRate)
+    , resources (loading, [this] { loadHiss(); })
 {
-    // Reported because decoding the hiss on first use is the slowest step of building the chain.
+    // Reported because decoding the hiss on first use is the slowest step of building a cassette that has it.
     const auto started = std::chrono::steady_clock::now();
 
     for (int c = 0; c < 2; ++c)
@@ -380,9 +385,11 @@ KestruneCassetteProcessor::KestruneCassetteProcessor (std::shared_ptr<TapeHiss::
     addParameter (6, "Age", Range {}, 0.0f);
     addParameter (7, "Hiss", Range {}, 0.0f);
 
-    hissLoader = loader != nullptr ? std::move (loader) : TapeHiss::WAVFileLoader::getShared();
-    hissBuffer.store (&hissLoader->getResampled (static_cast<int> (std::lround (constructionRate))),
-                      std::memory_order_release);
+    if (resources.isWanted())
+    {
+        const std::lock_guard lock (resources.getLock());
+        loadHiss();
+    }
 
     notifyAll();
 
@@ -394,7 +401,34 @@ KestruneCassetteProcessor::KestruneCassetteProcessor (std::shared_ptr<TapeHiss::
     std::cout << "KestruneCassetteProcessor(constructor) took: " << milliseconds << "ms" << std::endl;
 }
 
-KestruneCassetteProcessor::~KestruneCassetteProcessor() = default;
+KestruneCassetteProcessor::~KestruneCassetteProcessor()
+{
+    // Another instance opened soon after this one (a scan followed by a load, a session reopened) finds the hiss
+    // decoded and at its rate.
+    if (hissLoader != nullptr)
+        ResourceKeeper::shared().keep (hissLoader, hissLoader->getByteSize());
+}
+
+void KestruneCassetteProcessor::wantResources() noexcept
+{
+    resources.want();
+}
+
+void KestruneCassetteProcessor::waitForResources()
+{
+    resources.waitUntilLoaded();
+}
+
+void KestruneCassetteProcessor::loadHiss()
+{
+    // Until it is in, the cassette adds no hiss, as with a recording that has no samples; its read positions
+    // stand still meanwhile, so it starts where an instance that had it from the start would.
+    if (hissLoader == nullptr)
+        hissLoader = givenLoader != nullptr ? givenLoader : TapeHiss::WAVFileLoader::getShared();
+
+    hissBuffer.store (&hissLoader->getResampled (static_cast<int> (std::lround (hissRate))), std::memory_order_release);
+    resources.markLoaded();
+}
 
 double KestruneCassetteProcessor::clip (double x) noexcept
 {
@@ -544,8 +578,14 @@ void KestruneCassetteProcessor::sampleRateChanged (float newSampleRate)
     redesignBand();
     publish();
 
-    hissBuffer.store (&hissLoader->getResampled (static_cast<int> (std::lround (newSampleRate))),
-                      std::memory_order_release);
+    {
+        const std::lock_guard lock (resources.getLock());
+        hissRate = newSampleRate;
+
+        if (resources.isWanted())
+            loadHiss();
+    }
+
     hissPosition[0] = hissPosition[1] = 0;
 
     // Called while no block runs.

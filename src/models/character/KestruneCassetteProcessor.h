@@ -5,6 +5,7 @@
 #include "dsp/buffers/ZeroedAllocator.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "models/dynamics/MatchedBiquad.h"
+#include "models/resources/DeferredResources.h"
 #include "models/resources/WAVFileLoader.h"
 
 #include <array>
@@ -121,8 +122,16 @@ public:
     /** Takes the process-wide hiss loader. */
     KestruneCassetteProcessor();
 
-    /** Plays the hiss of the given loader instead (another recording, or none). */
-    explicit KestruneCassetteProcessor (std::shared_ptr<TapeHiss::WAVFileLoader> loader);
+    /** Plays the hiss of the given loader instead (another recording, or none); null takes the process-wide one.
+        Built `whenWanted`, it takes no loader and plays no hiss until `wantResources` (see DeferredResources). */
+    explicit KestruneCassetteProcessor (std::shared_ptr<TapeHiss::WAVFileLoader> loader,
+                                        DeferredResources::Loading loading = DeferredResources::Loading::atOnce);
+
+    /** From now on the hiss is wanted: the first call has the module loader take the hiss loader and the hiss at
+        the current rate (until then the cassette adds no hiss). No lock, no allocation: any thread. */
+    void wantResources() noexcept;
+    /** Waits until a wanted hiss has been read; never on the audio thread. */
+    void waitForResources();
 
     ~KestruneCassetteProcessor() override;
 
@@ -194,6 +203,14 @@ private:
     double afterHysteresis (int channel, double magnetised) noexcept;
     void addHiss (int channel, double* out, int numSamples) noexcept;
 
+    /** Under the resources' lock. */
+    void loadHiss();
+
+    // What a hiss read uses, under the resources' lock: the loader given at construction (or none, for the
+    // shared one) and the rate.
+    std::shared_ptr<TapeHiss::WAVFileLoader> givenLoader;
+    float hissRate;
+
     std::shared_ptr<TapeHiss::WAVFileLoader> hissLoader;
     // Swapped by a rate change while the audio thread may be reading it; the loader keeps every buffer alive.
     std::atomic<const TapeHiss::WAVFileLoader::Channels*> hissBuffer { nullptr };
@@ -217,5 +234,8 @@ private:
     TapeWowFlutter wowFlutter[2];
     TapeBandFilter band[2];
     std::int32_t hissPosition[2] { 0, 0 };
+
+    // Last, so that its destruction waits for a read of the loader under way before what the read touches goes.
+    DeferredResources resources;
 };
 } // namespace Sorvik

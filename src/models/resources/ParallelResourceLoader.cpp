@@ -5,11 +5,6 @@ namespace Sorvik
 namespace
 {
 const std::string mainArchiveName = "Kestrune";
-
-bool isPngName (const std::string& entryName)
-{
-    return juce::String (entryName).toLowerCase().endsWith (".png");
-}
 } // namespace
 
 ParallelResourceLoader::ParallelResourceLoader()
@@ -36,12 +31,7 @@ std::shared_ptr<ParallelResourceLoader> ParallelResourceLoader::getInstance()
 
     // Not make_shared: the constructor is private.
     std::shared_ptr<ParallelResourceLoader> loader (new ParallelResourceLoader());
-
-    // The images are decoded before the editor asks for them; only the decodes are queued here.
-    for (const auto& [entryName, entry] : loader->impl->getArchive (mainArchiveName).entries)
-        if (isPngName (entryName))
-            loader->impl->preloadImage (mainArchiveName, entryName);
-
+    loader->impl->getArchive (mainArchiveName);
     live = loader;
     return loader;
 }

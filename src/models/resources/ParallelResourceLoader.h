@@ -9,9 +9,9 @@ namespace Sorvik
 /**
     The process-wide resource loader, shared by every plug-in instance.
 
-    Created by the first getInstance, which opens the main archive "Kestrune" and starts decoding its PNG
-    images; it lives while some holder keeps the shared pointer, and the next getInstance after that
-    builds a new one.
+    Created by the first getInstance, which reads the directory of the main archive "Kestrune"; entries
+    and images are read when asked for. It lives while some holder keeps the shared pointer, and the next
+    getInstance after that builds a new one.
 */
 class ParallelResourceLoader
 {

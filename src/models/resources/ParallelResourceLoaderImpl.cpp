@@ -58,22 +58,12 @@ ParallelResourceLoaderImpl::Archive& ParallelResourceLoaderImpl::getArchive (con
         if (! inserted)
             continue;
 
+        // Read when asked for: most entries (the capture's training tone, pictures the editor reads itself) are
+        // never needed by a given process, and reading them all cost the first instance a second of a core and
+        // their bytes in memory.
         auto& entry = position->second;
         entry.zip = archive.zip.get();
         entry.index = i;
-
-        // The error, if any, stays in the entry for whoever asks for it.
-        pool.submit (
-            [this, &entry]
-            {
-                try
-                {
-                    waitForEntry (entry);
-                }
-                catch (...)
-                {
-                }
-            });
     }
 
     return archive;

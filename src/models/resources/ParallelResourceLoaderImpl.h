@@ -20,16 +20,16 @@ namespace Sorvik
 /**
     The resource archives opened by the process-wide loader, held in memory.
 
-    An archive is the file named after it plus ".rsc", directly in the resources folder. Opening one
-    queues a background read of every entry, so later requests are answered from memory; PNG images are
-    decoded in the background as well. Both kinds of task run on a small fixed pool of threads, in the
-    order they were queued. An entry asked for before its read has started is read at once by the thread
-    that asks, so a module waiting for a small entry never waits behind the reads queued before it (the
-    capture's long training tone); the queued read then finds it done.
+    An archive is the file named after it plus ".rsc", directly in the resources folder. Opening one reads
+    its directory only: an entry is read by the first thread that asks for it, and kept, so later requests
+    are answered from memory; an image is decoded on a small fixed pool of threads once someone asks for it
+    (preloadImage, or getImage, which then waits). Nothing is read for nobody: a process that plays the
+    default program never inflates the capture's training tone, nor decodes pictures that the editor reads
+    itself.
 
     A missing or damaged archive has no entries; an entry that cannot be read in full reads as the empty
     block. Entries and images are collected once and stay until the loader is destroyed; destruction drops
-    the tasks not yet started, stops the reads under way at their next chunk and waits for the running image
+    the decodes not yet started, stops the reads under way at their next chunk and waits for the running image
     decodes. A loader whose last holder goes while the training tone is being inflated therefore returns at
     once instead of finishing a read nobody will collect.
 */
@@ -65,8 +65,8 @@ public:
     ParallelResourceLoaderImpl (const ParallelResourceLoaderImpl&) = delete;
     ParallelResourceLoaderImpl& operator= (const ParallelResourceLoaderImpl&) = delete;
 
-    /** The archive of that name, opened on first request; stays open for the loader's life. A name that
-        would lead outside the resources folder gives an archive without entries. */
+    /** The archive of that name, its directory read on first request; stays open for the loader's life. A name
+        that would lead outside the resources folder gives an archive without entries. */
     Archive& getArchive (const std::string& archiveName);
 
     /** The whole entry, or the empty block when the archive has no such entry. Reads it on the calling

@@ -23,9 +23,9 @@ std::shared_ptr<WAVFileLoader> WAVFileLoader::getShared()
             const auto& entry = resources->getImpl().getArchiveEntry (Sorvik::KestruneModuleKeys::ProductArchiveName,
                                                                       Sorvik::KestruneModuleKeys::TapeHissEntry);
 
-            // Without the entry the hiss is silent; the cassette works on without it.
+            // Without the entry the hiss is silent; the cassette works on without it. The entry's bytes go with
+            // the resource loader once it is decoded: nothing else of the archive is read for the hiss.
             loader->loadFromMemory (entry.getData(), entry.getSize());
-            loader->resources = resources;
             return loader;
         });
 }
@@ -36,6 +36,21 @@ bool WAVFileLoader::loadFromMemory (const void* data, std::size_t numBytes)
         return false;
 
     return file.loadFromMemory (data, numBytes).succeeded;
+}
+
+std::size_t WAVFileLoader::getByteSize()
+{
+    const std::lock_guard<std::mutex> lock (cacheLock);
+    std::size_t samples = 0;
+
+    for (const auto& channel : file.samples)
+        samples += channel.size();
+
+    for (const auto& [rate, channels] : cache)
+        for (const auto& channel : *channels)
+            samples += channel.size();
+
+    return samples * sizeof (float);
 }
 
 const WAVFileLoader::Channels& WAVFileLoader::getResampled (int sampleRate)

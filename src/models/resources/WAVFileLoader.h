@@ -7,11 +7,6 @@
 #include <mutex>
 #include <vector>
 
-namespace Sorvik
-{
-class ParallelResourceLoader;
-}
-
 namespace TapeHiss
 {
 /**
@@ -30,10 +25,7 @@ public:
     WAVFileLoader& operator= (const WAVFileLoader&) = delete;
 
     /** The process-wide loader, built from the entry "AmpexTape_Stereo96kHz.wav" of the archive "Kestrune" on
-        first use. A missing entry or a failed decode leaves it without samples. It keeps the process-wide
-        resource loader it read the entry from, so the archive's background reads and image decodes that its
-        opening started are kept for the editor and the next instance rather than thrown away (and waited
-        for) the moment the hiss is read. */
+        first use. A missing entry or a failed decode leaves it without samples. */
     static std::shared_ptr<WAVFileLoader> getShared();
 
     /** Decodes a WAV file held in memory; on failure the loader keeps what it had. */
@@ -52,8 +44,10 @@ public:
         return file.getNumSamplesPerChannel() > 0;
     }
 
+    /** The bytes of the decoded recording and of every copy made so far. */
+    std::size_t getByteSize();
+
 private:
-    std::shared_ptr<Sorvik::ParallelResourceLoader> resources;
     Sorvik::AudioFile file;
     std::map<int, std::unique_ptr<Channels>> cache;
     std::mutex cacheLock;

@@ -1,6 +1,7 @@
 #include "ImpulseResponseReference.h"
 
 #include "core/codecs/JsonMessageText.h"
+#include "core/containers/ResourceKeeper.h"
 #include "extensions/juce/PluginProperties.h"
 #include "models/resources/SampleRateConversion.h"
 
@@ -146,6 +147,16 @@ std::shared_ptr<const Response> acquire (const ResourceIndex& index, const std::
         return nullptr;
 
     return ResponseCache::get().acquire (index, entryPath, sampleRate);
+}
+
+void Holder::handToKeeper() const
+{
+    for (const auto* slot : { &first, &previous, &current })
+        if (auto response = slot->load())
+        {
+            const auto bytes = (response->left.size() + response->right.size()) * sizeof (float);
+            ResourceKeeper::shared().keep (std::move (response), bytes);
+        }
 }
 
 bool read (const ResourceIndex& index, const std::string& entryPath, float sampleRate, std::vector<float>& left,

@@ -59,6 +59,10 @@ public:
         previous.store (current.exchange (std::move (response)));
     }
 
+    /** Hands the responses it holds to the process's ResourceKeeper, so that an instance opened soon after this
+        one has gone (a scan followed by a load, a session reopened) finds them decoded at its rate. */
+    void handToKeeper() const;
+
 private:
     std::atomic<std::shared_ptr<const Response>> first, current, previous;
 };

@@ -1,6 +1,7 @@
 #include "KestruneConvolutionReverbProcessor.h"
 
 #include "ImpulseResponseReference.h"
+#include "core/containers/ResourceKeeper.h"
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/chain/KestruneModuleKeys.h"
 #include "models/resources/SharedResource.h"
@@ -13,6 +14,9 @@ namespace Sorvik
 {
 namespace
 {
+// What an archive's index holds, as the keeper counts it: its entries' names and directory.
+constexpr std::size_t approximateIndexBytes = 64 * 1024;
+
 constexpr float constructionRate = 44100.0f;
 
 enum ReverbParameter
@@ -93,14 +97,17 @@ void KestruneConvolutionReverbProcessor::KernelNormalizer::normalize (float* lef
 }
 
 //==============================================================================
-KestruneConvolutionReverbProcessor::KestruneConvolutionReverbProcessor()
-    : KestruneConvolutionReverbProcessor (ReverbIRDescriptor::getShared())
+KestruneConvolutionReverbProcessor::KestruneConvolutionReverbProcessor (DeferredResources::Loading loading)
+    : KestruneConvolutionReverbProcessor (ReverbIRDescriptor::getShared(), loading)
 {
 }
 
-KestruneConvolutionReverbProcessor::KestruneConvolutionReverbProcessor (std::shared_ptr<ReverbIRDescriptor> index)
+KestruneConvolutionReverbProcessor::KestruneConvolutionReverbProcessor (std::shared_ptr<ReverbIRDescriptor> index,
+                                                                        DeferredResources::Loading loading)
     : ProgrammableSpecializedAudioProcessor<float> (constructionRate, "Kestrune Convolution Reverb", numParameters)
     , descriptor (std::move (index))
+    , responseRate (constructionRate)
+    , resources (loading, [this] { loadResponse(); })
 {
     engine.setKernelNormalizer (std::make_unique<KernelNormalizer>());
 
@@ -126,7 +133,13 @@ KestruneConvolutionReverbProcessor::KestruneConvolutionReverbProcessor (std::sha
     applyPendingChanges();
 }
 
-KestruneConvolutionReverbProcessor::~KestruneConvolutionReverbProcessor() = default;
+KestruneConvolutionReverbProcessor::~KestruneConvolutionReverbProcessor()
+{
+    // Another instance opened soon after this one (a scan followed by a load, a session reopened) finds the
+    // archive's index and the responses this one played made: they are the costly part of opening one.
+    heldResponse.handToKeeper();
+    ResourceKeeper::shared().keep (descriptor, approximateIndexBytes);
+}
 
 //==============================================================================
 OperationResult KestruneConvolutionReverbProcessor::validateMetadataChange (const std::string& key,
@@ -143,14 +156,37 @@ void KestruneConvolutionReverbProcessor::setProperty (const std::string& key, co
         || descriptor == nullptr)
         return;
 
+    const std::lock_guard lock (resources.getLock());
+    responseName = value.get_ref<const std::string&>();
+
+    if (resources.isWanted())
+        loadResponse();
+}
+
+void KestruneConvolutionReverbProcessor::wantResources() noexcept
+{
+    resources.want();
+}
+
+void KestruneConvolutionReverbProcessor::waitForResources()
+{
+    resources.waitUntilLoaded();
+}
+
+void KestruneConvolutionReverbProcessor::loadResponse()
+{
     // An entry that cannot be read leaves the response that plays now in place.
-    if (auto response =
-            ImpulseResponseReference::acquire (*descriptor, value.get_ref<const std::string&>(), getSampleRate()))
+    if (! responseName.empty() && descriptor != nullptr)
     {
-        engine.loadKernel (response->left.data(), static_cast<int> (response->left.size()), response->right.data(),
-                           static_cast<int> (response->right.size()));
-        heldResponse.hold (std::move (response));
+        if (auto response = ImpulseResponseReference::acquire (*descriptor, responseName, responseRate))
+        {
+            engine.loadKernel (response->left.data(), static_cast<int> (response->left.size()), response->right.data(),
+                               static_cast<int> (response->right.size()));
+            heldResponse.hold (std::move (response));
+        }
     }
+
+    resources.markLoaded();
 }
 
 void KestruneConvolutionReverbProcessor::parameterChanged (int index, float normalisedValue)
@@ -235,10 +271,14 @@ void KestruneConvolutionReverbProcessor::applyToEngine (int index, float normali
 void KestruneConvolutionReverbProcessor::sampleRateChanged (float newSampleRate)
 {
     applyPendingChanges();
+    const std::lock_guard lock (resources.getLock());
     engine.setSampleRate (newSampleRate);
 
     // Responses are loaded for one rate; the current one is read again for the new rate.
-    setProperty (KestruneModuleKeys::IRName, getMetadataValue (KestruneModuleKeys::IRName));
+    responseRate = newSampleRate;
+
+    if (resources.isWanted())
+        loadResponse();
 }
 
 void KestruneConvolutionReverbProcessor::maximumBlockSizeChanged (int newMaximumBlockSize)
@@ -260,12 +300,19 @@ void KestruneConvolutionReverbProcessor::tempoChanged (float)
 
 void KestruneConvolutionReverbProcessor::processMono (const float* in, float* out, int numSamples)
 {
+    // Until its first response is in, the reverb passes the signal as when it is off (see DeferredResources).
+    if (! resources.isLoaded())
+        return bypassMono (in, out, numSamples);
+
     applyPendingChanges();
     engine.runMono (in, out, numSamples);
 }
 
 void KestruneConvolutionReverbProcessor::processMonoToStereo (const float* in, float* outL, float* outR, int numSamples)
 {
+    if (! resources.isLoaded())
+        return bypassMonoToStereo (in, outL, outR, numSamples);
+
     applyPendingChanges();
     engine.runMonoToStereo (in, outL, outR, numSamples);
 }
@@ -273,6 +320,9 @@ void KestruneConvolutionReverbProcessor::processMonoToStereo (const float* in, f
 void KestruneConvolutionReverbProcessor::processStereo (const float* inL, const float* inR, float* outL, float* outR,
                                                         int numSamples)
 {
+    if (! resources.isLoaded())
+        return bypassStereo (inL, inR, outL, outR, numSamples);
+
     applyPendingChanges();
     engine.runStereo (inL, inR, outL, outR, numSamples);
 }

@@ -4,6 +4,7 @@
 #include "dsp/convolution/ConvolutionReverb.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "models/chain/PendingParameterChanges.h"
+#include "models/resources/DeferredResources.h"
 #include "models/resources/ResourceIndex.h"
 
 #include <memory>
@@ -22,6 +23,7 @@ namespace Sorvik
     audio thread, so a change is stored and handed to the engine at the start of the next block (or at once while
     no block runs: rate, block size and reset hooks). A change between blocks therefore sounds exactly as if it
     had been applied directly. Responses are loaded on the calling thread and handed over by the engine itself.
+    Built `whenWanted`, it reads no response until `wantResources` (see DeferredResources).
 */
 class KestruneConvolutionReverbProcessor : public ProgrammableSpecializedAudioProcessor<float>
 {
@@ -48,11 +50,24 @@ public:
         void normalize (float* left, int leftLength, float* right, int rightLength, float sampleRate) override;
     };
 
-    KestruneConvolutionReverbProcessor();
+    explicit KestruneConvolutionReverbProcessor (
+        DeferredResources::Loading loading = DeferredResources::Loading::atOnce);
 
     /** With a given index in place of the shared one. */
-    explicit KestruneConvolutionReverbProcessor (std::shared_ptr<ReverbIRDescriptor> index);
+    explicit KestruneConvolutionReverbProcessor (
+        std::shared_ptr<ReverbIRDescriptor> index,
+        DeferredResources::Loading loading = DeferredResources::Loading::atOnce);
     ~KestruneConvolutionReverbProcessor() override;
+
+    /** From now on the response the "IRName" entry names is wanted: the first call has the module loader read it
+        (until then the reverb passes the signal through). No lock, no allocation: any thread. */
+    void wantResources() noexcept;
+    /** Waits until a wanted response has been read; never on the audio thread. */
+    void waitForResources();
+    bool hasResources() const noexcept
+    {
+        return resources.isLoaded();
+    }
 
     OperationResult validateMetadataChange (const std::string& key, const nlohmann::json& value) override;
     void setProperty (const std::string& key, const nlohmann::json& value) override;
@@ -83,9 +98,18 @@ private:
     void applyPendingChanges();
     void applyToEngine (int index, float normalisedValue);
 
+    /** Under the resources' lock. */
+    void loadResponse();
+
     PendingParameterChanges<numParameters> pending;
     Engine engine;
     std::shared_ptr<ReverbIRDescriptor> descriptor;
     ImpulseResponseReference::Holder heldResponse; // shared with the other instances while it plays
+
+    // The response asked for and the rate it is read at, under the resources' lock; the resources come last, so
+    // that their destruction waits for a read under way before what it touches goes.
+    std::string responseName;
+    float responseRate;
+    DeferredResources resources;
 };
 } // namespace Sorvik

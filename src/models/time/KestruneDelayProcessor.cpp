@@ -1,6 +1,7 @@
 #include "KestruneDelayProcessor.h"
 
 #include "ImpulseResponseReference.h"
+#include "core/containers/ResourceKeeper.h"
 #include "models/chain/KestruneModuleHelpers.h"
 #include "models/chain/KestruneModuleKeys.h"
 #include "models/resources/SharedResource.h"
@@ -13,6 +14,9 @@ namespace Sorvik
 {
 namespace
 {
+// What an archive's index holds, as the keeper counts it: its entries' names and directory.
+constexpr std::size_t approximateIndexBytes = 64 * 1024;
+
 constexpr float constructionRate = 44100.0f;
 constexpr int offsetLineCapacity = 88200;
 
@@ -75,16 +79,19 @@ void KestruneDelayProcessor::KernelNormalizer::normalize (float* left, int leftL
 }
 
 //==============================================================================
-KestruneDelayProcessor::KestruneDelayProcessor()
-    : KestruneDelayProcessor (DelayIRDescriptor::getShared())
+KestruneDelayProcessor::KestruneDelayProcessor (DeferredResources::Loading loading)
+    : KestruneDelayProcessor (DelayIRDescriptor::getShared(), loading)
 {
 }
 
-KestruneDelayProcessor::KestruneDelayProcessor (std::shared_ptr<DelayIRDescriptor> index)
+KestruneDelayProcessor::KestruneDelayProcessor (std::shared_ptr<DelayIRDescriptor> index,
+                                                DeferredResources::Loading loading)
     : ProgrammableSpecializedAudioProcessor<float> (constructionRate, "Kestrune Delay", numParameters)
     , effect (constructionRate)
     , rightOffset (constructionRate, offsetLineCapacity, offsetSamplesAt (constructionRate))
     , descriptor (std::move (index))
+    , colourRate (constructionRate)
+    , resources (loading, [this] { loadColour(); })
 {
     // The effect makes the repeats only; the module mixes the dry signal itself, after the colour.
     effect.setParameterValue (DryLevel, 0.0f);
@@ -117,7 +124,13 @@ KestruneDelayProcessor::KestruneDelayProcessor (std::shared_ptr<DelayIRDescripto
     applyPendingChanges();
 }
 
-KestruneDelayProcessor::~KestruneDelayProcessor() = default;
+KestruneDelayProcessor::~KestruneDelayProcessor()
+{
+    // Another instance opened soon after this one (a scan followed by a load, a session reopened) finds the
+    // archive's index and the responses this one played made: they are the costly part of opening one.
+    heldResponse.handToKeeper();
+    ResourceKeeper::shared().keep (descriptor, approximateIndexBytes);
+}
 
 FilteredPingPongDelayEffect<float>& KestruneDelayProcessor::getEffect() noexcept
 {
@@ -151,14 +164,37 @@ void KestruneDelayProcessor::setProperty (const std::string& key, const nlohmann
         || descriptor == nullptr)
         return;
 
+    const std::lock_guard lock (resources.getLock());
+    colourName = value.get_ref<const std::string&>();
+
+    if (resources.isWanted())
+        loadColour();
+}
+
+void KestruneDelayProcessor::wantResources() noexcept
+{
+    resources.want();
+}
+
+void KestruneDelayProcessor::waitForResources()
+{
+    resources.waitUntilLoaded();
+}
+
+void KestruneDelayProcessor::loadColour()
+{
     // An entry that cannot be read leaves the colour that plays now in place.
-    if (auto response =
-            ImpulseResponseReference::acquire (*descriptor, value.get_ref<const std::string&>(), getSampleRate()))
+    if (! colourName.empty() && descriptor != nullptr)
     {
-        colour.loadKernel (response->left.data(), static_cast<int> (response->left.size()), response->right.data(),
-                           static_cast<int> (response->right.size()));
-        heldResponse.hold (std::move (response));
+        if (auto response = ImpulseResponseReference::acquire (*descriptor, colourName, colourRate))
+        {
+            colour.loadKernel (response->left.data(), static_cast<int> (response->left.size()), response->right.data(),
+                               static_cast<int> (response->right.size()));
+            heldResponse.hold (std::move (response));
+        }
     }
+
+    resources.markLoaded();
 }
 
 void KestruneDelayProcessor::parameterChanged (int index, float normalisedValue)
@@ -186,10 +222,14 @@ void KestruneDelayProcessor::sampleRateChanged (float newSampleRate)
     applyPendingChanges();
     effect.setSampleRate (newSampleRate);
     rightOffset.setSampleRate (newSampleRate);
+    const std::lock_guard lock (resources.getLock());
     colour.setSampleRate (newSampleRate);
 
     // Responses are loaded for one rate; the current colour is read again for the new rate.
-    setProperty (KestruneModuleKeys::Model, getMetadataValue (KestruneModuleKeys::Model));
+    colourRate = newSampleRate;
+
+    if (resources.isWanted())
+        loadColour();
 }
 
 void KestruneDelayProcessor::maximumBlockSizeChanged (int newMaximumBlockSize)
@@ -221,6 +261,10 @@ void KestruneDelayProcessor::tempoChanged (float newTempo)
 //==============================================================================
 void KestruneDelayProcessor::processMono (const float* in, float* out, int numSamples)
 {
+    // Until its first colour is in, the delay passes the signal as when it is off (see DeferredResources).
+    if (! resources.isLoaded())
+        return bypassMono (in, out, numSamples);
+
     applyPendingChanges();
     const auto wetLevel = getWetLevel();
     const auto dryLevel = getDryLevel();
@@ -234,6 +278,9 @@ void KestruneDelayProcessor::processMono (const float* in, float* out, int numSa
 
 void KestruneDelayProcessor::processMonoToStereo (const float* in, float* outL, float* outR, int numSamples)
 {
+    if (! resources.isLoaded())
+        return bypassMonoToStereo (in, outL, outR, numSamples);
+
     applyPendingChanges();
     const auto wetLevel = getWetLevel();
     const auto dryLevel = getDryLevel();
@@ -254,6 +301,9 @@ void KestruneDelayProcessor::processMonoToStereo (const float* in, float* outL, 
 void KestruneDelayProcessor::processStereo (const float* inL, const float* inR, float* outL, float* outR,
                                             int numSamples)
 {
+    if (! resources.isLoaded())
+        return bypassStereo (inL, inR, outL, outR, numSamples);
+
     applyPendingChanges();
     const auto wetLevel = getWetLevel();
     const auto dryLevel = getDryLevel();

@@ -7,6 +7,7 @@
 #include "dsp/delay/FilteredPingPongDelayEffect.h"
 #include "dsp/processors/ProgrammableSpecializedAudioProcessor.h"
 #include "models/chain/PendingParameterChanges.h"
+#include "models/resources/DeferredResources.h"
 #include "models/resources/ResourceIndex.h"
 
 #include <atomic>
@@ -28,7 +29,8 @@ namespace Sorvik
     Threads: parameter and tempo changes may come from any thread. The effect's filters, lines and oscillators
     belong to the audio thread, so a change is stored and handed to the effect at the start of the next block
     (or at once while no block runs: rate, block size and reset hooks); the mix levels are atomics read once per
-    block. A change between blocks therefore sounds exactly as if it had been applied directly.
+    block. A change between blocks therefore sounds exactly as if it had been applied directly. Built
+    `whenWanted`, it reads no colour response until `wantResources` (see DeferredResources).
 */
 class KestruneDelayProcessor : public ProgrammableSpecializedAudioProcessor<float>
 {
@@ -55,11 +57,22 @@ public:
         void normalize (float* left, int leftLength, float* right, int rightLength, float sampleRate) override;
     };
 
-    KestruneDelayProcessor();
+    explicit KestruneDelayProcessor (DeferredResources::Loading loading = DeferredResources::Loading::atOnce);
 
     /** With a given index in place of the shared one. */
-    explicit KestruneDelayProcessor (std::shared_ptr<DelayIRDescriptor> index);
+    explicit KestruneDelayProcessor (std::shared_ptr<DelayIRDescriptor> index,
+                                     DeferredResources::Loading loading = DeferredResources::Loading::atOnce);
     ~KestruneDelayProcessor() override;
+
+    /** From now on the colour the "Model" entry names is wanted: the first call has the module loader read it
+        (until then the delay passes the signal through). No lock, no allocation: any thread. */
+    void wantResources() noexcept;
+    /** Waits until a wanted colour has been read; never on the audio thread. */
+    void waitForResources();
+    bool hasResources() const noexcept
+    {
+        return resources.isLoaded();
+    }
 
     OperationResult validateMetadataChange (const std::string& key, const nlohmann::json& value) override;
     void setProperty (const std::string& key, const nlohmann::json& value) override;
@@ -106,6 +119,9 @@ private:
     /** Hands every stored change to the effect; the audio thread, or any thread while no block runs. */
     void applyPendingChanges();
 
+    /** Under the resources' lock. */
+    void loadColour();
+
     // The effect's parameters by index, and the tempo in the slot after them.
     static constexpr int tempoSlot = numParameters;
     PendingParameterChanges<numParameters + 1> pending;
@@ -115,8 +131,15 @@ private:
     Engine colour;
     std::shared_ptr<DelayIRDescriptor> descriptor;
     ImpulseResponseReference::Holder heldResponse; // shared with the other instances while it plays
+
     std::atomic<float> dryLevel { 0.5f };
     std::atomic<float> wetLevel { 0.5f };
     TemporaryBufferHolder<float, 2> dryCopy { 512 };
+
+    // The colour asked for and the rate it is read at, under the resources' lock; the resources come last, so that
+    // their destruction waits for a read under way before what it touches goes.
+    std::string colourName;
+    float colourRate;
+    DeferredResources resources;
 };
 } // namespace Sorvik

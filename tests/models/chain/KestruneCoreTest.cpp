@@ -3,6 +3,7 @@
 #include "AllocationCounter.h"
 #include "MutexLockCounter.h"
 #include "core/codecs/Base64.h"
+#include "core/containers/ResourceKeeper.h"
 #include "core/diagnostics/TimingRegistry.h"
 #include "extensions/juce/PluginProperties.h"
 #include "models/dynamics/Compressor1176Model.h"
@@ -92,6 +93,12 @@ public:
         for (const auto* name : archiveNames)
             archiveFile (name).deleteFile();
     }
+
+    // Each case starts with nothing kept for it by the cores of the case before.
+    void SetUp() override
+    {
+        Sorvik::ResourceKeeper::shared().releaseAll();
+    }
 };
 
 //==============================================================================
@@ -179,6 +186,9 @@ void placeEveryModule (KestruneCore& core, bool limiterLast)
 {
     for (int module = 0; module < Order::numModules; ++module)
         setPosition (core, module, module == Order::limiter && limiterLast ? 20 : module + 1);
+
+    // What a module switched on here reads from outside is in before a block runs, as a host's restore waits.
+    core.waitForModuleResources();
 }
 
 const int statusParameters[] = { 1, 2, 3, 4, 5, 6, 105, 106, 124, 130, 134, 158, 207, 214, 222 };
@@ -187,6 +197,8 @@ void switchEveryModule (KestruneCore& core, float status)
 {
     for (const int parameter : statusParameters)
         core.setParameterValue (parameter, status);
+
+    core.waitForModuleResources();
 }
 
 std::vector<AudioProcessor*> processorsOf (const KestruneCore::Chain& chain)
@@ -381,7 +393,9 @@ TEST_F (KestruneCoreTest, BuildsEveryMemberInOrderWithItsRatesAndNames)
     EXPECT_EQ (inner->getSampleRate(), outer.getSampleRate() / (float) outer.getFactor());
     EXPECT_EQ (stereo->getSampleRate(), inner->getSampleRate() / (float) inner->getFactor());
 
-    // The shared resources, with what the archives hold.
+    // The shared resources, with what the archives hold (the hiss once the cassette plays).
+    setPosition (core, Order::cassette, 1);
+    core.waitForModuleResources();
     ASSERT_NE (core.cassette.getHissLoader(), nullptr);
     EXPECT_TRUE (core.cassette.getHissLoader()->hasSamples());
     ASSERT_NE (core.reverb.getDescriptor(), nullptr);
@@ -402,6 +416,12 @@ TEST_F (KestruneCoreTest, PrintsTheCassetteTimingLineAndSharesResourcesUntilTheL
     auto second = std::make_unique<KestruneCore>();
     EXPECT_TRUE (std::regex_match (::testing::internal::GetCapturedStdout(), timingLine));
 
+    // The cassettes take the hiss when they first play.
+    setPosition (*first, Order::cassette, 1);
+    setPosition (*second, Order::cassette, 1);
+    first->waitForModuleResources();
+    second->waitForModuleResources();
+
     // A second core takes the live objects: nothing is decoded or indexed again.
     EXPECT_EQ (first->cassette.getHissLoader(), second->cassette.getHissLoader());
     EXPECT_EQ (first->reverb.getDescriptor(), second->reverb.getDescriptor());
@@ -415,14 +435,31 @@ TEST_F (KestruneCoreTest, PrintsTheCassetteTimingLineAndSharesResourcesUntilTheL
     first.reset();
     EXPECT_FALSE (hiss.expired());
     second.reset();
+
+    // The last core has gone: the process's keeper holds them for the next one a while longer.
+    EXPECT_FALSE (hiss.expired());
+    EXPECT_FALSE (reverbIndex.expired());
+    EXPECT_FALSE (delayIndex.expired());
+    {
+        KestruneCore soon;
+        setPosition (soon, Order::cassette, 1);
+        soon.waitForModuleResources();
+        EXPECT_EQ (soon.cassette.getHissLoader(), hiss.lock());
+        EXPECT_EQ (soon.reverb.getDescriptor(), reverbIndex.lock());
+    }
+
+    // Once the keeper lets them go, nothing holds them.
+    Sorvik::ResourceKeeper::shared().releaseAll();
     EXPECT_TRUE (hiss.expired());
     EXPECT_TRUE (reverbIndex.expired());
     EXPECT_TRUE (delayIndex.expired());
 
     // The next core builds them again, from the archives.
     ::testing::internal::CaptureStdout();
-    const KestruneCore third;
+    KestruneCore third;
     EXPECT_TRUE (std::regex_match (::testing::internal::GetCapturedStdout(), timingLine));
+    setPosition (third, Order::cassette, 1);
+    third.waitForModuleResources();
     EXPECT_TRUE (third.cassette.getHissLoader()->hasSamples());
     EXPECT_EQ (third.cassette.getHissLoader().use_count(), 1);
     EXPECT_EQ (third.reverb.getDescriptor()->entriesByPath.size(), 2u);
@@ -2229,5 +2266,141 @@ TEST_F (KestruneCoreTest, EveryModuleOnChangesTheSignalAndKeepsTheReportedLatenc
         // delays.
         EXPECT_GE (peak - impulseAt, (int) latency);
         EXPECT_LE (peak - impulseAt, (int) latency + 8);
+    }
+}
+
+//==============================================================================
+// What the reverb, the delay and the cassette read from outside (a response, a colour, the hiss) is read by the
+// module loader once the chain first places and switches them on; a host waits for it before its first block.
+
+struct FirstSwitchCase
+{
+    const char* name;
+    int module;
+    int statusParameter;
+    std::function<bool (const KestruneCore&)> hasResources;
+};
+
+const FirstSwitchCase firstSwitchCases[] = {
+    { "reverb", Order::reverb, KestruneCoreLayout::Index::reverbStatus,
+      [] (const KestruneCore& core) { return core.reverb.hasResources(); } },
+    { "delay", Order::delay, KestruneCoreLayout::Index::delayStatus,
+      [] (const KestruneCore& core) { return core.delay.hasResources(); } },
+    { "cassette", Order::cassette, KestruneCoreLayout::Index::cassetteStatus,
+      [] (const KestruneCore& core) { return core.cassette.getHissLoader() != nullptr; } },
+};
+
+TEST_F (KestruneCoreTest, TheDefaultProgramReadsNoResponseNorHissAndAFirstSwitchHasThemRead)
+{
+    for (const auto& testCase : firstSwitchCases)
+    {
+        SCOPED_TRACE (testCase.name);
+        KestruneCore core;
+        core.setSampleRate (88200.0f);
+        EXPECT_FALSE (testCase.hasResources (core));
+        EXPECT_EQ (core.cassette.getHissBuffer(), nullptr);
+
+        // On but not placed, or placed but off, plays nothing and reads nothing.
+        setPosition (core, testCase.module, 0);
+        core.setParameterValue (testCase.statusParameter, 1.0f);
+        core.setParameterValue (testCase.statusParameter, 0.0f);
+        setPosition (core, testCase.module, 3);
+        EXPECT_FALSE (testCase.hasResources (core));
+
+        // The switch only asks: the module loader reads them, and a host waits before its first block.
+        core.setParameterValue (testCase.statusParameter, 1.0f);
+        core.waitForModuleResources();
+        EXPECT_TRUE (testCase.hasResources (core));
+
+        if (testCase.module == Order::cassette)
+        {
+            EXPECT_TRUE (core.cassette.getHissLoader()->hasSamples());
+            EXPECT_EQ (core.cassette.getHissBuffer(), &core.cassette.getHissLoader()->getResampled (88200));
+        }
+
+        // Switched off, it keeps them; a rate change reads them again at the new rate.
+        core.setParameterValue (testCase.statusParameter, 0.0f);
+        EXPECT_TRUE (testCase.hasResources (core));
+        core.setSampleRate (96000.0f);
+
+        if (testCase.module == Order::cassette)
+        {
+            EXPECT_EQ (core.cassette.getHissBuffer(), &core.cassette.getHissLoader()->getResampled (96000));
+        }
+    }
+}
+
+/** Every module placed and on, with the reverb, the delay and the hiss audible, run in blocks; the switches, the rate
+    and the block size come in the order the case gives. */
+std::vector<double> everyModuleOnRun (KestruneCore& core, bool switchFirst, float rate, float secondRate)
+{
+    constexpr int blockSize = 128;
+    constexpr int length = blockSize * 64;
+    core.cassette.seedWarble (11);
+    core.lofi.seedNoise (12);
+
+    const auto switchOn = [&core]
+    {
+        placeEveryModule (core, false);
+        switchEveryModule (core, 1.0f);
+
+        for (const auto& [name, value] :
+             { std::pair { "Reverb Mix", 0.4f }, std::pair { "Delay Mix", 0.4f }, std::pair { "Cassette Hiss", 0.5f },
+               std::pair { "Cassette Warble Status", 1.0f } })
+            core.setParameterValue (core.getCurrentProgram().indexOf (name), value);
+    };
+
+    if (switchFirst)
+        switchOn();
+
+    core.setSampleRate (rate);
+    core.setMaximumBlockSize (blockSize);
+
+    if (! switchFirst)
+        switchOn();
+
+    if (secondRate > 0.0f)
+        core.setSampleRate (secondRate);
+
+    core.waitForModuleResources();
+    core.reset();
+    const auto inL = sinePlusNoise (length, rate, 440.0, 0.3, 21);
+    const auto inR = sinePlusNoise (length, rate, 660.0, 0.3, 22);
+    std::vector<double> out (2 * (std::size_t) length);
+
+    for (int start = 0; start < length; start += blockSize)
+        core.runStereo (&inL[(std::size_t) start], &inR[(std::size_t) start], &out[(std::size_t) start],
+                        &out[(std::size_t) (length + start)], blockSize);
+
+    return out;
+}
+
+TEST_F (KestruneCoreTest, ModulesReadingWhenFirstSwitchedOnPlayTheBitsOfModulesReadingAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool switchFirst;
+        float rate, secondRate;
+    };
+
+    const Case cases[] = { { "switched on, then prepared", true, 96000.0f, 0.0f },
+                           { "prepared, then switched on", false, 88200.0f, 0.0f },
+                           { "switched on, then another rate", false, 96000.0f, 176400.0f } };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        KestruneCore atOnce (Sorvik::DeferredResources::Loading::atOnce);
+        KestruneCore whenWanted;
+        const auto reference = everyModuleOnRun (atOnce, testCase.switchFirst, testCase.rate, testCase.secondRate);
+        const auto deferred = everyModuleOnRun (whenWanted, testCase.switchFirst, testCase.rate, testCase.secondRate);
+
+        ASSERT_EQ (reference.size(), deferred.size());
+        EXPECT_EQ (std::memcmp (reference.data(), deferred.data(), reference.size() * sizeof (double)), 0);
+
+        // The reverb, the delay and the hiss were heard: the run is not the same as with them off.
+        EXPECT_TRUE (whenWanted.reverb.hasResources() && whenWanted.delay.hasResources());
+        EXPECT_NE (whenWanted.cassette.getHissBuffer(), nullptr);
     }
 }

@@ -1,5 +1,7 @@
 #include "ArchiveFixtures.h"
 
+#include "core/containers/ResourceKeeper.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -54,6 +56,10 @@ juce::MemoryBlock writeZip (const juce::File& file, const std::vector<Entry>& en
     out.flush();
 
     writeBytes (file, zip);
+
+    // What the process keeps for its next instances was read from the archives as they were: a test that writes
+    // new ones starts from them.
+    Sorvik::ResourceKeeper::shared().releaseAll();
     return zip;
 }
 
