@@ -17,6 +17,9 @@ constexpr juce::uint32 labelTextColour = 0xFFD8D3D2;
 constexpr juce::uint32 accent = 0xFFFD9536;
 constexpr juce::uint32 searchBackground = 0xFF2A2A2A;
 
+// One picture per tick: the message loop keeps drawing and answering between them.
+constexpr int pictureInterval = 15;
+
 ModuleType typeOf (const juce::Component& component)
 {
     const auto& value = component.getProperties()["moduleType"];
@@ -57,16 +60,13 @@ ModuleSelectorComponent::ViewportChildComponent::ViewportChildComponent (
         images.push_back (std::move (image));
     }
 
-    const auto started = std::chrono::steady_clock::now();
-    renderMissingPictures (processor);
+    // Pictures rendered for an earlier editor are shown at once; the missing ones come after the first frame.
+    showMadePictures();
 
-    for (auto& image : images)
-        image->setImage (processor.moduleDescriptions->moduleImages.at (typeOf (*image)),
-                         juce::RectanglePlacement::centred);
-
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    std::cout << "Module image generation took: "
-              << std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count() / 1000000 << "ms" << std::endl;
+    if (processor.moduleDescriptions->moduleImages.size() < images.size())
+        pictureMaker.startTimer (pictureInterval);
+    else
+        std::cout << "Module image generation took: 0ms" << std::endl;
 
     for (auto& image : images)
     {
@@ -86,11 +86,53 @@ ModuleSelectorComponent::ViewportChildComponent::ViewportChildComponent (
 
 ModuleSelectorComponent::ViewportChildComponent::~ViewportChildComponent()
 {
+    pictureMaker.stopTimer();
+
     for (auto& label : labels)
         label->setLookAndFeel (nullptr);
 
     labels.clear();
     images.clear();
+}
+
+void ModuleSelectorComponent::ViewportChildComponent::showMadePictures()
+{
+    const auto& pictures = processor.moduleDescriptions->moduleImages;
+
+    for (auto& image : images)
+        if (const auto made = pictures.find (typeOf (*image)); made != pictures.end() && ! image->getImage().isValid())
+            image->setImage (made->second, juce::RectanglePlacement::centred);
+}
+
+bool ModuleSelectorComponent::ViewportChildComponent::makeNextPicture()
+{
+    auto& pictures = processor.moduleDescriptions->moduleImages;
+    const auto missing =
+        std::find_if (images.begin(), images.end(),
+                      [&pictures] (const auto& image) { return pictures.count (typeOf (*image)) == 0; });
+
+    if (missing != images.end() && ! editor.hasShownFirstFrame())
+        return true;
+
+    if (missing != images.end())
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto type = typeOf (**missing);
+        const auto panel = createModulePanel (type, processor, true);
+        pictures.emplace (type, panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f));
+        showMadePictures();
+        renderingMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        return true;
+    }
+
+    pictureMaker.stopTimer();
+    std::cout << "Module image generation took: " << (long long) renderingMs << "ms" << std::endl;
+    return false;
+}
+
+void ModuleSelectorComponent::ViewportChildComponent::PictureMaker::timerCallback()
+{
+    owner.makeNextPicture();
 }
 
 bool ModuleSelectorComponent::ViewportChildComponent::showWhere (

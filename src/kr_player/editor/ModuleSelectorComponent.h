@@ -16,8 +16,10 @@ class KestruneProfilerAudioProcessorEditor;
     The column under the sidebar's entries that offers the modules not in the chain: a picture of each
     module's panel with its name, filtered by the search field above. A picture dragged onto the module strip
     is inserted where it is dropped; a double-click, or Return after a search (the first match), appends the
-    module to the chain. The pictures are rendered once from preview panels and kept in the shared module
-    registry for every later editor. Message thread only.
+    module to the chain. The pictures are rendered from preview panels after the editor's first frame, one per
+    turn of the message loop, so that the editor shows at once (rendering them, and decoding the panels' pictures
+    for it, took most of a first editor's opening), and kept in the shared module registry for every later
+    editor. Message thread only.
 */
 class ModuleSelectorComponent final : public Sorvik::juce_ext::AudioApplicationEditor
 {
@@ -57,6 +59,10 @@ public:
         {
         }
 
+        /** Renders one picture the registry lacks, once the editor has shown its first frame, and shows it; false
+            when there was none left to render. Prints the time rendering took when the last is in. */
+        bool makeNextPicture();
+
         std::function<void()> onItemsArranged;
         KestruneProfilerAudioProcessor& processor;
         KestruneProfilerAudioProcessorEditor& editor;
@@ -70,6 +76,24 @@ public:
         /** Sets each entry visible exactly when the predicate holds; true when any entry changed. */
         bool showWhere (const std::function<bool (const juce::ImageComponent&)>& visible);
         void scrollToTop();
+        /** Gives every entry the registry's picture of its module, where it has one. */
+        void showMadePictures();
+
+        /** Renders the missing pictures one per tick after the first frame. */
+        struct PictureMaker final : juce::Timer
+        {
+            explicit PictureMaker (ViewportChildComponent& ownerToUse)
+                : owner (ownerToUse)
+            {
+            }
+
+            void timerCallback() override;
+
+            ViewportChildComponent& owner;
+        };
+
+        PictureMaker pictureMaker { *this };
+        double renderingMs = 0.0;
     };
 
     /** Draws a label on a rounded background with a 1-pixel outline. */

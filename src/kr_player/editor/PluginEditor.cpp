@@ -13,6 +13,10 @@
 
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace
 {
 // Session values come with the processor's defaults; a value of another type (only a state chunk written
@@ -198,11 +202,19 @@ double KestruneProfilerAudioProcessorEditor::getScale() const noexcept
 }
 
 //==============================================================================
+KestruneProfilerAudioProcessorEditor::FreedPagesReturn::~FreedPagesReturn()
+{
+#if defined(__GLIBC__)
+    malloc_trim (0);
+#endif
+}
+
 void KestruneProfilerAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto* name =
         readBool (processor, "ShowGlobalControls") ? "Background Dark Mode Short.png" : "Background Dark Mode Long.png";
     Sorvik::juce_ext::CustomImageCache::getImage (name)->drawAt (g, getLocalBounds());
+    firstFrameShown = true;
 }
 
 void KestruneProfilerAudioProcessorEditor::setSampleRate (float sampleRate)

@@ -79,6 +79,27 @@ public:
     /** The current scale: width / 1600. */
     double getScale() const noexcept;
 
+    /** True once the editor has painted its first frame: what can wait (the module selector's pictures) starts
+        after it, so that the editor shows at once. */
+    bool hasShownFirstFrame() const noexcept
+    {
+        return firstFrameShown;
+    }
+
+private:
+    /** The editor's first member, so destroyed after every screen: the heap then gives the pages the screens and
+        their pictures of their own left free back to the system. Without it the allocator kept those tens of
+        megabytes for the process, and a closed editor weighed as much as an open one. What the editors share
+        (the decoded archive pictures, the module pictures) stays. */
+    struct FreedPagesReturn
+    {
+        ~FreedPagesReturn();
+    } freedPagesReturn;
+
+    // Before the screens: they ask for it from their own timers.
+    bool firstFrameShown = false;
+
+public:
     //==============================================================================
     // The screens, in construction order; other screens reach them through the editor.
     PresetTabsComponent presetTabs;

@@ -1,5 +1,5 @@
 // The module selector: its filter, the three ways a module enters the chain, the list and viewport heights,
-// and the pictures made once for every editor.
+// and the pictures made once, after the first editor's first frame, for every editor.
 
 #include "EditorFixture.h"
 
@@ -10,6 +10,17 @@ namespace
 using namespace kestrune::test;
 
 constexpr int numTypes = ModuleDescriptions::numModuleTypes;
+
+/** What a shown editor goes through: its first frame, then the selector's missing pictures, one per tick of the
+    selector's picture timer, until none is missing. */
+void showFirstFrameAndMakePictures (KestruneProfilerAudioProcessorEditor& editor)
+{
+    editor.createComponentSnapshot (editor.getLocalBounds(), true, 0.25f);
+    ASSERT_TRUE (editor.hasShownFirstFrame());
+
+    for (int tick = 0; editor.modulesComponent.sidebar.moduleSelector.viewportChild.makeNextPicture(); ++tick)
+        ASSERT_LT (tick, numTypes) << "one picture per tick";
+}
 
 /** Types into the search field; the field announces the change as its key presses would. */
 void type (ModuleSelectorComponent& selector, const juce::String& text)
@@ -71,6 +82,7 @@ struct SelectorFixture
 TEST (ModuleSelectorComponent, ListsEveryModuleByNameInNaturalOrder)
 {
     SelectorFixture fixture;
+    showFirstFrameAndMakePictures (*fixture.editor);
     EXPECT_EQ (fixture.listed(), "CASSETTE, CLIPPER, COLOR, COMPRESSOR, COMPRESSOR 2, DEESSER, DELAY, EQ 1, EQ 2, "
                                  "EQ 3, GATE, LIMITER, LOFI, REVERB, SHAPER");
 
@@ -213,7 +225,7 @@ TEST (ModuleSelectorComponent, EntriesStackFromTheTopWithTheirLabelsBesideThem)
     }
 }
 
-TEST (ModuleSelectorComponent, PicturesAreMadeOnceAndEveryEditorPrintsItsGenerationTime)
+TEST (ModuleSelectorComponent, PicturesAreMadeOnceAfterTheFirstFrameAndEveryEditorPrintsItsGenerationTime)
 {
     auto processor = makePreparedProcessor();
     const auto countLines = [] (const std::string& output)
@@ -225,11 +237,24 @@ TEST (ModuleSelectorComponent, PicturesAreMadeOnceAndEveryEditorPrintsItsGenerat
         return count;
     };
 
+    // The first editor opens without them: they are rendered after its first frame, one per tick.
     testing::internal::CaptureStdout();
     auto first = openEditor (*processor);
+    first->stopTimer();
+    auto& pictures = processor->moduleDescriptions->moduleImages;
+    auto& firstList = first->modulesComponent.sidebar.moduleSelector.viewportChild;
+    EXPECT_TRUE (pictures.empty());
+    EXPECT_TRUE (firstList.makeNextPicture()) << "before the first frame, nothing is rendered";
+    EXPECT_TRUE (pictures.empty());
+    EXPECT_EQ (countLines (testing::internal::GetCapturedStdout()), 0);
+
+    testing::internal::CaptureStdout();
+    showFirstFrameAndMakePictures (*first);
     EXPECT_EQ (countLines (testing::internal::GetCapturedStdout()), 1);
 
-    auto& pictures = processor->moduleDescriptions->moduleImages;
+    for (auto& image : firstList.images)
+        EXPECT_TRUE (image->getImage().isValid()) << image->getName();
+
     ASSERT_EQ (pictures.size(), (std::size_t) numTypes);
     std::map<ModuleType, juce::ImagePixelData*> made;
     for (const auto& [type, picture] : pictures)
