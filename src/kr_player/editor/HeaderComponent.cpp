@@ -129,16 +129,16 @@ void HeaderComponent::paint (juce::Graphics&)
 
 void HeaderComponent::refreshMeters()
 {
-    if (profileInfo.isShowing())
+    if (isShowingOnThisTick (profileInfo))
         profileInfo.timerCallback();
 
-    if (settingsPopup.isShowing())
+    if (isShowingOnThisTick (settingsPopup))
         settingsPopup.timerCallback();
 }
 
 void HeaderComponent::refreshState()
 {
-    settingsButton.setToggleState (settingsPopup.isShowing(), juce::dontSendNotification);
+    settingsButton.setToggleState (isShowingOnThisTick (settingsPopup), juce::dontSendNotification);
 
     auto& undo = processor.getUndoHandler();
     undoButton.setEnabled (undo.canUndo());

@@ -47,7 +47,7 @@ void ModulesComponent::refreshMeters()
     sidebar.timerCallback();
 
     // The strip's own timer is its delayed removal, so its tick is given here.
-    if (moduleStrip.isShowing())
+    if (isShowingOnThisTick (moduleStrip))
     {
         moduleStrip.refreshMeters();
         if (++moduleStrip.tickCount % static_cast<std::uint64_t> (moduleStrip.refreshDivider) == 0)

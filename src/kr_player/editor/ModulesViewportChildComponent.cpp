@@ -143,7 +143,7 @@ void ModulesViewportChildComponent::refreshState()
 void ModulesViewportChildComponent::refreshMeters()
 {
     for (auto& panel : panels)
-        if (panel->isShowing())
+        if (isShowingOnThisTick (*panel))
             panel->timerCallback();
 }
 

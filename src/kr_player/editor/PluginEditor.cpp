@@ -42,7 +42,7 @@ std::string readText (const KestruneProfilerAudioProcessor& processor, const std
 /** One tick given by the editor's timer to a child screen: nothing while it is not showing. */
 void tick (Sorvik::juce_ext::AudioApplicationEditor& child)
 {
-    if (child.isShowing())
+    if (Sorvik::juce_ext::AudioApplicationEditor::isShowingOnThisTick (child))
         child.timerCallback();
 }
 

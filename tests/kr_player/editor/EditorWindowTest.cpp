@@ -64,6 +64,40 @@ TEST (KestruneProfilerAudioProcessorEditorWindow, TicksReachOnlyShowingScreensAn
     EXPECT_EQ (editor.packBrowser.tickCount, 2u);
 }
 
+TEST (KestruneProfilerAudioProcessorEditorWindow, ScreensAskWhetherTheyShowOncePerTickAndAnswerAsIsShowing)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    ShownEditor shown;
+    auto& editor = *shown.editor;
+    using Sorvik::juce_ext::AudioApplicationEditor;
+
+    const auto compare = [&editor]
+    {
+        for (juce::Component* screen : std::initializer_list<juce::Component*> {
+                 &editor, &editor.header, &editor.analyzer, &editor.modulesComponent,
+                 &editor.modulesComponent.moduleStrip, &editor.packBrowser, &editor.header.settingsPopup })
+            EXPECT_EQ (AudioApplicationEditor::isShowingOnThisTick (*screen), screen->isShowing()) << screen->getName();
+    };
+
+    shown.ticks (1);
+    compare();
+    EXPECT_FALSE (AudioApplicationEditor::isShowingOnThisTick (editor.packBrowser)) << "hidden";
+
+    editor.packBrowser.setVisible (true);
+    shown.ticks (1);
+    compare();
+    EXPECT_TRUE (AudioApplicationEditor::isShowingOnThisTick (editor.packBrowser));
+
+    // Off the desktop nothing shows, whatever was answered before.
+    editor.removeFromDesktop();
+    shown.ticks (1);
+    compare();
+    EXPECT_FALSE (AudioApplicationEditor::isShowingOnThisTick (editor));
+    editor.addToDesktop (0);
+}
+
 TEST (KestruneProfilerAudioProcessorEditorWindow, TheSaveButtonOfAShowingPageStaysEnabledWhateverTheModifiedFlag)
 {
     if (! hasDisplay())

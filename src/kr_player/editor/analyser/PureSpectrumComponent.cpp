@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "SpectrumFeed.h"
+#include "extensions/juce/AudioApplicationEditor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -257,9 +258,11 @@ void PureSpectrumComponent::followShowing()
 
 void PureSpectrumComponent::timerCallback()
 {
-    followShowing();
+    // Asked once a frame, and of the window system at most once an editor tick (see isShowingOnThisTick).
+    const auto showing = Sorvik::juce_ext::AudioApplicationEditor::isShowingOnThisTick (*this);
+    feed.setShowing (showing);
 
-    if (! isShowing())
+    if (! showing)
         return;
 
     if (feed.isSnapshotReady() && ! frameInProgress)

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "WaveformFeed.h"
+#include "extensions/juce/AudioApplicationEditor.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/FontsLookAndFeel.h"
 
@@ -292,7 +293,9 @@ void WaveformComponentV2::parentHierarchyChanged()
 
 void WaveformComponentV2::timerCallback()
 {
-    followShowing();
+    // Asked once a frame, and of the window system at most once an editor tick (see isShowingOnThisTick).
+    const auto showing = Sorvik::juce_ext::AudioApplicationEditor::isShowingOnThisTick (*this);
+    feed.setShowing (showing);
     refreshScrollModeLabel();
 
     const auto read = feed.readColumns (incoming.data(), ringCapacity);
@@ -318,7 +321,7 @@ void WaveformComponentV2::timerCallback()
 
         repaint();
     }
-    else if (read > 0 && isShowing())
+    else if (read > 0 && showing)
     {
         repaint();
     }
@@ -633,7 +636,7 @@ void WaveformComponentV2::drawTraces (juce::Graphics& g)
 {
     const juce::ScopedLock lock (dataLock);
 
-    if (columnCount <= 1 || getWidth() <= 0 || ! isShowing())
+    if (columnCount <= 1 || getWidth() <= 0 || ! Sorvik::juce_ext::AudioApplicationEditor::isShowingOnThisTick (*this))
         return;
 
     switch (readMode())
@@ -663,7 +666,8 @@ void WaveformComponentV2::drawWaveformTraces (juce::Graphics& g)
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
 
-    if (columnCount < 2 || w < 1.0f || h < 1.0f || ! isShowing())
+    if (columnCount < 2 || w < 1.0f || h < 1.0f
+        || ! Sorvik::juce_ext::AudioApplicationEditor::isShowingOnThisTick (*this))
         return;
 
     const auto cw = w / static_cast<float> (columnCount);

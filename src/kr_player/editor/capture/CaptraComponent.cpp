@@ -241,7 +241,7 @@ void CaptraComponent::refreshState()
 void CaptraComponent::refreshMeters()
 {
     for (auto& screen : mScreens)
-        if (screen->isShowing())
+        if (isShowingOnThisTick (*screen))
             screen->timerCallback();
 }
 

@@ -110,7 +110,7 @@ void ModulePreamps::refreshMeters()
 {
     for (auto* view :
          std::initializer_list<Sorvik::juce_ext::AudioApplicationEditor*> { &defaultView, &captraView, &referenceView })
-        if (view->isShowing())
+        if (isShowingOnThisTick (*view))
             tickView (*view);
 }
 

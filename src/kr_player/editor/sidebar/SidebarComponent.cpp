@@ -234,7 +234,7 @@ void SidebarComponent::updateSelection()
 void SidebarComponent::refreshState()
 {
     // Before the editor has built every view (the sidebar is made inside it) there is nothing to mark.
-    if (isShowing())
+    if (isShowingOnThisTick (*this))
         updateSelection();
 }
 

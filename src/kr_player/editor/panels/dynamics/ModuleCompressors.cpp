@@ -142,7 +142,7 @@ void ModuleCompressors::refreshState()
 void ModuleCompressors::refreshMeters()
 {
     for (auto* view : std::initializer_list<ModuleCompressorView*> { &fetView, &vcaView, &captraView, &referenceView })
-        if (view->isShowing())
+        if (isShowingOnThisTick (*view))
             view->timerCallback();
 }
 

@@ -9,6 +9,42 @@ namespace Sorvik::juce_ext
 namespace
 {
 constexpr int maximumTitleLength = 72;
+
+/** The last answer of the window system on whether a window is minimised, and the tick it was asked on. */
+struct MinimisedAnswer
+{
+    const juce::ComponentPeer* peer = nullptr;
+    std::uint64_t tick = 0;
+    bool minimised = false;
+};
+
+// Message thread only: the editor window's ticks, counted, and the answer of the current one.
+std::uint64_t windowTicks = 1;
+MinimisedAnswer minimisedAnswer;
+} // namespace
+
+bool AudioApplicationEditor::isShowingOnThisTick (const juce::Component& component)
+{
+    // What Component::isShowing asks, in its order: every level visible, then the top level's window.
+    const juce::Component* top = &component;
+
+    for (auto* level = &component; level != nullptr; level = level->getParentComponent())
+    {
+        if (! level->isVisible())
+            return false;
+
+        top = level;
+    }
+
+    auto* peer = top->getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    if (minimisedAnswer.peer != peer || minimisedAnswer.tick != windowTicks)
+        minimisedAnswer = { peer, windowTicks, peer->isMinimised() };
+
+    return ! minimisedAnswer.minimised;
 }
 
 AudioApplicationEditor::AudioApplicationEditor (AudioApplication& processor, const juce::String& componentName)
@@ -26,7 +62,11 @@ AudioApplicationEditor::~AudioApplicationEditor()
 
 void AudioApplicationEditor::timerCallback()
 {
-    if (! isShowing())
+    // The editor window's tick (its screens are ticked from it, and have it above them) starts a new answer.
+    if (findParentComponentOfClass<AudioApplicationEditor>() == nullptr)
+        ++windowTicks;
+
+    if (! isShowingOnThisTick (*this))
         return;
 
     for (auto& attachment : attachments)

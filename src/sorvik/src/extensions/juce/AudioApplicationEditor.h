@@ -57,6 +57,12 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    /** Component::isShowing, but the window system is asked whether the window is minimised at most once per
+        tick of the editor window: on Linux the question is a round trip to the X server, and every screen and
+        view asked it for itself on every tick (a tenth of an idle editor's time, and the X server's). Message
+        thread. */
+    static bool isShowingOnThisTick (const juce::Component& component);
+
     /** The first call creates ResizeHelper and sizes the component to the design size; later calls do
         nothing. */
     void setDesignSize (int width, int height);
