@@ -113,6 +113,11 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     // The assistant's configuration is the exchange's product data. The chat, built with the popup above, adds
     // itself as a listener of the services and only then asks, so it hears the answer to its own request: a
     // fresh stored copy is announced at once, else it is fetched on the services' pool.
+    // The browsers' favourites live in the keyed settings, whose opening derives the local database's key: they
+    // are opened on the services' pool as the editor opens, long before a click reaches a browser, and never on
+    // this thread.
+    if (const auto& services = processor.getVexmoorManager().mAutoLoginManager; services != nullptr)
+        services->openSettingsNow();
 
     header.settingsPopup.addChangeListener (&analyzer.spectrumView);
     header.settingsPopup.addChangeListener (&analyzer.waveformView);

@@ -72,6 +72,7 @@ AutoLoginManager::~AutoLoginManager()
     std::shared_ptr<SyncConfigManager> settings;
     {
         const std::scoped_lock guard (mSyncConfigLock);
+        mSettingsMade.store (nullptr, std::memory_order_release);
         settings = std::move (mSyncConfigManager);
     }
     // Its worker may ask for the slot as it ends, so it is closed outside the lock.
@@ -102,8 +103,23 @@ void AutoLoginManager::openSettingsSoon (std::chrono::milliseconds settle)
         });
 }
 
+void AutoLoginManager::openSettingsNow()
+{
+    if (madeSettings() != nullptr)
+        return;
+
+    const std::scoped_lock guard (settingsWaitLock);
+
+    if (closing || settingsOpening.load())
+        return;
+
+    addSettingsJob();
+}
+
 void AutoLoginManager::addSettingsJob()
 {
+    settingsOpening.store (true, std::memory_order_release);
+
     // The job does not keep the services alive: their destructor drops it while it waits and waits for it while it
     // runs. Holding them from the job would let them outlive the last instance (and the host's JUCE with its
     // timers) or be destroyed on their own pool's thread.
@@ -118,6 +134,8 @@ void AutoLoginManager::addSettingsJob()
             {
                 // Background work shows nothing; the next use of the settings tries again.
             }
+
+            settingsOpening.store (false, std::memory_order_release);
         });
 }
 

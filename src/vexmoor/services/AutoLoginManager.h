@@ -12,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -78,6 +79,23 @@ public:
         opens nothing. Only the first call counts. */
     void openSettingsSoon (std::chrono::milliseconds settle = settingsSettlePeriod);
 
+    /** Opens the settings in a job of the job pool now, off the calling thread, unless they are made or being
+        opened already (the first editor asks as it opens, so that a browser finds them made). */
+    void openSettingsNow();
+
+    /** The settings once they are made, else null; never waits, not even while they are being made (the
+        message thread's way to them: opening them derives the local database's key). */
+    SyncConfigManager* madeSettings() const noexcept
+    {
+        return mSettingsMade.load (std::memory_order_acquire);
+    }
+
+    /** True from openSettingsNow (or the settle of openSettingsSoon) until the job has made them or failed. */
+    bool isOpeningSettings() const noexcept
+    {
+        return settingsOpening.load (std::memory_order_acquire);
+    }
+
     VexmoorClient mClient;
     std::mutex mLoginLock;
     AccountService* mAccountService;
@@ -86,6 +104,8 @@ public:
     juce::ThreadPool mJobPool { 1 };
     std::shared_ptr<SyncConfigManager> mSyncConfigManager;
     std::mutex mSyncConfigLock;
+    /** The slot's manager, published once it is whole, for readers that must not take the lock. */
+    std::atomic<SyncConfigManager*> mSettingsMade { nullptr };
 
     static inline std::mutex instanceMutex;
     static inline std::weak_ptr<AutoLoginManager> instance;
@@ -108,5 +128,6 @@ private:
     std::condition_variable settingsWaitWake;
     bool settingsAsked = false;
     bool closing = false;
+    std::atomic<bool> settingsOpening { false };
     std::thread settingsWait;
 };

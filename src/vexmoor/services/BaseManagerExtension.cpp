@@ -67,8 +67,8 @@ juce::String BaseManagerExtension::fetchDocument (const juce::URL& url, juce::va
 
 SyncConfigManager* BaseManagerExtension::madeSettings() const
 {
-    const std::scoped_lock guard (mOwner->mSyncConfigLock);
-    return mOwner->mSyncConfigManager.get();
+    // Without the slot's lock, which is held while the settings are being made.
+    return mOwner->madeSettings();
 }
 
 SyncConfigManager* BaseManagerExtension::settings() const

@@ -44,6 +44,7 @@ SyncConfigManager& SyncConfigManager::getOrCreate (AutoLoginManager& owner)
 
     auto made = std::make_shared<SyncConfigManagerMakeSharedEnabler> (owner, currentTuning());
     owner.mSyncConfigManager = made;
+    owner.mSettingsMade.store (made.get(), std::memory_order_release);
     return *made;
 }
 

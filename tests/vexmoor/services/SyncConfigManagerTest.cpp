@@ -157,6 +157,36 @@ TEST_F (SyncSettings, OpenedSoonAfterTheManagerIsMadeAndNeverByOneThatGoesFirst)
     EXPECT_TRUE (database.exists());
 }
 
+TEST_F (SyncSettings, OpenedNowOnThePoolAndReadWithoutWaitingWhileTheyAreBeingMade)
+{
+    manager = makeQuietManager();
+    EXPECT_EQ (manager->madeSettings(), nullptr);
+    EXPECT_FALSE (manager->isOpeningSettings());
+
+    {
+        // While they are being made the slot's lock is held, for as long as the key derivation takes: a reader
+        // must not wait for it, nor must the call that asks for them.
+        const std::scoped_lock makingThem (manager->mSyncConfigLock);
+        manager->openSettingsNow();
+        EXPECT_TRUE (manager->isOpeningSettings());
+        EXPECT_EQ (manager->madeSettings(), nullptr);
+        manager->openSettingsNow();
+    }
+
+    for (int i = 0; i < 2000 && manager->madeSettings() == nullptr; ++i)
+        std::this_thread::sleep_for (5ms);
+
+    ASSERT_NE (manager->madeSettings(), nullptr);
+    EXPECT_EQ (manager->madeSettings(), &SyncConfigManager::getOrCreate (*manager));
+
+    for (int i = 0; i < 2000 && manager->isOpeningSettings(); ++i)
+        std::this_thread::sleep_for (5ms);
+
+    EXPECT_FALSE (manager->isOpeningSettings());
+    manager->openSettingsNow();
+    EXPECT_FALSE (manager->isOpeningSettings()) << "made already: nothing more is queued";
+}
+
 TEST_F (SyncSettings, TheFirstPassSendsEveryFavouritesNamespaceCompactlyThenOnePassPer120Seconds)
 {
     auto& s = makeSettings();

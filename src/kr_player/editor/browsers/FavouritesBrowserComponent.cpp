@@ -101,6 +101,9 @@ FavouritesBrowserComponent::~FavouritesBrowserComponent()
 
 void FavouritesBrowserComponent::refreshFromPresetsTree()
 {
+    // Until the keyed settings are made (opened on the services' pool), only the banks' hearts can be read; the
+    // tick collects again when they are.
+    packFavouritesPending = editor.packBrowser.isWaitingForSettings();
     auto rows = std::make_unique<juce::XmlElement> ("data");
     std::vector<juce::XmlElement*> items;
     collectPackPresets (items);
@@ -416,6 +419,14 @@ void FavouritesBrowserComponent::resetSearchAndFilters()
 {
     BrowserTableComponent::resetSearchAndFilters();
     firstRefresh = false;
+}
+
+void FavouritesBrowserComponent::refreshState()
+{
+    if (packFavouritesPending && ! editor.packBrowser.isWaitingForSettings())
+        refreshFromPresetsTree();
+
+    BrowserTableComponent::refreshState();
 }
 
 void FavouritesBrowserComponent::onVisibilityChanged()

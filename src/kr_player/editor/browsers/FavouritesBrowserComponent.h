@@ -69,6 +69,8 @@ public:
     int getFavouriteRowValue (int row) const override;
     void resetSearchAndFilters() override;
     void onVisibilityChanged() override;
+    /** Collects again once the keyed settings, still being opened at the last collection, are made. */
+    void refreshState() override;
     void actionListenerCallback (const juce::String& message) override;
 
     /** Forwards to the browser that owns the kind's items (with notify false, so it announces nothing) and
@@ -85,6 +87,8 @@ public:
 
     /** A heart changed here since the last collection: the next show or hide collects again. */
     bool favouritesChanged = false;
+    /** The last collection found the keyed settings still being opened: it lacks the pack presets' hearts. */
+    bool packFavouritesPending = false;
     /** The row to keep selected (the selection keys): empty from construction and after every reset. */
     const juce::String& selectedFolder = selectedKey1;
     const juce::String& selectedName = selectedKey2;

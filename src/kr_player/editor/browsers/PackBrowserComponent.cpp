@@ -109,19 +109,24 @@ std::string PackBrowserComponent::getFavouriteKey (const juce::String& packId, c
 
 SyncConfigManager* PackBrowserComponent::getSettings() const
 {
-    try
+    // The settings live with the sign-in object, which the processor keeps. They are opened on the services' pool
+    // (opening derives the local database's key), never here: until they are made there are none, and the browser
+    // shows its spinner meanwhile (isWaitingForSettings).
+    if (const auto& owner = processor.getVexmoorManager().mAutoLoginManager)
     {
-        // The settings live with the sign-in object, which the processor keeps; they read and write the local
-        // database only, so nothing here waits on the network.
-        if (const auto owner = processor.getVexmoorManager().mAutoLoginManager)
-            return &SyncConfigManager::getOrCreate (*owner);
-    }
-    catch (const std::exception& error)
-    {
-        std::cerr << "Pack browser: the synchronised settings could not be opened: " << error.what() << std::endl;
+        if (auto* made = owner->madeSettings())
+            return made;
+
+        owner->openSettingsNow();
     }
 
     return nullptr;
+}
+
+bool PackBrowserComponent::isWaitingForSettings() const
+{
+    const auto& owner = processor.getVexmoorManager().mAutoLoginManager;
+    return owner != nullptr && getSettings() == nullptr && owner->isOpeningSettings();
 }
 
 std::unordered_set<std::string> PackBrowserComponent::readMarkedFavourites() const
@@ -422,7 +427,13 @@ void PackBrowserComponent::refreshState()
 {
     showFilterButton.setToggleState (filterVisible, juce::dontSendNotification);
 
-    if (! viewSettled)
+    if (! viewSettled && isWaitingForSettings())
+    {
+        // The hearts come from the keyed settings, which are still being opened: the rows wait for them.
+        showSpinner();
+        spinner.advanceFrame();
+    }
+    else if (! viewSettled)
     {
         if (browserMode == AllPacks)
         {

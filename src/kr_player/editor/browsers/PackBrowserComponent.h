@@ -142,12 +142,18 @@ public:
 
     Sorvik::juce_ext::FilmStripAnimation spinner;
 
+    /** True while the keyed settings are being opened on the services' pool: the rows, which show their hearts,
+        wait for them behind the spinner (the favourites browser collects the pack presets' hearts again after). */
+    bool isWaitingForSettings() const;
+
 protected:
     void rememberedRowMissing() override;
 
 private:
-    /** The synchronised settings, or null while they cannot be opened (no sign-in object, a database error). */
+    /** The synchronised settings once they are made; null while they are being opened on the services' pool (the
+        call asks for them) or cannot be (no sign-in object, a database error). Never waits. */
     SyncConfigManager* getSettings() const;
+
     /** One row per program of the bank, in bank order. */
     void addBankRows (const Sorvik::ProgramBank& bank, const std::unordered_set<std::string>& favourites,
                       std::vector<juce::XmlElement*>& rows) const;

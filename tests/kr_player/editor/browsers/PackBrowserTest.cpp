@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -634,6 +635,37 @@ TEST (PackBrowser, KeysRandomAndCloseDoWhatTheTableAndTheButtonsPromise)
 }
 
 //==============================================================================
+TEST (PackBrowser, OpenedWhileTheKeyedSettingsAreBeingOpenedItSpinsAndNeverWaitsForThem)
+{
+    auto processor = makePreparedProcessor();
+    auto& owner = *processor->getVexmoorManager().mAutoLoginManager;
+    std::unique_ptr<KestruneProfilerAudioProcessorEditor> editor;
+
+    {
+        // While the settings are being made the slot's lock is held (for the key derivation): here by the test, so
+        // a browser that waited for them on this thread would never return.
+        std::unique_lock makingThem (owner.mSyncConfigLock);
+        editor = openEditor (*processor);
+        EXPECT_TRUE (owner.isOpeningSettings()) << "the editor asks for them as it opens, on the services' pool";
+
+        auto& browser = editor->packBrowser;
+        browser.browserMode = PackBrowserComponent::AllPacks;
+        browser.refreshState();
+        EXPECT_EQ (visibleChildren (browser), "spinner,close");
+        EXPECT_TRUE (browser.isWaitingForSettings());
+    }
+
+    for (int i = 0; i < 2000 && owner.madeSettings() == nullptr; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_NE (owner.madeSettings(), nullptr);
+    auto& browser = editor->packBrowser;
+    browser.refreshState();
+    EXPECT_FALSE (browser.isWaitingForSettings());
+    EXPECT_EQ (visibleChildren (browser), "table,random,filter,search,close");
+    editor.reset();
+}
+
 TEST (PackBrowser, PacksGeneratedAsFilesShowTheirStatusAndAPackAddedWhileOpenJoinsAllPacks)
 {
     PackFixture f;
