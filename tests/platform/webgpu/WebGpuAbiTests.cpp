@@ -1,7 +1,11 @@
 #include "webgpu/WebGpuCompat.h"
+#include "webgpu/WebGpuLibrary.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -175,5 +179,37 @@ TEST (WebGpuAbi, ComputeRoundTripThroughABuffer)
     wgpuBufferRelease (readBack);
     wgpuBufferRelease (storage);
     wgpuQueueRelease (queue);
+}
+
+bool libraryIsMapped()
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+
+    while (std::getline (maps, line))
+        if (line.find ("libwebgpu_wrapper") != std::string::npos)
+            return true;
+
+    return false;
+}
+
+// A process that never calls WebGPU (a host that only plays) never maps the library; the first call opens it.
+TEST (WebGpuAbi, TheLibraryIsMappedOnlyFromTheFirstCall)
+{
+    // "threadsafe" runs the case in a freshly started copy of this executable, where no case has called WebGPU.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            const bool before = libraryIsMapped();
+            const WGPUInstance instance = wgpuCreateInstance (nullptr);
+            const bool after = libraryIsMapped();
+
+            if (instance != nullptr)
+                wgpuInstanceRelease (instance);
+
+            std::exit ((before ? 1 : 0) + (after && instance != nullptr ? 0 : 2));
+        },
+        ::testing::ExitedWithCode (0), "");
+    EXPECT_TRUE (webgpu_compat::isLibraryAvailable());
 }
 } // namespace
