@@ -11,7 +11,10 @@
 #include "presets/ProgramBankManagerStore.h"
 #include "services/AutoLoginManager.h"
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -62,6 +65,73 @@ const PartialLoad firstCompressorLoad {
     "CompressorModel", "ModulePositionCompressor", 3, 3, { { 135, 129 }, { 133, 127 }, { 134, 128 }, { 132, 126 } }
 };
 const PartialLoad modelLoad { "SaturationModel", "ModulePositionColor", 1, 2, {} };
+
+/** Gives the heap's free pages back to the system on a thread of its own: walking the heap takes tens of
+    milliseconds, which the message thread closing an editor must not wait for. Joined, never detached, as the
+    plug-in unloads, like every thread of ours. */
+class FreedPagesReturner
+{
+public:
+    ~FreedPagesReturner()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            ending = true;
+        }
+
+        wake.notify_one();
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Asks for one pass; requests that come while one waits or runs are served by the next. */
+    void request()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            requested = true;
+
+            if (! thread.joinable())
+                thread = std::thread ([this] { run(); });
+        }
+
+        wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        juce::Thread::setCurrentThreadName ("Freed pages");
+        std::unique_lock lock (mutex);
+
+        for (;;)
+        {
+            wake.wait (lock, [this] { return requested || ending; });
+
+            if (ending)
+                return;
+
+            requested = false;
+            lock.unlock();
+#if defined(__GLIBC__)
+            malloc_trim (0);
+#endif
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool requested = false, ending = false;
+    std::thread thread;
+};
+
+FreedPagesReturner& freedPagesReturner()
+{
+    static FreedPagesReturner returner;
+    return returner;
+}
 } // namespace
 
 KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (KestruneProfilerAudioProcessor& p)
@@ -209,9 +279,7 @@ double KestruneProfilerAudioProcessorEditor::getScale() const noexcept
 //==============================================================================
 KestruneProfilerAudioProcessorEditor::FreedPagesReturn::~FreedPagesReturn()
 {
-#if defined(__GLIBC__)
-    malloc_trim (0);
-#endif
+    freedPagesReturner().request();
 }
 
 void KestruneProfilerAudioProcessorEditor::paint (juce::Graphics& g)

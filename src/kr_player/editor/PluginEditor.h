@@ -88,9 +88,9 @@ public:
 
 private:
     /** The editor's first member, so destroyed after every screen: the heap then gives the pages the screens and
-        their pictures of their own left free back to the system. Without it the allocator kept those tens of
-        megabytes for the process, and a closed editor weighed as much as an open one. What the editors share
-        (the decoded archive pictures, the module pictures) stays. */
+        their pictures of their own left free back to the system, on a thread of its own. Without it the allocator
+        kept those tens of megabytes for the process, and a closed editor weighed as much as an open one. What the
+        editors share (the decoded archive pictures, the module pictures) stays. */
     struct FreedPagesReturn
     {
         ~FreedPagesReturn();
