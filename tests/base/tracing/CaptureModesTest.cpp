@@ -438,15 +438,13 @@ TEST_F (CaptureHost, PlaysTheCapturedModelAsTheRuntimeDoes)
     // About -28 dB here: the chain runs inside a two-times oversampler, and the model is converted down to its own
     // rate and back inside it.
     EXPECT_LT (againstRuntime, -25.0);
-    // Against the gear with the reported latency alone: the half sample the host adds costs about a dB.
+    // Against the gear with the reported latency alone: the host's path differs from the job's only by its filters.
     EXPECT_NEAR (againstGear, c.esrDb, 2.0);
 }
 
 // The fitted compressor as the compressor module plays it, against the job's own compressor model with the fit
-// and against the gear. The host is half a sample later than the latency it reports (the chain's latency at the
-// doubled rate is odd, and a host takes whole samples), which alone limits an alignment by the reported latency
-// to about -11.6 dB on this material; both references therefore go through the same host with every module off,
-// which takes that half sample and the oversampler's filters out of the comparison.
+// and against the gear. Both references go through the same host with every module off, which takes the
+// oversampler's filters and the host's latency out of the comparison.
 TEST_F (CaptureHost, PlaysTheFittedCompressorAsTheJobDoes)
 {
     const auto& gear = gears[0]; // the compressor at 48 kHz, mode 1

@@ -325,10 +325,12 @@ TEST (KestruneCaptraTest, OversamplingFactorFollowsTheRateAndReprepares)
         EXPECT_EQ (host->getCore().getMaximumBlockSize(), 128 * row.factor);
         EXPECT_EQ (host->getFinalLimiter().getSampleRate(), row.rate);
 
-        // The host latency is the oversampler's (filters only when oversampling) plus the final limiter's.
+        // The host latency is the oversampler's (filters only when oversampling, and the chain's latency made a
+        // whole number of host samples) plus the final limiter's.
         const float filters = row.factor == 2 ? (float) host->getChainOversampler().getFIRLatency() : 0.0f;
-        EXPECT_FLOAT_EQ (host->getLatency(), filters + host->getCore().getLatency() / (float) row.factor
-                                                 + host->getFinalLimiter().getLatency());
+        const float chain = std::ceil (host->getCore().getLatency() / (float) row.factor);
+        EXPECT_FLOAT_EQ (host->getLatency(), filters + chain + host->getFinalLimiter().getLatency());
+        EXPECT_EQ (host->getLatency(), std::floor (host->getLatency())) << "whole samples";
         EXPECT_FLOAT_EQ (host->getFinalLimiter().getLatency(), std::nearbyint (0.005f * row.rate));
     }
 
@@ -380,6 +382,33 @@ TEST (KestruneCaptraTest, MixAndStereoBalanceBlendTheLatencyAlignedDry)
 
         EXPECT_LT (maxDifference (out.left, expectedLeft), 1e-12);
         EXPECT_LT (maxDifference (out.right, expectedRight), 1e-12);
+    }
+}
+
+// Oversampled, the chain's own latency (909 samples at 96 kHz with the lo-fi's one) is not a whole number of host
+// samples; the host's is. The processed signal comes out exactly that many samples late, and half of it blended
+// with the dry signal (delayed by the same whole samples) loses nothing at the top of the band.
+TEST (KestruneCaptraTest, TheProcessedSignalLinesUpWithTheWholeLatency)
+{
+    constexpr int length = 16384, block = 256;
+    auto host = makeHost (48000.0f, block);
+    emptyTheChain (*host);
+    ASSERT_EQ (host->getChainOversampler().getFactor(), 2);
+    const float latency = host->getLatency();
+    EXPECT_EQ (latency, std::floor (latency));
+    EXPECT_EQ (host->getChainOversampler().getWholeSamplePad(), (int) host->getCore().getLatency() % 2);
+
+    // A sine at 0.4 of the rate: half a sample would turn it by 72 degrees.
+    const auto tone = sine (length, 48000.0, 19200.0, 0.3);
+    const Stereo in { tone, tone };
+    for (const float mix : { 1.0f, 0.5f })
+    {
+        SCOPED_TRACE (mix);
+        host->reset();
+        host->setParameterValue (Layout::Index::mixLevel, mix);
+        const auto out = runStereo (*host, in, block);
+        // The matching EQ convolves in single precision and the filters ripple: far below a turn of the phase.
+        EXPECT_LT (maxDifference (out.left, delayed (in.left, (int) latency), length / 2), 2e-3);
     }
 }
 

@@ -57,8 +57,8 @@ struct HostErrors
 
 /** The processor's output for fresh material, with every module but the ones named switched off, against the
     gear's output and (when given) the job's own play of its capture, both through the same processor with every
-    module off. The processor is half a sample later than the latency it reports (whole samples); played through
-    it, the references carry the same half sample and filtering, and the comparison measures the capture alone. */
+    module off. Played through it, the references carry the same latency and filtering, and the comparison
+    measures the capture alone. */
 HostErrors hostErrors (KestruneProfilerAudioProcessor& processor, Signal (*gear) (const Signal&),
                        std::initializer_list<int> keptOn, const std::function<Signal (const Signal&)>& job)
 {

@@ -35,7 +35,7 @@ void FFTConvolutionFIRUndersamplerWrapper::enterProcessingRate (const float* in,
     decimate (in, numSamples, channel, destination);
 }
 
-void FFTConvolutionFIRUndersamplerWrapper::leaveProcessingRate (const float* source, int numSamples, int channel,
+void FFTConvolutionFIRUndersamplerWrapper::leaveProcessingRate (float* source, int numSamples, int channel,
                                                                 float* out) noexcept
 {
     interpolate (source, numSamples, channel, out);

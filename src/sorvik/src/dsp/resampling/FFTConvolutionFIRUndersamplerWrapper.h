@@ -23,6 +23,6 @@ private:
     float toHostSamples (float processingSamples) const noexcept override;
     int toStagingSamples (int processingSamples) const noexcept override;
     void enterProcessingRate (const float* in, int numSamples, int channel, float* destination) noexcept override;
-    void leaveProcessingRate (const float* source, int numSamples, int channel, float* out) noexcept override;
+    void leaveProcessingRate (float* source, int numSamples, int channel, float* out) noexcept override;
 };
 } // namespace Sorvik

@@ -111,6 +111,7 @@ void FIRResamplingWrapperBase<T>::setFactor (int newFactor)
         }
     }
 
+    processorsPrepared();
     this->reset();
 }
 
@@ -134,6 +135,7 @@ void FIRResamplingWrapperBase<T>::setFactorAndSampleRate (int newFactor, float n
         if (processor != nullptr)
             processor->setMaximumBlockSize (blockSize);
 
+    processorsPrepared();
     this->reset();
 }
 
@@ -168,12 +170,16 @@ void FIRResamplingWrapperBase<T>::growWorkBuffers (int numSamples)
 }
 
 template <typename T>
+float FIRResamplingWrapperBase<T>::getProcessorLatency()
+{
+    return processors.getCount() > 0 && processors[0] != nullptr ? processors[0]->getLatency() : 0.0f;
+}
+
+template <typename T>
 float FIRResamplingWrapperBase<T>::getProcessingLatency()
 {
-    const auto processorLatency =
-        processors.getCount() > 0 && processors[0] != nullptr ? processors[0]->getLatency() : 0.0f;
     const auto filterLatency = factor == 1 ? 0.0f : static_cast<float> (firLatency);
-    return filterLatency + toHostSamples (processorLatency);
+    return filterLatency + toHostSamples (getProcessorLatency());
 }
 
 template <typename T>
@@ -210,6 +216,8 @@ void FIRResamplingWrapperBase<T>::sampleRateChanged (float newSampleRate)
     for (auto* processor : processors)
         if (processor != nullptr)
             processor->setSampleRate (toProcessingRate (newSampleRate));
+
+    processorsPrepared();
 }
 
 template <typename T>
@@ -234,6 +242,8 @@ void FIRResamplingWrapperBase<T>::maximumBlockSizeChanged (int newMaximumBlockSi
     for (auto* processor : processors)
         if (processor != nullptr)
             processor->setMaximumBlockSize (blockSize);
+
+    processorsPrepared();
 }
 
 template <typename T>

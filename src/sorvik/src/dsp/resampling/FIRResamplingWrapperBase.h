@@ -117,6 +117,14 @@ protected:
         the channel's interpolator. */
     void interpolate (const T* source, int filterSamples, int channel, T* destination) noexcept;
 
+    /** Called once the processors have been given a new rate, block size or factor, off the audio thread. */
+    virtual void processorsPrepared()
+    {
+    }
+
+    /** The first processor's latency, in processing-rate samples (0 without one). */
+    float getProcessorLatency();
+
     /** Filters filterSamples with the channel's decimator and keeps every factor-th of them. */
     void decimate (const T* source, int filterSamples, int channel, T* destination) noexcept;
 
@@ -141,8 +149,9 @@ private:
     /** Brings numSamples host-rate samples of one channel to the processing rate, into destination. */
     virtual void enterProcessingRate (const T* in, int numSamples, int channel, T* destination) noexcept = 0;
 
-    /** Brings the processing-rate samples of a host block of numSamples back to the host rate, into out. */
-    virtual void leaveProcessingRate (const T* source, int numSamples, int channel, T* out) noexcept = 0;
+    /** Brings the processing-rate samples of a host block of numSamples back to the host rate, into out. The source
+        is the wrapper's own work array, which this may change. */
+    virtual void leaveProcessingRate (T* source, int numSamples, int channel, T* out) noexcept = 0;
 
     void runChannel (const T* in, T* out, int numSamples, int channel, Processor& processor) noexcept;
 

@@ -45,6 +45,7 @@ public:
     T gain;
     double generatorFrequency = 0.0;
     float latency = 0.0f;
+    int delay = 0; // processing-rate samples the mono entry delays by
     float rateSeen = 0.0f;
     long monoSamples = 0;
     long monoToStereoSamples = 0;
@@ -92,7 +93,18 @@ protected:
         note (monoSamples, n);
 
         for (int i = 0; i < n; ++i)
-            out[i] = gain * in[i] + generated();
+        {
+            auto x = in[i];
+
+            if (delay > 0) // a line of `delay` samples, as a processor with that latency would hold
+            {
+                line.insert (line.begin(), x);
+                x = line.size() > (std::size_t) delay ? line.back() : T (0);
+                line.resize (std::min (line.size(), (std::size_t) delay));
+            }
+
+            out[i] = gain * x + generated();
+        }
     }
 
     void processMonoToStereo (const T* in, T* outL, T* outR, int n) override
@@ -121,6 +133,7 @@ protected:
 
 private:
     long phase = 0;
+    std::vector<T> line;
 };
 
 //==============================================================================
@@ -301,6 +314,48 @@ TYPED_TEST (FIRWrappers, ReportTheFilterDelayPlusTheScaledProcessorLatency)
 
     auto empty = TypeParam::make();
     EXPECT_EQ (empty->getLatency(), static_cast<float> (TypeParam::firLatency));
+}
+
+/** A processor latency that is not a multiple of the factor is padded at the processing rate to a whole number of
+    host samples, and the output comes out delayed by exactly the whole latency reported. */
+TEST (FIROversampler, MakesAnOddProcessorLatencyWhole)
+{
+    const struct
+    {
+        int processorDelay;
+        int pad;
+        float latency;
+    } cases[] = { { 0, 0, 64.0f }, { 7, 1, 68.0f }, { 8, 0, 68.0f }, { 909, 1, 519.0f } };
+    constexpr int block = 512;
+    constexpr std::size_t length = 8192;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.processorDelay);
+        Rig<Oversampler> rig (2, block);
+        rig.probe->latency = static_cast<float> (c.processorDelay);
+        rig.probe->delay = c.processorDelay;
+        // The pad follows the latency the processor has when the wrapper is prepared.
+        rig.wrapper->setFactor (1);
+        rig.wrapper->setFactor (2);
+        EXPECT_EQ (rig.wrapper->getWholeSamplePad(), c.pad);
+        EXPECT_EQ (rig.wrapper->getLatency(), c.latency);
+
+        // Near the top of the band, where half a sample shows most.
+        const auto input = sine (0.4, length, 0.3);
+        const auto output = renderMono<double> (*rig.wrapper, input, block);
+        const auto delay = static_cast<std::size_t> (c.latency);
+        double worst = 0.0;
+        for (std::size_t n = length / 2; n < length; ++n)
+            worst = std::max (worst, std::abs (output[n] - input[n - delay]));
+        EXPECT_LT (worst, 2e-3);
+    }
+
+    // At factor 1 every latency is whole already.
+    Rig<Oversampler> plain (1, block);
+    plain.probe->latency = 7.0f;
+    plain.wrapper->setMaximumBlockSize (2 * block);
+    EXPECT_EQ (plain.wrapper->getWholeSamplePad(), 0);
+    EXPECT_EQ (plain.wrapper->getLatency(), 7.0f);
 }
 
 /** Sines (and DC) well inside the new band come out at unity gain (±0.1 dB) and delayed by exactly the reported
