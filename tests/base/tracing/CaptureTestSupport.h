@@ -131,6 +131,38 @@ inline std::vector<float> throughPreamp (const std::vector<float>& x, float rate
     return y;
 }
 
+/** A static saturator, 0.7 tanh(2x): gear without memory. */
+inline std::vector<float> throughSaturator (const std::vector<float>& x, float)
+{
+    std::vector<float> y (x.size());
+    std::transform (x.begin(), x.end(), y.begin(), [] (float v) { return 0.7f * std::tanh (2.0f * v); });
+    return y;
+}
+
+/** A one-pole low-pass at 4 kHz driving an asymmetric diode-like clipper (soft at +0.6, an exponential knee to
+    -0.3): gear with memory and even harmonics. */
+inline std::vector<float> throughDiodeClipper (const std::vector<float>& x, float rate)
+{
+    const double a = std::exp (-2.0 * M_PI * 4000.0 / rate);
+    double low = 0.0;
+    std::vector<float> y (x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        low = (1.0 - a) * x[i] + a * low;
+        const double v = 2.0 * low;
+        y[i] = static_cast<float> (v >= 0.0 ? 0.6 * std::tanh (v / 0.6) : -0.3 * (1.0 - std::exp (v / 0.3)));
+    }
+    return y;
+}
+
+/** Latency-only gear: the signal a whole number of samples later. */
+inline std::vector<float> delayedBy (const std::vector<float>& x, std::size_t samples)
+{
+    std::vector<float> y (std::min (samples, x.size()), 0.0f);
+    y.insert (y.end(), x.begin(), x.end() - static_cast<std::ptrdiff_t> (y.size()));
+    return y;
+}
+
 inline Sorvik::CompressorFitParameters knownCompressor()
 {
     Sorvik::CompressorFitParameters p;
