@@ -2,11 +2,13 @@
 #include "capture/TracingDataset.h"
 #include "core/codecs/Base64.h"
 #include "dsp/fft/SpectralFunctions.h"
+#include "models/eq/KestruneMatchingEqIRConvolver.h"
 #include "tracing/TracingManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <random>
 
@@ -209,5 +211,90 @@ TEST (SpectrumMatching, FailuresAndCancel)
         EXPECT_EQ (manager.matchSpectrum (false, shortTone, 48000, dataset, false, false),
                    "Imported audio file is missing data");
         testing::internal::GetCapturedStdout();
+    }
+}
+
+// A worked example: the matching response of a one-pole low-pass, y[n] = a y[n-1] + (1 - a) x[n], from its exact
+// magnitudes (target) over a flat tone. The response keeps the magnitudes but is not the filter's own response:
+// the minimum phase is taken from a log spectrum whose DC bin holds the mean of every magnitude instead of the
+// filter's own DC gain of 1, and the response's DC component is removed. Both give the response a slow tail that
+// does not die away within the 16384 taps (it sums to zero against the main lobe), and the cut to 2612 taps at
+// 48 kHz drops what of it lies beyond. A filter whose response settles well inside the kept taps keeps its gain
+// within a few tenths of a dB from 20 Hz up; one with a pole at 7.6 Hz (a = 0.999, a time constant of 1000 samples)
+// loses up to 1.7 dB across the band. Re-derived for the chain's 96 kHz, the stored response keeps its gain within
+// 0.15 dB from 20 Hz to 20 kHz.
+TEST (SpectrumMatching, AOnePoleWorkedThrough)
+{
+    constexpr int n = 16384;
+    constexpr double pi = 3.14159265358979323846;
+    const struct
+    {
+        double a;
+        double tap0, tap100;       // of the stored response
+        double ownTap0, ownTap100; // of the filter
+        double gainDb[4];          // stored against the filter at 20 Hz, 100 Hz, 1 kHz, 10 kHz
+        double tolerance;          // on those, dB
+    } cases[] = {
+        { 0.999, 8.825e-4, 7.188e-4, 1.0e-3, 9.048e-4, { -0.80, -1.70, -1.33, -1.08 }, 0.05 },
+        { 0.9, 9.991e-2, -3.835e-4, 0.1, 2.656e-6, { -0.39, -0.08, -0.02, -0.01 }, 0.05 },
+    };
+    const double frequencies[] = { 20.0, 100.0, 1000.0, 10000.0 };
+    const auto filterGain = [] (double a, double f, double rate)
+    { return std::abs ((1.0 - a) / (1.0 - a * std::polar (1.0, -2.0 * pi * f / rate))); };
+    const auto tapsGain = [] (const float* taps, int count, double f, double rate)
+    {
+        std::complex<double> sum;
+        for (int k = 0; k < count; ++k)
+            sum += static_cast<double> (taps[k]) * std::polar (1.0, -2.0 * pi * f * k / rate);
+        return std::abs (sum);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.a);
+        std::vector<float> target (spectrumLength, 0.0f), tone (spectrumLength, 0.0f);
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            target[2 * static_cast<std::size_t> (k)] = static_cast<float> (filterGain (c.a, k, n));
+            tone[2 * static_cast<std::size_t> (k)] = 1.0f;
+        }
+
+        // The whole response: every bin but DC keeps the filter's magnitude, DC is gone.
+        std::vector<float> whole = target;
+        makeMinimumPhaseResponse (whole.data(), n);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += whole[static_cast<std::size_t> (i)];
+        EXPECT_NEAR (sum, 0.0, 1e-6);
+        for (const int k : { 1, 3, 10, 100, 1000, 8000 })
+            EXPECT_NEAR (tapsGain (whole.data(), n, k, n) / filterGain (c.a, k, n), 1.0, 1e-3) << "bin " << k;
+
+        const auto stored = makeMatchingResponse (target, tone, 48000);
+        const float* taps = stored.data() + 1;
+        EXPECT_NEAR (taps[0], c.tap0, 1e-3 * c.ownTap0);
+        EXPECT_NEAR (taps[100], c.tap100, 1e-3 * c.ownTap0);
+        EXPECT_NEAR ((1.0 - c.a) * std::pow (c.a, 100.0), c.ownTap100, 1e-3 * c.ownTap100);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (20.0
+                             * std::log10 (tapsGain (taps, 2612, frequencies[i], 48000.0)
+                                           / filterGain (c.a, frequencies[i], 48000.0)),
+                         c.gainDb[i], c.tolerance)
+                << frequencies[i] << " Hz";
+
+        // Played in the chain at 96 kHz: rebuilt as a minimum-phase response of twice the length with the same
+        // gain at 440 Hz.
+        KestruneMatchingEqIRConvolver<float> convolver;
+        convolver.setSampleRate (96000.0f);
+        convolver.setMaximumBlockSize (512);
+        ASSERT_TRUE (convolver.loadCurve (taps, n, 48000.0f));
+        std::vector<float> impulse (3 * n, 0.0f);
+        impulse[0] = 1.0f;
+        for (std::size_t start = 0; start < impulse.size(); start += 512)
+            convolver.runMono (impulse.data() + start, impulse.data() + start, 512);
+        for (const double f : { 20.0, 50.0, 100.0, 440.0, 1000.0, 5000.0, 10000.0, 20000.0 })
+            EXPECT_NEAR (
+                20.0 * std::log10 (tapsGain (impulse.data(), 3 * n, f, 96000.0) / tapsGain (taps, 2612, f, 48000.0)),
+                0.0, 0.15)
+                << f << " Hz at 96 kHz";
     }
 }
