@@ -47,8 +47,10 @@ juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards
 {
     mStep = 3;
     mProgress = 0.0;
+    mSecondsLeft = -1.0;
     mSaturationDescription.clear();
 
+    stageBegins ("training data");
     DecodedAudio tone;
     if (! loadTestTone (tone))
         return toneErrorText;
@@ -92,11 +94,21 @@ juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards
 
     job->reset();
     TrainingJob* const running = job.get();
-    job->onModel = [this, running] (nlohmann::json model)
+    const auto started = std::chrono::steady_clock::now();
+    const auto firstEpoch = job->epochs;
+    job->onModel = [this, running, started, firstEpoch] (nlohmann::json model)
     {
         mSaturationDescription = model.dump();
         mProgress = running->progress;
+        // The epochs so far, each as long as their mean, tell how long the rest will take.
+        const auto done = running->epochs - firstEpoch;
+        const auto left = running->maximumEpochs > running->epochs ? running->maximumEpochs - running->epochs : 0;
+        const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        mSecondsLeft = done > 0 ? elapsed / static_cast<double> (done) * static_cast<double> (left) : -1.0;
     };
+    if (mOptions.beforeTraining != nullptr)
+        mOptions.beforeTraining (*job);
+    stageBegins ("epochs");
     job->start (-1);
 
     // Poll for a cancel while the training thread works; a cancel cuts the running epoch short.
@@ -110,6 +122,9 @@ juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards
         pause (mOptions.pollMilliseconds);
     }
     job->waitUntilIdle();
+    mSecondsLeft = -1.0;
+    if (mOptions.afterTraining != nullptr)
+        mOptions.afterTraining (*job);
 
     pause (mOptions.settleMilliseconds);
     if (mCancelRequested)
@@ -119,16 +134,26 @@ juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards
         return job->status == numericalErrorText ? numericalErrorText : trainingErrorText;
     job.reset();
 
+    return completeTrainedModel (matchSpectrumAfterwards, stereo, recording, sampleRate, dataset, modelOnly);
+}
+
+juce::String TracingManager::completeTrainedModel (bool matchSpectrumAfterwards, bool stereo,
+                                                   const DecodedAudio& recording, unsigned int sampleRate,
+                                                   TracingDataset& dataset, bool modelOnly)
+{
+    stageBegins ("delay");
     measureModelDelay();
 
     if (! matchSpectrumAfterwards)
         return {};
+    stageBegins ("matching");
     if (auto matched = matchSpectrum (stereo, recording, sampleRate, dataset, true, modelOnly); matched.isNotEmpty())
         return matched;
     if (! modelOnly)
         return {};
 
     // A model alone carries its matching EQ: the left channel's response becomes the model's post response.
+    stageBegins ("fold");
     auto text = mMatchingEqDescription;
     if (const auto bar = text.find ('|'); bar != std::string::npos)
         text.resize (bar);
@@ -153,6 +178,12 @@ juce::String TracingManager::performTraceEitherNam (bool matchSpectrumAfterwards
     mSaturationDescription = document.dump();
     mMatchingEqDescription.clear();
     return {};
+}
+
+void TracingManager::stageBegins (const char* stage) const
+{
+    if (mOptions.onStage != nullptr)
+        mOptions.onStage (stage);
 }
 
 void TracingManager::measureModelDelay()

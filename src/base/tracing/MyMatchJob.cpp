@@ -148,8 +148,10 @@ juce::String MyMatchJob::performCapture()
     m.mMatchingEqDescription.clear();
     m.mStep = 0;
     m.mProgress = 0.0;
+    m.mSecondsLeft = -1.0;
     m.mParameters = CompressorFitParameters { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 
+    m.stageBegins ("load");
     TracingRecording recording;
     if (recording.read (m.mImportedFilePath.toStdString(), 0) == "Error loading imported audio file")
         return "Error loading imported audio file";
@@ -164,6 +166,7 @@ juce::String MyMatchJob::performCapture()
                                    static_cast<float> (recording.sampleRate), settings))
         return "Capture settings are missing from the product profile";
 
+    m.stageBegins ("alignment");
     TracingDataset dataset = buildStaticCurveData (settings);
     if (! dataset.setRecording (recording.channels[0].data(), recording.channels[0].size()))
         return "Imported audio file is missing data";
@@ -171,6 +174,7 @@ juce::String MyMatchJob::performCapture()
         return cancelledText;
 
     m.mStep = 1;
+    m.stageBegins ("static fit");
     fitStaticCurve (m, dataset);
     if (cancelTest (2))
         return cancelledText;
@@ -187,6 +191,7 @@ juce::String MyMatchJob::performCapture()
         return m.performTraceEitherNam (true, mTraceStereo, audio, rate, dataset, true, mUseGpu);
     }
 
+    m.stageBegins ("dynamic fit");
     const auto fitted = fitDynamicResponse (dataset.dynamicTestSignal, dataset.recordedDynamic,
                                             dataset.evaluationIndices, m, m.mProgress, static_cast<float> (rate));
     if (cancelTest (3))
@@ -214,7 +219,10 @@ juce::String MyMatchJob::performCapture()
     if (cancelTest (4))
         return cancelledText;
     if (m.mMode == 0)
+    {
+        m.stageBegins ("matching");
         return m.matchSpectrum (mTraceStereo, audio, rate, dataset, false, false);
+    }
     return m.performTraceEitherNam (m.mMode == 2, mTraceStereo, audio, rate, dataset, false, mUseGpu);
 }
 

@@ -16,6 +16,7 @@
 namespace Sorvik
 {
 struct TracingDataset;
+class TrainingJob;
 
 namespace juce_ext
 {
@@ -58,6 +59,9 @@ public:
     std::atomic<double> mProgress { 0.0 };
     std::atomic<bool> mCancelRequested { false };
     std::atomic<bool> mUsesTraining { false };
+    /** The training's estimate of the seconds it still needs, from the epochs done so far; negative while none is
+        known (before the first epoch ends, and outside a training). */
+    std::atomic<double> mSecondsLeft { -1.0 };
     juce_ext::AudioApplication* mProcessor = nullptr;
 
     /** Where a capture's steps and passes take what tests make small; the defaults are the product's. */
@@ -79,6 +83,13 @@ public:
         /** The pauses of the model training pass (200 ms polls, 2000 ms after training). */
         int pollMilliseconds = 200;
         int settleMilliseconds = 2000;
+        /** Called on the capture thread as each stage of a capture begins: "load", "alignment", "static fit",
+            "dynamic fit", "training data", "epochs", "delay", "matching" and "fold". */
+        std::function<void (const char* stage)> onStage;
+        /** Called with the training job, prepared and idle, just before its training starts, and once more when it
+            has ended, before it is freed. */
+        std::function<void (TrainingJob&)> beforeTraining;
+        std::function<void (const TrainingJob&)> afterTraining;
     };
     Options mOptions;
 
@@ -104,8 +115,19 @@ public:
     juce::String performTraceEitherNam (bool matchSpectrum, bool stereo, const DecodedAudio& recording,
                                         unsigned int sampleRate, TracingDataset& dataset, bool modelOnly, bool useGpu);
 
+    /**
+        What follows the training of the model in mSaturationDescription: its delay is measured and, when asked,
+        the spectrum matched and, for a model alone, the response folded into the model. Returns an empty text on
+        success, else the message for the user. Capture thread.
+    */
+    juce::String completeTrainedModel (bool matchSpectrum, bool stereo, const DecodedAudio& recording,
+                                       unsigned int sampleRate, TracingDataset& dataset, bool modelOnly);
+
     /** Writes the model's delay into mSaturationDescription as "delay_compensation". */
     void measureModelDelay();
+
+    /** Tells the onStage option, when one is set, that a stage begins. */
+    void stageBegins (const char* stage) const;
 
     /** Writes the test-signal file the user plays ("/Tones/CaptraToneV2.wav") when it is missing. Returns an empty
         text when the file exists afterwards. */

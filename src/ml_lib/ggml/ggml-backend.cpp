@@ -2,6 +2,7 @@
 
 #include "ggml-impl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,11 @@ ggml_backend* ggml_backend_cpu_init()
 {
     auto* context = new ggml_backend_cpu_context { GGML_DEFAULT_N_THREADS, nullptr, 0 };
     return new ggml_backend { cpuBackendOps, context };
+}
+
+void ggml_backend_cpu_set_n_threads (ggml_backend* backend, int32_t n_threads)
+{
+    cpuContext (backend)->n_threads = std::max<int32_t> (1, n_threads);
 }
 
 ggml_backend_buffer* ggml_backend_buffer_init (ggml_backend* backend, ggml_backend_buffer_i iface, void* context,

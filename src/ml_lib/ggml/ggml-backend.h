@@ -74,6 +74,9 @@ struct ggml_backend_cpu_context
 /** A new CPU back end ("CPU", GGML_DEFAULT_N_THREADS threads, 256-byte alignment). */
 ggml_backend* ggml_backend_cpu_init();
 
+/** The threads every later compute of a CPU back end runs on (at least one). */
+void ggml_backend_cpu_set_n_threads (ggml_backend* backend, int32_t n_threads);
+
 /** A buffer record over the given operations; the record is freed by ggml_backend_buffer_free. */
 ggml_backend_buffer* ggml_backend_buffer_init (ggml_backend* backend, ggml_backend_buffer_i iface, void* context,
                                                size_t size);

@@ -218,6 +218,11 @@ void TrainingJob::runEpoch()
     const SegmentCounts counts = segmentCounts (pair.input.size0, segmentLength, batchSize);
     const std::vector<std::uint64_t> order = shuffledOrder (counts.segments);
 
+    using Clock = std::chrono::steady_clock;
+    const auto secondsSince = [] (Clock::time_point from)
+    { return std::chrono::duration<double> (Clock::now() - from).count(); };
+    EpochTimings timings;
+
     if (counts.batches > 0)
     {
         const auto nBatch = counts.batches;
@@ -244,13 +249,17 @@ void TrainingJob::runEpoch()
                 ggml_set_op_params_f32 (node, 5, p.gradientScale);
             }
 
+            const auto filling = Clock::now();
             for (std::uint64_t s = 0; s < batchSize; ++s)
                 fillSequence (static_cast<std::int64_t> (s), order[b * batchSize + s]);
+            timings.filling += secondsSince (filling);
 
+            const auto computing = Clock::now();
             backend->iface.upload_tensor (backend, e.mInput);
             backend->iface.upload_tensor (backend, e.mTarget);
             backend->iface.graph_compute (backend, &e.mGraphBackward);
             backend->iface.download_tensor (backend, e.mLoss);
+            timings.computing += secondsSince (computing);
 
             const float loss = ggml_get_f32_1d (e.mLoss);
             runningLoss = runningLoss * smoothing + static_cast<double> (loss / static_cast<float> (nBatch));
@@ -261,7 +270,9 @@ void TrainingJob::runEpoch()
     validationLoss = runningLoss;
     validationLossHistory.push_back (static_cast<float> (validationLoss));
     epochs += 1;
+    const auto readingBack = Clock::now();
     e.mBackend->iface.read_back_buffer (e.mBackend, "mBuffNet");
+    timings.readBack = secondsSince (readingBack);
 
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds> (std::chrono::steady_clock::now() - startTime).count();
@@ -289,9 +300,18 @@ void TrainingJob::runEpoch()
         while (left > 0 && ! work.compare_exchange_weak (left, left - 1))
         {
         }
+        const auto documenting = Clock::now();
         if (onModel)
             onModel (buildCapturedModel (*e.mModel, epochs, validationLoss, validationLossHistory, trainingData.get()));
+        timings.document = secondsSince (documenting);
     }
+
+    lastEpochTimings = timings;
+    totalTimings.filling += timings.filling;
+    totalTimings.computing += timings.computing;
+    totalTimings.readBack += timings.readBack;
+    totalTimings.document += timings.document;
+    totalEpochSeconds += secondsSince (startTime);
 
     if (onMessage)
         onMessage (status);

@@ -36,6 +36,16 @@ struct AdamStepParameters
     float gradientScale = 1.0f;
 };
 
+/** Where an epoch's time went, in seconds: writing the sequences, the engine's steps (uploads, compute, loss),
+    the read-back of the parameters and the captured-model document with its callback. */
+struct EpochTimings
+{
+    double filling = 0.0;
+    double computing = 0.0;
+    double readBack = 0.0;
+    double document = 0.0;
+};
+
 /**
     The state a capture's workflow shares with the thread that trains its model. The thread starts idle with the job;
     the workflow moves in the data and the engine, sets the criteria and the seed, installs the callbacks, calls
@@ -80,6 +90,9 @@ public:
     std::atomic<bool> done { false };
     std::function<void (nlohmann::json)> onModel;
     std::function<void (std::string)> onMessage;
+    EpochTimings lastEpochTimings;  // trainer; the last completed epoch
+    EpochTimings totalTimings;      // trainer; every epoch of the job
+    double totalEpochSeconds = 0.0; // trainer; the epochs' whole time, callbacks included
 
     /** Workflow, while the trainer is idle: clears the results of an earlier run; epochs and the engine carry over. */
     void reset();

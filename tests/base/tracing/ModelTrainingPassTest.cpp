@@ -3,6 +3,7 @@
 #include "capture/TracingDataset.h"
 #include "runtime/WaveNetModelReader.h"
 #include "tracing/TracingManager.h"
+#include "training/TrainingJob.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,50 @@ TEST (ModelTrainingPass, AModelAloneCarriesItsMatchingResponse)
     for (std::size_t i = networkWeights; i < networkWeights + 16384 - 2612; ++i)
         ASSERT_EQ (weights[i], 0.0f) << i;
     EXPECT_NE (loadWaveNetModel (model), nullptr);
+}
+
+TEST (ModelTrainingPass, StagesTimingsAndTheTimeLeft)
+{
+    TracingManager manager;
+    makeQuick (manager, 12, 3);
+    const auto tone = stereoAt48k (shortTrainingTone());
+    DecodedAudio recording = tone;
+    recording.samples[0] = saturate (tone.samples[0]);
+    TracingDataset dataset;
+
+    std::vector<std::string> stages;
+    manager.mOptions.onStage = [&stages] (const char* stage) { stages.emplace_back (stage); };
+    // After each epoch's model: the estimate of the time the remaining epochs need.
+    std::vector<double> left;
+    manager.mOptions.beforeTraining = [&manager, &left] (TrainingJob& job)
+    {
+        auto delivered = job.onModel;
+        job.onModel = [&manager, &left, delivered] (json model)
+        {
+            delivered (std::move (model));
+            left.push_back (manager.mSecondsLeft.load());
+        };
+    };
+    EpochTimings timings;
+    std::uint64_t epochs = 0;
+    manager.mOptions.afterTraining = [&timings, &epochs] (const TrainingJob& job)
+    {
+        timings = job.totalTimings;
+        epochs = job.epochs;
+    };
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ (manager.performTraceEitherNam (true, false, recording, 48000, dataset, true, false), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ (stages, (std::vector<std::string> { "training data", "epochs", "delay", "matching", "fold" }));
+    ASSERT_EQ (left.size(), 3u);
+    EXPECT_GT (left[0], 0.0);
+    EXPECT_GT (left[1], 0.0);
+    EXPECT_EQ (left[2], 0.0) << "nothing is left after the last epoch";
+    EXPECT_EQ (manager.mSecondsLeft.load(), -1.0) << "no estimate outside a training";
+    EXPECT_EQ (epochs, 3u);
+    EXPECT_GT (timings.computing, 0.0);
+    EXPECT_GT (timings.filling, 0.0);
 }
 
 TEST (ModelTrainingPass, Failures)

@@ -5,6 +5,8 @@
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 
+#include <cmath>
+
 namespace
 {
 const char* const stepTexts[] = { "Aligning processed audio", "Analyzing compression curve",
@@ -48,6 +50,12 @@ CaptraComponentTracingScreen::CaptraComponentTracingScreen (CaptraComponent& cap
         check->setSize (21, 21);
         addChildComponent (*check);
     }
+    mTimeLeftLabel.setFontWithHeightProportion (CaptureScreens::regularFont (14.0f), 0.87142855f);
+    mTimeLeftLabel.setColour (juce::Label::textColourId, juce::Colour (CaptureScreens::textColour));
+    mTimeLeftLabel.setJustificationType (juce::Justification::centredLeft);
+    mTimeLeftLabel.setBorderSize ({});
+    mTimeLeftLabel.setSize (350, 21);
+    addChildComponent (mTimeLeftLabel);
     for (auto* bar : { &mStepBar, &mTrainingBar })
     {
         bar->setLookAndFeel (&Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
@@ -75,7 +83,20 @@ void CaptraComponentTracingScreen::refreshState()
         mStepChecks[(size_t) i]->setVisible (s > i);
     }
     mStepBar.setVisible (s == 2);
-    mTrainingBar.setVisible (s == 3 && manager.mUsesTraining.load());
+    const bool training = s == 3 && manager.mUsesTraining.load();
+    mTrainingBar.setVisible (training);
+    mTimeLeftLabel.setText (timeLeftText (manager.mSecondsLeft.load()), juce::dontSendNotification);
+    mTimeLeftLabel.setVisible (training);
+}
+
+juce::String CaptraComponentTracingScreen::timeLeftText (double secondsLeft)
+{
+    if (! (secondsLeft >= 0.0))
+        return "Estimating the time left...";
+    if (secondsLeft < 60.0)
+        return "Less than a minute left";
+    const auto minutes = static_cast<int> (std::ceil (secondsLeft / 60.0));
+    return "About " + juce::String (minutes) + (minutes == 1 ? " minute left" : " minutes left");
 }
 
 void CaptraComponentTracingScreen::paint (juce::Graphics& g)
@@ -102,4 +123,5 @@ void CaptraComponentTracingScreen::layoutComponents()
     }
     ResizeHelper->setTopLeftPosition (mStepBar, 481, 247);
     ResizeHelper->setTopLeftPosition (mTrainingBar, 481, 282);
+    ResizeHelper->setTopLeftPosition (mTimeLeftLabel, 481, 316);
 }

@@ -10,7 +10,7 @@ class KestruneProfilerAudioProcessor;
 
 /** The wizard's third screen, shown while a capture runs: its four steps, an indicator on the current one, check
     marks on the finished ones, and bars that follow the capture's progress. It only mirrors the tracing manager's
-    step, progress and whether the capture trains a model. */
+    step, progress, whether the capture trains a model and, while it trains, the time the training still needs. */
 class CaptraComponentTracingScreen final : public Sorvik::juce_ext::AudioApplicationEditor
 {
 public:
@@ -31,4 +31,9 @@ public:
     juce::ProgressBar mStepBar { mShownProgress };
     juce::ProgressBar mTrainingBar { mShownProgress };
     std::array<std::unique_ptr<juce::DrawableButton>, 4> mStepChecks;
+    // Under the training bar while a model trains: the training's estimate of the time it still needs.
+    Sorvik::juce_ext::AutoResizableLabel mTimeLeftLabel;
+
+    /** What the time-left label says for the training's estimate in seconds (negative: none yet). */
+    static juce::String timeLeftText (double secondsLeft);
 };

@@ -139,9 +139,22 @@ std::string captureThroughTheWizard (ShownWizard& shown, int mode, const juce::F
     EXPECT_TRUE (wizard.isCurrentlyModal()) << "the wizard holds the editor while the capture runs";
 
     testing::internal::CaptureStdout();
+    // The progress screen as the user sees it once the training has an estimate of the time it still needs.
+    bool timeLeftShown = false;
     for (int i = 0; i < 20000 && ! wizard.saveScreen().isShowing() && modalAlert() == nullptr; ++i)
+    {
         shown.ticks (1);
+        auto& tracing = wizard.tracingScreen();
+        if (! timeLeftShown && tracing.isShowing() && tracing.mTimeLeftLabel.isVisible()
+            && tracing.mTimeLeftLabel.getText() != "Estimating the time left...")
+        {
+            timeLeftShown = true;
+            pump (60);
+            shootComponent (wizard, juce::String ("wizard-training-") + (useGpu ? "gpu" : "cpu"));
+        }
+    }
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ (timeLeftShown, mode != 1) << "the training shows the time it still needs";
     if (auto* failed = modalAlert())
     {
         ADD_FAILURE() << failed->getName() << ": " << failed->getDescription();

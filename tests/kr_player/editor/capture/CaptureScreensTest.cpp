@@ -141,11 +141,28 @@ TEST (CaptureScreens, TheTracingScreenMirrorsTheStep)
             }
             EXPECT_EQ (tracing.mStepBar.isVisible(), s == 2);
             EXPECT_EQ (tracing.mTrainingBar.isVisible(), s == 3 && training);
+            EXPECT_EQ (tracing.mTimeLeftLabel.isVisible(), s == 3 && training);
             EXPECT_EQ (tracing.mShownProgress, 0.25 * s);
         }
+
+    // While it trains, the time the training still needs, from its own estimate.
+    const struct
+    {
+        double secondsLeft;
+        const char* text;
+    } times[] = { { -1.0, "Estimating the time left..." }, { 0.0, "Less than a minute left" },
+                  { 59.9, "Less than a minute left" },     { 60.0, "About 1 minute left" },
+                  { 61.0, "About 2 minutes left" },        { 1720.0, "About 29 minutes left" } };
+    for (const auto& t : times)
+    {
+        manager.mSecondsLeft = t.secondsLeft;
+        tracing.refreshState();
+        EXPECT_EQ (tracing.mTimeLeftLabel.getText(), t.text) << t.secondsLeft;
+    }
     manager.mStep = 0;
     manager.mProgress = 0.0;
     manager.mUsesTraining = false;
+    manager.mSecondsLeft = -1.0;
 }
 
 TEST (CaptureScreens, TheLevelCheckAdvice)

@@ -106,9 +106,25 @@ TEST (CaptureWizardWindow, EveryScreenAtThreeSizes)
                 parts.push_back (&tracing.mStepLabels[(size_t) i]);
             checkShot (shootComponent (wizard, "tracing-step" + juce::String (s) + "-" + size), wizard, {}, "tracing");
         }
+        // While the model trains, the time it still needs, in its longest wording, under the training bar.
+        manager.mSecondsLeft = 1720.0;
+        tracing.refreshState();
+        pump (150);
+        EXPECT_EQ (tracing.mTimeLeftLabel.getText(), "About 29 minutes left");
+        checkShot (shootComponent (wizard, "tracing-time-left-" + size), wizard,
+                   { &tracing.mTrainingBar, &tracing.mTimeLeftLabel }, "tracing, time left");
+        {
+            const auto bar = wizard.getLocalArea (&tracing.mTrainingBar, tracing.mTrainingBar.getLocalBounds());
+            const auto label = wizard.getLocalArea (&tracing.mTimeLeftLabel, tracing.mTimeLeftLabel.getLocalBounds());
+            EXPECT_FALSE (bar.intersects (label)) << "the time left stays clear of the bar";
+            EXPECT_LE (tracing.mTimeLeftLabel.getFont().getStringWidthFloat (tracing.mTimeLeftLabel.getText()),
+                       static_cast<float> (tracing.mTimeLeftLabel.getWidth()))
+                << "the text fits";
+        }
         manager.mStep = 0;
         manager.mProgress = 0.0;
         manager.mUsesTraining = false;
+        manager.mSecondsLeft = -1.0;
 
         // The save screen.
         auto& save = wizard.saveScreen();
