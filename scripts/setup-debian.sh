@@ -19,6 +19,8 @@ packages=(
     heaptrack
     # The compressor fit's peer in benchmarks/base/tracing/compare_scipy.py
     python3-scipy
+    # The capture training's peer in benchmarks/base/tracing/capture_peer.py: the same network trained by PyTorch
+    python3-torch
     # Exchange client tests: the HTTP server the fake service is built on
     libcpp-httplib-dev
     # Checks the integrity of what the setup fetches from the npm registry
