@@ -170,6 +170,43 @@ void TrainingJob::fillSequence (std::int64_t s, std::uint64_t g)
     const std::int32_t count = std::min (T, N - start);
     const std::int32_t first = std::max (0, P - start);
 
+    // Rows of float32 are written straight through: element by element, the filling took twice as long as the
+    // same gathering in PyTorch. Other element types keep the converting writes.
+    if (input->type == GGML_TYPE_F32 && target->type == GGML_TYPE_F32 && input->nb[0] == sizeof (float)
+        && target->nb[0] == sizeof (float))
+    {
+        const auto row = [] (ggml_tensor* t, std::int32_t channel, std::int32_t sequence)
+        {
+            return reinterpret_cast<float*> (static_cast<char*> (t->data)
+                                             + static_cast<std::size_t> (channel) * t->nb[1]
+                                             + static_cast<std::size_t> (sequence) * t->nb[2]);
+        };
+        // Copies samples [from, from + n) of a strided source into out, zeros where the source has none.
+        const auto copyRow = [] (float* out, const float* source, std::uint64_t stride, std::int32_t from,
+                                 std::int32_t n, std::int32_t available)
+        {
+            const std::int32_t begin = std::clamp (-from, 0, std::max (n, 0));
+            const std::int32_t end = std::clamp (available - from, begin, std::max (n, 0));
+            std::fill (out, out + begin, 0.0f);
+            if (stride == 1)
+                std::copy (source + from + begin, source + from + end, out + begin);
+            else
+                for (std::int32_t i = begin; i < end; ++i)
+                    out[i] = source[static_cast<std::uint64_t> (from + i) * stride];
+            std::fill (out + end, out + std::max (n, 0), 0.0f);
+        };
+        for (std::int32_t c = 0; c < std::min (C, 2); ++c)
+        {
+            const float* channel = x.data + static_cast<std::uint64_t> (c) * x.stride1;
+            float* out = row (input, c, seq);
+            copyRow (out, channel, x.stride0, 0, first, 0);
+            copyRow (out + first, channel, x.stride0, start - P + first, P - first, N);
+            copyRow (out + P, channel, x.stride0, start, T, start + std::max (count, 0));
+        }
+        copyRow (row (target, 0, seq), y.data, y.stride0, start, T, start + std::max (count, 0));
+        return;
+    }
+
     const auto xAt = [&x] (std::int32_t sample, std::int32_t channel) {
         return x
             .data[static_cast<std::uint64_t> (sample) * x.stride0 + static_cast<std::uint64_t> (channel) * x.stride1];

@@ -130,11 +130,17 @@ TEST (TrainingJobTest, SequencesCarryTheirHistoryAndThePartialLastSegmentIsPadde
           { { "layers", { layerArray (2, 2, 2, 4, 3, { 1, 2 }, false), layerArray (4, 2, 1, 2, 3, { 1, 2 }, true) } },
             { "head_scale", 0.5 } } }
     };
-    for (const bool twoChannels : { false, true })
+    // Float32 sequences are copied row by row, half-precision ones converted element by element: both alike.
+    for (const auto& [twoChannels, lowPrecision] :
+         { std::pair { false, false }, std::pair { true, false }, std::pair { false, true }, std::pair { true, true } })
     {
         SCOPED_TRACE (twoChannels ? "two input channels" : "one input channel");
+        SCOPED_TRACE (lowPrecision ? "half precision" : "float32");
         const size_t N = 40; // segments 0, 1 full; 2 holds 8 samples
-        auto job = makeJob (ramp (N), ramp (N), 16, 2, twoChannels ? twoInputs : tinyDocument());
+        auto document = twoChannels ? twoInputs : tinyDocument();
+        if (lowPrecision)
+            document["precision"] = { { "low", true } };
+        auto job = makeJob (ramp (N), ramp (N), 16, 2, document);
         // The second reference channel is the negated ramp; a one-channel engine never reads it.
         for (size_t i = 0; i < N; ++i)
             job->trainingData->training->input.data[N + i] = -static_cast<float> (i + 1);
@@ -143,6 +149,7 @@ TEST (TrainingJobTest, SequencesCarryTheirHistoryAndThePartialLastSegmentIsPadde
         ggml_tensor* out = job->engine->mTarget;
         ASSERT_EQ (in->ne[0], 28);
         ASSERT_EQ (in->ne[1], twoChannels ? 2 : 1);
+        ASSERT_EQ (in->type, lowPrecision ? GGML_TYPE_F16 : GGML_TYPE_F32);
         for (ggml_tensor* t : { in, out })
             for (int i1 = 0; i1 < t->ne[1]; ++i1)
                 for (int i0 = 0; i0 < t->ne[0]; ++i0)
