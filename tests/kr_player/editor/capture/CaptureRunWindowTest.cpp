@@ -141,7 +141,9 @@ std::string captureThroughTheWizard (ShownWizard& shown, int mode, const juce::F
     testing::internal::CaptureStdout();
     // The progress screen as the user sees it once the training has an estimate of the time it still needs.
     bool timeLeftShown = false;
-    for (int i = 0; i < 20000 && ! wizard.saveScreen().isShowing() && modalAlert() == nullptr; ++i)
+    // The loop ends as soon as the capture does; the bound only stops a capture that never ends, and leaves room
+    // for a machine busy with other work (the alignment's correlation alone takes half a minute there).
+    for (int i = 0; i < 80000 && ! wizard.saveScreen().isShowing() && modalAlert() == nullptr; ++i)
     {
         shown.ticks (1);
         auto& tracing = wizard.tracingScreen();
@@ -160,7 +162,8 @@ std::string captureThroughTheWizard (ShownWizard& shown, int mode, const juce::F
         ADD_FAILURE() << failed->getName() << ": " << failed->getDescription();
         return {};
     }
-    EXPECT_TRUE (wizard.saveScreen().isShowing());
+    EXPECT_TRUE (wizard.saveScreen().isShowing())
+        << "the capture stopped at step " << manager.mStep << ", progress " << manager.mProgress;
     EXPECT_FALSE (wizard.isCurrentlyModal());
 
     clickWithPointer (wizard.saveScreen().mSaveButton);
