@@ -104,10 +104,20 @@ void CaptraComponentTracingScreen::paint (juce::Graphics& g)
     const auto scale = (float) getWidth() / (float) CaptureScreens::designWidth;
     CaptureScreens::paintStepHeader (g, CaptureScreens::stepNames(), 2, getWidth(), scale);
     g.setColour (juce::Colour (CaptureScreens::textColour));
-    g.setFont (CaptureScreens::boldFont (29.0f * scale));
-    g.drawText ("Tracing in progress...",
-                juce::Rectangle<float> (250.0f, 25.0f).withCentre ({ (float) getWidth() / 2.0f, 103.0f * scale }),
-                juce::Justification::centred, true);
+    g.setFont (titleFont (getWidth()));
+    g.drawText (titleText, titleArea (getWidth()), juce::Justification::centred, true);
+}
+
+juce::Font CaptraComponentTracingScreen::titleFont (int width)
+{
+    return CaptureScreens::boldFont (29.0f * (float) width / (float) CaptureScreens::designWidth);
+}
+
+juce::Rectangle<float> CaptraComponentTracingScreen::titleArea (int width)
+{
+    // The box grows with the font: a fixed one cut the title short from the design size up.
+    const auto scale = (float) width / (float) CaptureScreens::designWidth;
+    return juce::Rectangle<float> (400.0f * scale, 40.0f * scale).withCentre ({ (float) width / 2.0f, 103.0f * scale });
 }
 
 void CaptraComponentTracingScreen::layoutComponents()

@@ -36,4 +36,9 @@ public:
 
     /** What the time-left label says for the training's estimate in seconds (negative: none yet). */
     static juce::String timeLeftText (double secondsLeft);
+
+    /** The screen's title, its font and where it is drawn at a width. */
+    static constexpr const char* titleText = "Tracing in progress...";
+    static juce::Font titleFont (int width);
+    static juce::Rectangle<float> titleArea (int width);
 };

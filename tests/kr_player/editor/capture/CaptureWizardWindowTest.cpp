@@ -106,6 +106,10 @@ TEST (CaptureWizardWindow, EveryScreenAtThreeSizes)
                 parts.push_back (&tracing.mStepLabels[(size_t) i]);
             checkShot (shootComponent (wizard, "tracing-step" + juce::String (s) + "-" + size), wizard, {}, "tracing");
         }
+        EXPECT_LE (CaptraComponentTracingScreen::titleFont (tracing.getWidth())
+                       .getStringWidthFloat (CaptraComponentTracingScreen::titleText),
+                   CaptraComponentTracingScreen::titleArea (tracing.getWidth()).getWidth())
+            << "the title fits";
         // While the model trains, the time it still needs, in its longest wording, under the training bar.
         manager.mSecondsLeft = 1720.0;
         tracing.refreshState();
