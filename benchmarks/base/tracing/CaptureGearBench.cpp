@@ -130,19 +130,12 @@ Signal gearReference (const Gear& gear, const Signal& x)
     return y;
 }
 
-/** The statuses of the modules a mode's capture plays: preamp 2 and compressor 3 (the matching EQ plays whenever
-    the program holds one). */
+/** The statuses of the modules a mode's capture plays: the preamp 2 for a model alone, the compressor 3 otherwise
+    (the matching EQ plays whenever the program holds one). The stock preamp is no part of the gear a compressor or
+    signal-chain capture stands for, and plays no captured model there: it stays off. */
 std::vector<int> capturedModules (int mode)
 {
-    switch (mode)
-    {
-        case 1:
-            return { 3 };
-        case 4:
-            return { 2 };
-        default:
-            return { 2, 3 };
-    }
+    return mode == 4 ? std::vector<int> { 2 } : std::vector<int> { 3 };
 }
 
 /** The processor's output for the material, in blocks of 512, with every module but the kept ones off. */
