@@ -2,9 +2,13 @@
 
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "exchange/VexmoorManager.h"
+#include "exchange/profiles/UserSearchPopup.h"
 #include "extensions/juce/modules/sorvik_gui_basics/looks/CustomImageCache.h"
+#include "extensions/juce/modules/sorvik_gui_basics/looks/PopupAlertsLookAndFeel.h"
 #include "presets/PresetType.h"
 #include "presets/ProgramBankManager.h"
+#include "presets/ProgramBankManagerStore.h"
 
 namespace
 {
@@ -18,7 +22,11 @@ void setIcon (juce::DrawableButton& button, const char* svgName)
 UserPresetsComponent::UserPresetsComponent (VexmoorManager& managerToUse, int, int kind)
     : pageKind (kind)
     , manager (managerToUse)
+    , userSearchPopup (std::make_unique<UserSearchPopup> (managerToUse))
 {
+    // The search is no child of the page: the advanced upload window takes it in while it is open.
+    userSearchPopup->setSize (UserSearchPopup::designWidth, UserSearchPopup::designHeight);
+
     treeView.setItemHeight (UserPresetsTreeView::defaultItemHeight);
     addAndMakeVisible (treeView);
 
@@ -47,6 +55,10 @@ UserPresetsComponent::~UserPresetsComponent()
         store->removeActionListener (this);
     if (processor != nullptr)
         processor->removeActionListener (this);
+
+    // A window still open goes without its choice: its callback finds the page gone and uploads nothing.
+    closeAdvancedUploadWindow();
+    userSearchPopup.reset();
 }
 
 void UserPresetsComponent::setPresetSources (KestruneProfilerAudioProcessor& processorToUse,
@@ -249,6 +261,8 @@ juce::PopupMenu UserPresetsComponent::createPopupMenuForItem (const std::string&
         {
             menu.addSeparator();
             menu.addItem (editPresetInfoItem, "Edit Preset Info", true);
+            menu.addItem (uploadItem, "Upload to Discover", true);
+            menu.addItem (uploadAdvancedItem, "Upload to Discover - Advanced", true);
         }
     }
     else if (kind == 1)
@@ -262,6 +276,13 @@ juce::PopupMenu UserPresetsComponent::createPopupMenuForItem (const std::string&
         menu.addItem (renameItem, "Rename", true);
         menu.addItem (deleteItem, "Delete", true);
         menu.addItem (showItem, getShowEntryText(), store.getProgramFile (folder, {}).isDirectory());
+
+        if (pageKind == 1)
+        {
+            menu.addSeparator();
+            menu.addItem (uploadFolderItem, "Upload Folder to Discover", true);
+            menu.addItem (uploadFolderAdvancedItem, "Upload Folder to Discover - Advanced", true);
+        }
     }
     else
     {
@@ -379,6 +400,14 @@ void UserPresetsComponent::popupMenuItemChosen (int result, const std::string& r
         case editPresetInfoItem:
             editPresetInfo (root, folder, preset);
             break;
+        case uploadItem:
+        case uploadAdvancedItem:
+            uploadPreset (root, folder, preset, result == uploadAdvancedItem);
+            break;
+        case uploadFolderItem:
+        case uploadFolderAdvancedItem:
+            uploadFolder (folder, result == uploadFolderAdvancedItem);
+            break;
         case openFullBrowserItem:
             openFullBrowser (root);
             break;
@@ -397,6 +426,133 @@ void UserPresetsComponent::editPresetInfo (const std::string& root, const std::s
                                         if (safeThis != nullptr)
                                             safeThis->sendActionMessage ("Program Metadata Change");
                                     });
+}
+
+//==============================================================================
+void UserPresetsComponent::uploadPreset (const std::string& root, const std::string& folder, const std::string& preset,
+                                         bool advanced)
+{
+    if (operations == nullptr)
+        return;
+
+    // What was last saved goes out, not the current program's unsaved changes.
+    const auto stored = getBankManagerForRoot (root).findProgram (folder, preset);
+    if (stored == nullptr)
+        return;
+
+    std::shared_ptr<VexmoorPluginInterface::ProgramInterface> copy = std::make_shared<Sorvik::Program> (*stored);
+
+    if (! advanced)
+    {
+        manager.uploadProgramToVexmoor (copy, *editor, false, std::nullopt);
+        return;
+    }
+
+    showAdvancedUploadAlert ([this, copy] (bool hideTrace, std::optional<std::string> actingUserId)
+                             { manager.uploadProgramToVexmoor (copy, *editor, hideTrace, std::move (actingUserId)); });
+}
+
+void UserPresetsComponent::uploadFolder (const std::string& folder, bool advanced)
+{
+    if (operations == nullptr)
+        return;
+
+    std::vector<std::shared_ptr<VexmoorPluginInterface::ProgramInterface>> programs;
+    auto& bankStore = processor->getProgramBankStore();
+    for (const auto type : { ProgramBankManagerStore::signalChainPresets, ProgramBankManagerStore::compressorPresets,
+                             ProgramBankManagerStore::modelPresets })
+        if (const auto found = bankStore.getFamily (type).findFolder (folder))
+            for (const auto& [name, program] : *found)
+                if (program != nullptr)
+                    programs.push_back (std::make_shared<Sorvik::Program> (*program));
+
+    if (! advanced)
+    {
+        manager.uploadFolderToVexmoor (folder, std::move (programs), *editor, false, std::nullopt);
+        return;
+    }
+
+    showAdvancedUploadAlert (
+        [this, folder, programs = std::move (programs)] (bool hideTrace, std::optional<std::string> actingUserId)
+        { manager.uploadFolderToVexmoor (folder, programs, *editor, hideTrace, std::move (actingUserId)); });
+}
+
+void UserPresetsComponent::showAdvancedUploadAlert (UploadChoice onChoice)
+{
+    if (editor == nullptr)
+        return;
+
+    closeAdvancedUploadWindow();
+
+    advancedUploadWindow = std::make_unique<juce::AlertWindow> ("Impersonate and/or hide trace", juce::String(),
+                                                                juce::MessageBoxIconType::NoIcon, editor);
+    auto* window = advancedUploadWindow.get();
+    window->setLookAndFeel (&Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
+    editor->addAndMakeVisible (window);
+    window->setDropShadowEnabled (true);
+    window->setAlwaysOnTop (true);
+    window->setOpaque (false);
+
+    window->addCustomComponent (userSearchPopup.get());
+    window->addButton ("Upload", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->centreWithSize (window->getWidth(), window->getHeight());
+
+    // At the editor's smaller sizes the window would stand out of the plug-in's window, its buttons cut off:
+    // it is shown shrunk to fit instead, text and all. The scale acts about the editor's origin.
+    const auto room = editor->getLocalBounds().reduced (8);
+    const auto fit = juce::jmin (1.0f, (float) room.getWidth() / (float) window->getWidth(),
+                                 (float) room.getHeight() / (float) window->getHeight());
+    if (fit < 1.0f)
+    {
+        window->setTransform (juce::AffineTransform::scale (fit));
+        window->setTopLeftPosition (
+            juce::roundToInt (((float) editor->getWidth() - (float) window->getWidth() * fit) / (2.0f * fit)),
+            juce::roundToInt (((float) editor->getHeight() - (float) window->getHeight() * fit) / (2.0f * fit)));
+    }
+
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safeThis = juce::Component::SafePointer<UserPresetsComponent> (this),
+                                  shown = juce::Component::SafePointer<juce::AlertWindow> (window),
+                                  onChoice = std::move (onChoice)] (int result)
+                                 {
+                                     // A window replaced by a newer one, or gone with its page, has nothing left to
+                                     // decide.
+                                     if (safeThis != nullptr && shown != nullptr
+                                         && safeThis->advancedUploadWindow.get() == shown.getComponent())
+                                         safeThis->advancedUploadDismissed (result, onChoice);
+                                 }),
+                             false);
+}
+
+void UserPresetsComponent::advancedUploadDismissed (int result, UploadChoice onChoice)
+{
+    if (result == 1)
+        // The upload starts once the modal window has gone, and only while the page is still there.
+        juce::MessageManager::callAsync (
+            [safeThis = juce::Component::SafePointer<UserPresetsComponent> (this), onChoice = std::move (onChoice)]
+            {
+                if (safeThis == nullptr)
+                    return;
+
+                auto& search = *safeThis->userSearchPopup;
+                const auto picked = search.getPickedUserId();
+                onChoice (search.isHideTraceOn(),
+                          picked.isNotEmpty() ? std::optional<std::string> (picked.toStdString()) : std::nullopt);
+            });
+
+    closeAdvancedUploadWindow();
+}
+
+void UserPresetsComponent::closeAdvancedUploadWindow()
+{
+    if (advancedUploadWindow == nullptr)
+        return;
+
+    // The search stays with the page, keeping its users, pick and toggle for the next window.
+    advancedUploadWindow->removeChildComponent (userSearchPopup.get());
+    advancedUploadWindow.reset();
 }
 
 //==============================================================================

@@ -9,12 +9,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class KestruneProfilerAudioProcessor;
 class KestruneProfilerAudioProcessorEditor;
 class ProgramBankManager;
+class UserSearchPopup;
 class VexmoorManager;
 
 /**
@@ -67,7 +69,11 @@ public:
         redoItem = 11,
         closeAllFoldersItem = 12,
         factoryDefaultsItem = 13,
+        uploadItem = 14,
+        uploadAdvancedItem = 15,
         editPresetInfoItem = 16,
+        uploadFolderItem = 17,
+        uploadFolderAdvancedItem = 18,
         openFullBrowserItem = 19,
         /** The disabled header naming the current program (three entries). */
         infoHeaderItem = 101,
@@ -88,6 +94,28 @@ public:
 
     /** "Edit Preset Info": the descriptive fields of a stored capture, written back on "Save". */
     void editPresetInfo (const std::string& root, const std::string& folder, const std::string& preset);
+
+    /** Publishes a stored capture (as last saved, not the current program's changes) on the exchange; advanced:
+        after the "Impersonate and/or hide trace" window. A preset gone meanwhile uploads nothing. */
+    void uploadPreset (const std::string& root, const std::string& folder, const std::string& preset, bool advanced);
+    /** Publishes the folder's captures of every capture store (complete chains, compressors, models, in that
+        order) as one folder item; advanced: after the "Impersonate and/or hide trace" window. */
+    void uploadFolder (const std::string& folder, bool advanced);
+
+    /** The upload's options: hide the trace, and the user it is made for (none: the signed-in user). */
+    using UploadChoice = std::function<void (bool hideTrace, std::optional<std::string> actingUserId)>;
+    /** The window "Impersonate and/or hide trace" with the user search; "Upload" hands its choice to onChoice
+        once the window has gone, "Cancel" nothing. Replaces a window still open. */
+    void showAdvancedUploadAlert (UploadChoice onChoice);
+    /** The open advanced upload window, or null. */
+    juce::AlertWindow* getAdvancedUploadWindow() const noexcept
+    {
+        return advancedUploadWindow.get();
+    }
+    UserSearchPopup& getUserSearchPopup() const noexcept
+    {
+        return *userSearchPopup;
+    }
 
     /** Shows the editor's full browser of the root's kind (the user preset browser or the trace browser) in
         place of the preset tabs; a root that names no kind does nothing. */
@@ -134,7 +162,14 @@ private:
     /** The store of the current root holds the current program. */
     bool currentRootHoldsCurrentProgram() const;
 
+    /** The advanced upload window has been dismissed with that result. */
+    void advancedUploadDismissed (int result, UploadChoice onChoice);
+    /** Deletes the advanced upload window, taking the search out of it first. */
+    void closeAdvancedUploadWindow();
+
     VexmoorManager& manager;
+    std::unique_ptr<UserSearchPopup> userSearchPopup;
+    std::unique_ptr<juce::AlertWindow> advancedUploadWindow;
     KestruneProfilerAudioProcessor* processor = nullptr;
     KestruneProfilerAudioProcessorEditor* editor = nullptr;
     std::vector<ProgramBankManager*> stores;

@@ -347,6 +347,7 @@ TEST_F (UserPresetsPanelTest, EachItemKindAndPageGetsItsMenuEntries)
         Lines expected;
     };
     const Lines browserItems { "---", "19:Open Full Browser:1", "12:Close All Folders:0" };
+    const Lines folderUploads { "---", "17:Upload Folder to Discover:1", "18:Upload Folder to Discover - Advanced:1" };
     const auto with = [] (Lines a, const Lines& b)
     {
         a.insert (a.end(), b.begin(), b.end());
@@ -365,8 +366,11 @@ TEST_F (UserPresetsPanelTest, EachItemKindAndPageGetsItsMenuEntries)
         { "presets background", false, nullptr, false, userRoot, "", "", false, true,
           with ({ "1:New Folder:1", "5:" + show + ":1" }, browserItems) },
         { "compressor folder", true, nullptr, false, compressorRoot, "Squash", "", false, true,
-          with ({ "3:Rename:1", "4:Delete:1", "5:" + show + ":1" }, browserItems) },
+          with ({ "3:Rename:1", "4:Delete:1", "5:" + show + ":1" }, with (folderUploads, browserItems)) },
         { "first store's folder", true, nullptr, false, chainRoot, "Chains", "", false, true,
+          with ({ "2:Save To Folder:1", "---", "3:Rename:1", "4:Delete:1", "5:" + show + ":1" },
+                with (folderUploads, browserItems)) },
+        { "presets folder: no uploads", false, nullptr, false, userRoot, "Rock", "", false, true,
           with ({ "2:Save To Folder:1", "---", "3:Rename:1", "4:Delete:1", "5:" + show + ":1" }, browserItems) },
         { "current modified preset", false, "Rock", true, userRoot, "Rock", "Lead", false, true,
           with (with ({ "3:Rename:1", "Move Preset To...>[Jazz]:1", "4:Delete:1", "5:" + show + ":1" }, currentEntries),
@@ -396,7 +400,7 @@ TEST_F (UserPresetsPanelTest, EachItemKindAndPageGetsItsMenuEntries)
           false,
           false,
           { "3:Rename:1", "Move Preset To...>[Other]:1", "4:Delete:1", "5:" + show + ":1", "---",
-            "16:Edit Preset Info:1" } },
+            "16:Edit Preset Info:1", "14:Upload to Discover:1", "15:Upload to Discover - Advanced:1" } },
         { "gone capture from a browser cell",
           true,
           nullptr,
