@@ -488,14 +488,17 @@ void UserPresetsComponent::showAdvancedUploadAlert (UploadChoice onChoice)
                                                                 juce::MessageBoxIconType::NoIcon, editor);
     auto* window = advancedUploadWindow.get();
     window->setLookAndFeel (&Sorvik::juce_ext::PopupAlertsLookAndFeel::getInstance());
+
+    // Laid out before it joins the editor: inside a small editor the window would clip its own height and its
+    // buttons would cover the search.
+    window->addCustomComponent (userSearchPopup.get());
+    window->addButton ("Upload", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
     editor->addAndMakeVisible (window);
     window->setDropShadowEnabled (true);
     window->setAlwaysOnTop (true);
     window->setOpaque (false);
-
-    window->addCustomComponent (userSearchPopup.get());
-    window->addButton ("Upload", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->centreWithSize (window->getWidth(), window->getHeight());
 
     // At the editor's smaller sizes the window would stand out of the plug-in's window, its buttons cut off:

@@ -5,6 +5,14 @@
 
 #include "core/exchange/VexmoorSignIn.h"
 
+#include <cmath>
+
+namespace
+{
+/** A label's own text height. */
+constexpr float captionFontHeight = 15.0f;
+} // namespace
+
 UserSearchPopup::UserSearchPopup (VexmoorManager& manager)
     : mManager (manager)
 {
@@ -154,4 +162,16 @@ void UserSearchPopup::resized()
     mPickedId.setBounds (part (0.4), 11 * a, part (0.6), a);
     mHideTrace.setBounds (0, 13 * a, part (0.7), a);
     mResetButton.setBounds (part (0.8), 13 * a, part (0.2), a);
+
+    // Both captions in one size, at most a label's usual one, small enough for the longer to fit its place.
+    auto height = captionFontHeight;
+    for (auto* caption : { &mNameCaption, &mIdCaption })
+    {
+        const auto room = (float) caption->getBorderSize().subtractedFrom (caption->getLocalBounds()).getWidth();
+        const auto needed = caption->getFont().withHeight (height).getStringWidthFloat (caption->getText());
+        if (needed > room && needed > 0.0f)
+            height = std::floor (height * room / needed * 10.0f) / 10.0f;
+    }
+    for (auto* caption : { &mNameCaption, &mIdCaption })
+        caption->setFont (caption->getFont().withHeight (height));
 }
