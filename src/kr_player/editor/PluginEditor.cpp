@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "editor/search/LocalSearch.h"
+#include "exchange/search/GlobalSearchComponent.h"
 
 #include "PluginProcessor.h"
 #include "exchange/VexmoorManager.h"
@@ -158,10 +159,12 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
     , processor (p)
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    globalSearch = std::make_unique<GlobalSearchComponent> ("GlobalSearchComponent");
+    globalSearch = std::make_unique<GlobalSearchComponent> (
+        681, p.getVexmoorManager(), dynamic_cast<VexmoorPluginInterface::PluginProcessorInterface*> (&p),
+        &mixAssistantPopup, "GlobalSearchComponent");
     currentExchangePage = 0;
-    globalSearch->exchangeView = &exchangeView;
-    globalSearch->showExchange = [this] { exchangeView.setVisible (true); };
+    globalSearch->mMainComponent = &exchangeView;
+    globalSearch->onBeforeShowProfile = [this] { exchangeView.setVisible (true); };
     exchangeView.mSearchResultsView->onBeforeShowProfile = [this] { exchangeView.setVisible (true); };
 
     refreshDivider = 4;
@@ -239,8 +242,11 @@ KestruneProfilerAudioProcessorEditor::KestruneProfilerAudioProcessorEditor (Kest
         EditorSearchProviders::makeGlobalSearchProvider (localSearchContext, localSearch);
     exchangeView.mSearchResultsView->localSearchProvider =
         EditorSearchProviders::makeExchangeSearchProvider (localSearchContext, localSearch);
-    globalSearch->setLayoutProportions (0.5873715, 0.20631424);
-    globalSearch->collapsedHeight = 34;
+    globalSearch->mEditorWidthRatio = 0.5873715f;
+    globalSearch->resized();
+    globalSearch->mEditorXRatio = 0.2063142f;
+    globalSearch->resized();
+    globalSearch->mCollapsedHeight = 34;
     globalSearch->hideResults();
     layoutComponents();
 

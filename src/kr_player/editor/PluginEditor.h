@@ -13,7 +13,6 @@
 #include "editor/browsers/UserPresetBrowserComponent.h"
 #include "editor/capture/CaptraComponent.h"
 #include "editor/search/EditorSearchProviders.h"
-#include "editor/search/GlobalSearchComponent.h"
 #include "editor/search/LocalSearchContext.h"
 #include "editor/sidebar/MixAssistantPopup.h"
 #include "editor/user_presets/PresetTabsComponent.h"
@@ -24,6 +23,7 @@
 #include <optional>
 #include <string>
 
+class GlobalSearchComponent;
 class KestruneProfilerAudioProcessor;
 class ProgramBankManager;
 class ProgramBankManagerStore;

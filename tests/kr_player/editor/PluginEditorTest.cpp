@@ -2,6 +2,7 @@
 // session values, its navigation between views and its preset loading. Headless: painted into images.
 
 #include "EditorFixture.h"
+#include "exchange/search/GlobalSearchComponent.h"
 
 #include "ExchangeTokens.h"
 #include "core/exchange/VexmoorSignIn.h"
@@ -280,7 +281,7 @@ TEST (KestruneProfilerAudioProcessorEditor, ExchangeViewOpensItsLandingPageAndTh
         { "0 hides", [&] { editor->showExchangeView (0); }, false, 0, VexmoorMainComponent::myProfile },
         { "own profile", [&] { editor->showExchangeView (2); }, true, 2, VexmoorMainComponent::myProfile },
         { "close button", [&] { exchange.mOnExit(); }, false, 0, VexmoorMainComponent::myProfile },
-        { "search shows it", [&] { editor->globalSearch->showExchange(); }, true, 0,
+        { "search shows it", [&] { editor->globalSearch->onBeforeShowProfile(); }, true, 0,
           VexmoorMainComponent::myProfile },
     };
 

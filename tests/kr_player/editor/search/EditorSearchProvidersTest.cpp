@@ -2,6 +2,8 @@
 
 #include "kr_player/editor/EditorFixture.h"
 
+#include "exchange/search/GlobalSearchComponent.h"
+
 namespace
 {
 using namespace kestrune::test;
