@@ -104,6 +104,16 @@ double slideBitParallel (const BitNeedle& needle, std::string_view hay)
     for (std::size_t k = 0; k + 1 < length; ++k)
         presentInWindow += (*needle.present)[byteAt (hay, k)] ? 1 : 0;
 
+    // The fewest shared bytes whose similarity beats the best so far (the similarity rises with them).
+    const auto neededToBeat = [length] (double score)
+    {
+        std::size_t count = 0;
+        while (count <= length && ratioOf (count, 2 * length) <= score)
+            ++count;
+        return count;
+    };
+    auto needed = neededToBeat (best);
+
     for (std::size_t start = 0; start + length <= hay.size() && best < 100.0; ++start)
     {
         const auto last = byteAt (hay, start + length - 1);
@@ -111,14 +121,18 @@ double slideBitParallel (const BitNeedle& needle, std::string_view hay)
         if (start > 0)
             presentInWindow -= (*needle.present)[byteAt (hay, start - 1)] ? 1 : 0;
 
-        if (! (*needle.present)[last] || ratioOf (presentInWindow, 2 * length) <= best)
+        if (! (*needle.present)[last] || presentInWindow < needed)
             continue;
 
         state = ~std::uint64_t { 0 };
         for (std::size_t k = start; k < start + length; ++k)
             state = advance (state, needle.forward[byteAt (hay, k)]);
 
-        best = std::max (best, ratioOf (commonLength (state, relevant), 2 * length));
+        if (const auto score = ratioOf (commonLength (state, relevant), 2 * length); score > best)
+        {
+            best = score;
+            needed = neededToBeat (best);
+        }
     }
 
     return best;
@@ -211,6 +225,10 @@ double CachedPartialRatio::similarity (std::string_view text) const
     // A word longer than the text: the text is the needle, with masks of its own.
     if (word.size() > text.size())
         return slide (text, word);
+
+    // The word found whole in the text is a window equal to it: nothing scores higher.
+    if (text.find (word) != std::string_view::npos)
+        return 100.0;
 
     const auto forward = word.size() <= maxBitParallelLength
                              ? slideBitParallel ({ word, forwardMasks.data(), backwardMasks.data(), &present }, text)
