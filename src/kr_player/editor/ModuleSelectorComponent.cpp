@@ -232,6 +232,8 @@ void ModuleSelectorComponent::ViewportChildComponent::updateLabels()
     const auto labelWidth = juce::jmax (10, (int) (designWidth * 0.5 * s));
     const auto labelHeight = juce::jmax (8, (int) (24 * s));
     const auto labelX = (int) ((designWidth * 0.5 - 12) * s);
+    // The text's margins scale with the text: fixed ones would cut the longest name at the smallest size.
+    const auto margin = juce::roundToInt (5 * s);
 
     for (std::size_t i = 0; i < labels.size() && i < images.size(); ++i)
     {
@@ -243,6 +245,7 @@ void ModuleSelectorComponent::ViewportChildComponent::updateLabels()
             continue;
 
         label.setText (image.getName(), juce::dontSendNotification);
+        label.setBorderSize ({ 1, margin, 1, margin });
         label.setBounds (labelX, (int) ((image.getHeight() - labelHeight) * 0.5 + image.getY()), labelWidth,
                          labelHeight);
     }

@@ -1,14 +1,15 @@
 // The texts of the module strip and the meters as the screen shows them in a real window while audio runs, at the
 // smallest, default and largest size: the selector buttons' texts whole and on one line, the level readouts at one
-// size whatever number they show, a dragged knob's value hiding the caption under it, and the expanded global
-// controls inside the editor. Each text is compared with the same text drawn on a button with room to spare.
-// Pictures land in <build>/strip-text-screenshots. Skipped without a display.
+// size whatever number they show, a dragged knob's value hiding the caption under it, the expanded global
+// controls inside the editor, and the module list's names beside their pictures. Each text is compared with the
+// same text drawn with room to spare. Pictures land in <build>/strip-text-screenshots. Skipped without a display.
 
 #include "AudioThreadWitness.h"
 #include "EditorFixture.h"
 
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
+#include "editor/ModuleSelectorComponent.h"
 #include "editor/panels/ModuleCommonEq.h"
 #include "editor/panels/ModuleMetersAndLevels.h"
 #include "editor/panels/dynamics/ModuleDeesser.h"
@@ -323,6 +324,68 @@ TEST (ModuleStripTextWindow, TheExpandedGlobalControlsLieWholeInsideTheEditor)
 
         for (auto* text : std::initializer_list<juce::Component*> { &meters.midSideSwitch, &meters.stereoLinkLabel })
             EXPECT_TRUE (panelArea.contains (text->getScreenBounds()));
+    }
+}
+
+TEST (ModuleStripTextWindow, TheModuleListShowsEveryNameWholeBesideItsPicture)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ShownEditor shown;
+    shown.editor->stopTimer(); // the list keeps the entries and the scroll position set here
+    setChainPositions (*shown.processor, std::vector<int> (ModuleDescriptions::numModuleTypes, 0));
+    auto& selector = shown.editor->modulesComponent.sidebar.moduleSelector;
+    auto& list = selector.viewportChild;
+    list.refreshState(); // every module offered
+
+    for (const auto& [width, height] : sizes)
+    {
+        shown.editor->setSize (width, height);
+        pump (300);
+
+        for (std::size_t i = 0; i < list.images.size(); ++i)
+        {
+            // The whole list scrolled so that the entry stands where the first one does, the scroll bar beside it.
+            const auto& entry = *list.images[i];
+            const auto name = entry.getName();
+            SCOPED_TRACE (name + " at " + juce::String (width));
+            selector.viewport.setViewPosition (0, entry.getY() - list.images[0]->getY());
+            pump (120);
+            auto& label = *list.labels[i];
+            ASSERT_TRUE (label.isShowing());
+            ASSERT_EQ (label.getText(), name);
+            ASSERT_TRUE (selector.viewport.getVerticalScrollBar().isVisible());
+            const auto columnArea = selector.viewport.getScreenBounds().withSize (
+                selector.viewport.getMaximumVisibleWidth(), selector.viewport.getMaximumVisibleHeight());
+            ASSERT_TRUE (columnArea.getVerticalRange().contains (label.getScreenBounds().getVerticalRange()));
+            const auto screen = shoot (label.getScreenBounds().getIntersection (columnArea),
+                                       "module-list-" + name.replaceCharacter (' ', '-') + "-" + juce::String (width));
+            const auto text = label.findColour (juce::Label::textColourId);
+            const auto ink = inkBounds (screen, text);
+
+            // The same name on a label four times as wide, at the same height, font and look.
+            Sorvik::juce_ext::AutoResizableLabel twin ({}, name);
+            twin.setFont (label.getFont());
+            twin.setBorderSize (label.getBorderSize());
+            twin.setJustificationType (label.getJustificationType());
+            twin.setMinimumHorizontalScale (label.getMinimumHorizontalScale());
+            twin.setColour (juce::Label::textColourId, text);
+            twin.setLookAndFeel (&label.getLookAndFeel());
+            twin.setSize (label.getWidth() * 4, label.getHeight());
+            juce::Image drawn (juce::Image::RGB, twin.getWidth(), twin.getHeight(), true);
+            {
+                juce::Graphics g (drawn);
+                g.fillAll (screen.getPixelAt (0, 0));
+                g.drawImageAt (twin.createComponentSnapshot (twin.getLocalBounds()), 0, 0);
+            }
+            const auto roomy = inkBounds (drawn, text);
+            twin.setLookAndFeel (nullptr);
+
+            ASSERT_FALSE (roomy.isEmpty());
+            ASSERT_FALSE (ink.isEmpty()) << "the name shows";
+            EXPECT_GE (ink.getWidth(), roomy.getWidth() - 1) << "the whole name, not shortened";
+            EXPECT_NEAR (ink.getHeight(), roomy.getHeight(), 1) << "at the size it has with room to spare";
+            EXPECT_LT (ink.getRight(), screen.getWidth() - 1) << "clear of the column's edge";
+        }
     }
 }
 } // namespace
