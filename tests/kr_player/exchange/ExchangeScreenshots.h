@@ -2,6 +2,7 @@
 
 #include "EditorWithAudio.h"
 #include "ScreenImage.h"
+#include "XDisplayAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -27,5 +28,20 @@ inline juce::Image shootExchangeView (juce::Component& component, const juce::St
     juce::FileOutputStream out (file);
     EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
     return image;
+}
+
+/** Runs the message loop until the component has gone, at most about five seconds. */
+inline bool waitUntilGone (const juce::Component::SafePointer<juce::Component>& component)
+{
+    for (int slice = 0; slice < 500 && component != nullptr; ++slice)
+        EditorWithAudio::pump (10);
+    return component == nullptr;
+}
+
+/** Clicks the left button with the X pointer at the screen point, then lets the click's work run. */
+inline void clickAt (juce::Point<int> screenPoint)
+{
+    ASSERT_TRUE (XDisplayAccess::clickPointer (screenPoint.x, screenPoint.y));
+    EditorWithAudio::pump (80);
 }
 } // namespace kestrune::test

@@ -99,20 +99,6 @@ struct DiscoverCardsInWindow : CardFixture
         XCloseDisplay (display);
     }
 
-    /** Runs the message loop until the component has gone, at most about five seconds. */
-    bool waitUntilGone (const juce::Component::SafePointer<juce::Component>& component)
-    {
-        for (int slice = 0; slice < 500 && component != nullptr; ++slice)
-            shown->pump (10);
-        return component == nullptr;
-    }
-
-    void clickAt (juce::Point<int> screenPoint)
-    {
-        ASSERT_TRUE (XDisplayAccess::clickPointer (screenPoint.x, screenPoint.y));
-        shown->pump (80);
-    }
-
     std::vector<DiscoverItemEntity> sixItems() const
     {
         auto chain = item ("c1", "A Very Long Release Title That Is Cut", "full_signal_chain");
