@@ -20,19 +20,6 @@ struct VexmoorItemsInWindow : ItemFixture
         return shootExchangeView (component, "exchange-items-screenshots", name, 60);
     }
 
-    bool waitUntilGone (const juce::Component::SafePointer<juce::Component>& component)
-    {
-        for (int slice = 0; slice < 500 && component != nullptr; ++slice)
-            shown->pump (10);
-        return component == nullptr;
-    }
-
-    void clickAt (juce::Point<int> screenPoint)
-    {
-        ASSERT_TRUE (XDisplayAccess::clickPointer (screenPoint.x, screenPoint.y));
-        shown->pump (80);
-    }
-
     void moveTo (juce::Point<int> screenPoint)
     {
         ASSERT_TRUE (XDisplayAccess::movePointer (screenPoint.x, screenPoint.y));
@@ -56,8 +43,10 @@ struct VexmoorItemsInWindow : ItemFixture
 TEST_F (VexmoorItemsInWindow, RowsAndTheirPopupsAtThreeScales)
 {
     ASSERT_TRUE (XDisplayAccess::movePointer (0, 0)) << "needs XTEST";
-    const auto largest =
-        juce::jmin ((double) (exchange->getWidth() - 40) / 880.0, (double) (exchange->getHeight() - 40) / (4 * 176.0));
+    // The rows stand where the exchange lists its items, below its header, whose search field stays on top.
+    const auto listTop = exchange->mItemList.getY();
+    const auto largest = juce::jmin ((double) (exchange->getWidth() - 40) / 880.0,
+                                     (double) (exchange->getHeight() - listTop - 20) / (4 * 176.0));
     const double scalesToShow[] = { 0.5, 0.75, largest };
 
     auto chain = entity ("c1", "Warm Glue Chain", "full_signal_chain");
@@ -79,12 +68,14 @@ TEST_F (VexmoorItemsInWindow, RowsAndTheirPopupsAtThreeScales)
     for (const auto scale : scalesToShow)
     {
         const auto tag = "-" + juce::String (scale, 2);
+        // The pointer off the rows, where the last scale's clicks left it over an author's name.
+        moveTo ({ 0, 0 });
         exchange->mScaleFactor = scale;
         rows.clear();
         juce::Component list;
         exchange->addAndMakeVisible (list);
         const auto rowWidth = (int) (880 * scale), rowHeight = (int) (176 * scale);
-        list.setBounds (20, 20, rowWidth, rowHeight * 4);
+        list.setBounds (20, listTop, rowWidth, rowHeight * 4);
         for (const auto* shownEntity : { &chain, &comp, &pack, &model })
         {
             rows.push_back (std::make_unique<VexmoorItem> (*shownEntity, *manager, *exchange));
@@ -92,7 +83,13 @@ TEST_F (VexmoorItemsInWindow, RowsAndTheirPopupsAtThreeScales)
             rows.back()->setBounds (0, rowHeight * (int) (rows.size() - 1), rowWidth, rowHeight);
         }
 
-        // The list: every row drawn, every label's text within it, no widget over the text column or another.
+        // The list: nothing of the exchange's own on top of it, every row drawn, every label's text within it, no
+        // widget over the text column or another.
+        for (auto* child : exchange->getChildren())
+            if (child != &list && child->isVisible() && child->isAlwaysOnTop())
+            {
+                EXPECT_FALSE (child->getBounds().intersects (list.getBounds())) << child->getName() << " at " << scale;
+            }
         const auto listShot = shoot (list, "rows" + tag);
         for (auto& row : rows)
         {
