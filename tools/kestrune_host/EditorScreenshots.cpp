@@ -85,6 +85,44 @@ int differingPixels (const juce::Image& a, juce::Rectangle<int> areaA, const juc
     return differing;
 }
 
+/** Runs the message loop until the plug-in has painted at the editor's present size, at most the given time;
+    returns the milliseconds it took, or -1.
+
+    The plug-in's view paints in its own window, on its own schedule: after a resize the screen keeps its old
+    pixels until the plug-in's repaint lands, later the busier the machine. A repaint of the analyser, which
+    moves with the running audio, after the size has come back to the host shows a paint made at that size, and
+    a window's pending repaints are painted together, so the resize's own repaint has landed with it. */
+int waitForPaintAtPresentSize (juce::AudioProcessorEditor& editor, int expectedWidth, int timeoutMs)
+{
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto elapsed = [started] { return (int) (juce::Time::getMillisecondCounter() - started); };
+
+    while (editor.getWidth() != expectedWidth && elapsed() < timeoutMs)
+        pumpMessages (20);
+
+    const auto s = editor.getWidth() / 1600.0;
+    const auto analyser = juce::Rectangle<double> (204, 71, 1389, 440)
+                              .transformedBy (juce::AffineTransform::scale ((float) s))
+                              .toNearestInt()
+                          + editor.getScreenPosition();
+    const auto before = grab (analyser);
+
+    while (elapsed() < timeoutMs)
+    {
+        pumpMessages (40);
+        const auto now = grab (analyser);
+
+        if (before.isValid() && now.isValid() && differingPixels (now, now.getBounds(), before, {}) > 0)
+        {
+            // The rest of that paint's rectangles reach the server right behind it.
+            pumpMessages (100);
+            return elapsed();
+        }
+    }
+
+    return -1;
+}
+
 /** The strip with the prototype chain, then a real mouse drag of the first panel by one slot: afterwards the
     first slot's title band must show what the second's showed before. */
 void shootModuleStrip (juce::AudioProcessorEditor& editor, const juce::File& folder, juce::StringArray& failures)
@@ -111,6 +149,9 @@ void shootModuleStrip (juce::AudioProcessorEditor& editor, const juce::File& fol
     const auto from = editor.getScreenPosition() + stripArea.getPosition() + scaled ({ 115, 300, 0, 0 }).getPosition();
     XDisplayAccess::dragPointer (from.x, from.y, from.x + (int) (260 * s), from.y);
     pumpMessages (1000);
+
+    if (waitForPaintAtPresentSize (editor, editor.getWidth(), 20000) < 0)
+        failures.add ("the editor did not paint after the drag");
 
     const auto after = shootStrip ("strip-after-drag");
 
@@ -166,8 +207,13 @@ juce::Result EditorScreenshots::take (juce::AudioPluginInstance& instance, const
                                                         + (shot.expectedWidth > editor->getWidth() ? 200 : -200),
                                                     0);
             XDisplayAccess::dragPointer (corner.x, corner.y, target.x, target.y + (target.x - corner.x) * 952 / 1600);
-            pumpMessages (1500);
         }
+
+        const auto waited = waitForPaintAtPresentSize (*editor, shot.expectedWidth, 20000);
+        std::cout << shot.name << ": painted at its size after " << waited << " ms\n";
+
+        if (waited < 0)
+            failures.add (shot.name + ": the editor did not paint at its new size");
 
         const auto image = grab (editor->getScreenBounds());
         const auto file = folder.getChildFile (shot.name + ".png");
