@@ -120,7 +120,7 @@ public:
     std::unique_ptr<Sorvik::juce_ext::CloseButtonX> mCloseButton;
     std::unique_ptr<DiscoverBrowserBackButton> mBackButton;
     std::unique_ptr<Sorvik::juce_ext::DiscoverSearchBar> mSearchBar;
-    BrowserHeader mHeader;
+    BrowserHeader mHeader { *this };
     juce::ComboBox mFilterBox { "Filter" };
     juce::ComboBox mSortBox { "Sort" };
     juce::Label mTitleLabel;

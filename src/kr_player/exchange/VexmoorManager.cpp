@@ -185,7 +185,7 @@ void VexmoorManager::preInitSyncConfigManager()
 
 //==============================================================================
 void VexmoorManager::ensureUserIsLogged (juce::Component& parent, std::function<void()> onSignedIn,
-                                         bool offerRegistration)
+                                         bool offerRegistration, std::function<void()> onNotSignedIn)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -201,22 +201,28 @@ void VexmoorManager::ensureUserIsLogged (juce::Component& parent, std::function<
     if (accountId.isEmpty())
     {
         ExchangeAlerts::showNotice (parent, "Error", "Please log-in through the account section first.");
+        if (onNotSignedIn)
+            onNotSignedIn();
         return;
     }
 
     juce::WeakReference<juce::Component> weakParent (&parent);
     juce::WeakReference<VexmoorManager> weakManager (this);
 
-    auto job =
-        [client = mClient, account = mAccountService, weakManager, weakParent, onSignedIn, offerRegistration, accountId]
+    auto job = [client = mClient, account = mAccountService, weakManager, weakParent, onSignedIn, offerRegistration,
+                accountId, onNotSignedIn]
     {
-        const auto postNotice = [weakParent] (const juce::String& text)
+        const auto postNotice = [weakParent, onNotSignedIn] (const juce::String& text)
         {
             juce::MessageManager::callAsync (
-                [weakParent, text]
+                [weakParent, text, onNotSignedIn]
                 {
                     if (auto* live = weakParent.get())
+                    {
                         ExchangeAlerts::showNotice (*live, "Error", text);
+                        if (onNotSignedIn)
+                            onNotSignedIn();
+                    }
                 });
         };
 
@@ -260,11 +266,15 @@ void VexmoorManager::ensureUserIsLogged (juce::Component& parent, std::function<
         {
             if (offerRegistration)
                 juce::MessageManager::callAsync (
-                    [weakParent, weakManager, onSignedIn]
+                    [weakParent, weakManager, onSignedIn, onNotSignedIn]
                     {
                         if (auto* live = weakParent.get())
                             if (auto* manager = weakManager.get())
+                            {
                                 manager->showRegistrationPrompt (*live, onSignedIn);
+                                if (onNotSignedIn && weakParent.get() != nullptr)
+                                    onNotSignedIn();
+                            }
                     });
         }
         else

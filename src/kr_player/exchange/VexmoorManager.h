@@ -52,8 +52,12 @@ public:
         Runs onSignedIn at once when a registered user is signed in with more than signInMarginMs left; else
         signs in at "/v1/login" behind "Authenticating" and runs it afterwards, or shows why not. When the
         account has no exchange user yet and offerRegistration is set, the registration comes first.
+        onNotSignedIn, when given, runs on the message thread while the parent lives once the attempt ended
+        without a sign-in (no account, a refusal or failure, or a registration offered instead), so a view
+        waiting for data can show that it has none.
     */
-    void ensureUserIsLogged (juce::Component& parent, std::function<void()> onSignedIn, bool offerRegistration);
+    void ensureUserIsLogged (juce::Component& parent, std::function<void()> onSignedIn, bool offerRegistration,
+                             std::function<void()> onNotSignedIn = {});
 
     /** Has the services open the synchronised settings on their job pool, once they have lived a while
         (AutoLoginManager::openSettingsSoon). */

@@ -1,15 +1,27 @@
 #include "BrowserHeader.h"
 
-BrowserHeader::BrowserHeader()
+#include "exchange/VexmoorMainComponent.h"
+
+#include <algorithm>
+
+BrowserHeader::BrowserHeader (VexmoorMainComponent& main)
+    : mMainComponent (main)
 {
     setName ("BrowserHeader");
     // Clicks go through to the views below the strip.
     setInterceptsMouseClicks (false, false);
 }
 
+float BrowserHeader::fadeAlpha (int scrollOffset, int fadeDistance)
+{
+    if (fadeDistance <= 0)
+        return scrollOffset > 0 ? 1.0f : 0.0f;
+    return (float) std::clamp (scrollOffset, 0, fadeDistance) / (float) fadeDistance;
+}
+
 void BrowserHeader::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff5a5a5e));
-    g.setFont ((float) getHeight() * 0.22f);
-    g.drawText (getName(), getLocalBounds().withTrimmedLeft (getHeight() / 2), juce::Justification::centredLeft, true);
+    const auto alpha = fadeAlpha (mMainComponent.mLandingPage.mViewport->getViewPositionY(), mFadeDistance);
+    if (alpha > 0.0f)
+        g.fillAll (juce::Colour (0xff000000).withAlpha (alpha));
 }

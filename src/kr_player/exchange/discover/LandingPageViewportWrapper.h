@@ -1,9 +1,11 @@
 #pragma once
 
+#include "LandingPageView.h"
+#include "extensions/juce/modules/sorvik_gui_basics/exchange_widgets/DiscoverClickableLabel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <string>
-#include <vector>
+#include <memory>
 
 class PresetListBrowserInterface;
 class VexmoorMainComponent;
@@ -11,22 +13,33 @@ class VexmoorManager;
 struct VexmoorEntity;
 
 /**
-    The discover landing page with its viewport, as the exchange browser holds it. Until the page itself is built
-    it shows its name and records what the browser asks of it (calls), so the browser's navigation can be
-    followed.
+    The discover landing page as the exchange browser shows it: a vertically scrolling viewport over the page,
+    which gives way to an offline link ("Whoops! Discover requires internet access...") when a reply left the
+    page without cards; the link leaves the exchange browser for the installed expansions. Message thread.
 */
 class LandingPageViewportWrapper final : public juce::Component
 {
 public:
-    LandingPageViewportWrapper (VexmoorMainComponent& main, VexmoorManager& manager,
-                                PresetListBrowserInterface& browser);
+    static constexpr const char* offlineText =
+        "Whoops! Discover requires internet access.\nClick here to load your expansions.";
 
-    /** Re-requests the page's collections ("requestItemsUpdate"). */
+    LandingPageViewportWrapper (VexmoorMainComponent& main, VexmoorManager& manager,
+                                PresetListBrowserInterface& presetListBrowser);
+    ~LandingPageViewportWrapper() override;
+
+    /** Re-requests the strip and the collections. */
     void requestItemsUpdate();
-    /** A bookmark changed on the server while the page shows ("bookmark <id> <0|1>"); the page's rows apply it. */
+    /** A bookmark the server confirmed: the "Bookmarked" row takes or loses the item (or is asked for again when
+        it holds exactly four), and every other requested row's rows of that item follow its state. */
     void applyBookmarkChange (const VexmoorEntity& entity);
 
-    void paint (juce::Graphics& g) override;
+    void visibilityChanged() override;
+    void resized() override;
 
-    std::vector<std::string> calls;
+    VexmoorMainComponent& mMain;
+    PresetListBrowserInterface& mPresetListBrowser;
+    LandingPageView mView;
+    std::unique_ptr<juce::Viewport> mViewport;
+    Sorvik::juce_ext::DiscoverClickableLabel mOfflineLabel;
+    bool mNoCards = false;
 };

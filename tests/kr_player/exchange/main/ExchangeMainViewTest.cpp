@@ -16,6 +16,24 @@ using Main = VexmoorMainComponent;
 
 using ExchangeMainView = ExchangeMainFixture;
 
+/** An artist pack with a name and nothing in it. */
+struct Pack final : ArtistPackInterface
+{
+    explicit Pack (std::string n)
+        : name (std::move (n))
+    {
+    }
+    std::string getName() const override
+    {
+        return name;
+    }
+    std::vector<std::unique_ptr<PresetInterface>> getPresets() const override
+    {
+        return {};
+    }
+    std::string name;
+};
+
 TEST_F (ExchangeMainView, LaysTheHeaderOutInDesignUnitsAtTheFactor)
 {
     struct Case
@@ -385,7 +403,6 @@ TEST_F (ExchangeMainView, NavigatesWithAHistoryAsTheCasesSay)
         if (c.before)
             c.before (*this);
         takeListCalls();
-        main->mLandingPage.calls.clear();
 
         c.operation (*this);
 
@@ -450,12 +467,25 @@ TEST_F (ExchangeMainView, TheTitleAndHeaderFollowTheView)
     }
 
     // The artist expansions view is scrolled to the top and rebuilt when shown, and rebuilt again when
-    // returned to.
-    main->mArtistExpansionsView.calls.clear();
+    // returned to: a pack added in between gets its tile.
+    Pack first ("First"), second ("Second");
+    main->sortAndStorePointerList ({ &first });
+    main->showArtistExpansions();
+    auto& view = main->mArtistExpansionsView;
+    EXPECT_EQ (view.mViewer.mTiles.size(), 1u);
+    view.mViewer.setSize (view.mViewer.getWidth(), 4000);
+    view.mViewport->setViewPosition (0, 300);
+
+    main->sortAndStorePointerList ({ &first, &second });
     openLanding (*main);
     main->showArtistExpansions();
-    EXPECT_EQ (main->mArtistExpansionsView.calls,
-               (std::vector<std::string> { "rebuildItems", "resized", "scrollToTop", "rebuildItems", "resized" }));
+    EXPECT_EQ (view.mViewer.mTiles.size(), 2u);
+    EXPECT_EQ (view.mViewport->getViewPositionY(), 0);
+    EXPECT_EQ (view.mViewer.getHeight(), 98) << "two tiles are one line";
+
+    // The tiles go before the packs they show.
+    main->sortAndStorePointerList ({});
+    view.rebuildItems();
 }
 
 TEST_F (ExchangeMainView, SearchingRunsBothHalvesAndShowsTheCommunityOnlyForText)
@@ -483,18 +513,19 @@ TEST_F (ExchangeMainView, ABookmarkChangeReachesTheLandingPageOnlyWhileItShows)
 {
     VexmoorEntity entity;
     entity.mId = "abc";
+    entity.mName = "abc";
     entity.mBookmarked = true;
+    auto& bookmarked = *main->mLandingPage.mView.mCollections->mRows[6];
 
     openLanding (*main);
-    main->mLandingPage.calls.clear();
     main->updateBookmarkedCollection (entity);
-    EXPECT_EQ (main->mLandingPage.calls, (std::vector<std::string> { "requestItemsUpdate", "bookmark abc 1" }));
+    ASSERT_EQ (bookmarked.mEntries.size(), 1u) << "a new bookmark joins the row at once";
 
     main->showItemList (5, std::nullopt);
-    main->mLandingPage.calls.clear();
     entity.mBookmarked = false;
     main->updateBookmarkedCollection (entity);
-    EXPECT_TRUE (main->mLandingPage.calls.empty());
+    EXPECT_EQ (bookmarked.mEntries.size(), 1u) << "not while another view shows";
+    pumpMessages();
 }
 
 TEST_F (ExchangeMainView, AnnouncesAnAuditionedTraceWithItsIdRightAfterThePrefix)
