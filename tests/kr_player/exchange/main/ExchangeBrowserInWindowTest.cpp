@@ -7,6 +7,8 @@
 
 #include "ManagerFixture.h"
 
+#include "api/VexmoorClient.h"
+
 #include "ScreenImage.h"
 #include "XDisplayAccess.h"
 #include "editor/sidebar/SidebarComponent.h"
@@ -51,6 +53,13 @@ struct ExchangeBrowserInWindow : ManagerFixture
         row.reset();
         exchange.reset();
         VexmoorSignIn::userSignIn.setFromToken (userToken, "ann@example.com", "Ann");
+
+        // The editor's browser asks the fake for its landing page each time it opens on it: a page with nothing
+        // to show, which leaves the offline link.
+        shown->processor->getVexmoorManager().mClient = std::make_shared<VexmoorClient> (endpoints);
+        for (int i = 0; i < 12; ++i)
+            service.answerOn ("POST", "/v1/presets/multiple_with_discover",
+                              { 200, R"({"preset_results":[],"discover_items":[]})" });
     }
 
     KestruneProfilerAudioProcessorEditor& editor()

@@ -19,7 +19,10 @@ struct ExchangeSignIn : ManagerFixture
     void openAList()
     {
         exchange->mProfileUserName.reset();
+        // Stepped through hidden, so the landing page asks for nothing: the sign-ins here are the profile's own.
+        exchange->setVisible (false);
         exchange->switchToView (Main::landingPage, false);
+        exchange->setVisible (true);
         exchange->showItemList (10, std::nullopt);
         exchange->mItemList.calls.clear();
     }

@@ -203,7 +203,10 @@ TEST_F (ProfilesInWindow, PagesPopupEntriesAndTheSignUpEditorAtThreeScales)
         EXPECT_EQ (exchange->mProfileUserName, std::optional<std::string> ("Gus Whitfield-Arrowsmith")) << t;
 
         views.clear();
+        // Back to the landing page while hidden, so it asks the service for nothing between the scales.
+        exchange->setVisible (false);
         exchange->switchToView (VexmoorMainComponent::landingPage, false);
+        exchange->setVisible (true);
         shown->pump (40);
     }
 

@@ -59,11 +59,20 @@ TEST_F (UserFollow, AConfirmedClickSendsTheRightVerbAndUpdatesButtonToggleAndCou
         EXPECT_EQ (view.mFollowButton.getToggleState(), r.following.value_or (false));
         EXPECT_EQ (view.getName(), "User Profile - Cara");
 
-        const auto sentBefore = service.requests().size();
+        // Only the follow's own requests: the services' background checks may sign in meanwhile.
+        const auto followRequests = [this]
+        {
+            std::vector<RecordedRequest> kept;
+            for (const auto& request : service.requests())
+                if (request.path.rfind ("/v1/user_actions/", 0) == 0)
+                    kept.push_back (request);
+            return kept;
+        };
+        const auto sentBefore = followRequests().size();
         service.answerOn (r.method, "/v1/user_actions/follow/Cara", { 200, "{}" });
         clickFollow (view);
 
-        const auto sent = service.requests();
+        const auto sent = followRequests();
         ASSERT_EQ (sent.size(), sentBefore + 1);
         EXPECT_EQ (sent.back().method, r.method);
         EXPECT_EQ (sent.back().target, "/v1/user_actions/follow/Cara");
