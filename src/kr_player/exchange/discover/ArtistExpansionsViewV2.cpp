@@ -55,6 +55,8 @@ void ArtistExpansionsViewV2::visibilityChanged()
 {
     mViewport->setVisible (isVisible());
     mViewer.rebuildItems();
+    if (isShowing())
+        mViewer.requestPopularPacksOnce();
     resized();
 }
 

@@ -20,8 +20,8 @@ SinglePageItemViewer::SinglePageItemViewer (VexmoorMainComponent& main, VexmoorM
 {
     mShadow.setShadowProperties (juce::DropShadow (juce::Colour (0x90000000), 4, {}));
 
-    if (auto* services = mManager.mAutoLoginManager.get())
-        services->requestPopularPacksCheck (false);
+    // The check itself waits until the grid is first shown: an editor whose exchange browser never opens sends
+    // nothing for it.
     rebuildItems();
     if (auto* services = mManager.mAutoLoginManager.get())
         services->addActionListener (this);
@@ -52,6 +52,15 @@ void SinglePageItemViewer::rebuildItems()
 
     resized();
     repaint();
+}
+
+void SinglePageItemViewer::requestPopularPacksOnce()
+{
+    if (mPopularPacksRequested)
+        return;
+    mPopularPacksRequested = true;
+    if (auto* services = mManager.mAutoLoginManager.get())
+        services->requestPopularPacksCheck (false);
 }
 
 void SinglePageItemViewer::visibilityChanged()

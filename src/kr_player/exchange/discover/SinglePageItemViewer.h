@@ -14,8 +14,8 @@ class VexmoorManager;
     A grid of three columns of 440 x 94 design cells, 450 apart from x 16, one line every 98 units, scaled to its
     width of 1361 units. Built with a presets browser and an owner (the artist expansions view) it is armed: it
     holds one tile per artist pack of the browser and rebuilds them when shown and when the popular packs change
-    ("POPULAR_PACKS_UPDATED"). The paged list uses unarmed ones as its page sections, filling them itself and
-    continuing the flow at a start column. Message thread.
+    ("POPULAR_PACKS_UPDATED"), asking the services for them the first time its owner shows it. The paged list uses
+   unarmed ones as its page sections, filling them itself and continuing the flow at a start column. Message thread.
 */
 class SinglePageItemViewer final : public juce::Component, public juce::ActionListener
 {
@@ -28,6 +28,8 @@ public:
 
     /** Armed: one new tile per artist pack, in the browser's order. Unarmed: nothing. */
     void rebuildItems();
+    /** Asks the services for fresh popular packs, once per viewer; they answer with "POPULAR_PACKS_UPDATED". */
+    void requestPopularPacksOnce();
 
     void visibilityChanged() override;
     void resized() override;
@@ -50,4 +52,5 @@ public:
     bool mArmed;
     /** The column (0..2) the first tile takes. */
     int mStartColumn = 0;
+    bool mPopularPacksRequested = false;
 };

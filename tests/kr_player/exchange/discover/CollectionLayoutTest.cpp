@@ -9,6 +9,8 @@
 #include "exchange/discover/CollectionFeaturesContainer.h"
 #include "exchange/discover/SingleCollectionFeature.h"
 #include "exchange/discover/SinglePageItemViewer.h"
+#include "presets/ArtistPackInterface.h"
+#include "services/AutoLoginManager.h"
 
 #include <gtest/gtest.h>
 
@@ -211,5 +213,42 @@ TEST_F (CollectionLayout, TheHeaderStripFadesInAsTheLandingPageScrolls)
         const auto image = main->mHeader.createComponentSnapshot (main->mHeader.getLocalBounds());
         EXPECT_EQ (image.getPixelAt (5, 5).getAlpha(), c.alpha) << c.offset;
     }
+}
+TEST_F (CollectionLayout, TheExpansionsGridRebuildsOnTheExactPopularPacksMessageOnly)
+{
+    struct Pack final : ArtistPackInterface
+    {
+        explicit Pack (std::string n)
+            : name (std::move (n))
+        {
+        }
+        std::string getName() const override
+        {
+            return name;
+        }
+        std::vector<std::unique_ptr<PresetInterface>> getPresets() const override
+        {
+            return {};
+        }
+        std::string name;
+    };
+
+    Pack first ("First"), second ("Second");
+    auto& viewer = main->mArtistExpansionsView.mViewer;
+    main->sortAndStorePointerList ({ &first });
+    viewer.rebuildItems();
+    ASSERT_EQ (viewer.mTiles.size(), 1u);
+    main->sortAndStorePointerList ({ &first, &second });
+
+    auto& services = *manager->mAutoLoginManager;
+    services.sendActionMessage ("POPULAR_PACKS_UPDATE");
+    pumpMessages();
+    EXPECT_EQ (viewer.mTiles.size(), 1u) << "one letter short";
+    services.sendActionMessage ("POPULAR_PACKS_UPDATED");
+    pumpMessagesUntil ([&] { return viewer.mTiles.size() == 2u; });
+    EXPECT_EQ (viewer.mTiles.size(), 2u);
+
+    main->sortAndStorePointerList ({});
+    viewer.rebuildItems();
 }
 } // namespace
