@@ -24,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -341,18 +340,7 @@ int runMakeEveryModuleState (const juce::File& descriptionFile, const juce::File
     const juce::ScopedJuceInitialiser_GUI gui;
     Host host (descriptionFile, {});
     auto plugin = host.open (hostRate, hostBlock);
-
-    for (const auto index : kestrune::test::moduleStatusParameters)
-        plugin->getParameters()[index]->setValueNotifyingHost (1.0f);
-
-    juce::MemoryBlock hostState;
-    plugin->getStateInformation (hostState);
-    auto program = nlohmann::json::parse (kestrune::test::processorStateOf (hostState));
-
-    for (int i = 0; i < 15; ++i)
-        program["Metadata"][kestrune::test::modulePositionKeys[i]] = i + 1;
-
-    const auto state = kestrune::test::withProcessorState (hostState, program.dump() + std::string (1, '\0'));
+    const auto state = kestrune::test::everyModuleOnHostState (*plugin);
 
     if (! out.replaceWithData (state.getData(), state.getSize()))
         std::_Exit (2);

@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -126,22 +125,7 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (double rate)
 /** The host's state of an instance with all fifteen modules placed in order and switched on. */
 const juce::MemoryBlock& everyModuleOnState()
 {
-    static const auto state = []
-    {
-        auto plugin = createInstance (48000.0);
-        for (const auto index : kestrune::test::moduleStatusParameters)
-            plugin->getParameters()[index]->setValueNotifyingHost (1.0f);
-
-        juce::MemoryBlock hostState;
-        plugin->getStateInformation (hostState);
-        auto program = nlohmann::json::parse (kestrune::test::processorStateOf (hostState));
-
-        for (int i = 0; i < 15; ++i)
-            program["Metadata"][kestrune::test::modulePositionKeys[i]] = i + 1;
-
-        return kestrune::test::withProcessorState (hostState, program.dump() + std::string (1, '\0'));
-    }();
-
+    static const auto state = kestrune::test::everyModuleOnHostState (*createInstance (48000.0));
     return state;
 }
 

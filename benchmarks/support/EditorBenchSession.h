@@ -81,4 +81,25 @@ inline int runEditorBenchmarks (int argc, char** argv)
     currentEditorBenchSession().reset();
     return 0;
 }
+
+/** The component repainted whole into a software image per iteration, after one paint that warms its caches (the
+    first paint resamples the background once). */
+inline void repaintInto (benchmark::State& state, juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
+
+    {
+        juce::Graphics warmUp (image);
+        component.paintEntireComponent (warmUp, true);
+    }
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        component.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+
+    state.counters["pixels"] = (double) component.getWidth() * component.getHeight();
+}
 } // namespace kestrune::bench

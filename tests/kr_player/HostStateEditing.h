@@ -5,6 +5,7 @@
 // its state, so tests and benchmarks that need them edit it here.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -67,5 +68,21 @@ inline std::string processorStateOf (const juce::MemoryBlock& hostState)
     juce::MemoryBlock component;
     component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
     return std::string (static_cast<const char*> (component.getData()) + 16 + 160);
+}
+
+/** The instance's host state with all fifteen modules switched on and placed in order, as a host keeps it. */
+inline juce::MemoryBlock everyModuleOnHostState (juce::AudioProcessor& plugin)
+{
+    for (const auto index : moduleStatusParameters)
+        plugin.getParameters()[index]->setValueNotifyingHost (1.0f);
+
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto program = nlohmann::json::parse (processorStateOf (hostState));
+
+    for (int i = 0; i < 15; ++i)
+        program["Metadata"][modulePositionKeys[i]] = i + 1;
+
+    return withProcessorState (hostState, program.dump() + std::string (1, '\0'));
 }
 } // namespace kestrune::test

@@ -17,25 +17,7 @@
 namespace
 {
 using kestrune::bench::editorBenchSession;
-
-void repaintInto (benchmark::State& state, juce::Component& component)
-{
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
-
-    {
-        juce::Graphics warmUp (image); // the first paint resamples the background once
-        component.paintEntireComponent (warmUp, true);
-    }
-
-    for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        component.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-    }
-
-    state.counters["pixels"] = (double) component.getWidth() * component.getHeight();
-}
+using kestrune::bench::repaintInto;
 
 void BM_EditorFullRepaint (benchmark::State& state)
 {

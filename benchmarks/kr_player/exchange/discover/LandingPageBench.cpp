@@ -15,6 +15,7 @@
 namespace
 {
 using kestrune::bench::editorBenchSession;
+using kestrune::bench::repaintInto;
 
 struct Pack final : ArtistPackInterface
 {
@@ -76,22 +77,6 @@ VexmoorLandingPageResult fullReply()
         reply.mTopCreators.push_back (creator);
     }
     return reply;
-}
-
-void repaintInto (benchmark::State& state, juce::Component& component)
-{
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
-    {
-        juce::Graphics warmUp (image);
-        component.paintEntireComponent (warmUp, true);
-    }
-    for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        component.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
-    }
-    state.counters["pixels"] = (double) component.getWidth() * component.getHeight();
 }
 
 void BM_EditorFullRepaint (benchmark::State& state)
