@@ -381,9 +381,10 @@ TEST_F (SignUpChain, AParentClosedWhileLoadingShowsNothing)
 
 TEST_F (SignUpChain, AParentClosedWhileTheFormWaitsForItsPictureDeletesTheForm)
 {
-    // The form is made during "Loading" and waits there for its picture, which lands after the parent has closed.
-    // The sanitizer run's leak check sees a form that is never deleted.
-    juce::Image noise (juce::Image::RGB, 48, 48, false);
+    // The form is made during "Loading" and waits there for its picture, which lands after the parent has closed
+    // (dripped in over seconds, so a slow run still sees "Loading"). The sanitizer run's leak check sees a form that
+    // is never deleted.
+    juce::Image noise (juce::Image::RGB, 96, 96, false);
     juce::Random random (7);
     for (int y = 0; y < noise.getHeight(); ++y)
         for (int x = 0; x < noise.getWidth(); ++x)
