@@ -183,6 +183,11 @@ TEST_F (PresetPanelUpload, UploadFolderGathersTheFolderFromEachCaptureStoreInOrd
     addProgram (Store::signalChainPresets, "Mixed", "Alto Chain");
     addProgram (Store::signalChainPresets, "Chains only", "Lead Chain");
     addProgram (Store::compressorPresets, "Elsewhere", "Other");
+    // The stores stand in the user's documents: the empty folder must not outlive the test, or the next suites in
+    // this process or this machine find a capture library that is not theirs.
+    const auto hollow = family (Store::modelPresets).getRootFolder().getChildFile ("Hollow");
+    const std::unique_ptr<const juce::File, void (*) (const juce::File*)> removeHollow (
+        &hollow, [] (const juce::File* folder) { folder->deleteRecursively(); });
     ASSERT_EQ (family (Store::modelPresets).createFolder ("Hollow"), "");
 
     struct Row
