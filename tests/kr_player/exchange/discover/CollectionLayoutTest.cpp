@@ -2,6 +2,7 @@
 // factors: the titled rows, the tile grids, the landing grid's margin and pitch, the expansions page and the
 // header strip's fade.
 
+#include "NamedArtistPack.h"
 #include "main/ExchangeMainFixture.h"
 
 #include "exchange/discover/ArtistPacksSection.h"
@@ -216,22 +217,7 @@ TEST_F (CollectionLayout, TheHeaderStripFadesInAsTheLandingPageScrolls)
 }
 TEST_F (CollectionLayout, TheExpansionsGridRebuildsOnTheExactPopularPacksMessageOnly)
 {
-    struct Pack final : ArtistPackInterface
-    {
-        explicit Pack (std::string n)
-            : name (std::move (n))
-        {
-        }
-        std::string getName() const override
-        {
-            return name;
-        }
-        std::vector<std::unique_ptr<PresetInterface>> getPresets() const override
-        {
-            return {};
-        }
-        std::string name;
-    };
+    using Pack = kestrune::test::NamedArtistPack;
 
     Pack first ("First"), second ("Second");
     auto& viewer = main->mArtistExpansionsView.mViewer;

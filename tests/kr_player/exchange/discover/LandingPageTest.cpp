@@ -3,6 +3,7 @@
 // "Bookmarked" row's own request and its rule of four, and the packs the day shows.
 
 #include "../ManagerFixture.h"
+#include "NamedArtistPack.h"
 
 #include "api/VexmoorEntity.h"
 #include "exchange/discover/CollectionFeaturesContainer.h"
@@ -58,22 +59,7 @@ std::string landingReply (int pages, int discoverItems, int creators)
            + R"(,"top_creators":)" + creatorsJson (creators) + "}";
 }
 
-struct Pack final : ArtistPackInterface
-{
-    explicit Pack (std::string n)
-        : name (std::move (n))
-    {
-    }
-    std::string getName() const override
-    {
-        return name;
-    }
-    std::vector<std::unique_ptr<PresetInterface>> getPresets() const override
-    {
-        return {};
-    }
-    std::string name;
-};
+using Pack = kestrune::test::NamedArtistPack;
 
 struct LandingPage : ManagerFixture
 {

@@ -4,6 +4,7 @@
 // asked), with the landing page's bookmark rule, the audition message and the pack order.
 
 #include "ExchangeMainFixture.h"
+#include "NamedArtistPack.h"
 
 #include "presets/ArtistPackInterface.h"
 
@@ -16,23 +17,7 @@ using Main = VexmoorMainComponent;
 
 using ExchangeMainView = ExchangeMainFixture;
 
-/** An artist pack with a name and nothing in it. */
-struct Pack final : ArtistPackInterface
-{
-    explicit Pack (std::string n)
-        : name (std::move (n))
-    {
-    }
-    std::string getName() const override
-    {
-        return name;
-    }
-    std::vector<std::unique_ptr<PresetInterface>> getPresets() const override
-    {
-        return {};
-    }
-    std::string name;
-};
+using Pack = kestrune::test::NamedArtistPack;
 
 TEST_F (ExchangeMainView, LaysTheHeaderOutInDesignUnitsAtTheFactor)
 {
@@ -541,23 +526,6 @@ TEST_F (ExchangeMainView, AnnouncesAnAuditionedTraceWithItsIdRightAfterThePrefix
 
 TEST_F (ExchangeMainView, KeepsTheArtistPacksInByteOrderOfTheirNames)
 {
-    struct Pack final : ArtistPackInterface
-    {
-        explicit Pack (std::string n)
-            : name (std::move (n))
-        {
-        }
-        std::string getName() const override
-        {
-            return name;
-        }
-        std::vector<std::unique_ptr<PresetInterface>> getPresets() const override
-        {
-            return {};
-        }
-        std::string name;
-    };
-
     Pack b ("b"), upperA ("A"), a ("a"), empty ("");
     main->sortAndStorePointerList ({ &b, &upperA, &a });
     EXPECT_EQ (main->mArtistPacks, (std::vector<ArtistPackInterface*> { &upperA, &a, &b }));
